@@ -1657,8 +1657,11 @@ double ColoursMoved(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 // A machine whose sound device cannot be opened (no audio driver of the name
 // asked for; a driver whose device will not open) plays the game silently:
 // the start reaches the title's choices with no error box and no error log,
-// the library's log says the sound device could not be opened, and the
-// picture is the one the same start shows with a device.
+// the library's log and stderr say once that the sound device could not be
+// opened, and the picture is the one the same start shows with a device. A
+// sound plays on at its own pace there: an event that plays a short music
+// and waits for its end (music repeats, so until its position comes round)
+// goes on after the music's length, within a second more.
 TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
     VirtualDisplay display;
     if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
@@ -1666,15 +1669,16 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         const char* name;
         const char* driver;
         const char* diskFile;  // in the game folder
+        bool waitsForMusic = false;
     } cases[] = {{"a device", "dummy", nullptr},
                  {"an unknown driver", "nosuchdriver", nullptr},
-                 {"a device that will not open", "disk", "missing/disk.raw"}};
-    const std::string silentLine = "サウンドデバイスを開けなかったので音を出さずに動作します\r\n";
+                 {"a device that will not open", "disk", "missing/disk.raw"},
+                 {"an event waits for the end of a music, no device", "nosuchdriver", nullptr, true}};
+    const std::string silentLine = "サウンドデバイスを開けなかったので音を出さずに動作します";
     std::vector<uint32_t> withDevice;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GameFolder game("nosound");
-        game.WriteSampleData();
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
@@ -1682,6 +1686,42 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         environment.Set("SDL_AUDIODRIVER", c.driver);
         environment.Set("SDL_DISKAUDIOFILE", c.diskFile != nullptr ? (game.Root() / c.diskFile).c_str() : nullptr);
         environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        if (c.waitsForMusic) {
+            // Runs at once (variable 1 is 0): once the map has begun, writes a
+            // file, plays a 3-second music, reads its position in two frames
+            // after each other until the second is the smaller one (the
+            // music came to its end and round again: music always repeats),
+            // writes a second file and ends the game.
+            gamegen::GameDescription description = gamegen::SampleGame();
+            description.commonEvents.clear();
+            constexpr int32_t kSystem = 3 << 12, kBefore = 2000002, kAfter = 2000003, kText = 3000001,
+                              kWriteFile = 0x600, kLess = 4;
+            CommonEvent& waits = description.AddCommonEvent(
+                "WaitsForTheMusic",
+                {gamegen::Command({180, 30}), gamegen::Command({122, kText, kWriteFile, 0}, {"before.txt"}),
+                 gamegen::Command({140, 2 << 24, 0, 0, 0, 100, 100, 0}, {"BGM/Short.ogg"}), gamegen::Command({170}),
+                 gamegen::Command({124, kBefore, kSystem, 3}, {}, 1), gamegen::Command({180, 1}, {}, 1),
+                 gamegen::Command({124, kAfter, kSystem, 3}, {}, 1),
+                 gamegen::Command({111, 1, kAfter, kBefore, kLess}, {}, 1), gamegen::Command({401, 1}, {}, 1),
+                 gamegen::Command({171}, {}, 2), gamegen::Command({499}, {}, 1), gamegen::Command({498}),
+                 gamegen::Command({122, kText, kWriteFile, 0}, {"after.txt"}), gamegen::Command({175})});
+            waits.startByte = 0x21;
+            waits.conditionVariable = 2000001;
+            waits.conditionValue = 0;
+            game.WriteData(description);
+            fs::copy_file(game.Root() / "Data" / "BGS" / "Wind.ogg", game.Root() / "Data" / "BGM" / "Short.ogg");
+            game.SetRunLimit(std::chrono::seconds(120));
+            ASSERT_EQ(game.Run({"Test_Of_Main"}, false), 0) << game.Output();
+            EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << game.ErrorLog();
+            ASSERT_TRUE(fs::exists(game.Root() / "before.txt"));
+            ASSERT_TRUE(fs::exists(game.Root() / "after.txt"));
+            const std::chrono::duration<double> waited =
+                fs::last_write_time(game.Root() / "after.txt") - fs::last_write_time(game.Root() / "before.txt");
+            EXPECT_GE(waited.count(), 2.95);
+            EXPECT_LE(waited.count(), 4.0);
+            continue;
+        }
+        game.WriteSampleData();
         // The title's picture: two seconds after it first covered half the window.
         std::chrono::steady_clock::time_point drawnAt{};
         int code = 0;
@@ -1698,12 +1738,20 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << game.ErrorLog();
         ASSERT_FALSE(title.empty()) << "no title" << game.Output();
         const std::string log = game.Log();
+        // The one line of the game's own that a player started from a
+        // terminal reads, beside whatever the system's sound libraries say.
+        const std::string output = game.Output();
+        const size_t said = output.find(silentLine + "\n");
         if (withDevice.empty()) {
             EXPECT_EQ(log.find(silentLine), std::string::npos) << log;
+            EXPECT_EQ(said, std::string::npos) << output;
             withDevice = title;
             continue;
         }
-        EXPECT_NE(log.find(silentLine), std::string::npos) << log;
+        EXPECT_NE(log.find(silentLine + "\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(said != std::string::npos && (said == 0 || output[said - 1] == '\n') &&
+                    output.find(silentLine, said + 1) == std::string::npos)
+            << output;
         EXPECT_LT(ColoursMoved(title, withDevice), 0.02);
     }
 }
