@@ -80,6 +80,10 @@ const ReadCase kReadCases[] = {
     {"all on one line, first occurrence wins", true, "F12_Reset=0Old_DirectX_Use=1F12_Reset=1MainText_to_ClipBoard=1",
      {0, 0, 1, 3, 0, "", "", 1, 0, 0, 1, 1, 1}},
     {"text after NUL ignored", true, std::string("Start=1\0FrameSkip=2", 19), {1, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"numbers beyond the int range read as its ends", true,
+     "Start=4294967297\r\nWindowModeFlag=-9\r\nFrameSkip=-\r\n", {2147483647, 0, -9, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"a number below the int range", true, "Start=-99999999999999999999\r\n",
+     {-2147483647 - 1, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
 };
 
 TEST_F(GameIniTest, ReadCases) {

@@ -767,19 +767,32 @@ TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
     EXPECT_NE(output.find("b.yelt", message), std::string::npos);
 }
 
+// "Start=1" left by a start that was cut off: the next start says so and
+// draws in software from then on. A "Start" number that only its lowest 32
+// bits would make 1 is no such mark.
 TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
-    GameFolder game("restart");
-    game.WriteSampleData();
-    {
-        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
-        ini << "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=7\r\n";
+    const struct {
+        const char* start;
+        bool failed;
+    } rows[] = {{"1", true}, {"4294967297", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.start);
+        GameFolder game("restart");
+        game.WriteSampleData();
+        {
+            std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
+            ini << "Start=" << row.start << "\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=7\r\n";
+        }
+        ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+        EXPECT_EQ(game.Output().find("前回の起動失敗を検知しました。") != std::string::npos, row.failed)
+            << game.Output();
+        std::string ini = game.Ini();
+        EXPECT_NE(ini.find(row.failed ? "Start=0\r\nSoftModeFlag=1\r\n" : "Start=0\r\nSoftModeFlag=0\r\n"),
+                  std::string::npos)
+            << ini;
+        // "FrameSkip" 7 is clamped to 2 and written back at the end.
+        EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
     }
-    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
-    EXPECT_NE(game.Output().find("前回の起動失敗を検知しました。"), std::string::npos) << game.Output();
-    std::string ini = game.Ini();
-    EXPECT_NE(ini.find("Start=0\r\nSoftModeFlag=1\r\n"), std::string::npos) << ini;
-    // "FrameSkip" 7 is clamped to 2 and written back at the end.
-    EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
 }
 
 // Presses a key on the display's focused window, as the player would. The
