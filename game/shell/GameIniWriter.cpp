@@ -1,6 +1,7 @@
 #include "game/shell/GameIniWriter.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "Source/Library/Main/DxLog.h"
@@ -58,7 +59,14 @@ bool WriteGameIni(int start, int frameSkip) {
     // Written as the save files are: a new file beside it renamed over it,
     // never through a link (a game folder may ship "Game.ini" as a link to a
     // file elsewhere; that file is left alone and the settings not written).
-    const ReplaceResult result = ReplaceFolderFile(ProgramFolder, "Game.ini", out);
+    // A file the player made read-only is one that cannot be opened for
+    // writing: a rename over it would not ask, so it is refused here.
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(std::filesystem::path(ProgramFolder) / "Game.ini", error);
+    const bool readOnly = !error && std::filesystem::is_regular_file(status) &&
+                          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+    const ReplaceResult result = readOnly ? ReplaceResult::Failed : ReplaceFolderFile(ProgramFolder, "Game.ini", out);
     if (result == ReplaceResult::Link) {
         if (TestPlayFlag) VoDov::WriteLogText("Game.ini はリンクのため書き込みませんでした\n");
         return false;

@@ -187,12 +187,28 @@ int CountBox(const Platform::WCHAR*, const Platform::WCHAR*, Platform::UINT) {
     return Platform::IDOK;
 }
 
+// A file that cannot be written: its folder is missing, or the player made
+// the file read-only (it keeps its text and its mode).
 TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
-    ProgramFolder = folder_ + "/missing/";
     Platform::SetMessageBoxHandler(CountBox);
-    boxes = 0;
-    EXPECT_FALSE(WriteGameIni(0, 0));
-    EXPECT_EQ(boxes, 1);
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "no folder");
+        ProgramFolder = folder_ + (readOnly ? "/" : "/missing/");
+        if (readOnly) {
+            WriteIni("FrameSkip=2\r\n");
+            std::filesystem::permissions(folder_ + "/Game.ini", std::filesystem::perms::owner_read |
+                                                                    std::filesystem::perms::group_read |
+                                                                    std::filesystem::perms::others_read);
+        }
+        boxes = 0;
+        EXPECT_FALSE(WriteGameIni(0, 0));
+        EXPECT_EQ(boxes, 1);
+        if (!readOnly) continue;
+        EXPECT_EQ(ReadIni(), "FrameSkip=2\r\n");
+        struct stat st {};
+        ASSERT_EQ(stat((folder_ + "/Game.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
     Platform::SetMessageBoxHandler(nullptr);
 }
 

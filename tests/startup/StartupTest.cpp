@@ -286,6 +286,8 @@ TEST(Startup, GameEndsItselfThroughItsEndCommand) {
 // language. Its end still writes the player's settings back, in the language
 // the file was last written in by the game (a run that never read the game's
 // data knows only the system's): the file comes back as the player left it.
+// A file the player made read-only is left as it is, with the write error's
+// message.
 TEST(Startup, MissingDataFolderStopsWithMessage) {
     const std::string settings = "\r\nFrameSkip=2\r\nProxy=\r\nProxyPort=\r\nScreenShotFlag=0\r\nF12_Reset=1\r\n"
                                  "Display_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\n";
@@ -294,6 +296,7 @@ TEST(Startup, MissingDataFolderStopsWithMessage) {
         const char* locale;
         const char* message;
         std::string ini;  // as the player left it; empty: no file
+        bool readOnly = false;
     } rows[] = {
         {"no file", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。", ""},
         {"a Japanese game, an English system", "en_US.UTF-8", "The following game data folder could not be found",
@@ -302,18 +305,24 @@ TEST(Startup, MissingDataFolderStopsWithMessage) {
         {"an English game, a Japanese system", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした",
          "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON" +
              settings},
+        {"a file the player made read-only", "ja_JP.UTF-8", "Game.iniに書き込めませんでした。",
+         "Start=1\r\nFrameSkip=2\r\n", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         GameFolder game("nodata");
         game.SetSystemLocale(row.locale);
         if (!row.ini.empty()) std::ofstream(game.Root() / "Game.ini", std::ios::binary) << row.ini;
+        if (row.readOnly)
+            fs::permissions(game.Root() / "Game.ini",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         // A failed start is no normal end: a script can tell them apart.
         ASSERT_EQ(game.Run({}, false), 1);
         EXPECT_NE(game.Output().find(row.message), std::string::npos) << game.Output();
         EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
-        // The library never started, and the end still writes the settings.
-        EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+        // The library never started, and the end still writes the settings,
+        // unless the player made the file read-only: then it says so.
+        if (!row.readOnly) EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
         if (!row.ini.empty()) EXPECT_EQ(game.Ini(), row.ini);
     }
 }
