@@ -1,5 +1,7 @@
 #include "game/base/GameIni.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,13 +39,17 @@ std::string ReadFileText(const std::string& path) {
     return text;
 }
 
-// Integer value of `key` read from at most `width` characters (0: unbounded), atoi style.
+// Integer value of `key` read from at most `width` characters (0: unbounded),
+// atoi style. A number beyond the int range reads as the nearest int: cut to
+// 32 bits, "Start=4294967297" would read as 1 and take a sound start for a
+// failed one.
 int ReadInt(const std::string& text, const char* key, size_t width, int fallback) {
     size_t at = text.find(key);
     if (at == std::string::npos) return fallback;
     at += std::char_traits<char>::length(key);
     std::string digits = width ? text.substr(at, width) : text.substr(at);
-    return std::atoi(digits.c_str());
+    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 // Text value of `key` up to the line end. A CR that ends the value belongs to the
@@ -63,8 +69,10 @@ void ReadText(const std::string& text, const char* key, std::string& value) {
 
 }  // namespace
 
+std::string ReadGameIniText() { return ReadFileText(ProgramFolder + "Game.ini"); }
+
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundPermission, int* frameSkip) {
-    std::string raw = ReadFileText(ProgramFolder + "Game.ini");
+    std::string raw = ReadGameIniText();
     std::string text;
     for (char c : raw) {
         if (c == '\0') break;

@@ -21,6 +21,9 @@ extern int OldDirectXUse;
 extern int ClipBoardUse;
 extern int MainTextToClipBoard;
 
+// The file's text as the reader takes it (at most its first 5000 bytes;
+// empty when it cannot be read).
+std::string ReadGameIniText();
 // Reads the file (defaults for missing keys or a missing file); always 1.
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundPermission, int* frameSkip);
 // The writer is the shell's (game/shell/GameIniWriter.h): it tells the player

@@ -1,6 +1,7 @@
 #include "game/shell/GameIniWriter.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "Source/Library/Main/DxLog.h"
@@ -15,6 +16,14 @@
 namespace {
 
 constexpr size_t kWriteBytes = 30000;
+// The file's layout in the current message language, which the "SEandBGM"
+// line's comment is written in.
+const char* FileFormat() {
+    return GetMessageText(
+        "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
+        "FrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
+        "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n");
+}
 // Each text value is cut to this length so that the whole text fits the write buffer.
 constexpr size_t kMaxTextValue = 10000;
 
@@ -34,12 +43,10 @@ std::string SafeText(const std::string& value) {
 
 bool WriteGameIni(int start, int frameSkip) {
     std::string proxy = SafeText(ProxyText), proxyPort = SafeText(ProxyPortText);
-    std::string formatted = FormatMessageText(
-        "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
-        "FrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
-        "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n",
-        start, SoftModeFlag, WindowModeFlag, SoundPermission, frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag,
-        F12ResetFlag, DisplayNumber, OldDirectXUse, ClipBoardUse, MainTextToClipBoard);
+    std::string formatted = MessageTextDetail::Format(FileFormat(), start, SoftModeFlag, WindowModeFlag, SoundPermission,
+                                                      frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag,
+                                                      F12ResetFlag, DisplayNumber, OldDirectXUse, ClipBoardUse,
+                                                      MainTextToClipBoard);
     if (formatted.size() >= kWriteBytes) formatted.resize(kWriteBytes - 1);
     // Text-mode line ends: nothing on this system adds the CR, so it is written here.
     std::string out;
@@ -52,7 +59,14 @@ bool WriteGameIni(int start, int frameSkip) {
     // Written as the save files are: a new file beside it renamed over it,
     // never through a link (a game folder may ship "Game.ini" as a link to a
     // file elsewhere; that file is left alone and the settings not written).
-    const ReplaceResult result = ReplaceFolderFile(ProgramFolder, "Game.ini", out);
+    // A file the player made read-only is one that cannot be opened for
+    // writing: a rename over it would not ask, so it is refused here.
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(std::filesystem::path(ProgramFolder) / "Game.ini", error);
+    const bool readOnly = !error && std::filesystem::is_regular_file(status) &&
+                          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+    const ReplaceResult result = readOnly ? ReplaceResult::Failed : ReplaceFolderFile(ProgramFolder, "Game.ini", out);
     if (result == ReplaceResult::Link) {
         if (TestPlayFlag) VoDov::WriteLogText("Game.ini はリンクのため書き込みませんでした\n");
         return false;
@@ -65,4 +79,27 @@ bool WriteGameIni(int start, int frameSkip) {
         return false;
     }
     return true;
+}
+
+int GameIniCommentLanguage() {
+    const std::string text = ReadGameIniText();
+    const std::string key = "SEandBGM=";
+    size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    at += key.size();
+    while (at < text.size() && (text[at] == '-' || text[at] == '+' || (text[at] >= '0' && text[at] <= '9'))) ++at;
+    const int kept = MessageLanguage;
+    int found = -1;
+    for (int language : {0, 1}) {
+        MessageLanguage = language;
+        // The comment: what follows the value on the format's "SEandBGM" line.
+        const std::string format = FileFormat();
+        const size_t line = format.find(key + "%d");
+        if (line == std::string::npos) continue;
+        const size_t from = line + key.size() + 2;
+        const std::string comment = format.substr(from, format.find('\n', from) - from);
+        if (!comment.empty() && text.compare(at, comment.size(), comment) == 0) found = language;
+    }
+    MessageLanguage = kept;
+    return found;
 }

@@ -90,6 +90,9 @@ std::unique_ptr<char> midiPlayer;
 // folder writes nothing.
 bool gameIniRead = false;
 bool programFolderKnown = false;
+// Whether the message language is the game's own, from its basic data;
+// before that it is the system's.
+bool gameLanguageKnown = false;
 
 // Game.dat as the start-up decoded it, before the start-up's own changes;
 // the first reset pass takes it so that the file is decoded once.
@@ -596,6 +599,7 @@ int StartGame(const std::string& commandLine) {
     const bool basicDataRead = LoadBasicData(GameFolder + DataFolder + "BasicData/Game.dat", true);
     DataReadStopHook = nullptr;
     if (basicDataRead) StartupBasicData = GameBasicData;
+    gameLanguageKnown = basicDataRead;
     if (CloseRequested()) return 0;
     ApplyBasicDataToLibrary();
     MidiEnabled = 1;
@@ -887,6 +891,13 @@ void ShutDownGame(int exitCode) {
         ReadGameIni(&start, &SoftModeFlag, &WindowModeFlag, &SoundPermission, &frameSkip);
         FrameSkipSetting = std::clamp(frameSkip, 0, 2);
         gameIniRead = true;
+        // A run that ended before it read the game's data knows only the
+        // system's language: the file keeps the language a run of the game
+        // last wrote it in.
+        if (!gameLanguageKnown) {
+            const int language = GameIniCommentLanguage();
+            if (language >= 0) MessageLanguage = language;
+        }
     }
     if (gameIniRead) WriteGameIni(0, FrameSkipSetting);
     Platform::Sleep(100);

@@ -639,6 +639,31 @@ TEST_F(ToolCommandLine, ImageFixMakesItsFolderAndNamesAFailedFileWithItsPath) {
     EXPECT_GT(fs::file_size(root_ / "new" / "images" / "png_grey8.png"), 0u);
 }
 
+// The archive tool extracts into a folder that is not there yet, making it
+// and the folders above it, as the fixture writers do; where no folder can be
+// made it names the folder and why, in one line.
+TEST_F(ToolCommandLine, ArchiveExtractMakesItsFolder) {
+    fs::create_directories(root_ / "source");
+    std::ofstream(root_ / "source" / "a.txt", std::ios::binary) << "top level";
+    const std::string archive = (root_ / "a.yelt").string();
+    ASSERT_EQ(RunTool(ARCHIVE_TOOL, {"pack", (root_ / "source").string(), archive}, root_).code, 0);
+    for (const char* folder : {"okdir", "new/deeper"}) {
+        SCOPED_TRACE(folder);
+        const ToolRun made = RunTool(ARCHIVE_TOOL, {"extract", archive, folder}, root_);
+        EXPECT_EQ(made.code, 0) << made.err;
+        EXPECT_EQ(made.err, "");
+        EXPECT_EQ(ReadText(root_ / folder / "a.txt"), "top level");
+    }
+    const std::string belowAFile = "archive: cannot create " + (root_ / "plain" / "out").string() + ": ",
+                      ontoAFile = "archive: cannot create " + (root_ / "plain").string() + ": ";
+    ExpectCases(ARCHIVE_TOOL, root_,
+                {
+                    {"below a file", {"extract", "@/a.yelt", "@/plain/out"}, 1, belowAFile.c_str()},
+                    {"onto a file", {"extract", "@/a.yelt", "@/plain"}, 1, ontoAFile.c_str()},
+                });
+    EXPECT_EQ(ReadText(root_ / "plain"), "a file");
+}
+
 // The Ogg muxer names the file at fault and says why in one line: a file
 // that is missing or cannot be read is not taken for one without Ogg pages.
 TEST_F(ToolCommandLine, OggMuxSaysWhichFileFailedAndWhy) {

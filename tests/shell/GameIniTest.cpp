@@ -80,6 +80,10 @@ const ReadCase kReadCases[] = {
     {"all on one line, first occurrence wins", true, "F12_Reset=0Old_DirectX_Use=1F12_Reset=1MainText_to_ClipBoard=1",
      {0, 0, 1, 3, 0, "", "", 1, 0, 0, 1, 1, 1}},
     {"text after NUL ignored", true, std::string("Start=1\0FrameSkip=2", 19), {1, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"numbers beyond the int range read as its ends", true,
+     "Start=4294967297\r\nWindowModeFlag=-9\r\nFrameSkip=-\r\n", {2147483647, 0, -9, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
+    {"a number below the int range", true, "Start=-99999999999999999999\r\n",
+     {-2147483647 - 1, 0, 1, 3, 0, "", "", 1, 1, 0, 0, 1, 0}},
 };
 
 TEST_F(GameIniTest, ReadCases) {
@@ -183,12 +187,28 @@ int CountBox(const Platform::WCHAR*, const Platform::WCHAR*, Platform::UINT) {
     return Platform::IDOK;
 }
 
+// A file that cannot be written: its folder is missing, or the player made
+// the file read-only (it keeps its text and its mode).
 TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
-    ProgramFolder = folder_ + "/missing/";
     Platform::SetMessageBoxHandler(CountBox);
-    boxes = 0;
-    EXPECT_FALSE(WriteGameIni(0, 0));
-    EXPECT_EQ(boxes, 1);
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "no folder");
+        ProgramFolder = folder_ + (readOnly ? "/" : "/missing/");
+        if (readOnly) {
+            WriteIni("FrameSkip=2\r\n");
+            std::filesystem::permissions(folder_ + "/Game.ini", std::filesystem::perms::owner_read |
+                                                                    std::filesystem::perms::group_read |
+                                                                    std::filesystem::perms::others_read);
+        }
+        boxes = 0;
+        EXPECT_FALSE(WriteGameIni(0, 0));
+        EXPECT_EQ(boxes, 1);
+        if (!readOnly) continue;
+        EXPECT_EQ(ReadIni(), "FrameSkip=2\r\n");
+        struct stat st {};
+        ASSERT_EQ(stat((folder_ + "/Game.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
     Platform::SetMessageBoxHandler(nullptr);
 }
 

@@ -57,6 +57,8 @@ public:
         fs::copy_file(GAME_BINARY, root_ / "Game");
     }
     const fs::path& Root() const { return root_; }
+    // The system's locale the game starts with (its messages' language).
+    void SetSystemLocale(const std::string& locale) { systemLocale_ = locale; }
 
     void WriteSampleData() { WriteData(gamegen::SampleGame()); }
 
@@ -137,7 +139,7 @@ public:
             environment.push_back(*variable);
         }
         environment.push_back("XDG_RUNTIME_DIR=" + root_.string());
-        environment.push_back("LC_MESSAGES=ja_JP.UTF-8");
+        environment.push_back("LC_MESSAGES=" + systemLocale_);
         std::vector<char*> environmentPointers;
         for (std::string& e : environment) environmentPointers.push_back(e.data());
         environmentPointers.push_back(nullptr);
@@ -190,6 +192,7 @@ public:
     std::string ErrorLog() const { return ReadText(root_ / "Game_ErrorLog.txt"); }
 
 private:
+    std::string systemLocale_ = "ja_JP.UTF-8";
     void AddFolder(VoDov::ArchiveWriterNode& node, const fs::path& folder) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             VoDov::ArchiveWriterNode child;
@@ -279,15 +282,49 @@ TEST(Startup, GameEndsItselfThroughItsEndCommand) {
     EXPECT_EQ(folder.Ini().rfind("Start=0\r\n", 0), 0u);
 }
 
+// A start without its data folder stops with its message, in the system's
+// language. Its end still writes the player's settings back, in the language
+// the file was last written in by the game (a run that never read the game's
+// data knows only the system's): the file comes back as the player left it.
+// A file the player made read-only is left as it is, with the write error's
+// message.
 TEST(Startup, MissingDataFolderStopsWithMessage) {
-    GameFolder game("nodata");
-    // A failed start is no normal end: a script can tell them apart.
-    ASSERT_EQ(game.Run({}, false), 1);
-    EXPECT_NE(game.Output().find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos)
-        << game.Output();
-    EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
-    // The library never started, and the end still writes the settings.
-    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+    const std::string settings = "\r\nFrameSkip=2\r\nProxy=\r\nProxyPort=\r\nScreenShotFlag=0\r\nF12_Reset=1\r\n"
+                                 "Display_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\n";
+    const struct {
+        const char* name;
+        const char* locale;
+        const char* message;
+        std::string ini;  // as the player left it; empty: no file
+        bool readOnly = false;
+    } rows[] = {
+        {"no file", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。", ""},
+        {"a Japanese game, an English system", "en_US.UTF-8", "The following game data folder could not be found",
+         "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=1  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり" +
+             settings},
+        {"an English game, a Japanese system", "ja_JP.UTF-8", "以下のゲームデータのフォルダが見つかりませんでした",
+         "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=2  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON" +
+             settings},
+        {"a file the player made read-only", "ja_JP.UTF-8", "Game.iniに書き込めませんでした。",
+         "Start=1\r\nFrameSkip=2\r\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GameFolder game("nodata");
+        game.SetSystemLocale(row.locale);
+        if (!row.ini.empty()) std::ofstream(game.Root() / "Game.ini", std::ios::binary) << row.ini;
+        if (row.readOnly)
+            fs::permissions(game.Root() / "Game.ini",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        // A failed start is no normal end: a script can tell them apart.
+        ASSERT_EQ(game.Run({}, false), 1);
+        EXPECT_NE(game.Output().find(row.message), std::string::npos) << game.Output();
+        EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
+        // The library never started, and the end still writes the settings,
+        // unless the player made the file read-only: then it says so.
+        if (!row.readOnly) EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+        if (!row.ini.empty()) EXPECT_EQ(game.Ini(), row.ini);
+    }
 }
 
 // Without its common events no game can run: the reset pass says why and the
@@ -365,7 +402,8 @@ TEST(Startup, GameDatIsReadOnce) {
 // A close request while the start-up is still loading (here a large archived
 // Game.dat) ends the loading at once and the program in order: within a second
 // more than the same program's end after a close at its title. The player's
-// settings in Game.ini are kept, whether the loading had read them or not.
+// settings in Game.ini are kept, whether the loading had read them or not:
+// the file the player left comes back as it was.
 TEST(Startup, CloseDuringLoadingEndsInOrder) {
     GameFolder game("slowload");
     game.PadArchivedGameDat(size_t{24} << 20);
@@ -375,13 +413,18 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     ASSERT_GE(ending, 0.0);
 
     fs::remove(game.Root() / "Log.txt");
-    const char* const settings[] = {"FrameSkip=2\r\n", "ScreenShotFlag=0\r\n", "F12_Reset=0\r\n",
-                                    "ClipBoard_Use=0\r\n"};
-    {
-        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
-        ini << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
-        for (const char* setting : settings) ini << setting;
+    // The file as the run left it, with the player's changes.
+    std::string ini = game.Ini();
+    ASSERT_NE(ini.find("SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\n"), std::string::npos) << ini;
+    for (const auto& [from, to] : {std::pair{"FrameSkip=0\r\n", "FrameSkip=2\r\n"},
+                                   {"ScreenShotFlag=1\r\n", "ScreenShotFlag=0\r\n"},
+                                   {"F12_Reset=1\r\n", "F12_Reset=0\r\n"},
+                                   {"ClipBoard_Use=1\r\n", "ClipBoard_Use=0\r\n"}}) {
+        const size_t at = ini.find(from);
+        ASSERT_NE(at, std::string::npos) << from << ini;
+        ini.replace(at, std::string(from).size(), to);
     }
+    std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
     game.SetCloseDelay(std::chrono::milliseconds(0));
     ASSERT_EQ(game.Run({"Test_Of_Main"}, [&] { return game.Log().find("Main 初期化開始") != std::string::npos; }), 0)
         << game.Output();
@@ -389,8 +432,7 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     EXPECT_LT(game.CloseToExit().count(), ending + 1.0) << "the end alone takes " << ending << " s";
     std::string log = game.Log();
     EXPECT_EQ(log.find("タイトル処理開始"), std::string::npos) << log;
-    EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u) << game.Ini();
-    for (const char* setting : settings) EXPECT_NE(game.Ini().find(setting), std::string::npos) << game.Ini();
+    EXPECT_EQ(game.Ini(), ini);
 }
 
 // A private X server for the tests that need real message boxes (SDL shows
@@ -734,19 +776,32 @@ TEST(Startup, ArchivesOfTwoSchemesStopWithBothNames) {
     EXPECT_NE(output.find("b.yelt", message), std::string::npos);
 }
 
+// "Start=1" left by a start that was cut off: the next start says so and
+// draws in software from then on. A "Start" number that only its lowest 32
+// bits would make 1 is no such mark.
 TEST(Startup, FailedPreviousStartSelectsSoftwareDrawing) {
-    GameFolder game("restart");
-    game.WriteSampleData();
-    {
-        std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
-        ini << "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=7\r\n";
+    const struct {
+        const char* start;
+        bool failed;
+    } rows[] = {{"1", true}, {"4294967297", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.start);
+        GameFolder game("restart");
+        game.WriteSampleData();
+        {
+            std::ofstream ini(game.Root() / "Game.ini", std::ios::binary);
+            ini << "Start=" << row.start << "\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=7\r\n";
+        }
+        ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
+        EXPECT_EQ(game.Output().find("前回の起動失敗を検知しました。") != std::string::npos, row.failed)
+            << game.Output();
+        std::string ini = game.Ini();
+        EXPECT_NE(ini.find(row.failed ? "Start=0\r\nSoftModeFlag=1\r\n" : "Start=0\r\nSoftModeFlag=0\r\n"),
+                  std::string::npos)
+            << ini;
+        // "FrameSkip" 7 is clamped to 2 and written back at the end.
+        EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
     }
-    ASSERT_EQ(game.Run({"Test_Of_Main"}, true), 0) << game.Output();
-    EXPECT_NE(game.Output().find("前回の起動失敗を検知しました。"), std::string::npos) << game.Output();
-    std::string ini = game.Ini();
-    EXPECT_NE(ini.find("Start=0\r\nSoftModeFlag=1\r\n"), std::string::npos) << ini;
-    // "FrameSkip" 7 is clamped to 2 and written back at the end.
-    EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
 }
 
 // Presses a key on the display's focused window, as the player would. The
@@ -1624,8 +1679,11 @@ double ColoursMoved(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 // A machine whose sound device cannot be opened (no audio driver of the name
 // asked for; a driver whose device will not open) plays the game silently:
 // the start reaches the title's choices with no error box and no error log,
-// the library's log says the sound device could not be opened, and the
-// picture is the one the same start shows with a device.
+// the library's log and stderr say once that the sound device could not be
+// opened, and the picture is the one the same start shows with a device. A
+// sound plays on at its own pace there: an event that plays a short music
+// and waits for its end (music repeats, so until its position comes round)
+// goes on after the music's length, within a second more.
 TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
     VirtualDisplay display;
     if (display.Name().empty() || !display.Alive()) GTEST_SKIP() << "no Xvfb";
@@ -1633,15 +1691,16 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         const char* name;
         const char* driver;
         const char* diskFile;  // in the game folder
+        bool waitsForMusic = false;
     } cases[] = {{"a device", "dummy", nullptr},
                  {"an unknown driver", "nosuchdriver", nullptr},
-                 {"a device that will not open", "disk", "missing/disk.raw"}};
-    const std::string silentLine = "サウンドデバイスを開けなかったので音を出さずに動作します\r\n";
+                 {"a device that will not open", "disk", "missing/disk.raw"},
+                 {"an event waits for the end of a music, no device", "nosuchdriver", nullptr, true}};
+    const std::string silentLine = "サウンドデバイスを開けなかったので音を出さずに動作します";
     std::vector<uint32_t> withDevice;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GameFolder game("nosound");
-        game.WriteSampleData();
         ScopedEnvironment environment;
         environment.Set("DISPLAY", display.Name().c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
@@ -1649,6 +1708,42 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         environment.Set("SDL_AUDIODRIVER", c.driver);
         environment.Set("SDL_DISKAUDIOFILE", c.diskFile != nullptr ? (game.Root() / c.diskFile).c_str() : nullptr);
         environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        if (c.waitsForMusic) {
+            // Runs at once (variable 1 is 0): once the map has begun, writes a
+            // file, plays a 3-second music, reads its position in two frames
+            // after each other until the second is the smaller one (the
+            // music came to its end and round again: music always repeats),
+            // writes a second file and ends the game.
+            gamegen::GameDescription description = gamegen::SampleGame();
+            description.commonEvents.clear();
+            constexpr int32_t kSystem = 3 << 12, kBefore = 2000002, kAfter = 2000003, kText = 3000001,
+                              kWriteFile = 0x600, kLess = 4;
+            CommonEvent& waits = description.AddCommonEvent(
+                "WaitsForTheMusic",
+                {gamegen::Command({180, 30}), gamegen::Command({122, kText, kWriteFile, 0}, {"before.txt"}),
+                 gamegen::Command({140, 2 << 24, 0, 0, 0, 100, 100, 0}, {"BGM/Short.ogg"}), gamegen::Command({170}),
+                 gamegen::Command({124, kBefore, kSystem, 3}, {}, 1), gamegen::Command({180, 1}, {}, 1),
+                 gamegen::Command({124, kAfter, kSystem, 3}, {}, 1),
+                 gamegen::Command({111, 1, kAfter, kBefore, kLess}, {}, 1), gamegen::Command({401, 1}, {}, 1),
+                 gamegen::Command({171}, {}, 2), gamegen::Command({499}, {}, 1), gamegen::Command({498}),
+                 gamegen::Command({122, kText, kWriteFile, 0}, {"after.txt"}), gamegen::Command({175})});
+            waits.startByte = 0x21;
+            waits.conditionVariable = 2000001;
+            waits.conditionValue = 0;
+            game.WriteData(description);
+            fs::copy_file(game.Root() / "Data" / "BGS" / "Wind.ogg", game.Root() / "Data" / "BGM" / "Short.ogg");
+            game.SetRunLimit(std::chrono::seconds(120));
+            ASSERT_EQ(game.Run({"Test_Of_Main"}, false), 0) << game.Output();
+            EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << game.ErrorLog();
+            ASSERT_TRUE(fs::exists(game.Root() / "before.txt"));
+            ASSERT_TRUE(fs::exists(game.Root() / "after.txt"));
+            const std::chrono::duration<double> waited =
+                fs::last_write_time(game.Root() / "after.txt") - fs::last_write_time(game.Root() / "before.txt");
+            EXPECT_GE(waited.count(), 2.95);
+            EXPECT_LE(waited.count(), 4.0);
+            continue;
+        }
+        game.WriteSampleData();
         // The title's picture: two seconds after it first covered half the window.
         std::chrono::steady_clock::time_point drawnAt{};
         int code = 0;
@@ -1665,12 +1760,20 @@ TEST(Startup, WithoutASoundDeviceTheTitleShowsAsWithOne) {
         EXPECT_FALSE(fs::exists(game.Root() / "Game_ErrorLog.txt")) << game.ErrorLog();
         ASSERT_FALSE(title.empty()) << "no title" << game.Output();
         const std::string log = game.Log();
+        // The one line of the game's own that a player started from a
+        // terminal reads, beside whatever the system's sound libraries say.
+        const std::string output = game.Output();
+        const size_t said = output.find(silentLine + "\n");
         if (withDevice.empty()) {
             EXPECT_EQ(log.find(silentLine), std::string::npos) << log;
+            EXPECT_EQ(said, std::string::npos) << output;
             withDevice = title;
             continue;
         }
-        EXPECT_NE(log.find(silentLine), std::string::npos) << log;
+        EXPECT_NE(log.find(silentLine + "\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(said != std::string::npos && (said == 0 || output[said - 1] == '\n') &&
+                    output.find(silentLine, said + 1) == std::string::npos)
+            << output;
         EXPECT_LT(ColoursMoved(title, withDevice), 0.02);
     }
 }

@@ -344,6 +344,17 @@ int Extract(int argc, char** argv) {
         std::fprintf(stderr, "archive: cannot create %s: %s\n", target.c_str(), link.c_str());
         return 1;
     }
+    // The folder is made when it is not there, as the fixture writers make theirs.
+    {
+        std::error_code error;
+        fs::create_directories(target, error);
+        if (error || !fs::is_directory(target, error)) {
+            std::fprintf(stderr, "archive: cannot create %s: %s\n", target.c_str(),
+                         (error ? error : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+            CloseArchiveRecord(&archive);
+            return 1;
+        }
+    }
     bool ok = true;
     // The path below the target of every folder met so far, by its record.
     std::map<uint64_t, fs::path> folders = {{0, fs::path()}};

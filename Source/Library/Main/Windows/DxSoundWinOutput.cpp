@@ -19,6 +19,7 @@
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/Debug.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Thread.h"
@@ -430,6 +431,10 @@ int InitializeSoundOutput() {
             // up. Any other failure leaves the sound system stopped.
             if (!wasapiFoundNoDevice) return -1;
             LogWideText(u"サウンドデバイスを開けなかったので音を出さずに動作します\n");
+            // Whoever started the program from a terminal reads the system
+            // sound libraries' own complaints there: one line says what the
+            // program makes of them.
+            Platform::WriteErrorOutput(u"サウンドデバイスを開けなかったので音を出さずに動作します\n");
             StartNullDevice();
             o.outputInterface = reinterpret_cast<void*>(1);
         }
