@@ -1096,8 +1096,8 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
 
 // One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its
-// title-bar button, a double-click on the title bar, a pager), or drags the
-// window's corner out to a size.
+// title-bar button, a double-click on the title bar, a pager), drags the
+// window's corner out to a size, or drags its title bar to a place.
 struct PlayerStep {
     PlayerStep(const char* key) : key(key) {}
     static PlayerStep Manager(bool maximise) {
@@ -1111,9 +1111,18 @@ struct PlayerStep {
         step.dragHeight = height;
         return step;
     }
+    static PlayerStep Move(int x, int y) {
+        PlayerStep step(nullptr);
+        step.move = true;
+        step.moveX = x;
+        step.moveY = y;
+        return step;
+    }
     const char* key;
     bool maximise = false;
     int dragWidth = 0, dragHeight = 0;
+    bool move = false;
+    int moveX = 0, moveY = 0;
 };
 
 // Runs the game on a display (1280 x 1024 unless a test asks for another)
@@ -1241,6 +1250,8 @@ protected:
                 EXPECT_TRUE(PressKey(step.key));
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
+            } else if (step.move) {
+                EXPECT_TRUE(windows.Move(window, step.moveX, step.moveY));
             } else {
                 EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
             }
@@ -1351,8 +1362,11 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
 // more each time), with its frame whole on the display, and the same picture
 // in it. Then the window's corner is dragged far past the display: the
 // window is made as large as the display holds at the picture's shape, frame
-// and title bar on the display too. On an even display and on an odd one,
-// whose centring and maximised rate leave odd pixels.
+// and title bar on the display too. The player moves it partly off the
+// display; the key maximises it and gives back a normal window at the game's
+// own size (the key always gives that), in the place the window had before
+// the maximise, frame and title bar whole on the display. On an even display
+// and on an odd one, whose centring and maximised rate leave odd pixels.
 TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
@@ -1374,14 +1388,23 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         {"manager, manager", {maximiseByManager, restoreByManager}},
         {"key, manager, manager, key", {maximiseByKey, restoreByManager, maximiseByManager, restoreByKey}},
     };
-    std::vector<PlayerStep> steps;
-    for (const auto& road : roads)
-        for (const RoadStep& step : road.steps) steps.push_back(step.step);
-    steps.push_back(PlayerStep::Drag(4000, 3000));
+    // The dragged window is then moved partly off the display, past its
+    // top-left corner or its bottom-right one, before the key's maximise.
+    const struct {
+        int width, height;
+        int moveX, moveY;
+    } displays[] = {{1280, 1024, -40, -10}, {1281, 1081, 900, 800}};
     drawnPicture_ = 0.1;
-    for (const auto& size : {std::pair{1280, 1024}, std::pair{1281, 1081}}) {
-        displayWidth_ = size.first;
-        displayHeight_ = size.second;
+    for (const auto& size : displays) {
+        displayWidth_ = size.width;
+        displayHeight_ = size.height;
+        std::vector<PlayerStep> steps;
+        for (const auto& road : roads)
+            for (const RoadStep& step : road.steps) steps.push_back(step.step);
+        steps.push_back(PlayerStep::Drag(4000, 3000));
+        steps.push_back(PlayerStep::Move(size.moveX, size.moveY));
+        steps.push_back(key);
+        steps.push_back(key);
         const std::string displayName = std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_);
         SCOPED_TRACE(displayName);
         GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + displayName);
@@ -1447,6 +1470,20 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         EXPECT_LE(std::abs(h - (w * 3 + 2) / 4), 1) << w << " x " << h;
         EXPECT_TRUE(dragged.lastColumnDrawn);
         EXPECT_EQ(dragged.lastRow, h - 1);
+        // Moved partly off the display, then maximised by the key.
+        const WindowLook& moved = looks[++at];
+        const WindowLook maximised = lookAt(++at, "the dragged window maximised by the key");
+        EXPECT_EQ(maximised.geometry.width, displayWidth_);
+        // Restored by the key: the game's size, in the place the window had
+        // before the maximise. The key's maximise moved it onto the display
+        // first, as every change of the window's style or scale does.
+        const WindowLook restored = lookAt(++at, "the dragged window restored by the key");
+        EXPECT_EQ(restored.geometry.width, before.geometry.width);
+        EXPECT_EQ(restored.geometry.height, before.geometry.height);
+        EXPECT_NEAR(restored.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - moved.frame.width), 1);
+        EXPECT_NEAR(restored.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - moved.frame.height), 1);
+        EXPECT_EQ(restored.firstRow, before.firstRow);
+        EXPECT_EQ(restored.lastRow, before.lastRow);
     }
 }
 

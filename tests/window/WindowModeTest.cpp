@@ -200,6 +200,42 @@ TEST_F(WindowMode, AWindowDraggedPastTheDisplayIsCorrectedOntoIt) {
     EXPECT_EQ(Client().bottom, 1175);
 }
 
+// A new style or scale keeps the window, frame and title bar with the
+// client area, on the work area: from a place partly off its top-left or its
+// bottom-right (the player may drag it there), and with its top-left edges
+// inside where the window is larger than the area.
+TEST_F(WindowMode, AStyleOrScaleChangeBringsTheWholeFrameOntoTheWorkArea) {
+    const struct {
+        const char* name;
+        int clientX, clientY;  // where the player left the client area
+        int styleKind;
+        double rate;
+        Platform::RECT outer;
+    } cases[] = {
+        {"title bar above the display", -39, 10, 7, 1, {0, 0, 642, 505}},
+        {"past the bottom-right corner", 1601, 1020, 0, 1.5, {958, 455, 1920, 1200}},
+        {"larger than the display", 101, 120, 0, 3, {0, 0, 1922, 1465}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        VoDov::SetWindowStyleKind(c.styleKind);
+        VoDov::SetWindowScaleRate(c.rate, c.rate);
+        const Platform::RECT outer = Outer();
+        EXPECT_EQ(outer.left, c.outer.left);
+        EXPECT_EQ(outer.top, c.outer.top);
+        EXPECT_EQ(outer.right, c.outer.right);
+        EXPECT_EQ(outer.bottom, c.outer.bottom);
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
+}
+
 TEST_F(WindowMode, MovedWindowMovesTheMouseOrigin) {
     ASSERT_EQ(Start(), 0);
     Platform::PushSyntheticMoved(Window(), 100, 200);

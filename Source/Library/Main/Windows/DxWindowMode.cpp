@@ -151,9 +151,14 @@ void ApplyWindowStyle(int recentre) {
             y = area.top + ((area.bottom - area.top) - height) / 2;
         }
         if (WinData.Settings.PositionSet) x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
-        RECT work = DisplayWorkArea();
-        if (x + WinData.FrameWidths.left < work.left) x = work.left - WinData.FrameWidths.left;
-        if (y + WinData.FrameWidths.top < work.top) y = work.top - WinData.FrameWidths.top;
+        // The whole window, frame and title bar with the client area, is
+        // moved onto the work area: a client area kept inside alone would
+        // leave the title bar and its close button above the display, where
+        // the player cannot reach them. Where the window is larger than the
+        // area, its top-left edges stay inside.
+        const RECT work = DisplayWorkArea();
+        x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
         WinData.Fitting = 1;
         SetWindowPos(window, HWND_NOTOPMOST, x, y, width, height, SWP_FRAMECHANGED);
         WinData.Fitting = 0;
