@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1097,7 +1098,8 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
 // One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its
 // title-bar button, a double-click on the title bar, a pager), drags the
-// window's corner out to a size, or drags its title bar to a place.
+// window's corner out to a size, or drags its title bar to a place (which
+// another client may do as well, after naming frame sizes for the window).
 struct PlayerStep {
     PlayerStep(const char* key) : key(key) {}
     static PlayerStep Manager(bool maximise) {
@@ -1118,11 +1120,18 @@ struct PlayerStep {
         step.moveY = y;
         return step;
     }
+    // frame: left, right, top, bottom.
+    static PlayerStep MoveNamingFrame(int x, int y, std::array<unsigned long, 4> frame) {
+        PlayerStep step = Move(x, y);
+        step.namedFrame = frame;
+        return step;
+    }
     const char* key;
     bool maximise = false;
     int dragWidth = 0, dragHeight = 0;
     bool move = false;
     int moveX = 0, moveY = 0;
+    std::optional<std::array<unsigned long, 4>> namedFrame;
 };
 
 // Runs the game on a display (1280 x 1024 unless a test asks for another)
@@ -1239,8 +1248,12 @@ protected:
                     }
             }
             // A picture not drawn yet (the graphics still being loaded
-            // again) is looked at again, for a while.
-            if (look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60)) return false;
+            // again) is looked at again, for a while. A move changes no
+            // picture, and the server shows none of a window partly off the
+            // screen.
+            const bool afterMove = !looks.empty() && keys[looks.size() - 1].move;
+            if (!afterMove && look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60))
+                return false;
             movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
@@ -1251,6 +1264,10 @@ protected:
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else if (step.move) {
+                if (step.namedFrame) {
+                    const auto& f = *step.namedFrame;
+                    EXPECT_TRUE(windows.NameFrame(window, f[0], f[1], f[2], f[3]));
+                }
                 EXPECT_TRUE(windows.Move(window, step.moveX, step.moveY));
             } else {
                 EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
@@ -1485,6 +1502,51 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         EXPECT_EQ(restored.firstRow, before.firstRow);
         EXPECT_EQ(restored.lastRow, before.lastRow);
     }
+}
+
+// On a display with no window manager yet, another client names frame sizes
+// for the game's window that no frame has, and moves the window partly off
+// the display: 2^31-1 on every side, then -1, 2^31-1 and a title bar taller
+// than the display beside a border of a real frame. The game takes no such
+// frame; it goes on, and the window it places itself on F4 (twice the size,
+// moved back onto the display; then maximised) lands on the display, where
+// it asks.
+TEST_P(ScreenModes, FrameSizesNoFrameHasAreNotTaken) {
+    if (UnderWindowManager() || BackEnd().gpu[0] != '0' || BackEnd().smooth != 0)
+        GTEST_SKIP() << "one back end on a bare X server shows it";
+    displayWidth_ = 1920;
+    displayHeight_ = 1200;
+    GameFolder game("foreignframe");
+    game.WriteSampleData();
+    constexpr unsigned long most = 0x7FFFFFFF, minusOne = 0xFFFFFFFF;
+    const std::vector<WindowLook> looks =
+        Play(game, "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n",
+             {PlayerStep::MoveNamingFrame(1500, 900, {most, most, most, most}), "F4",
+              PlayerStep::MoveNamingFrame(1000, 600, {minusOne, most, 4000, 7}), "F4"});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), 5u) << game.Log();
+    const char* steps[] = {"started", "moved", "twice the size", "moved again", "maximised"};
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        const TopLevelWindows::Geometry& g = looks[i].geometry;
+        EXPECT_TRUE(g.viewable);
+        if (i == 1 || i == 3) {
+            EXPECT_EQ(g.x, i == 1 ? 1500 : 1000);
+            continue;
+        }
+        EXPECT_GE(g.x, 0);
+        EXPECT_GE(g.y, 0);
+        EXPECT_LE(g.x + g.width, displayWidth_);
+        EXPECT_LE(g.y + g.height, displayHeight_);
+    }
+    // Twice the size, at the top-left that keeps it on the display.
+    EXPECT_EQ(looks[2].geometry.width, 1280);
+    EXPECT_EQ(looks[2].geometry.x, 640);
+    EXPECT_EQ(looks[2].geometry.y, 240);
+    EXPECT_EQ(looks[4].geometry.x, 0);
+    EXPECT_EQ(looks[4].geometry.y, 0);
+    EXPECT_EQ(looks[4].geometry.width, displayWidth_);
+    EXPECT_EQ(looks[4].geometry.height, displayHeight_);
 }
 
 const DrawingBackEnd drawingBackEnds[] = {
