@@ -119,7 +119,7 @@ void ApplyWindowStyle(int recentre) {
         SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
         SetWindowLongPtrW(window, GWL_STYLE, style);
         int clientWidth, clientHeight;
-        if (WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag) {
+        if (WinData.Settings.FreeSizeFlag) {
             RECT client;
             GetClientRect(window, &client);
             clientWidth = client.right;
@@ -330,6 +330,37 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
         CorrectSizingClient(&width, &height, 1, 1, nullptr);
     }
     FitWindow(dragged);
+}
+
+void HandleSizingMessage(uintptr_t edge, RECT* rect) {
+    if (rect == nullptr || !WinData.Settings.WindowModeFlag || edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT) return;
+    const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+    const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+    const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+    const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+    RECT frame = {0, 0, 0, 0};
+    if (WinData.MainWindow != nullptr)
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_EXSTYLE)));
+    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    int width = static_cast<int>(std::clamp<int64_t>(int64_t{rect->right} - rect->left - frameWidth, 0, INT32_MAX));
+    int height = static_cast<int>(std::clamp<int64_t>(int64_t{rect->bottom} - rect->top - frameHeight, 0, INT32_MAX));
+    CorrectSizingClient(&width, &height, left || right, top || bottom, nullptr);
+    // The dragged edges move; for a side, the other dimension follows at
+    // the bottom or the right.
+    if (left)
+        rect->left = rect->right - (width + frameWidth);
+    else
+        rect->right = rect->left + width + frameWidth;
+    if (top)
+        rect->top = rect->bottom - (height + frameHeight);
+    else
+        rect->bottom = rect->top + height + frameHeight;
+}
+
+void HandleMovingMessage(RECT* rect) {
+    if (rect == nullptr || WinData.Settings.WindowModeFlag || WinData.MainWindow == nullptr) return;
+    GetWindowRect(WinData.MainWindow, rect);
 }
 
 // ---- mode and settings ------------------------------------------------------------------
