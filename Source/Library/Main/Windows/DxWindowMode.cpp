@@ -201,6 +201,9 @@ void FitWindow(bool keepOnDisplay) {
     }
     int clientWidth = static_cast<int>(width * x);
     int clientHeight = static_cast<int>(height * y);
+    // A window the user resizes freely keeps the size dragged to: the rates
+    // do not follow a free drag, so a fitting from them would undo every
+    // such resize at once.
     if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag &&
         !WinData.Creating) {
         RECT client;
@@ -385,6 +388,8 @@ int ChangeWindowMode(int flag) {
 }
 
 int SetWindowStyleKind(int kind) {
+    // A negative kind is refused as one above 11 is: it names no row of the
+    // style table.
     if (kind < 0 || kind > 11) return -1;
     WinData.Settings.StyleKind = kind;
     if (WinData.MainWindow == nullptr) return 0;
