@@ -1379,7 +1379,8 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
 // more each time), with its frame whole on the display, and the same picture
 // in it. Then the window's corner is dragged far past the display: the
 // window is made as large as the display holds at the picture's shape, frame
-// and title bar on the display too. The player moves it partly off the
+// and title bar on the display too. On one back end (the window's place is
+// the library's, the same for all) the player then moves it partly off the
 // display; the key maximises it and gives back a normal window at the game's
 // own size (the key always gives that), in the place the window had before
 // the maximise, frame and title bar whole on the display. On an even display
@@ -1419,9 +1420,12 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         for (const auto& road : roads)
             for (const RoadStep& step : road.steps) steps.push_back(step.step);
         steps.push_back(PlayerStep::Drag(4000, 3000));
-        steps.push_back(PlayerStep::Move(size.moveX, size.moveY));
-        steps.push_back(key);
-        steps.push_back(key);
+        const bool movedAndKeyed = backEnd.gpu[0] == '0';
+        if (movedAndKeyed) {
+            steps.push_back(PlayerStep::Move(size.moveX, size.moveY));
+            steps.push_back(key);
+            steps.push_back(key);
+        }
         const std::string displayName = std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_);
         SCOPED_TRACE(displayName);
         GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + displayName);
@@ -1487,6 +1491,7 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         EXPECT_LE(std::abs(h - (w * 3 + 2) / 4), 1) << w << " x " << h;
         EXPECT_TRUE(dragged.lastColumnDrawn);
         EXPECT_EQ(dragged.lastRow, h - 1);
+        if (!movedAndKeyed) continue;
         // Moved partly off the display, then maximised by the key.
         const WindowLook& moved = looks[++at];
         const WindowLook maximised = lookAt(++at, "the dragged window maximised by the key");
