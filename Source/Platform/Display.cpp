@@ -195,7 +195,7 @@ bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int hei
     SDL_Rect bounds;
     if (index >= 0 && SDL_GetDisplayBounds(index, &bounds) == 0 &&
         (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0) {
-        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        MoveSdlWindow(window, bounds.x, bounds.y, nullptr);
         SDL_SetWindowSize(window, desktop || width <= 0 ? bounds.w : width, desktop || height <= 0 ? bounds.h : height);
     }
     return SDL_SetWindowFullscreen(window, desktop ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN) == 0;

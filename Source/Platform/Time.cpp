@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 // For the window's display connection. Last of the headers: it brings the X
@@ -218,21 +220,57 @@ namespace {
 // header of a property change.
 constexpr size_t FallbackX11ClipboardBytes = size_t{65535} * 4 - 28;
 
+// A hidden window through which the display connection is asked when the
+// program has no window of its own: made once and kept, since each window
+// made and dropped costs the server a round of requests and the process
+// memory that the display library keeps. SDL destroys it with the video
+// system (it is made again on the next one); the program's end releases it.
+// It is marked, so that a window SDL made later at the same address is never
+// taken for it.
+std::mutex questionWindowMutex;
+SDL_Window* questionWindow = nullptr;
+Uint32 questionWindowId = 0;
+constexpr const char* QuestionWindowMark = "VoDov.question";
+int questionWindowMark = 0;
+
+bool QuestionWindowLives() {
+    return questionWindow != nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
+           SDL_GetWindowFromID(questionWindowId) == questionWindow &&
+           SDL_GetWindowData(questionWindow, QuestionWindowMark) == &questionWindowMark;
+}
+
+void ReleaseQuestionWindow() {
+    std::lock_guard<std::mutex> guard(questionWindowMutex);
+    if (QuestionWindowLives()) SDL_DestroyWindow(questionWindow);
+    questionWindow = nullptr;
+    questionWindowId = 0;
+}
+
+SDL_Window* QuestionWindow() {
+    std::lock_guard<std::mutex> guard(questionWindowMutex);
+    if (QuestionWindowLives()) return questionWindow;
+    questionWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    questionWindowId = questionWindow != nullptr ? SDL_GetWindowID(questionWindow) : 0;
+    if (questionWindow == nullptr) return nullptr;
+    SDL_SetWindowData(questionWindow, QuestionWindowMark, &questionWindowMark);
+    [[maybe_unused]] static const bool releasedAtExit = std::atexit(ReleaseQuestionWindow) == 0;
+    return questionWindow;
+}
+
 // The largest text that the clipboard takes in one piece on X11, in bytes; 0
 // where the clipboard has no such bound. SDL's X11 clipboard puts the whole
 // text into one property change, and a request larger than the server takes
 // brings an error on which Xlib ends the process. The bound is the largest
 // request (4-byte units, big requests counted) of the connection SDL writes
 // through, less the header of a property change. That connection is asked
-// through a window of this program, which lives on it (a hidden one made for
+// through a window of this program, which lives on it (a hidden one kept for
 // the question when there is none): a connection of our own, to whatever
 // DISPLAY names now, may reach another server or none at all.
 size_t ClipboardByteLimit() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "x11") != 0) return 0;
     SDL_Window* window = SdlWindowOf(FirstLiveWindow());
-    SDL_Window* made = nullptr;
-    if (window == nullptr) window = made = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    if (window == nullptr) window = QuestionWindow();
     size_t limit = FallbackX11ClipboardBytes;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -254,7 +292,6 @@ size_t ClipboardByteLimit() {
         }
     }
     if (x11 != nullptr) dlclose(x11);
-    if (made != nullptr) SDL_DestroyWindow(made);
     return limit;
 }
 

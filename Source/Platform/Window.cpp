@@ -137,9 +137,18 @@ WindowFrameMetrics FrameOf(DWORD style) {
     return Decorated(style) ? GetWindowFrameMetrics() : WindowFrameMetrics{0, 0, 0, 0};
 }
 
+// An edge moved by a frame side, held within what a rectangle's edge can
+// hold: places and sizes come from the desktop, and a frame from a property
+// any client may set.
+LONG Shifted(LONG edge, int64_t by) {
+    const int64_t moved = int64_t{edge} + by;
+    return static_cast<LONG>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+}
+
 RECT ClientFromOuter(const RECT& outer, DWORD style) {
     WindowFrameMetrics f = FrameOf(style);
-    RECT c = {outer.left + f.Left, outer.top + f.Top, outer.right - f.Right, outer.bottom - f.Bottom};
+    RECT c = {Shifted(outer.left, f.Left), Shifted(outer.top, f.Top), Shifted(outer.right, -int64_t{f.Right}),
+              Shifted(outer.bottom, -int64_t{f.Bottom})};
     if (c.right < c.left) c.right = c.left;
     if (c.bottom < c.top) c.bottom = c.top;
     return c;
@@ -147,7 +156,8 @@ RECT ClientFromOuter(const RECT& outer, DWORD style) {
 
 RECT OuterFromClient(const RECT& client, DWORD style) {
     WindowFrameMetrics f = FrameOf(style);
-    return RECT{client.left - f.Left, client.top - f.Top, client.right + f.Right, client.bottom + f.Bottom};
+    return RECT{Shifted(client.left, -int64_t{f.Left}), Shifted(client.top, -int64_t{f.Top}),
+                Shifted(client.right, f.Right), Shifted(client.bottom, f.Bottom)};
 }
 
 // Asks the desktop for the client area's new place and size, only for what
@@ -156,22 +166,15 @@ RECT OuterFromClient(const RECT& client, DWORD style) {
 void ApplyGeometryToSdl(HWND w, bool moved, bool sized) {
     if (w->Sdl == nullptr) return;
     if (moved) {
-        int x = w->Client.left, y = w->Client.top;
         // SDL places a framed window from the frame sizes it read last. A
         // window manager changes them with the window's state (a maximised
         // window has no side borders), and SDL reads the new ones only with
         // later events: a move asked for meanwhile would land off by the
         // difference, once more on every restore. The frame a window at its
         // normal size has is the one the window manager named first.
-        if (w->Framed && Decorated(w->Style) && !w->Maximised) {
-            int top = 0, left = 0, bottom = 0, right = 0;
-            const WindowFrameMetrics frame = GetWindowFrameMetrics();
-            if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) == 0) {
-                x += left - frame.Left;
-                y += top - frame.Top;
-            }
-        }
-        SDL_SetWindowPosition(w->Sdl, x, y);
+        const WindowFrameMetrics frame = GetWindowFrameMetrics();
+        const bool known = w->Framed && Decorated(w->Style) && !w->Maximised;
+        MoveSdlWindow(w->Sdl, w->Client.left, w->Client.top, known ? &frame : nullptr);
     }
     if (sized)
         SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, w->Client.right - w->Client.left),
@@ -209,10 +212,14 @@ WPARAM SizeType(HWND w) { return w->Minimised ? SIZE_MINIMIZED : w->Maximised ? 
 // A window manager names the sizes of its frame once it has framed the
 // window: at its first show, or with the events that follow. They are the
 // frame of every decorated window at its normal size.
+// Sizes that no window manager's frame has (negative, or past any title bar)
+// come from another client's property, or a broken manager: they are not
+// taken, and the window keeps the frame it had.
 void LearnFrame(HWND w) {
     if (w->Framed || w->Sdl == nullptr || !Decorated(w->Style) || !AtNormalSize(w)) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0)
+    if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0 ||
+        !IsSaneFrame(left, top, right, bottom))
         return;
     NoteWindowFrameMetrics(WindowFrameMetrics{left, top, right, bottom});
     w->Framed = true;
@@ -278,7 +285,7 @@ void Maximise(HWND w) {
         // manager does it, and keeps the window's place and size for the
         // restore: a move here would become the place it restores to.
         if (!w->Framed) {
-            SDL_SetWindowPosition(w->Sdl, client.left, client.top);
+            MoveSdlWindow(w->Sdl, client.left, client.top, nullptr);
             SDL_SetWindowSize(w->Sdl, std::max<LONG>(1, client.right - client.left),
                               std::max<LONG>(1, client.bottom - client.top));
         }
@@ -1810,6 +1817,33 @@ int MessageBoxW(HANDLE, const WCHAR* text, const WCHAR* caption, UINT type) {
 namespace Platform {
 
 SDL_Window* SdlWindowOf(HWND window) { return IsLive(window) ? window->Sdl : nullptr; }
+
+bool IsSaneFrame(LONG left, LONG top, LONG right, LONG bottom) {
+    // Title bars and borders are tens of pixels, a few times that on a
+    // scaled desktop.
+    constexpr LONG MaximumFrameSide = 256;
+    for (LONG side : {left, top, right, bottom})
+        if (side < 0 || side > MaximumFrameSide) return false;
+    return true;
+}
+
+void MoveSdlWindow(SDL_Window* window, int x, int y, const WindowFrameMetrics* frame) {
+    if (window == nullptr) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+        (frame != nullptr || !IsSaneFrame(left, top, right, bottom))) {
+        // SDL takes its sizes off in int arithmetic, which wraps on every
+        // machine this runs on; they are added here the same way (unsigned,
+        // so without overflow), and the two cancel out whatever they are.
+        const auto addBack = [](int place, int sdlSide, LONG knownSide) {
+            return static_cast<int>(static_cast<uint32_t>(place) + static_cast<uint32_t>(sdlSide) -
+                                    static_cast<uint32_t>(knownSide));
+        };
+        x = addBack(x, left, frame != nullptr ? frame->Left : 0);
+        y = addBack(y, top, frame != nullptr ? frame->Top : 0);
+    }
+    SDL_SetWindowPosition(window, x, y);
+}
 
 HWND FirstLiveWindow() {
     std::lock_guard<std::recursive_mutex> guard(stateMutex);

@@ -2,6 +2,7 @@
 // the areas that draw on a window or change its display mode.
 #pragma once
 
+#include "Source/Platform/Display.h"
 #include "Source/Platform/Window.h"
 
 #include <cstdint>
@@ -42,6 +43,16 @@ bool SetWindowDesktopFullscreen(HWND window, bool fullscreen);
 // since without a window manager the full-screen state alone changes
 // neither; false when SDL refuses.
 bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int height);
+// Moves an SDL window so that its client area's top-left lands at (x, y).
+// SDL takes the frame sizes it last read from the window's property off the
+// place asked for; `frame` is the frame the program knows the window to
+// have, whose sizes are taken off instead (null: SDL's own are trusted). A
+// property that names no sane frame (any client may set it) is never taken
+// off: the window goes where asked.
+void MoveSdlWindow(SDL_Window* window, int x, int y, const WindowFrameMetrics* frame);
+// Whether frame sizes can be a window manager's: each side from 0 to a bound
+// far above any title bar or border.
+bool IsSaneFrame(LONG left, LONG top, LONG right, LONG bottom);
 // Bits 32, 64 and 128 for mouse buttons six to eight held, kept from the
 // pumped button events (SDL's own mouse state stops at five).
 extern uint32_t ExtraMouseButtons;

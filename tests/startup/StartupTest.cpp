@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1151,8 +1152,9 @@ TEST(Startup, MessageBoxesWriteProportionalLettersAndLeaveTheGameRunning) {
 
 // One thing the player does between two looks: presses a key, has the
 // window manager maximise the window or give it its normal size back (its
-// title-bar button, a double-click on the title bar, a pager), or drags the
-// window's corner out to a size.
+// title-bar button, a double-click on the title bar, a pager), drags the
+// window's corner out to a size, or drags its title bar to a place (which
+// another client may do as well, after naming frame sizes for the window).
 struct PlayerStep {
     PlayerStep(const char* key) : key(key) {}
     static PlayerStep Manager(bool maximise) {
@@ -1166,9 +1168,25 @@ struct PlayerStep {
         step.dragHeight = height;
         return step;
     }
+    static PlayerStep Move(int x, int y) {
+        PlayerStep step(nullptr);
+        step.move = true;
+        step.moveX = x;
+        step.moveY = y;
+        return step;
+    }
+    // frame: left, right, top, bottom.
+    static PlayerStep MoveNamingFrame(int x, int y, std::array<unsigned long, 4> frame) {
+        PlayerStep step = Move(x, y);
+        step.namedFrame = frame;
+        return step;
+    }
     const char* key;
     bool maximise = false;
     int dragWidth = 0, dragHeight = 0;
+    bool move = false;
+    int moveX = 0, moveY = 0;
+    std::optional<std::array<unsigned long, 4>> namedFrame;
 };
 
 // Runs the game on a display (1280 x 1024 unless a test asks for another)
@@ -1285,8 +1303,12 @@ protected:
                     }
             }
             // A picture not drawn yet (the graphics still being loaded
-            // again) is looked at again, for a while.
-            if (look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60)) return false;
+            // again) is looked at again, for a while. A move changes no
+            // picture, and the server shows none of a window partly off the
+            // screen.
+            const bool afterMove = !looks.empty() && keys[looks.size() - 1].move;
+            if (!afterMove && look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60))
+                return false;
             movedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
@@ -1296,6 +1318,12 @@ protected:
                 EXPECT_TRUE(PressKey(step.key));
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
+            } else if (step.move) {
+                if (step.namedFrame) {
+                    const auto& f = *step.namedFrame;
+                    EXPECT_TRUE(windows.NameFrame(window, f[0], f[1], f[2], f[3]));
+                }
+                EXPECT_TRUE(windows.Move(window, step.moveX, step.moveY));
             } else {
                 EXPECT_TRUE(windows.AskManagerToMaximise(window, step.maximise));
             }
@@ -1406,8 +1434,12 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
 // more each time), with its frame whole on the display, and the same picture
 // in it. Then the window's corner is dragged far past the display: the
 // window is made as large as the display holds at the picture's shape, frame
-// and title bar on the display too. On an even display and on an odd one,
-// whose centring and maximised rate leave odd pixels.
+// and title bar on the display too. On one back end (the window's place is
+// the library's, the same for all) the player then moves it partly off the
+// display; the key maximises it and gives back a normal window at the game's
+// own size (the key always gives that), in the place the window had before
+// the maximise, frame and title bar whole on the display. On an even display
+// and on an odd one, whose centring and maximised rate leave odd pixels.
 TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager()) GTEST_SKIP() << "nothing maximises a window for the player on a bare X server";
@@ -1429,14 +1461,26 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         {"manager, manager", {maximiseByManager, restoreByManager}},
         {"key, manager, manager, key", {maximiseByKey, restoreByManager, maximiseByManager, restoreByKey}},
     };
-    std::vector<PlayerStep> steps;
-    for (const auto& road : roads)
-        for (const RoadStep& step : road.steps) steps.push_back(step.step);
-    steps.push_back(PlayerStep::Drag(4000, 3000));
+    // The dragged window is then moved partly off the display, past its
+    // top-left corner or its bottom-right one, before the key's maximise.
+    const struct {
+        int width, height;
+        int moveX, moveY;
+    } displays[] = {{1280, 1024, -40, -10}, {1281, 1081, 900, 800}};
     drawnPicture_ = 0.1;
-    for (const auto& size : {std::pair{1280, 1024}, std::pair{1281, 1081}}) {
-        displayWidth_ = size.first;
-        displayHeight_ = size.second;
+    for (const auto& size : displays) {
+        displayWidth_ = size.width;
+        displayHeight_ = size.height;
+        std::vector<PlayerStep> steps;
+        for (const auto& road : roads)
+            for (const RoadStep& step : road.steps) steps.push_back(step.step);
+        steps.push_back(PlayerStep::Drag(4000, 3000));
+        const bool movedAndKeyed = backEnd.gpu[0] == '0';
+        if (movedAndKeyed) {
+            steps.push_back(PlayerStep::Move(size.moveX, size.moveY));
+            steps.push_back(key);
+            steps.push_back(key);
+        }
         const std::string displayName = std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_);
         SCOPED_TRACE(displayName);
         GameFolder game(std::string("wmrestore_") + backEnd.name + "_" + displayName);
@@ -1502,7 +1546,67 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         EXPECT_LE(std::abs(h - (w * 3 + 2) / 4), 1) << w << " x " << h;
         EXPECT_TRUE(dragged.lastColumnDrawn);
         EXPECT_EQ(dragged.lastRow, h - 1);
+        if (!movedAndKeyed) continue;
+        // Moved partly off the display, then maximised by the key.
+        const WindowLook& moved = looks[++at];
+        const WindowLook maximised = lookAt(++at, "the dragged window maximised by the key");
+        EXPECT_EQ(maximised.geometry.width, displayWidth_);
+        // Restored by the key: the game's size, in the place the window had
+        // before the maximise. The key's maximise moved it onto the display
+        // first, as every change of the window's style or scale does.
+        const WindowLook restored = lookAt(++at, "the dragged window restored by the key");
+        EXPECT_EQ(restored.geometry.width, before.geometry.width);
+        EXPECT_EQ(restored.geometry.height, before.geometry.height);
+        EXPECT_NEAR(restored.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - moved.frame.width), 1);
+        EXPECT_NEAR(restored.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - moved.frame.height), 1);
+        EXPECT_EQ(restored.firstRow, before.firstRow);
+        EXPECT_EQ(restored.lastRow, before.lastRow);
     }
+}
+
+// On a display with no window manager yet, another client names frame sizes
+// for the game's window that no frame has, and moves the window partly off
+// the display: 2^31-1 on every side, then -1, 2^31-1 and a title bar taller
+// than the display beside a border of a real frame. The game takes no such
+// frame; it goes on, and the window it places itself on F4 (twice the size,
+// moved back onto the display; then maximised) lands on the display, where
+// it asks.
+TEST_P(ScreenModes, FrameSizesNoFrameHasAreNotTaken) {
+    if (UnderWindowManager() || BackEnd().gpu[0] != '0' || BackEnd().smooth != 0)
+        GTEST_SKIP() << "one back end on a bare X server shows it";
+    displayWidth_ = 1920;
+    displayHeight_ = 1200;
+    GameFolder game("foreignframe");
+    game.WriteSampleData();
+    constexpr unsigned long most = 0x7FFFFFFF, minusOne = 0xFFFFFFFF;
+    const std::vector<WindowLook> looks =
+        Play(game, "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n",
+             {PlayerStep::MoveNamingFrame(1500, 900, {most, most, most, most}), "F4",
+              PlayerStep::MoveNamingFrame(1000, 600, {minusOne, most, 4000, 7}), "F4"});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), 5u) << game.Log();
+    const char* steps[] = {"started", "moved", "twice the size", "moved again", "maximised"};
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        const TopLevelWindows::Geometry& g = looks[i].geometry;
+        EXPECT_TRUE(g.viewable);
+        if (i == 1 || i == 3) {
+            EXPECT_EQ(g.x, i == 1 ? 1500 : 1000);
+            continue;
+        }
+        EXPECT_GE(g.x, 0);
+        EXPECT_GE(g.y, 0);
+        EXPECT_LE(g.x + g.width, displayWidth_);
+        EXPECT_LE(g.y + g.height, displayHeight_);
+    }
+    // Twice the size, at the top-left that keeps it on the display.
+    EXPECT_EQ(looks[2].geometry.width, 1280);
+    EXPECT_EQ(looks[2].geometry.x, 640);
+    EXPECT_EQ(looks[2].geometry.y, 240);
+    EXPECT_EQ(looks[4].geometry.x, 0);
+    EXPECT_EQ(looks[4].geometry.y, 0);
+    EXPECT_EQ(looks[4].geometry.width, displayWidth_);
+    EXPECT_EQ(looks[4].geometry.height, displayHeight_);
 }
 
 const DrawingBackEnd drawingBackEnds[] = {

@@ -109,7 +109,7 @@ Window WithProperty(Display* display, Window window, Atom property, int depth) {
 }
 
 // Sends a client message of the given type about window to target, with up
-// to four words of data; false when nothing was sent.
+// to five words of data; false when nothing was sent.
 bool SendClientMessage(Display* display, Window target, Window window, const char* type, long mask,
                        std::initializer_list<long> words) {
     XEvent event = {};
@@ -165,6 +165,33 @@ bool TopLevelWindows::Resize(unsigned long window, int width, int height) const 
     Display* display = connection_->display;
     if (display == nullptr || width <= 0 || height <= 0) return false;
     XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    return true;
+}
+
+bool TopLevelWindows::Move(unsigned long window, int x, int y) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    if (!ManagerRunning()) {
+        XMoveWindow(display, window, x, y);
+        XSync(display, False);
+        return true;
+    }
+    // North-west gravity, x and y given, asked for by a pager.
+    return SendClientMessage(display, DefaultRootWindow(display), window, "_NET_MOVERESIZE_WINDOW",
+                             SubstructureRedirectMask | SubstructureNotifyMask,
+                             {1 | 1 << 8 | 1 << 9 | 2 << 12, x, y, 0, 0});
+}
+
+bool TopLevelWindows::NameFrame(unsigned long window, unsigned long left, unsigned long right, unsigned long top,
+                                unsigned long bottom) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    // Xlib takes 32-bit items as longs.
+    const long values[4] = {static_cast<long>(left), static_cast<long>(right), static_cast<long>(top),
+                            static_cast<long>(bottom)};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(values), 4);
     XSync(display, False);
     return true;
 }

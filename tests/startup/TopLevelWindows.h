@@ -47,6 +47,15 @@ public:
     // Asks for a new size of a client window, as a drag of its corner or a
     // tool does; the window manager decides. False when nothing was sent.
     bool Resize(unsigned long window, int width, int height) const;
+    // Moves a client window, as the player drags its title bar: under a
+    // window manager its frame's top-left goes to the point (a pager's
+    // request), on a bare server the window's own. False when nothing was
+    // sent.
+    bool Move(unsigned long window, int x, int y) const;
+    // Names frame sizes for a client window (_NET_FRAME_EXTENTS, 32-bit
+    // cardinals), as a window manager does, or any other client may.
+    bool NameFrame(unsigned long window, unsigned long left, unsigned long right, unsigned long top,
+                   unsigned long bottom) const;
     // The sizes of the frame a window manager put around a client window
     // (_NET_FRAME_EXTENTS): all 0 when it named none.
     struct Extents {

@@ -31,6 +31,7 @@
 #include "game/shell/Input.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
+#include "tests/startup/TopLevelWindows.h"
 
 extern char** environ;
 
@@ -444,6 +445,19 @@ private:
     std::string driver_;
 };
 
+// Starts an X server with the options given and the video system on it: on
+// the display the server picks, else on one of a few fixed ones (a server of
+// another program can hold a number that looked free). False when none runs.
+bool StartVideoOnX11(const std::vector<std::string>& options, std::unique_ptr<XServer>& server,
+                     std::unique_ptr<VideoOnX11>& video) {
+    for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
+        video.reset();
+        server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt), options);
+        if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
+    }
+    return video != nullptr && video->Ready();
+}
+
 // On X11 the clipboard's text goes to the server in one request, and a
 // request larger than the server takes ends the program. A larger text is
 // cut between two characters below that bound; the game goes on, and its
@@ -488,17 +502,9 @@ TEST_F(ClipboardString, ATextLargerThanTheDisplayServerTakesIsCutBetweenCharacte
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        // The display the server picks, else one of a few fixed ones: a server
-        // of another program can hold a number that looked free.
         std::unique_ptr<XServer> server, other;
         std::unique_ptr<VideoOnX11> video;
-        for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
-            video.reset();
-            server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt),
-                                               row.options);
-            if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
-        }
-        ASSERT_TRUE(video != nullptr && video->Ready()) << "no X server could be started";
+        ASSERT_TRUE(StartVideoOnX11(row.options, server, video)) << "no X server could be started";
         if (row.display == Unset) unsetenv("DISPLAY");
         if (row.display == Another) {
             other = std::make_unique<XServer>(std::string());
@@ -522,6 +528,27 @@ TEST_F(ClipboardString, ATextLargerThanTheDisplayServerTakesIsCutBetweenCharacte
             EXPECT_EQ(ReadSystemString(57), c.text);
         }
     }
+}
+
+// With no window of its own, the program asks the display server about the
+// clipboard through a hidden window: one kept for all writes, not one made and
+// dropped for each (a round of requests and a little memory every time).
+TEST_F(ClipboardString, WritesWithoutAWindowDropNoWindowOfTheDisplay) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<VideoOnX11> video;
+    ASSERT_TRUE(StartVideoOnX11({}, server, video)) << "no X server could be started";
+    TopLevelWindows windows(server->Name());
+    ASSERT_TRUE(windows.Connected());
+    for (int i = 0; i < 40; ++i) {
+        const std::u16string text = u"write " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        ASSERT_TRUE(Platform::WriteClipboardText(text.c_str()));
+    }
+    std::u16string pasted;
+    ASSERT_TRUE(Platform::ReadClipboardText(pasted, 64));
+    EXPECT_EQ(pasted, u"write h");
+    windows.Poll();
+    EXPECT_TRUE(windows.Removed().empty()) << windows.Removed().size() << " windows made and dropped";
 }
 
 TEST_F(ClipboardString, ANoRefusesForTheRestOfThePlay) {

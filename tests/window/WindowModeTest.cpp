@@ -98,6 +98,85 @@ TEST_F(WindowMode, ScaleChangeWhileRunningRefitsTheWindow) {
     EXPECT_EQ(y, 50);
 }
 
+// A scale set while the window runs sizes the client area from the rate,
+// except with free sizing (resizing that keeps no aspect, whether the user
+// may resize or not), which keeps the client area's size.
+TEST_F(WindowMode, ScaleSetWhileRunningSizesTheClientUnlessSizingIsFree) {
+    const struct {
+        const char* name;
+        int enable, keepAspect;
+        int width, height;
+    } cases[] = {
+        {"resizable, aspect kept", 1, 1, 960, 720},
+        {"not resizable", 0, 1, 960, 720},
+        {"resizable, free", 1, 0, 640, 480},
+        {"not resizable, free", 0, 0, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1080}, {0, 0, 0, 0}));
+        VoDov::SetWindowSizeChangeMode(c.enable, c.keepAspect);
+        ASSERT_EQ(Start(), 0);
+        VoDov::SetWindowScaleRate(1.5, 1.5);
+        EXPECT_EQ(Client().right, c.width);
+        EXPECT_EQ(Client().bottom, c.height);
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
+}
+
+// The window procedure's drag messages: a rectangle dragged by an edge or a
+// corner is corrected as a resize of the window is (the picture's shape, at
+// most the display less the frame), its dragged edges moving and, for a
+// side, the other dimension following at the bottom or the right; in full
+// screen a moved rectangle stays the window's own.
+TEST_F(WindowMode, DragMessagesCorrectTheRectangleDragged) {
+    const struct {
+        const char* name;
+        int windowed;
+        Platform::UINT message;
+        Platform::WPARAM edge;
+        Platform::RECT dragged, corrected;
+        double rate;
+    } cases[] = {
+        // Client 960 x 480 dragged by its right edge: 960 x 720, rate 1.5.
+        {"right edge", 1, Platform::WM_SIZING, Platform::WMSZ_RIGHT, {100, 100, 1062, 605}, {100, 100, 1062, 845}, 1.5},
+        // Client 640 x 240 by its bottom edge: 320 x 240.
+        {"bottom edge", 1, Platform::WM_SIZING, Platform::WMSZ_BOTTOM, {100, 100, 742, 365}, {100, 100, 422, 365}, 0.5},
+        // Client 1280 x 500 by its top-left corner: the width wins, 1280 x 960.
+        {"top-left corner", 1, Platform::WM_SIZING, Platform::WMSZ_TOPLEFT, {300, 600, 1582, 1125},
+         {300, 140, 1582, 1125}, 2},
+        // Client 4000 x 3000 by its bottom-right corner: the display less the
+        // frame holds 1566 x 1175.
+        {"corner past the display", 1, Platform::WM_SIZING, Platform::WMSZ_BOTTOMRIGHT, {0, 0, 4002, 3025},
+         {0, 0, 1568, 1200}, 1175.0 / 480},
+        {"moved in full screen", 0, Platform::WM_MOVING, 0, {50, 60, 690, 540}, {0, 0, 640, 480}, 1},
+        {"moved in a window", 1, Platform::WM_MOVING, 0, {50, 60, 692, 565}, {50, 60, 692, 565}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
+        VoDov::SetWindowSizeChangeMode(1, 1);
+        VoDov::StoreWindowModeFlag(c.windowed);
+        ASSERT_EQ(Start(), 0);
+        Platform::RECT rect = c.dragged;
+        VoDov::MainWindowProc(Window(), c.message, c.edge, reinterpret_cast<intptr_t>(&rect));
+        EXPECT_EQ(rect.left, c.corrected.left);
+        EXPECT_EQ(rect.top, c.corrected.top);
+        EXPECT_EQ(rect.right, c.corrected.right);
+        EXPECT_EQ(rect.bottom, c.corrected.bottom);
+        double rate = 0;
+        VoDov::GetWindowScaleRate(&rate, nullptr);
+        EXPECT_DOUBLE_EQ(rate, c.rate);
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
+}
+
 TEST_F(WindowMode, ChangeToTheCurrentModeDoesNothing) {
     ASSERT_EQ(Start(), 0);
     Platform::RECT before = Outer();
@@ -198,6 +277,42 @@ TEST_F(WindowMode, AWindowDraggedPastTheDisplayIsCorrectedOntoIt) {
     // As large as the display holds: the height with the frame is the display's.
     EXPECT_EQ(Client().right, 1566);
     EXPECT_EQ(Client().bottom, 1175);
+}
+
+// A new style or scale keeps the window, frame and title bar with the
+// client area, on the work area: from a place partly off its top-left or its
+// bottom-right (the player may drag it there), and with its top-left edges
+// inside where the window is larger than the area.
+TEST_F(WindowMode, AStyleOrScaleChangeBringsTheWholeFrameOntoTheWorkArea) {
+    const struct {
+        const char* name;
+        int clientX, clientY;  // where the player left the client area
+        int styleKind;
+        double rate;
+        Platform::RECT outer;
+    } cases[] = {
+        {"title bar above the display", -39, 10, 7, 1, {0, 0, 642, 505}},
+        {"past the bottom-right corner", 1601, 1020, 0, 1.5, {958, 455, 1920, 1200}},
+        {"larger than the display", 101, 120, 0, 3, {0, 0, 1922, 1465}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        VoDov::SetWindowStyleKind(c.styleKind);
+        VoDov::SetWindowScaleRate(c.rate, c.rate);
+        const Platform::RECT outer = Outer();
+        EXPECT_EQ(outer.left, c.outer.left);
+        EXPECT_EQ(outer.top, c.outer.top);
+        EXPECT_EQ(outer.right, c.outer.right);
+        EXPECT_EQ(outer.bottom, c.outer.bottom);
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
 }
 
 TEST_F(WindowMode, MovedWindowMovesTheMouseOrigin) {

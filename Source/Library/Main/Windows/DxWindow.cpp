@@ -451,6 +451,8 @@ intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
         }
         break;
     case WM_SIZE: HandleSizeMessage(wParam, lParam); break;
+    case WM_SIZING: HandleSizingMessage(wParam, reinterpret_cast<RECT*>(lParam)); break;
+    case WM_MOVING: HandleMovingMessage(reinterpret_cast<RECT*>(lParam)); break;
     case WM_ACTIVATE: QueueWindowActivation(wParam, lParam, 0, 0); break;
     case WM_PAINT: HandlePaint(); break;
     case WM_CLOSE:

@@ -109,5 +109,9 @@ void ApplyCursorRule();
 void UpdateClientOnScreen();
 // The mode code's share of WM_SIZE.
 void HandleSizeMessage(uintptr_t wParam, intptr_t lParam);
+// WM_SIZING: corrects the window rectangle being dragged by the edge given.
+void HandleSizingMessage(uintptr_t edge, Platform::RECT* rect);
+// WM_MOVING: a full-screen window stays where it is.
+void HandleMovingMessage(Platform::RECT* rect);
 
 }  // namespace VoDov

@@ -119,7 +119,7 @@ void ApplyWindowStyle(int recentre) {
         SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
         SetWindowLongPtrW(window, GWL_STYLE, style);
         int clientWidth, clientHeight;
-        if (WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag) {
+        if (WinData.Settings.FreeSizeFlag) {
             RECT client;
             GetClientRect(window, &client);
             clientWidth = client.right;
@@ -151,9 +151,14 @@ void ApplyWindowStyle(int recentre) {
             y = area.top + ((area.bottom - area.top) - height) / 2;
         }
         if (WinData.Settings.PositionSet) x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
-        RECT work = DisplayWorkArea();
-        if (x + WinData.FrameWidths.left < work.left) x = work.left - WinData.FrameWidths.left;
-        if (y + WinData.FrameWidths.top < work.top) y = work.top - WinData.FrameWidths.top;
+        // The whole window, frame and title bar with the client area, is
+        // moved onto the work area: a client area kept inside alone would
+        // leave the title bar and its close button above the display, where
+        // the player cannot reach them. Where the window is larger than the
+        // area, its top-left edges stay inside.
+        const RECT work = DisplayWorkArea();
+        x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
         WinData.Fitting = 1;
         SetWindowPos(window, HWND_NOTOPMOST, x, y, width, height, SWP_FRAMECHANGED);
         WinData.Fitting = 0;
@@ -196,6 +201,9 @@ void FitWindow(bool keepOnDisplay) {
     }
     int clientWidth = static_cast<int>(width * x);
     int clientHeight = static_cast<int>(height * y);
+    // A window the user resizes freely keeps the size dragged to: the rates
+    // do not follow a free drag, so a fitting from them would undo every
+    // such resize at once.
     if (WinData.Settings.WindowModeFlag && WinData.Settings.SizeChangeFlag && WinData.Settings.FreeSizeFlag &&
         !WinData.Creating) {
         RECT client;
@@ -327,6 +335,37 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     FitWindow(dragged);
 }
 
+void HandleSizingMessage(uintptr_t edge, RECT* rect) {
+    if (rect == nullptr || !WinData.Settings.WindowModeFlag || edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT) return;
+    const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+    const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+    const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+    const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+    RECT frame = {0, 0, 0, 0};
+    if (WinData.MainWindow != nullptr)
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_EXSTYLE)));
+    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+    int width = static_cast<int>(std::clamp<int64_t>(int64_t{rect->right} - rect->left - frameWidth, 0, INT32_MAX));
+    int height = static_cast<int>(std::clamp<int64_t>(int64_t{rect->bottom} - rect->top - frameHeight, 0, INT32_MAX));
+    CorrectSizingClient(&width, &height, left || right, top || bottom, nullptr);
+    // The dragged edges move; for a side, the other dimension follows at
+    // the bottom or the right.
+    if (left)
+        rect->left = rect->right - (width + frameWidth);
+    else
+        rect->right = rect->left + width + frameWidth;
+    if (top)
+        rect->top = rect->bottom - (height + frameHeight);
+    else
+        rect->bottom = rect->top + height + frameHeight;
+}
+
+void HandleMovingMessage(RECT* rect) {
+    if (rect == nullptr || WinData.Settings.WindowModeFlag || WinData.MainWindow == nullptr) return;
+    GetWindowRect(WinData.MainWindow, rect);
+}
+
 // ---- mode and settings ------------------------------------------------------------------
 
 int StoreWindowModeFlag(int flag) {
@@ -349,6 +388,8 @@ int ChangeWindowMode(int flag) {
 }
 
 int SetWindowStyleKind(int kind) {
+    // A negative kind is refused as one above 11 is: it names no row of the
+    // style table.
     if (kind < 0 || kind > 11) return -1;
     WinData.Settings.StyleKind = kind;
     if (WinData.MainWindow == nullptr) return 0;
