@@ -323,8 +323,12 @@ TEST(Startup, MissingDataFolderStopsWithMessage) {
         EXPECT_NE(game.Output().find("/nodata/Data/"), std::string::npos);
         // The library never started, and the end still writes the settings,
         // unless the player made the file read-only: then it says so.
-        if (!row.readOnly) EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
-        if (!row.ini.empty()) EXPECT_EQ(game.Ini(), row.ini);
+        if (!row.readOnly) {
+            EXPECT_EQ(game.Ini().rfind("Start=0\r\n", 0), 0u);
+        }
+        if (!row.ini.empty()) {
+            EXPECT_EQ(game.Ini(), row.ini);
+        }
     }
 }
 
