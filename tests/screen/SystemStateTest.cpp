@@ -222,8 +222,10 @@ TEST_F(SystemStateTest, ExecuteTransitionCapturesTheScreenOnlyWithNoWindowOpen) 
         FillScreen(0x00FF00);
         CaptureTransitionScreen();
         FillScreen(0xFF0000);
+        // A window shows its text once the windows' update has taken it.
         s.messages.pendingMessage = c.message;
         s.messages.pendingChoices = c.choices;
+        s.messages.windowShown = *c.message != '\0' || *c.choices != '\0';
         s.transitionFrames = 10;
         s.transitionPlainFade = 1;
         EventCommand execute, end;
@@ -241,6 +243,7 @@ TEST_F(SystemStateTest, ExecuteTransitionCapturesTheScreenOnlyWithNoWindowOpen) 
         s.DrawTransition();
         s.messages.pendingMessage.clear();
         s.messages.pendingChoices.clear();
+        s.messages.windowShown = false;
     }
 }
 

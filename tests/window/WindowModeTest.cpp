@@ -21,6 +21,14 @@ protected:
         Platform::GetClientRect(Window(), &rect);
         return rect;
     }
+    // Ends the window system of one case and drops what its window left
+    // queued, so that the next case starts on an empty queue.
+    void StopAndDrain() {
+        VoDov::StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+    }
     void GamePoint(int clientX, int clientY, int* x, int* y) {
         Platform::POINT point = {clientX, clientY};
         Platform::ClientToScreen(Window(), &point);
@@ -120,10 +128,7 @@ TEST_F(WindowMode, ScaleSetWhileRunningSizesTheClientUnlessSizingIsFree) {
         VoDov::SetWindowScaleRate(1.5, 1.5);
         EXPECT_EQ(Client().right, c.width);
         EXPECT_EQ(Client().bottom, c.height);
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
@@ -170,10 +175,7 @@ TEST_F(WindowMode, DragMessagesCorrectTheRectangleDragged) {
         double rate = 0;
         VoDov::GetWindowScaleRate(&rate, nullptr);
         EXPECT_DOUBLE_EQ(rate, c.rate);
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
@@ -308,10 +310,7 @@ TEST_F(WindowMode, AStyleOrScaleChangeBringsTheWholeFrameOntoTheWorkArea) {
         EXPECT_EQ(outer.top, c.outer.top);
         EXPECT_EQ(outer.right, c.outer.right);
         EXPECT_EQ(outer.bottom, c.outer.bottom);
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
@@ -378,10 +377,7 @@ TEST_F(WindowMode, PictureRectangleInTheWindow) {
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(right, c.right);
         EXPECT_EQ(bottom, c.bottom);
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
@@ -428,10 +424,7 @@ TEST_F(WindowMode, MousePositionSetIsReadBack) {
             EXPECT_EQ(x, p.wantX) << p.x << "," << p.y;
             EXPECT_EQ(y, p.wantY) << p.x << "," << p.y;
         }
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
@@ -467,10 +460,7 @@ TEST_F(WindowMode, FullScreenPointerReadsBackEveryGamePixel) {
         for (int x = 0; x < 640; ++x) check(x, 240);
         for (int y = 0; y < 480; ++y) check(320, y);
         EXPECT_EQ(wrong, 0);
-        VoDov::StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
+        StopAndDrain();
     }
 }
 
