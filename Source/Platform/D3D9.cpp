@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,7 +247,12 @@ public:
     HRESULT UnlockRect() override;
 
     bool InGl() const { return name_ != 0; }
-    bool InMemory() const { return desc_.Pool != D3DPOOL_DEFAULT || dynamic_; }
+    // A managed surface needs no copy of its own: a device of this stand-in
+    // never loses its GL objects, and the back end builds a lost device
+    // anew and restores the images from their sources.
+    bool InMemory() const {
+        return (desc_.Pool != D3DPOOL_DEFAULT && desc_.Pool != D3DPOOL_MANAGED) || dynamic_;
+    }
     size_t Pitch() const { return format_->RowBytes(desc_.Width); }
     size_t Size() const { return Pitch() * format_->Rows(desc_.Height); }
     // Memory rows into GL: `first` is the rectangle's first byte, rows
@@ -278,10 +284,11 @@ public:
     bool holdsDevice_ = false;
     std::vector<uint8_t> memory_;
     // The rows of a lock on a GL surface (compressed ones lock their whole
-    // level in memory_): only the locked rows, kept from one lock to the
-    // next, so that a small lock of a large surface neither takes nor fills
-    // the surface's size, and locks that follow make nothing anew.
-    std::vector<uint8_t> lockRows_;
+    // level in memory_): only the locked rows, so that a small lock of a
+    // large surface neither takes nor fills the surface's size. They live
+    // from the lock to the unlock: a capture of a large screen leaves no
+    // copy of it behind.
+    std::unique_ptr<uint8_t[]> lockRows_;
     bool rowsLocked_ = false;
     bool locked_ = false;
     RECT lockRect_{};
@@ -1232,30 +1239,41 @@ void Surface9::Upload(const RECT& rect, const uint8_t* first, size_t pitch) {
 }
 
 bool Surface9::ReadBack(std::vector<uint8_t>& into) {
-    if (name_ == 0 || target_ != GL_TEXTURE_2D || desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE) return false;
+    if (name_ == 0 || (target_ != GL_TEXTURE_2D && target_ != GL_TEXTURE_CUBE_MAP) ||
+        desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE)
+        return false;
     const GlFunctions& gl = device_->gl();
     into.resize(Size());
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (format_->Compressed)
+    if (format_->Compressed && target_ == GL_TEXTURE_CUBE_MAP) {
+        // Block faces come as the whole level, face after face.
+        std::vector<uint8_t> faces(into.size() * 6);
+        gl.GetCompressedTextureImage(name_, GLint(level_), GLsizei(faces.size()), faces.data());
+        std::memcpy(into.data(), faces.data() + into.size() * face_, into.size());
+    } else if (format_->Compressed) {
         gl.GetCompressedTextureImage(name_, GLint(level_), GLsizei(into.size()), into.data());
-    else
-        gl.GetTextureImage(name_, GLint(level_), format_->Transfer, format_->Type, GLsizei(into.size()), into.data());
+    } else {
+        gl.GetTextureSubImage(name_, GLint(level_), 0, 0, GLint(face_), GLsizei(desc_.Width), GLsizei(desc_.Height), 1,
+                              format_->Transfer, format_->Type, GLsizei(into.size()), into.data());
+    }
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
 }
 
 bool Surface9::ReadBackRect(const RECT& rect) {
-    if (format_->Compressed || name_ == 0 || target_ != GL_TEXTURE_2D || desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE) return false;
+    if (format_->Compressed || name_ == 0 || (target_ != GL_TEXTURE_2D && target_ != GL_TEXTURE_CUBE_MAP) ||
+        desc_.MultiSampleType > D3DMULTISAMPLE_NONMASKABLE)
+        return false;
     // Only the locked rows come back, placed where they lie in tight rows.
     const GlFunctions& gl = device_->gl();
     const size_t w = size_t(rect.right - rect.left), h = size_t(rect.bottom - rect.top);
     const size_t need = h * Pitch(), column = size_t(rect.left) * format_->Bytes;
-    if (lockRows_.size() < need) lockRows_.resize(need);
+    lockRows_.reset(new uint8_t[need]);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(desc_.Width));
-    gl.GetTextureSubImage(name_, GLint(level_), rect.left, rect.top, 0, GLsizei(w), GLsizei(h), 1, format_->Transfer,
-                          format_->Type, GLsizei(need - column), lockRows_.data() + column);
+    gl.GetTextureSubImage(name_, GLint(level_), rect.left, rect.top, GLint(face_), GLsizei(w), GLsizei(h), 1,
+                          format_->Transfer, format_->Type, GLsizei(need - column), lockRows_.get() + column);
     gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
@@ -1302,8 +1320,7 @@ HRESULT Surface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags
         // from GL for the lock (unless they are about to be replaced).
         if ((flags & D3DLOCK_DISCARD) != 0) {
             const size_t need = size_t(r.bottom - r.top) * pitch;
-            if (lockRows_.size() < need) lockRows_.resize(need);
-            std::fill_n(lockRows_.data(), need, uint8_t(0));
+            lockRows_.reset(new uint8_t[need]());
         } else if (!ReadBackRect(r)) {
             return D3DERR_INVALIDCALL;
         }
@@ -1317,7 +1334,7 @@ HRESULT Surface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags
     lockRect_ = r;
     lockFlags_ = flags;
     locked->Pitch = int32_t(pitch);
-    locked->pBits = rowsLocked_ ? lockRows_.data() + column : memory_.data() + row * pitch + column;
+    locked->pBits = rowsLocked_ ? lockRows_.get() + column : memory_.data() + row * pitch + column;
     return S_OK;
 }
 
@@ -1327,8 +1344,9 @@ HRESULT Surface9::UnlockRect() {
     const bool written = (lockFlags_ & D3DLOCK_READONLY) == 0;
     if (desc_.Pool == D3DPOOL_SYSTEMMEM) return S_OK;
     if (rowsLocked_) {
-        if (InGl() && written) Upload(lockRect_, lockRows_.data() + Offset(lockRect_) - size_t(lockRect_.top) * Pitch(),
+        if (InGl() && written) Upload(lockRect_, lockRows_.get() + Offset(lockRect_) - size_t(lockRect_.top) * Pitch(),
                                       Pitch());
+        lockRows_.reset();
         rowsLocked_ = false;
         return S_OK;
     }
@@ -3171,28 +3189,10 @@ size_t ReadD3D9SurfaceBytes(IDirect3DSurface9* surface, uint8_t* out, size_t cap
     Surface9* s = SurfaceOf(surface);
     if (s == nullptr || out == nullptr) return 0;
     std::vector<uint8_t> bytes;
-    if (!s->InGl()) {
+    if (!s->InGl())
         bytes = s->memory_;
-    } else if (s->target_ == GL_TEXTURE_2D) {
-        if (!s->ReadBack(bytes)) return 0;
-    } else if (s->target_ == GL_TEXTURE_CUBE_MAP && !s->format_->Compressed) {
-        const GlFunctions& gl = s->device_->gl();
-        bytes.resize(s->Size());
-        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl.GetTextureSubImage(s->name_, GLint(s->level_), 0, 0, GLint(s->face_), GLsizei(s->desc_.Width),
-                              GLsizei(s->desc_.Height), 1, s->format_->Transfer, s->format_->Type,
-                              GLsizei(bytes.size()), bytes.data());
-        gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-    } else if (s->target_ == GL_TEXTURE_CUBE_MAP) {
-        // Block faces come as the whole level, face after face.
-        const GlFunctions& gl = s->device_->gl();
-        const size_t face = s->Size();
-        std::vector<uint8_t> all(face * 6);
-        gl.GetCompressedTextureImage(s->name_, GLint(s->level_), GLsizei(all.size()), all.data());
-        bytes.assign(all.begin() + long(face * s->face_), all.begin() + long(face * (s->face_ + 1)));
-    } else {
+    else if (!s->ReadBack(bytes))
         return 0;
-    }
     if (bytes.empty() || bytes.size() > capacity) return 0;
     std::memcpy(out, bytes.data(), bytes.size());
     return bytes.size();

@@ -5,9 +5,10 @@
 //
 // Pools: DEFAULT resources live in GL only (a lockable render target or an
 // offscreen plain surface reads back on lock and writes back on unlock);
-// SYSTEMMEM lives in memory only; MANAGED keeps a memory copy uploaded on
-// unlock (refused on an Ex device, as Direct3D 9Ex does); DYNAMIC textures
-// keep a memory copy too.
+// SYSTEMMEM lives in memory only; MANAGED lives in GL only too, its levels
+// locking as a lockable render target does (refused on an Ex device, as
+// Direct3D 9Ex does); DYNAMIC textures keep a memory copy. A lock's rows are
+// let go at the unlock: a GL surface holds no memory copy between locks.
 //
 // Drawing: pre-transformed vertices land at (x + 0.5, y + 0.5) of the GL
 // target, so Direct3D 9's integer pixel centres hold (transformed vertices

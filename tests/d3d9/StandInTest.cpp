@@ -242,6 +242,68 @@ TEST_F(StandIn, UploadsAndCopiesCarryPixelsThroughTheDevice) {
     managed->Release();
 }
 
+// A managed level keeps no copy in memory: a lock reads what the texture
+// holds, also a part of it or a cube face, and the unlock writes back only
+// the locked part.
+TEST_F(StandIn, ManagedLocksReadWhatTheTextureHolds) {
+    MakeDevice(false);
+    const struct {
+        const char* What;
+        bool Cube;
+        D3DFORMAT Format;
+        RECT Part;
+    } cases[] = {
+        {"plain", false, D3DFMT_A8R8G8B8, {1, 2, 3, 4}},
+        {"cube face", true, D3DFMT_A8R8G8B8, {0, 1, 4, 3}},
+        {"plain blocks", false, D3DFMT_DXT1, {4, 4, 8, 8}},
+        {"cube face of blocks", true, D3DFMT_DXT1, {0, 4, 4, 8}},
+    };
+    constexpr UINT Side = 8;
+    for (const auto& c : cases) {
+        IDirect3DTexture9* plain = nullptr;
+        IDirect3DCubeTexture9* cube = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        if (c.Cube) {
+            ASSERT_EQ(device->CreateCubeTexture(Side, 1, 0, c.Format, D3DPOOL_MANAGED, &cube, nullptr), S_OK) << c.What;
+            ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(3), 0, &level), S_OK);
+        } else {
+            ASSERT_EQ(device->CreateTexture(Side, Side, 1, 0, c.Format, D3DPOOL_MANAGED, &plain, nullptr), S_OK)
+                << c.What;
+            ASSERT_EQ(plain->GetSurfaceLevel(0, &level), S_OK);
+        }
+        // Rows of whole pixels or of 4 x 4 blocks.
+        const bool blocks = c.Format == D3DFMT_DXT1;
+        const size_t unit = blocks ? 8 : 4, across = blocks ? Side / 4 : Side, pitch = across * unit;
+        const size_t rows = blocks ? Side / 4 : Side;
+        std::vector<uint8_t> pattern(pitch * rows);
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 3);
+        D3DLOCKED_RECT l{};
+        ASSERT_EQ(level->LockRect(&l, nullptr, 0), S_OK) << c.What;
+        ASSERT_EQ(size_t(l.Pitch), pitch) << c.What;
+        std::memcpy(l.pBits, pattern.data(), pattern.size());
+        ASSERT_EQ(level->UnlockRect(), S_OK);
+
+        const size_t top = size_t(blocks ? c.Part.top / 4 : c.Part.top);
+        const size_t left = size_t(blocks ? c.Part.left / 4 : c.Part.left) * unit;
+        const size_t width = size_t(blocks ? (c.Part.right - c.Part.left) / 4 : c.Part.right - c.Part.left) * unit;
+        const size_t height = size_t(blocks ? (c.Part.bottom - c.Part.top) / 4 : c.Part.bottom - c.Part.top);
+        ASSERT_EQ(level->LockRect(&l, &c.Part, 0), S_OK) << c.What;
+        for (size_t y = 0; y < height; ++y) {
+            auto* row = static_cast<uint8_t*>(l.pBits) + y * size_t(l.Pitch);
+            EXPECT_EQ(std::memcmp(row, &pattern[(top + y) * pitch + left], width), 0) << c.What << " row " << y;
+            std::memset(row, 0x5A, width);
+        }
+        ASSERT_EQ(level->UnlockRect(), S_OK);
+        for (size_t y = 0; y < height; ++y) std::memset(&pattern[(top + y) * pitch + left], 0x5A, width);
+        std::vector<uint8_t> held(pattern.size());
+        ASSERT_EQ(ReadD3D9SurfaceBytes(level, held.data(), held.size()), held.size()) << c.What;
+        EXPECT_EQ(held, pattern) << c.What;
+        level->Release();
+        if (plain != nullptr) plain->Release();
+        if (cube != nullptr) cube->Release();
+    }
+}
+
 TEST_F(StandIn, ClearsTheViewportPartAndFillsRectangles) {
     MakeDevice(false);
     IDirect3DSurface9* back = nullptr;

@@ -7,16 +7,27 @@
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Platform/System.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own call: its quarantine and caches given back.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace TargetTest {
 namespace {
@@ -205,6 +216,87 @@ TEST_F(D3D9Targets, AScreenLockWithoutDirectLockingGoesThroughAPoolSurface) {
     const RECT outside{400, 0, 500, 10};
     EXPECT_EQ(G_D3D9_LockBackBuffer(&outside, &image, 0, nullptr, 0, 0, 0, 1), -1);
     G_D3D9_ReleaseTexturePools();
+}
+
+// The process's resident memory as the game's memory value reads it, once
+// the allocator has given back what it only keeps for reuse.
+double ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim(0);
+#endif
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(&counters, sizeof counters) ? double(counters.WorkingSetSize) : 0.0;
+}
+
+// The game's captures of a large screen on Direct3D 9 without the Ex
+// interface (the game's choice), whose images are managed, reading the screen
+// through a lock of the back buffer. Each step holds what its caller keeps
+// and nothing besides, in screens: a managed image is not kept a second time
+// in memory, and a lock leaves no copy of what it read behind.
+TEST_F(D3D9Back, CapturesOfALargeScreenHoldOnlyWhatTheCallerKeeps) {
+    constexpr int W = 2560, H = 1920;
+    GraphicsSystem.screenWidth = GraphicsSystem.mainScreenWidth = W;
+    GraphicsSystem.screenHeight = GraphicsSystem.mainScreenHeight = H;
+    ASSERT_EQ(SetUseDirect3D9Ex(0), 0);
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    ASSERT_EQ(D3D9.Direct3DEx, nullptr);
+    D3D9Info.UseBackBufferLock = 1;
+    StartSoftImageSystem();
+    ASSERT_EQ(DrawFilledRect(0, 0, W, H, 0x336699), 0);
+    // The same calls once at a small size first, so that what the driver
+    // makes on first use does not count.
+    const int smallImage = CreateSoftImage(64, 64), smallGraph = CreateGraphOfSize(64, 64, 0);
+    ASSERT_EQ(CaptureScreenToSoftImage(0, 0, 64, 64, smallImage), 0);
+    const int smallCopy = GraphFromSoftImageHandle(smallImage);
+    ASSERT_EQ(CaptureScreenToGraph(0, 0, 64, 64, smallGraph), 0);
+    // The soft image is made and written beforehand: the capture itself
+    // keeps nothing. A graph made from it and deleted leaves the library's
+    // heap the spare area it keeps for the next such graph.
+    const int image = CreateSoftImage(W, H);
+    const BASEIMAGE* pixels = GetSoftImageBaseImage(image);
+    ASSERT_NE(pixels, nullptr);
+    std::memset(pixels->Pixels, 0, size_t(pixels->Pitch) * H);
+    DeleteGraphHandle(GraphFromSoftImageHandle(image));
+
+    int copy = -1, graph = -1;
+    const struct {
+        const char* What;
+        std::function<void()> Step;
+        double Screens;
+    } steps[] = {
+        {"the screen captured into the soft image",
+         [&] { EXPECT_EQ(CaptureScreenToSoftImage(0, 0, W, H, image), 0); }, 0},
+        // Its restore copy takes the heap's spare area.
+        {"a graph made from the soft image", [&] { copy = GraphFromSoftImageHandle(image); }, 1},
+        {"a graph of the screen's size that takes the screen",
+         [&] {
+             graph = CreateGraphOfSize(W, H, 0);
+             EXPECT_EQ(CaptureScreenToGraph(0, 0, W, H, graph), 0);
+         },
+         1},
+    };
+    const double screen = double(W) * H * 4;
+    for (const auto& s : steps) {
+        FinishD3D9Work();
+        const double before = ResidentBytes();
+        s.Step();
+        FinishD3D9Work();
+        const double grown = (ResidentBytes() - before) / screen;
+        EXPECT_LT(grown, s.Screens + 0.5) << s.What;
+    }
+    // Both graphs hold the screen.
+    for (int handle : {copy, graph}) {
+        ASSERT_EQ(DrawFilledRect(0, 0, W, H, 0), 0);
+        ASSERT_EQ(DrawGraphAt(0, 0, handle, 0), 0);
+        EXPECT_EQ(uint32_t(GetDrawScreenPixel(W - 1, H - 1)) & 0xFFFFFFu, 0x336699u) << handle;
+    }
+    for (int handle : {copy, graph, smallCopy, smallGraph}) DeleteGraphHandle(handle);
+    DeleteSoftImage(image);
+    DeleteSoftImage(smallImage);
 }
 
 TEST_F(D3D9Targets, TheVertexGridIsOneIndexedStrip) {
