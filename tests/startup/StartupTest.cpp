@@ -716,8 +716,13 @@ TEST(Startup, CloseSignalEndsAGameFarLargerThanTheDisplay) {
         }
         ASSERT_EQ(game.Run({"Test_Of_Main"}, closeWhen), 0) << game.Output();
         // Within seconds; before the loading screen, where a step of a
-        // screen this large may take seconds itself, within a few.
-        EXPECT_LT(game.CloseToExit().count(), row.when == When::LibraryStarted ? 8.0 : 5.0);
+        // screen this large may take seconds itself, within a few. Direct3D
+        // 9's frames of the loading screen at this size take the longest on
+        // the one rasteriser thread the tests draw with, and the close comes
+        // at the end of the frame under way: some seconds more (8 to 9.5 s
+        // here, against 3 to 6 s on the other back ends).
+        const bool slowFrames = row.when == When::LibraryStarted && backEnd.oldDirectX == 1;
+        EXPECT_LT(game.CloseToExit().count(), slowFrames ? 14.0 : row.when == When::LibraryStarted ? 8.0 : 5.0);
         if (row.when == When::ProcessStarted) {
             // Ended before its first step: nothing of the game was read,
             // nothing written.
