@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 #include "Source/Library/Main/DxLog.h"
@@ -17,12 +16,14 @@
 namespace {
 
 constexpr size_t kWriteBytes = 30000;
-// The file's layout, a message text: the "SEandBGM" line's comment is
-// written in the message language.
-constexpr std::string_view kFileFormat =
-    "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
-    "FrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
-    "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n";
+// The file's layout in the current message language, which the "SEandBGM"
+// line's comment is written in.
+const char* FileFormat() {
+    return GetMessageText(
+        "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\n"
+        "FrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\n"
+        "Old_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n");
+}
 // Each text value is cut to this length so that the whole text fits the write buffer.
 constexpr size_t kMaxTextValue = 10000;
 
@@ -42,7 +43,7 @@ std::string SafeText(const std::string& value) {
 
 bool WriteGameIni(int start, int frameSkip) {
     std::string proxy = SafeText(ProxyText), proxyPort = SafeText(ProxyPortText);
-    std::string formatted = MessageTextDetail::Format(GetMessageText(kFileFormat), start, SoftModeFlag, WindowModeFlag, SoundPermission,
+    std::string formatted = MessageTextDetail::Format(FileFormat(), start, SoftModeFlag, WindowModeFlag, SoundPermission,
                                                       frameSkip, proxy.c_str(), proxyPort.c_str(), ScreenShotFlag,
                                                       F12ResetFlag, DisplayNumber, OldDirectXUse, ClipBoardUse,
                                                       MainTextToClipBoard);
@@ -82,25 +83,23 @@ bool WriteGameIni(int start, int frameSkip) {
 
 int GameIniCommentLanguage() {
     const std::string text = ReadGameIniText();
-    constexpr std::string_view key = "SEandBGM=";
+    const std::string key = "SEandBGM=";
     size_t at = text.find(key);
     if (at == std::string::npos) return -1;
     at += key.size();
     while (at < text.size() && (text[at] == '-' || text[at] == '+' || (text[at] >= '0' && text[at] <= '9'))) ++at;
-    for (const MessageRow& row : GetMessageRows()) {
-        if (row.key != kFileFormat) continue;
-        int found = -1;
-        const std::string_view formats[] = {row.key, row.english};
-        for (int language : {0, 1}) {
-            // The comment: what follows the value on the format's "SEandBGM" line.
-            const std::string_view format = formats[language];
-            const size_t line = format.find("SEandBGM=%d");
-            if (line == std::string_view::npos) continue;
-            const size_t from = line + key.size() + 2;
-            const std::string_view comment = format.substr(from, format.find('\n', from) - from);
-            if (!comment.empty() && text.compare(at, comment.size(), comment) == 0) found = language;
-        }
-        return found;
+    const int kept = MessageLanguage;
+    int found = -1;
+    for (int language : {0, 1}) {
+        MessageLanguage = language;
+        // The comment: what follows the value on the format's "SEandBGM" line.
+        const std::string format = FileFormat();
+        const size_t line = format.find(key + "%d");
+        if (line == std::string::npos) continue;
+        const size_t from = line + key.size() + 2;
+        const std::string comment = format.substr(from, format.find('\n', from) - from);
+        if (!comment.empty() && text.compare(at, comment.size(), comment) == 0) found = language;
     }
-    return -1;
+    MessageLanguage = kept;
+    return found;
 }

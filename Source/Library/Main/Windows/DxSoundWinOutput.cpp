@@ -430,12 +430,11 @@ int InitializeSoundOutput() {
             // stream ends and fades go on, and a device added later is taken
             // up. Any other failure leaves the sound system stopped.
             if (!wasapiFoundNoDevice) return -1;
-            constexpr const char16_t* silent = u"サウンドデバイスを開けなかったので音を出さずに動作します\n";
-            LogWideText(silent);
+            LogWideText(u"サウンドデバイスを開けなかったので音を出さずに動作します\n");
             // Whoever started the program from a terminal reads the system
             // sound libraries' own complaints there: one line says what the
             // program makes of them.
-            Platform::WriteErrorOutput(silent);
+            Platform::WriteErrorOutput(u"サウンドデバイスを開けなかったので音を出さずに動作します\n");
             StartNullDevice();
             o.outputInterface = reinterpret_cast<void*>(1);
         }

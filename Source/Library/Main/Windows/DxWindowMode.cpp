@@ -238,10 +238,12 @@ void FitWindow(bool keepOnDisplay) {
 
 void FitWindowSize() { FitWindow(false); }
 
-namespace {
-// The frame around a client area at (0, 0) (negative left and top): the
-// main window's, or the windowed style's before there is one.
-RECT WindowFrameAround() {
+void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
+    int32_t screenWidth = 0, screenHeight = 0;
+    GetWindowBaseSize(&screenWidth, &screenHeight);
+    RECT bounds = DisplayBounds();
+    // The window's frame, borders and title bar, stays on the display with
+    // the client area: the client may take what the frame leaves.
     RECT frame = {0, 0, 0, 0};
     const DWORD style = WinData.MainWindow != nullptr
                             ? static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_STYLE))
@@ -250,17 +252,6 @@ RECT WindowFrameAround() {
                               ? static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_EXSTYLE))
                               : static_cast<DWORD>(WindowStyleTable[WinData.Settings.StyleKind].ExStyle);
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    return frame;
-}
-}  // namespace
-
-void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
-    int32_t screenWidth = 0, screenHeight = 0;
-    GetWindowBaseSize(&screenWidth, &screenHeight);
-    RECT bounds = DisplayBounds();
-    // The window's frame, borders and title bar, stays on the display with
-    // the client area: the client may take what the frame leaves.
-    const RECT frame = WindowFrameAround();
     const int displayWidth = std::max<int>(MinimumClientSide, (bounds.right - bounds.left) - (frame.right - frame.left));
     const int displayHeight =
         std::max<int>(MinimumClientSide, (bounds.bottom - bounds.top) - (frame.bottom - frame.top));
@@ -350,7 +341,10 @@ void HandleSizingMessage(uintptr_t edge, RECT* rect) {
     const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
     const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
     const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
-    const RECT frame = WindowFrameAround();
+    RECT frame = {0, 0, 0, 0};
+    if (WinData.MainWindow != nullptr)
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(WinData.MainWindow, GWL_EXSTYLE)));
     const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
     int width = static_cast<int>(std::clamp<int64_t>(int64_t{rect->right} - rect->left - frameWidth, 0, INT32_MAX));
     int height = static_cast<int>(std::clamp<int64_t>(int64_t{rect->bottom} - rect->top - frameHeight, 0, INT32_MAX));
