@@ -32,6 +32,7 @@
 #include "game/screen/SoundManager.h"
 #include "game/screen/SystemState.h"
 #include "game/base/DebugWindow.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
 #include "game/shell/Input.h"
@@ -275,6 +276,14 @@ void ScreenShotKey() {
         return;
     calls.caption(GetMessageText("スクリーンショット撮影中です、しばらくお待ち下さい"));
     const std::string name = TakeScreenShot();
+    if (name.empty()) {
+        // Nothing was saved (no name could be claimed, or the picture could
+        // not be written): the player is told so, as a failed screenshot
+        // command tells the author, and no notice names a file that is not there.
+        ShowErrorMessage(GetMessageText("スクリーンショットの保存に失敗しました."), "", "");
+        WindowTitleMode = -10;
+        return;
+    }
     ShowScreenShotNotice(name);
     calls.present();
     calls.waitForKey();

@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/InputState.h"
 #include "game/base/ShellState.h"
@@ -88,6 +89,24 @@ TEST_F(Notices, ScreenShotNoticeShowsTheMessageAndTheFileName) {
     EXPECT_NE(Graphics2Test::PixelAt(Screen(), 600, 287), 0u);
     EXPECT_EQ(Graphics2Test::PixelAt(Screen(), 600, 288), 0u);
     Graphics2Test::ExpectGolden(Screen(), "screenshot_notice");
+}
+
+// A screenshot that cannot be saved (here the game folder is gone) is told as
+// a failure: no notice names a file that is not there, and no key is waited for.
+TEST_F(Notices, AScreenShotThatCannotBeSavedIsToldAsAFailure) {
+    const std::filesystem::path gone = folder_ / "gone";
+    ASSERT_TRUE(std::filesystem::create_directory(gone));
+    ASSERT_TRUE(SetGameFolderRoot(gone.string() + "/"));
+    std::filesystem::remove(gone);
+    const uint32_t inBand = Graphics2Test::PixelAt(Screen(), 600, 200);
+    LastErrorText.clear();
+    CurrentInput.PrintScreen = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(LastErrorText, "スクリーンショットの保存に失敗しました.\n\n");
+    EXPECT_EQ(Graphics2Test::PixelAt(Screen(), 600, 200), inBand);
+    EXPECT_EQ(WindowTitleMode, -10);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    ASSERT_TRUE(SetGameFolderRoot(folder_.string() + "/"));
 }
 
 TEST_F(Notices, TestPlayReloadNoticeListsWhatIsRead) {
