@@ -218,7 +218,8 @@ TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
         std::string target;  // the file a link names, which must keep its text
         if (row.kind == ReadOnly) {
             WriteIni("FrameSkip=2\r\n");
-            fs::permissions(folder_ + "/Game.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            fs::permissions(folder_ + "/Game.ini",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         } else if (row.kind == LinkInside || row.kind == LinkOutside) {
             target = (row.kind == LinkInside ? folder_ : outside) + "/Settings.ini";
             std::ofstream(target, std::ios::binary) << "FrameSkip=2\r\n";
