@@ -262,7 +262,8 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
         }
         // The table holds biClrUsed entries when that is fewer than the bit
         // count can index; what follows them in the file is not the table,
-        // so an index past them shows entry 0, as a DIB drawn by GDI does.
+        // so an index past them shows entry 0, as the same bitmap drawn as a
+        // DIB shows it.
         const uint32_t used = Le32(head + 32);
         const uint32_t most = 1u << bitCount;
         for (uint32_t i = used; used != 0 && i < most; ++i)
