@@ -1369,7 +1369,8 @@ TEST(Dib, SectionsFromImages) {
     // conversion to a 24-bit image. A table holds biClrUsed entries, or all
     // the bit count can index when it is 0 or more than that; an index past
     // them shows entry 0; the table starts where a longer header ends; a
-    // header shorter than BITMAPINFOHEADER is refused.
+    // header shorter than BITMAPINFOHEADER, or longer than the longest
+    // version (124 bytes), is refused.
     struct TableCase {
         const char* what;
         uint32_t headerSize;
