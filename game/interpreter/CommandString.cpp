@@ -208,6 +208,9 @@ std::string PictureFileName(int32_t number) {
 namespace {
 
 StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name, bool base64, bool forceCodePage) {
+    // An empty name (a name variable not set yet) names no file: it reads as
+    // a missing one, without opening anything.
+    if (name.empty()) return {true, kNoFile};
     if (name.find(':') != std::string::npos || name.find("..") != std::string::npos ||
         (!name.starts_with("<<") && !IsSafeGamePath(name.c_str()))) {
         if (TestPlayFlag)

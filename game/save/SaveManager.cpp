@@ -118,6 +118,12 @@ bool RefuseName(const std::string& path) {
     return true;
 }
 
+// The save path a message names: the game folder followed by the file name.
+// The error report cuts the folder off by its own rule (anywhere in the first
+// line, at the start of the others), so a message shows the path as the line
+// it stands in allows.
+std::string SavePath(const std::string& fileName) { return GameFolder + fileName; }
+
 }  // namespace
 
 bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& name) {
@@ -155,8 +161,8 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         snapshotValid[path] = false;
         if (why == SaveStore::Failed)
             ShowErrorMessage(
-                GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
-                "");
+                GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                SavePath(path), "");
         else
             ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                              GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");
@@ -201,8 +207,14 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
     int16_t version;
     if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return false;
     save.version = version;
+    // The file's path once set aside; where no new name could be had, the
+    // file is still where it was.
+    auto setAsideAs = [&] {
+        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : std::string();
+        return SavePath(moved.empty() ? readingPath : moved);
+    };
     if (title != RunningTitle()) {
-        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
+        const std::string moved = setAsideAs();
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          FormatMessageText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します",
                                            title.substr(0, 200).c_str()),
@@ -210,7 +222,7 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
         return false;
     }
     if (version > kSaveFormatVersion) {
-        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
+        const std::string moved = setAsideAs();
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          GetMessageText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"),
                          FormatMessageText("ファイル 「%s」 を削除して下さい", moved.c_str()));
@@ -263,11 +275,11 @@ void SaveManager::SetBrokenAside(const std::string& path, Parse why, bool fresh)
     if (setAside) SetSaveAside(path, ".broken");
     if (why == Parse::BadChecksum) {
         ShowErrorMessage(FormatMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。",
-                                           path.c_str()),
+                                           SavePath(path).c_str()),
                          "", "");
     } else {
         ShowErrorMessage(GetMessageText("セーブデータが破損しています、.brokenファイルに置き換えました"),
-                         why == Parse::BrokenAtSections ? path : std::string(), "");
+                         why == Parse::BrokenAtSections ? SavePath(path) : std::string(), "");
     }
 }
 

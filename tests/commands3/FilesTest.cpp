@@ -185,11 +185,14 @@ TEST_F(Files, AnEmptyNameFailsInEachCommandsOwnStep) {
     };
     WriteDisk(Game("a.txt"), "a");
     WriteDisk(Game("b.txt"), "b");
-    // The game folder as it stands, its error log left out.
+    // The game folder as it stands, its two logs left out: the game's error
+    // log, and the library's log, which its first file access in this
+    // process starts in the current folder (whichever test comes first).
     const auto folder = [this] {
         std::string listed;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "game")) {
             if (e.path().filename() == "Game_ErrorLog.txt") continue;
+            if (e.path() == root_ / "game" / "Log.txt") continue;
             listed += e.path().string();
             if (e.is_regular_file()) listed += "=" + ReadDisk(e.path());
             listed += "\n";
