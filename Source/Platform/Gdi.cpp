@@ -47,8 +47,15 @@ size_t RowBytes(int64_t width, int bitCount) { return static_cast<size_t>(((widt
 
 // A header shorter than BITMAPINFOHEADER (the old core header) lays its
 // fields out otherwise and is not read here: it fails, as a layout this layer
-// does not decode.
-bool FullHeader(const BITMAPINFO* info) { return info->bmiHeader.biSize >= sizeof(BITMAPINFOHEADER); }
+// does not decode. The colour table starts biSize bytes in, and the caller's
+// block has no length of its own: a header said to be longer than the
+// longest the format has (the fifth version, 124 bytes) fails too, rather
+// than send the table's reads past the block.
+constexpr DWORD LongestHeader = 124;
+bool FullHeader(const BITMAPINFO* info) {
+    const DWORD size = info->bmiHeader.biSize;
+    return size >= sizeof(BITMAPINFOHEADER) && size <= LongestHeader;
+}
 
 // The colour table of a 1-, 4- or 8-bit picture. It follows the header, which
 // the later header versions make longer than BITMAPINFOHEADER, so it starts

@@ -55,7 +55,8 @@ static_assert(sizeof(BITMAPINFO) == 44);
 // its image-size field), and of a colour table no more than the header says
 // it holds (biClrUsed entries, all the bit count can index when 0), from
 // biSize bytes in; callers check their buffers against that. A header shorter
-// than BITMAPINFOHEADER fails.
+// than BITMAPINFOHEADER, or longer than the longest version (124 bytes),
+// fails.
 namespace Platform {
 
 inline constexpr DWORD BI_RLE8 = 1;

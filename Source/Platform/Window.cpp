@@ -719,6 +719,10 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
         windowCreationError = SDL_GetError();
         return nullptr;
     }
+    // A window's close reaches the program as WM_CLOSE. The quit SDL adds
+    // when the last window closes would come once the window is gone and read
+    // as a second close request, which would send every later box to stderr.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Where no display answers, SDL falls back to a driver without a screen,
     // and a window made there is seen by no one: such a driver serves only
     // when asked for by name (SDL_VIDEODRIVER, as the tests and scripts do).

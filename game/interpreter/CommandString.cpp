@@ -208,6 +208,9 @@ std::string PictureFileName(int32_t number) {
 namespace {
 
 StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name, bool base64, bool forceCodePage) {
+    // An empty name (a name variable not set yet) names no file: it reads as
+    // a missing one, without opening anything.
+    if (name.empty()) return {true, kNoFile};
     if (name.find(':') != std::string::npos || name.find("..") != std::string::npos ||
         (!name.starts_with("<<") && !IsSafeGamePath(name.c_str()))) {
         if (TestPlayFlag)
@@ -262,7 +265,8 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
         }
     }
     std::string bytes;
-    if (!IsSafeGamePath(name.c_str()) || !ReadWholeFile(name, bytes)) return {true, kNoFile};
+    // A name ending in a separator is a folder's: no file of that name opens.
+    if (NamesAFolder(name) || !IsSafeGamePath(name.c_str()) || !ReadWholeFile(name, bytes)) return {true, kNoFile};
     if (base64) return {true, EncodeBase64(bytes.data(), bytes.size())};
     return {true, DecodeTextFile(std::move(bytes), forceCodePage)};
 }
@@ -309,7 +313,9 @@ void WriteTextFile(const std::string& rawName, const std::string& target) {
     }
     std::string text = RestoreTextEscapes(target);
     if (!DataIsUtf8()) text = Utf8ToCodePage(text, DataLocaleName());
-    if (!WriteGameTextFile(name, text)) ShowTextWriteFailure(name);
+    // A name ending in a separator is a folder's: no file is made under it
+    // (the folders on its path are, as for any write).
+    if (NamesAFolder(name) || !WriteGameTextFile(name, text)) ShowTextWriteFailure(name);
 }
 
 StringSource ListFolder(const std::string& name) {

@@ -230,8 +230,10 @@ void Game_Player::UpdateFollowers() {
 }
 
 bool Game_Player::CanTakeInput() {
-    return !IsMoving() && MainInterpreterIdle() && !forcedRoute &&
-           GameSystemState.messages.pendingMessage.empty() && GameSystemState.messages.pendingChoices.empty() &&
+    // The window on screen holds the player, not a text handed over for it:
+    // a parallel event's message set up earlier in this frame opens with the
+    // windows' update, after the input, so the input of that frame still acts.
+    return !IsMoving() && MainInterpreterIdle() && !forcedRoute && !GameSystemState.messages.windowShown &&
            !GameSystemState.transitionActive;
 }
 

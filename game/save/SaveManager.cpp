@@ -5,6 +5,7 @@
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
+#include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
 #include "game/data/SaveFile.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -118,6 +119,12 @@ bool RefuseName(const std::string& path) {
     return true;
 }
 
+// The save path a message names: the game folder followed by the file name.
+// The error report cuts the folder off by its own rule (anywhere in the first
+// line, at the start of the others), so a message shows the path as the line
+// it stands in allows.
+std::string SavePath(const std::string& fileName) { return GameFolder + fileName; }
+
 }  // namespace
 
 bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& name) {
@@ -155,8 +162,8 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
         snapshotValid[path] = false;
         if (why == SaveStore::Failed)
             ShowErrorMessage(
-                GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
-                "");
+                GetMessageText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                SavePath(path), "");
         else
             ShowErrorMessage(GetMessageText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                              GetMessageText("不要なデータを削除して、ファイル容量を増やしてください"), "");
@@ -177,6 +184,9 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     if (length > kSaveLargestFile) return refused(SaveStore::NoSpace);
     const SaveStore room = PrepareSaveStore(path, length);
     if (room != SaveStore::Written) return refused(room);
+    // A name ending in a separator is a folder's: no file is made under it
+    // (the folders on its path are, as for any save).
+    if (NamesAFolder(path)) return refused(SaveStore::Failed);
     save.bytes.assign(length, 0);
     const bool built = pass(false);
     save.bytes.resize(save.position);
@@ -201,8 +211,14 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
     int16_t version;
     if (!save.ReadShortString(title, false) || !save.ReadInt16(version)) return false;
     save.version = version;
+    // The file's path once set aside; where no new name could be had, the
+    // file is still where it was.
+    auto setAsideAs = [&] {
+        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : std::string();
+        return SavePath(moved.empty() ? readingPath : moved);
+    };
     if (title != RunningTitle()) {
-        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
+        const std::string moved = setAsideAs();
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          FormatMessageText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します",
                                            title.substr(0, 200).c_str()),
@@ -210,7 +226,7 @@ bool SaveManager::CheckSaveHeader(SaveBuffer& save) {
         return false;
     }
     if (version > kSaveFormatVersion) {
-        const std::string moved = setAside ? SetSaveAside(readingPath, ".anotherGame") : readingPath;
+        const std::string moved = setAsideAs();
         ShowErrorMessage(GetMessageText("【セーブエラー】"),
                          GetMessageText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"),
                          FormatMessageText("ファイル 「%s」 を削除して下さい", moved.c_str()));
@@ -263,11 +279,11 @@ void SaveManager::SetBrokenAside(const std::string& path, Parse why, bool fresh)
     if (setAside) SetSaveAside(path, ".broken");
     if (why == Parse::BadChecksum) {
         ShowErrorMessage(FormatMessageText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。",
-                                           path.c_str()),
+                                           SavePath(path).c_str()),
                          "", "");
     } else {
         ShowErrorMessage(GetMessageText("セーブデータが破損しています、.brokenファイルに置き換えました"),
-                         why == Parse::BrokenAtSections ? path : std::string(), "");
+                         why == Parse::BrokenAtSections ? SavePath(path) : std::string(), "");
     }
 }
 
@@ -280,7 +296,8 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     if (RefuseName(path)) return false;
     readingPath = path;
     SaveBuffer save;
-    const SaveLoad loaded = LoadSaveImage(path, save);
+    // A name ending in a separator is a folder's: no save file of that name.
+    const SaveLoad loaded = NamesAFolder(path) ? SaveLoad::Missing : LoadSaveImage(path, save);
     if (loaded == SaveLoad::Missing) {
         fileMissing[path] = true;
         return false;

@@ -58,27 +58,23 @@ bool WriteGameIni(int start, int frameSkip) {
 
     // Written as the save files are: a new file beside it renamed over it,
     // never through a link (a game folder may ship "Game.ini" as a link to a
-    // file elsewhere; that file is left alone and the settings not written).
-    // A file the player made read-only is one that cannot be opened for
-    // writing: a rename over it would not ask, so it is refused here.
+    // file elsewhere; that file is left alone). A file the player made
+    // read-only is one that cannot be opened for writing: a rename over it
+    // would not ask, so it is refused here. Either way the settings are not
+    // kept, and the player is told so as for any file that cannot be written.
     std::error_code error;
     const std::filesystem::file_status status =
         std::filesystem::symlink_status(std::filesystem::path(ProgramFolder) / "Game.ini", error);
     const bool readOnly = !error && std::filesystem::is_regular_file(status) &&
                           (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
     const ReplaceResult result = readOnly ? ReplaceResult::Failed : ReplaceFolderFile(ProgramFolder, "Game.ini", out);
-    if (result == ReplaceResult::Link) {
-        if (TestPlayFlag) VoDov::WriteLogText("Game.ini はリンクのため書き込みませんでした\n");
-        return false;
-    }
-    if (result == ReplaceResult::Failed) {
-        std::u16string text = Utf8ToWide(
-            GetMessageText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
-        std::u16string caption = Utf8ToWide(GetMessageText("書き込みエラー"));
-        Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_OK);
-        return false;
-    }
-    return true;
+    if (result == ReplaceResult::Written) return true;
+    if (result == ReplaceResult::Link && TestPlayFlag) VoDov::WriteLogText("Game.ini はリンクのため書き込みませんでした\n");
+    std::u16string text =
+        Utf8ToWide(GetMessageText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
+    std::u16string caption = Utf8ToWide(GetMessageText("書き込みエラー"));
+    Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_OK);
+    return false;
 }
 
 int GameIniCommentLanguage() {

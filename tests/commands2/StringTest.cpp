@@ -233,6 +233,23 @@ TEST_F(StringFixture, TextFilesReadWithTheirCodePageRules) {
     EXPECT_EQ(Run(0x500, "<<GET_FILE_EXIST>>cmds2/plain.txt"), "1");
     EXPECT_EQ(Run(0xE00, "cmds2/plain.txt"), "Y2Fmw6k=");
     EXPECT_EQ(Run(0xE00, "cmds2/missing.txt"), "<NoFile>");
+
+    // An empty name is a file that cannot be opened, in test play too: the
+    // text target gets "<NoFile>", an integer target 0, and no box is shown.
+    for (bool testPlay : {false, true}) {
+        for (int32_t op : {0x500, 0xE00}) {
+            SetUp();
+            TestPlayFlag = testPlay;
+            SetStr(1, "before");
+            EXPECT_EQ(Run(op, ""), "<NoFile>") << std::hex << op << " test play " << testPlay;
+            SetVar(1, 7);
+            StartMain(CommandListBuilder().Add({122, kVar + 1, op}, {""}).Build());
+            RunFrame();
+            EXPECT_EQ(Var(1), 0) << std::hex << op << " test play " << testPlay;
+            EXPECT_TRUE(ErrorEntries().empty()) << std::hex << op << " test play " << testPlay;
+        }
+    }
+    TestPlayFlag = false;
 }
 
 TEST_F(StringFixture, WrittenTextHasCrLfAndTheTargetKeepsItsText) {

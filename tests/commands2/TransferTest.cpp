@@ -6,7 +6,10 @@
 
 #include "../interpreter/Harness.h"
 #include "TransitionFrames.h"
+#include "game/base/InputState.h"
+#include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
+#include "game/map/Game_Player.h"
 #include "game/screen/MessageWindow.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SoundManager.h"
@@ -178,6 +181,76 @@ TEST_F(TransferFixture, AnOpenMessageOrChoiceWindowKeepsTheTransitionFromStartin
         EXPECT_EQ(GameSystemState.pendingTransfer, 1) << c.window;
         EXPECT_EQ(GameSystemState.transitionActive, c.transition) << c.window;
         EXPECT_EQ(GameSystemState.messages.windowShown, !c.main.empty()) << c.window;
+    }
+}
+
+// The player's input comes after the parallel events in both frame orders
+// and before the windows' update: in the frame a parallel event sets up a
+// message or choices, the window is not on screen yet, so the direction held
+// still starts a step; from the next frame on the open window holds the
+// player. A message of the main event holds him at once (it is busy).
+TEST_F(TransferFixture, APlayerStepsInTheFrameAParallelEventSetsUpAWindow) {
+    struct Case {
+        const char* window;
+        bool parallel;
+        std::vector<EventCommand> list;
+        bool steps;  // the step starts in the window's first frame
+    };
+    const std::vector<EventCommand> message = CommandListBuilder().Add({101}, {"open"}).Build();
+    const std::vector<EventCommand> choices = CommandListBuilder().Add({102, 2}, {"a", "b"}).Build();
+    const Case cases[] = {
+        {"parallel message", true, message, true},
+        {"parallel choices", true, choices, true},
+        {"main event's message", false, message, false},
+    };
+    for (bool inputAfterMove : {true, false}) {
+        // Data of editor version 231 and later: moves, events, then the
+        // input alone; earlier data: events, then input and moves together.
+        auto frame = [&] {
+            CurrentMap.Update();
+            if (inputAfterMove) GamePlayer.Update(false, true);
+            Main().Update();
+            CurrentMap.UpdateParallelInterpreters();
+            GamePlayer.Update(true, !inputAfterMove);
+            GameChoiceWindow.Update();
+            GameMessageWindow.Update();
+        };
+        for (const Case& c : cases) {
+            const std::string label = std::string(c.window) + (inputAfterMove ? ", input after the moves" : "");
+            SetUp();
+            GameMessageWindow.positioned = false;
+            GameChoiceWindow.openDelay = 0;
+            SetCommonEvents({c.parallel ? c.list : std::vector<EventCommand>{}});
+            CommonEventTable[0].startByte = c.parallel ? 0x23 : 0;  // parallel, always
+            SetMapEvents(1, {});
+            // A 20 x 15 map of passable chips.
+            CurrentMap.data.header.width = 20;
+            CurrentMap.data.header.height = 15;
+            for (TileLayer& layer : CurrentMap.data.layers) layer.assign(20, std::vector<int32_t>(15, 100000));
+            for (auto& column : CurrentMap.data.layers[0]) std::fill(column.begin(), column.end(), 0);
+            CurrentMap.chipAttributes.assign(200, 0);
+            CurrentMap.terrainTags.assign(200, 0);
+            if (GameBasicData.settingBytes.size() < 3) GameBasicData.settingBytes.resize(3);
+            GameBasicData.settingBytes[2] = 4;  // four movement directions
+            // A step takes one frame, so that the next frame's input could act.
+            if (GameBasicData.numberSettings.size() < 14) GameBasicData.numberSettings.resize(14);
+            GameBasicData.numberSettings[13] = 10000;
+            GamePlayer.moveSpeed = 6;
+            GamePlayer.MoveTo(10, 8, 1);
+            const int32_t x0 = GamePlayer.x;
+            if (!c.parallel) StartMain(c.list);
+            const GameInputState held = CurrentInput;
+            CurrentInput.ActRight = 1;
+            CurrentInput.Direction4 = CurrentInput.Direction8 = 6;
+            frame();
+            EXPECT_EQ(GamePlayer.x != x0, c.steps) << label;
+            const int32_t x1 = GamePlayer.x;
+            EXPECT_TRUE(GameSystemState.messages.windowShown) << label;
+            frame();
+            EXPECT_FALSE(GamePlayer.IsMoving()) << label;
+            EXPECT_EQ(GamePlayer.x, x1) << label << ": no input while the window is open";
+            CurrentInput = held;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,11 +186,14 @@ TEST_F(Files, AnEmptyNameFailsInEachCommandsOwnStep) {
     };
     WriteDisk(Game("a.txt"), "a");
     WriteDisk(Game("b.txt"), "b");
-    // The game folder as it stands, its error log left out.
+    // The game folder as it stands, its two logs left out: the game's error
+    // log, and the library's log, which its first file access in this
+    // process starts in the current folder (whichever test comes first).
     const auto folder = [this] {
         std::string listed;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "game")) {
             if (e.path().filename() == "Game_ErrorLog.txt") continue;
+            if (e.path() == root_ / "game" / "Log.txt") continue;
             listed += e.path().string();
             if (e.is_regular_file()) listed += "=" + ReadDisk(e.path());
             listed += "\n";
@@ -217,6 +221,100 @@ TEST_F(Files, AnEmptyNameFailsInEachCommandsOwnStep) {
         EXPECT_EQ(Var(2), c.var2);
         EXPECT_EQ(VariableDatabase.types[0].entries.size(), 2u);
         EXPECT_EQ(folder(), before);
+    }
+    VariableDatabase = Database();
+    ResetSaveManager();
+}
+
+// A name that ends in a separator names a folder: no file operation takes
+// it for the file before the separator. Each fails as for a file that cannot
+// be opened or made, with that operation's own message (or none); no file in
+// the game folder changes and none appears.
+TEST_F(Files, ANameEndingInASeparatorIsNoFile) {
+    constexpr int32_t kVar = 2000000, kStr = 3000000, kValue25 = 9000025;
+    constexpr int32_t kExport = 1 << 12;  // 251: the variable database, operation 1
+    struct Case {
+        const char* what;
+        std::vector<int32_t> args;
+        std::vector<std::string> strings;
+        std::vector<std::string> boxes;  // first and second line of each box shown
+        std::string str1Before = "";     // string variable 1: a save name, or a read's target
+        std::string str1After = "";
+        int32_t value25 = 7;  // the marker before the command
+        int32_t var2 = 5;
+    };
+    const std::string copyFailed = "ファイルのコピーに失敗しました。|";
+    const std::string writeFailed =
+        "【テキスト出力】 ファイルを出力できませんでした。|フォルダが存在しないか、アクセス制限されている可能性があります";
+    const std::string saveFailed = "エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください|";
+    const Case cases[] = {
+        {"1000 delete", {1000, 3}, {"a.txt/"}, {}},
+        {"1000 delete, backslash", {1000, 3}, {"a.txt\\"}, {}},
+        {"1000 copy from", {1000, 2}, {"a.txt/", "c.txt"}, {copyFailed + "a.txt/ => c.txt"}},
+        {"1000 copy onto", {1000, 2}, {"a.txt", "b.txt\\"}, {copyFailed + "a.txt => b.txt\\"}},
+        {"10001 copy from", {10001, 18}, {"a.txt/>>c.txt"}, {}},
+        {"10001 copy onto", {10001, 18}, {"a.txt>>b.txt/"}, {}},
+        {"122 text read", {122, kStr + 1, 0x500}, {"a.txt/"}, {}, "before", "<NoFile>"},
+        {"122 Base64 read", {122, kStr + 1, 0xE00}, {"a.txt\\"}, {}, "before", "<NoFile>"},
+        {"122 file search", {122, kStr + 1, 0x500}, {"<<GET_FILE_EXIST>>a.txt/"}, {}, "before", "0"},
+        {"122 sound length", {122, kStr + 1, 0x500}, {"<<GET_SOUNDTIME>>a.txt/"}, {}, "before", "-1"},
+        {"122 text write", {122, kStr + 1, 0x600}, {"b.txt/"}, {writeFailed}, "new", "new"},
+        {"251 export", {251, 0, 0, 0, kExport, 1}, {"b.txt/"}, {}},
+        {"251 import", {251, 0, 0, 0, 0, 1}, {"n.csv/"}, {"読み込みエラー|データファイル n.csv/ がありません"}},
+        {"220 save", {220, 0, kStr + 1}, {}, {saveFailed + "b.txt/"}, "b.txt/", "b.txt/", 0},
+        {"220 load", {220, 1, kStr + 1}, {}, {}, "s.sav/", "s.sav/", 0},
+        {"221 read", {221, kVar + 2, kStr + 1, 1}, {}, {}, "s.sav\\", "s.sav\\", 7, 0},
+        {"222 write", {222, kVar + 2, kStr + 1, 1}, {}, {saveFailed + "s.sav/"}, "s.sav/", "s.sav/", 7},
+    };
+    // Game data, which a read of the save would reload its databases from.
+    ASSERT_TRUE(gamegen::SampleGame().Write(Game("Data/").string()));
+    VariableDatabase = Database();
+    gamegen::AddDatabaseType(VariableDatabase, "t", {{"n", 1}});
+    for (int32_t n : {3, 4}) gamegen::AddDatabaseRow(VariableDatabase, 0, "", {n}, {});
+    // The files of the game folder, its two logs left out (folders that a
+    // write makes on its path are made by the rule, and not listed).
+    const auto files = [this] {
+        std::string listed;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "game")) {
+            if (!e.is_regular_file() || e.path().filename() == "Game_ErrorLog.txt" ||
+                e.path() == root_ / "game" / "Log.txt")
+                continue;
+            // The save's bytes as a digest: a difference reads as a name.
+            listed += e.path().filename().string() + "=" + std::to_string(std::hash<std::string>{}(ReadDisk(e.path()))) + "\n";
+        }
+        return listed;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The game folder itself stays: it is the current folder and the
+        // file layer's root.
+        for (const fs::directory_entry& e : fs::directory_iterator(root_ / "game"))
+            if (e.path().filename() != "Data" && e.path().filename() != "link") fs::remove_all(e.path());
+        WriteDisk(Game("a.txt"), "a");
+        WriteDisk(Game("b.txt"), "b");
+        WriteDisk(Game("n.csv"), "9\n9\n");
+        // A save in the slot's file, which a read of the name with the
+        // separator must not take.
+        GameVariables->screenState = &GameScreenState;
+        ResetSaveManager();
+        SetVar(2, 42);
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(0, true, "s.sav"));
+        ResetSaveManager();
+        const std::string before = files();
+        std::remove("Game_ErrorLog.txt");
+        GameScreenState.saveValue25 = 7;
+        SetVar(2, 5);
+        GameVariables->stringVariables[1] = c.str1Before;
+        Run(c.args, c.strings);
+        std::vector<std::string> boxes;
+        for (const std::string& e : ErrorEntries()) boxes.push_back(e.substr(0, e.rfind('|')));
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(Str(1), c.str1After);
+        EXPECT_EQ(GameVariables->GetVariable(kValue25), c.value25);
+        EXPECT_EQ(Var(2), c.var2);
+        ASSERT_EQ(VariableDatabase.types[0].entries.size(), 2u);
+        EXPECT_EQ(GetDatabaseNumber(VariableDatabase, 0, 0, 0), 3);
+        EXPECT_EQ(files(), before);
     }
     VariableDatabase = Database();
     ResetSaveManager();

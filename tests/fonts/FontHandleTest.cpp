@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -258,6 +259,38 @@ TEST_F(FontHandles, DefaultFontByMinusTwo) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->params.size, 20);
     EXPECT_EQ(IsFontHandleValid(handle), 0);  // the old one is gone
+}
+
+// Refreshing the default font tells success by 0, whichever font it ends
+// with; its handle is read apart.
+TEST_F(FontHandles, RefreshingTheDefaultFontGivesZero) {
+    const std::string file = fonttest::MakeRenamedDejaVu("Big Box Xyz", true);
+    ASSERT_FALSE(file.empty());
+    const std::u16string wide(file.begin(), file.end());
+    ASSERT_EQ(Platform::AddFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr), 1);
+    const struct {
+        const char* row;
+        void (*change)();
+        int size;
+        int fallback;
+    } rows[] = {
+        {"unchanged settings", [] {}, 16, 0},
+        {"a new size", [] { SetDefaultFontSize(24); }, 24, 0},
+        // No platform font can be made of this face: the built-in one.
+        {"fallback", [] { SetDefaultFontName("Big Box Xyz", -1); }, 16, 1},
+    };
+    for (const auto& r : rows) {
+        r.change();
+        EXPECT_EQ(RefreshDefaultFont(), 0) << r.row;
+        const int font = GetLibraryDefaultFont();
+        EXPECT_EQ(IsFontHandleValid(font), 1) << r.row;
+        EXPECT_EQ(GetFontHandleSize(font), r.size) << r.row;
+        EXPECT_EQ(IsFallbackFontInUse(), r.fallback) << r.row;
+        EXPECT_EQ(RefreshDefaultFont(), 0) << r.row;  // once more
+    }
+    EXPECT_NE(Platform::RemoveFontResourceExW(wide.c_str(), Platform::FR_PRIVATE, nullptr), 0);
+    TerminateFontSystem();
+    EXPECT_EQ(RefreshDefaultFont(), -1);  // no font system, no default font
 }
 
 TEST_F(FontHandles, HugeBoundingBoxIsRefusedNotAllocated) {

@@ -1369,7 +1369,8 @@ TEST(Dib, SectionsFromImages) {
     // conversion to a 24-bit image. A table holds biClrUsed entries, or all
     // the bit count can index when it is 0 or more than that; an index past
     // them shows entry 0; the table starts where a longer header ends; a
-    // header shorter than BITMAPINFOHEADER is refused.
+    // header shorter than BITMAPINFOHEADER, or longer than the longest
+    // version (124 bytes), is refused.
     struct TableCase {
         const char* what;
         uint32_t headerSize;
@@ -1378,6 +1379,7 @@ TEST(Dib, SectionsFromImages) {
         size_t entries;            // in the block
         std::vector<uint8_t> row;  // one top-down row of pixel bytes, padded to 4
         std::vector<uint32_t> shown;
+        size_t block = 0;  // when not 0: the bytes handed over, table after 40
     };
     const uint32_t red = 0xFF0000, blue = 0x0000FF;
     const TableCase tables[] = {
@@ -1389,13 +1391,25 @@ TEST(Dib, SectionsFromImages) {
         {"8 bits after a fifth-version header", 124, 8, 2, 2, {1, 0, 1, 0}, {blue, red, blue}},
         {"4 bits after a header of 64 bytes", 64, 4, 0, 16, {0x01, 0xF0, 0, 0}, {red, blue, 0x00000F}},
         {"a core header", 12, 8, 0, 2, {0, 1, 0, 0}, {}},
+        // A header said to be longer than the longest version the format has
+        // is refused, not read as long as it claims.
+        {"a header of 8192 bytes said, 1,064 handed over", 8192, 8, 0, 256, {0, 1, 0, 0}, {}, 1064},
+        {"a header of 2^31 - 1 bytes said", 0x7FFFFFFF, 8, 0, 256, {0, 1, 0, 0}, {}, 1064},
+        {"a header of 2^32 - 1 bytes said", 0xFFFFFFFF, 8, 0, 256, {0, 1, 0, 0}, {}, 1064},
+        {"a header of 125 bytes said", 125, 24, 0, 0, {0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 40},
     };
     for (const TableCase& c : tables) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> table(c.entries, 0);
         for (size_t i = 0; i < c.entries; ++i) table[i] = i == 0 ? red : i == 1 ? blue : static_cast<uint32_t>(i);
         Platform::BITMAPINFOHEADER h{c.headerSize, 3, -1, 1, c.bitCount, Platform::BI_RGB, 0, 0, 0, c.clrUsed, 0};
-        const Bytes block = DibBlock(h, table);
+        const Bytes block = c.block == 0 ? DibBlock(h, table) : [&] {
+            Bytes b(c.block, 0);
+            std::memcpy(b.data(), &h, sizeof(h));
+            for (size_t i = 0; i < table.size() && 40 + i * 4 + 4 <= b.size(); ++i)
+                std::memcpy(b.data() + 40 + i * 4, &table[i], 3);
+            return b;
+        }();
         const auto* info = reinterpret_cast<const Platform::BITMAPINFO*>(block.data());
         const Bytes pixels(c.row.begin(), c.row.end());
         Platform::HBITMAP dib = CreateDibFromImageData(info, pixels.data(), 0, nullptr);
@@ -1413,6 +1427,68 @@ TEST(Dib, SectionsFromImages) {
         ASSERT_EQ(converted, 1);
         for (int x = 0; x < 3; ++x) EXPECT_EQ(Argb(image, x, 0) & 0xFFFFFF, c.shown[static_cast<size_t>(x)]) << x;
         FreeImageBuffer(&image);
+    }
+}
+
+// A colour table shorter than the bit count can index: the library's own
+// picture of the file and the DIB roads on its header and pixels show the
+// same colours, entry 0 for an index past the table (never the bytes that
+// follow the table in the file).
+TEST(Dib, AShortColourTableShowsEntryZeroOnEveryRoad) {
+    const uint32_t red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00;
+    struct Case {
+        const char* what;
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t compression;
+        std::vector<uint32_t> table;
+        Bytes pixels;  // one row of four pixels
+        std::vector<uint32_t> shown;
+    };
+    const Case cases[] = {
+        {"8 bits, two entries", 40, 8, Platform::BI_RGB, {red, blue}, {0, 1, 5, 200}, {red, blue, red, red}},
+        {"8 bits, two entries, run-length", 40, 8, Platform::BI_RLE8, {red, blue},
+         {1, 0, 1, 1, 1, 5, 1, 200, 0, 1}, {red, blue, red, red}},
+        {"4 bits, three entries", 40, 4, Platform::BI_RGB, {red, blue, green}, {0x01, 0x29, 0, 0},
+         {red, blue, green, red}},
+        {"1 bit, one entry", 40, 1, Platform::BI_RGB, {blue}, {0x60, 0, 0, 0}, {blue, blue, blue, blue}},
+        {"8 bits after a fifth-version header", 124, 8, Platform::BI_RGB, {red, blue}, {1, 0, 7, 3},
+         {blue, red, red, red}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool rle = c.compression != Platform::BI_RGB;
+        Platform::BITMAPINFOHEADER h{c.headerSize, 4, 1, 1, c.bitCount, c.compression,
+                                     rle ? static_cast<Platform::DWORD>(c.pixels.size()) : 0u, 0, 0,
+                                     static_cast<Platform::DWORD>(c.table.size()), 0};
+        const Bytes block = DibBlock(h, c.table);
+        Bytes file = {'B', 'M'};
+        auto put = [&file](size_t v) {
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        put(14 + block.size() + c.pixels.size());
+        put(0);
+        put(14 + block.size());
+        file.insert(file.end(), block.begin(), block.end());
+        file.insert(file.end(), c.pixels.begin(), c.pixels.end());
+
+        BASEIMAGE picture{};
+        ASSERT_EQ(LoadBytes(file, &picture), 0);
+        const auto* info = reinterpret_cast<const Platform::BITMAPINFO*>(block.data());
+        BASEIMAGE converted{};
+        ASSERT_EQ(ConvertDibToRgb24BaseImage(info, c.pixels.data(), &converted, 1), 1);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(Argb(picture, x, 0) & 0xFFFFFF, c.shown[static_cast<size_t>(x)]) << x;
+            EXPECT_EQ(Argb(converted, x, 0) & 0xFFFFFF, c.shown[static_cast<size_t>(x)]) << x;
+        }
+        FreeImageBuffer(&picture);
+        FreeImageBuffer(&converted);
+        if (!rle) {  // a section is made of plain pixels only
+            Platform::HBITMAP dib = CreateDibFromImageData(info, c.pixels.data(), 0, nullptr);
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(SectionColours(dib, c.table), c.shown);
+            Platform::DeleteObject(dib);
+        }
     }
 }
 

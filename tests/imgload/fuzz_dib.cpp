@@ -42,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = data[0], clrUsedChoice = data[1];
     data += 2, size -= 2;
     const uint32_t headerSize = Le32(data);
-    if (headerSize > 4096) return 0;
     // The block as long as the header says: a header shorter than
-    // BITMAPINFOHEADER is all there is (at least its size field).
-    size_t blockBytes = std::max<size_t>(headerSize, 4);
+    // BITMAPINFOHEADER is all there is (at least its size field). A header
+    // said to be longer than any version (124 bytes) comes in the block of a
+    // plain header and its table, as a careless caller hands it over: it
+    // must be refused, not read as long as it claims.
+    const size_t laidOut = headerSize > 124 ? sizeof(BITMAPINFOHEADER) : headerSize;
+    size_t blockBytes = std::max<size_t>(laidOut, 4);
     BITMAPINFOHEADER h{};
     if (headerSize >= sizeof(h)) {
         if (size < sizeof(h)) return 0;
@@ -94,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(out.data() + 40, masks, sizeof(masks));
     } else if (kind == 2) {
         o->bmiHeader.biClrUsed = clrUsedChoice;
-        const size_t tableBytes = blockBytes > headerSize ? blockBytes - headerSize : 0;
+        const size_t tableBytes = blockBytes > laidOut ? blockBytes - laidOut : 0;
         if (tableBytes > 0)
-            std::memcpy(out.data() + 40, block.data() + headerSize, std::min<size_t>(tableBytes, 1024));
+            std::memcpy(out.data() + 40, block.data() + laidOut, std::min<size_t>(tableBytes, 1024));
     } else if (kind == 3) {
         for (int i = 0; i < 256; ++i) std::memset(out.data() + 40 + i * 4, i, 3);
     }

@@ -382,7 +382,8 @@ TEST_F(Renderer, AKeyWaitHoldsTheRestUntilCleared) {
 
 TEST_F(Renderer, AContextGivesTheDefaultFontTheGamesKindAndThickness) {
     TextContext c;
-    const int font = VoDov::RefreshDefaultFont();
+    ASSERT_EQ(VoDov::RefreshDefaultFont(), 0);
+    const int font = VoDov::GetLibraryDefaultFont();
     ASSERT_NE(font, -1);
     int32_t size = 0, thickness = 0, kind = 0, charSet = 0, edge = 0, italic = 0;
     char16_t face[256] = {};

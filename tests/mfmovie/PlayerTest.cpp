@@ -11,6 +11,7 @@
 #include "../graphics/GraphicsTestSupport.h"
 #include "DshowSupport.h"
 #include "MfSupport.h"
+#include "MovieFixtures.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxFile.h"
@@ -20,6 +21,7 @@
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxMovie.h"
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/Windows/DxMovieWin.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
@@ -690,6 +692,83 @@ TEST_F(Movies, TheMovieVolumeReachesItsTrackWithinRange) {
         EXPECT_EQ(SetMovieVolume(k.set, movie_), 0) << k.set;
         EXPECT_EQ(GetSoundChannelVolume(0, m->mfAudio), k.heard) << k.set;
     }
+}
+
+// The loudest sample the device plays over the next `frames` frames (two
+// channels of floats), after what was queued before has drained; -1 when
+// that much does not come.
+float HeardPeak(size_t frames) {
+    float peak = 0;
+    size_t got = 0;
+    size_t skip = 44100 / 4;
+    DshowTest::WaitFor([&] {
+        float chunk[2 * 256];
+        const int n = TestAudioDevicePull(chunk, 256);
+        if (n <= 0) return false;
+        if (skip > 0) {
+            skip -= std::min(skip, static_cast<size_t>(n));
+            return false;
+        }
+        for (int i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(chunk[i]));
+        got += static_cast<size_t>(n);
+        return got >= frames;
+    });
+    return got >= frames ? peak : -1.0f;
+}
+
+// A movie's volume above full plays its track at full, whichever player
+// decodes it: Theora, the media framework, or the filter graph.
+TEST_F(Movies, AVolumeAboveFullPlaysAtFullOnEveryMovieKind) {
+    MovieFix::MovieRecipe recipe;
+    recipe.frames = 30;
+    recipe.vorbis = true;
+    const std::string ogv = DshowTest::ScratchFolder() + "/tone.ogv";
+    {
+        const std::vector<uint8_t> bytes = MovieFix::MakeTheoraMovie(recipe);
+        std::ofstream(ogv, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Row {
+        const char* kind;
+        std::string path;
+        bool graph;  // the media framework kept out
+    };
+    const Row rows[] = {
+        {"Theora", ogv, false},
+        {"media framework", DshowTest::Fixture("h264_30.mp4"), false},
+        {"filter graph", DshowTest::Fixture("mpeg4.avi"), true},
+    };
+    EnsureWinAPITable();
+    // The Theora movie's track is read by the sound system's own decoders.
+    const bool converters = InitializeSoundConverters() == 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        if (r.path.empty()) {
+            ADD_FAILURE() << "no fixture";
+            continue;
+        }
+        const auto framework = WinAPI.MFCreateSourceReaderFromURLFunc;
+        if (r.graph) WinAPI.MFCreateSourceReaderFromURLFunc = nullptr;
+        MovieHandleData* m = Open(r.path);
+        WinAPI.MFCreateSourceReaderFromURLFunc = framework;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->theora != 0, r.path == ogv);
+        EXPECT_EQ(m->filterGraph != nullptr, r.graph);
+        ASSERT_EQ(SetMovieVolume(10000, movie_), 0);
+        ASSERT_EQ(PlayMovie(movie_, 3, 0), 0);  // looped: sound all along
+        const float full = HeardPeak(4410);
+        EXPECT_GT(full, 0.05f);
+        ASSERT_EQ(SetMovieVolume(12000, movie_), 0);
+        const float above = HeardPeak(4410);
+        EXPECT_GT(above, full * 0.8f);
+        EXPECT_LT(above, full * 1.25f);
+        ASSERT_EQ(SetMovieVolume(-5, movie_), 0);  // and below nothing is silence
+        EXPECT_LT(HeardPeak(4410), 1e-4f);
+        ASSERT_EQ(DestroyHandle(movie_), 0);
+        movie_ = -1;
+    }
+    if (converters) TerminateSoundConverters();
+    std::filesystem::remove(ogv);
 }
 
 // A picture that is erased, replaced or reloaded deletes its movie while it

@@ -449,16 +449,25 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
         std::vector<uint8_t> bytes;
         bool result;
         const char* suffix;  // the name the file ends with, "" kept
+        // The lines shown, the first and the last ("" not checked): the save
+        // path is the game folder and the file name, and the report cuts the
+        // folder anywhere in the first line but only at the start of the
+        // others.
+        std::string firstLine, lastLine;
     } cases[] = {
-        {"start marker", Reseal(badStart), false, ".broken"},
-        {"end marker", Reseal(badEnd), false, ".broken"},
-        {"199 more bytes", plus199, true, ""},
-        {"200 more bytes", plus200, false, ".broken"},
-        {"checksum", badSum, false, ".broken"},
-        {"version 139", Reseal(newer), false, ".anotherGame"},
-        {"another title", Reseal(otherTitle), false, ".anotherGame"},
-        {"zero keys", zeroKeys, true, ""},
-        {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false, ""},
+        {"start marker", Reseal(badStart), false, ".broken", "", ""},
+        {"end marker", Reseal(badEnd), false, ".broken", "", ""},
+        {"199 more bytes", plus199, true, "", "", ""},
+        {"200 more bytes", plus200, false, ".broken", "", "\nSave/SaveData04.sav\n"},
+        {"checksum", badSum, false, ".broken",
+         "Save/SaveData04.sav が改竄されたか、破損している可能性があります。\nファイル名を変更しました。\n", "\n\n"},
+        {"version 139", Reseal(newer), false, ".anotherGame",
+         "【セーブエラー】\n新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n",
+         "\nファイル 「" + folder + "Save/SaveData04.sav.anotherGame」 を削除して下さい"},
+        {"another title", Reseal(otherTitle), false, ".anotherGame", "【セーブエラー】\n異なるゲーム「",
+         "\nファイル 「" + folder + "Save/SaveData04.sav.anotherGame」 を削除して下さい"},
+        {"zero keys", zeroKeys, true, "", "", ""},
+        {"20 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 20), false, "", "", ""},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(Path("Save"));
@@ -474,6 +483,11 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedAndSetAside) {
             EXPECT_EQ(GameVariables->variableSets[0], std::vector<int32_t>(3, 8)) << c.what;
             EXPECT_EQ(ReadWholeFile(Path(moved)), c.bytes) << c.what;
             EXPECT_EQ(ShownErrors().empty(), std::string(c.suffix).empty()) << c.what;
+            if (!ShownErrors().empty()) {
+                const std::string& shown = ShownErrors().back();
+                EXPECT_TRUE(shown.starts_with(c.firstLine)) << c.what << ": " << shown;
+                EXPECT_TRUE(shown.ends_with(c.lastLine)) << c.what << ": " << shown;
+            }
             EXPECT_FALSE(GameSaveManager.Valid("Save/SaveData04.sav")) << c.what;
         }
         ResetLive();

@@ -17,6 +17,16 @@
 
 namespace {
 
+// The boxes the writer shows, answered at once: the last one's texts.
+int boxes = 0;
+std::u16string boxText, boxCaption;
+int CountBox(const Platform::WCHAR* text, const Platform::WCHAR* caption, Platform::UINT) {
+    ++boxes;
+    boxText = text;
+    boxCaption = caption;
+    return Platform::IDOK;
+}
+
 class GameIniTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,8 +37,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         ProgramFolder = folder_ + "/";
+        Platform::SetMessageBoxHandler(CountBox);
     }
     void TearDown() override {
+        Platform::SetMessageBoxHandler(nullptr);
         std::filesystem::remove_all(folder_);
         kept_.Restore();
     }
@@ -181,35 +193,64 @@ TEST_F(GameIniTest, FailedWriteReportsFalse) {
     EXPECT_FALSE(WriteGameIni(0, 0));
 }
 
-int boxes = 0;
-int CountBox(const Platform::WCHAR*, const Platform::WCHAR*, Platform::UINT) {
-    ++boxes;
-    return Platform::IDOK;
-}
-
-// A file that cannot be written: its folder is missing, or the player made
-// the file read-only (it keeps its text and its mode).
+// A file that cannot be written: its folder is missing, the player made the
+// file read-only (it keeps its text and its mode), or "Game.ini" is a link,
+// to a file in the folder or to one elsewhere (the link and its file stay as
+// they were). Each tells the player with the write error's box.
 TEST_F(GameIniTest, UnwritableFileTellsPlayerAndReturnsFalse) {
-    Platform::SetMessageBoxHandler(CountBox);
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only" : "no folder");
-        ProgramFolder = folder_ + (readOnly ? "/" : "/missing/");
-        if (readOnly) {
+    namespace fs = std::filesystem;
+    const std::string outside = folder_ + "_outside";
+    enum Kind { NoFolder, ReadOnly, LinkInside, LinkOutside };
+    const struct {
+        const char* name;
+        Kind kind;
+    } rows[] = {{"no folder", NoFolder},
+                {"read-only", ReadOnly},
+                {"a link to a file in the folder", LinkInside},
+                {"a link to a file outside the folder", LinkOutside}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_);
+        fs::remove_all(outside);
+        fs::create_directories(folder_);
+        fs::create_directories(outside);
+        ProgramFolder = folder_ + (row.kind == NoFolder ? "/missing/" : "/");
+        std::string target;  // the file a link names, which must keep its text
+        if (row.kind == ReadOnly) {
             WriteIni("FrameSkip=2\r\n");
-            std::filesystem::permissions(folder_ + "/Game.ini", std::filesystem::perms::owner_read |
-                                                                    std::filesystem::perms::group_read |
-                                                                    std::filesystem::perms::others_read);
+            fs::permissions(folder_ + "/Game.ini",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        } else if (row.kind == LinkInside || row.kind == LinkOutside) {
+            target = (row.kind == LinkInside ? folder_ : outside) + "/Settings.ini";
+            std::ofstream(target, std::ios::binary) << "FrameSkip=2\r\n";
+            fs::create_symlink(target, folder_ + "/Game.ini");
         }
         boxes = 0;
+        boxText.clear();
+        boxCaption.clear();
         EXPECT_FALSE(WriteGameIni(0, 0));
         EXPECT_EQ(boxes, 1);
-        if (!readOnly) continue;
-        EXPECT_EQ(ReadIni(), "FrameSkip=2\r\n");
-        struct stat st {};
-        ASSERT_EQ(stat((folder_ + "/Game.ini").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        EXPECT_EQ(boxText, u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+        EXPECT_EQ(boxCaption, u"書き込みエラー");
+        if (row.kind == ReadOnly) {
+            EXPECT_EQ(ReadIni(), "FrameSkip=2\r\n");
+            struct stat st {};
+            ASSERT_EQ(stat((folder_ + "/Game.ini").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0444u);
+        }
+        if (!target.empty()) {
+            EXPECT_TRUE(fs::is_symlink(folder_ + "/Game.ini"));
+            EXPECT_EQ(fs::read_symlink(folder_ + "/Game.ini"), target);
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                      "FrameSkip=2\r\n");
+            // Nothing else was left beside it.
+            int entries = 0;
+            for (const auto& entry : fs::directory_iterator(folder_)) entries += entry.is_symlink() || entry.exists();
+            EXPECT_EQ(entries, row.kind == LinkInside ? 2 : 1);
+        }
     }
-    Platform::SetMessageBoxHandler(nullptr);
+    fs::remove_all(outside);
 }
 
 }  // namespace

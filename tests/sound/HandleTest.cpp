@@ -258,6 +258,35 @@ TEST_F(SoundHandles, LengthPositionAndFrequencyQueries) {
     EXPECT_EQ(Record(h)->volume255[0], static_cast<int>(std::trunc(std::pow(10.0, -3000 / 5000.0) / 0.9999999999 * 256)));
 }
 
+// Levels far above full, under either volume curve: the level kept on the
+// 0..255 scale stays at the largest the field holds; the level read back is
+// the one set.
+TEST_F(SoundHandles, LevelsFarAboveFullAreHeldOnThe255Scale) {
+    const int h = Load(MonoWave(100));
+    ASSERT_NE(h, -1);
+    struct Case {
+        int level;
+        int curve;
+        int stored255;
+        int readBack;
+    };
+    const Case cases[] = {
+        {10000, 0, 256, 10000},
+        {INT32_MAX, 0, INT32_MAX, INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX, INT32_MAX},
+        {44700, 0, INT32_MAX, 44700},  // 10^(34700 / 5000) x 256 is past 2^31
+        {17000, 1, INT32_MAX, 17000},
+        {INT32_MIN, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SetSoundVolumeCurve(c.curve);
+        ASSERT_EQ(SetSoundVolumeHundredthDb(c.level, h), 0) << c.level;
+        EXPECT_EQ(Record(h)->volume255[0], c.stored255) << c.level << " " << c.curve;
+        EXPECT_EQ(Record(h)->volume255[7], c.stored255) << c.level << " " << c.curve;
+        EXPECT_EQ(GetSoundChannelVolume(0, h), c.readBack) << c.level;
+    }
+}
+
 TEST_F(SoundHandles, DecodedLoadsUpToThreeMinutesStayDecoded) {
     struct Case {
         int seconds;

@@ -62,12 +62,16 @@ std::u16string WideOfNarrow(const char* text) {
 
 bool IsSmoothKind(int kind) { return (kind & 2) != 0; }  // 18, 34 and 50 have the bit too
 
+// Makes the default font match the settings and gives its handle (-1 none):
+// what the handle -2 stands for inside the font system.
+int ResolveDefaultFont();
+
 }  // namespace
 
 // ---- Handle-level operations.
 
 FontHandleData* GetFontHandleRecord(int handle) {
-    if (handle == DEFAULT_FONT_HANDLE) handle = RefreshDefaultFont();
+    if (handle == DEFAULT_FONT_HANDLE) handle = ResolveDefaultFont();
     FontHandleData* record = RawRecord(handle);
     if (record == nullptr) return nullptr;
     if (record->header.asyncUseCount != 0) {
@@ -598,13 +602,11 @@ int EffectiveKind() {
 }
 
 void AfterSetting(bool* mark) {
-    if (fontSystemUp) RefreshDefaultFont();
+    if (fontSystemUp) ResolveDefaultFont();
     else *mark = true;
 }
 
-}  // namespace
-
-int RefreshDefaultFont() {
+int ResolveDefaultFont() {
     if (!fontSystemUp) return -1;
     const int kind = EffectiveKind();
     const int edge = (kind & 1) ? (defaults.edgeSize == -1 ? 1 : defaults.edgeSize) : -1;
@@ -649,6 +651,11 @@ int RefreshDefaultFont() {
     return defaultFont;
 }
 
+}  // namespace
+
+// Callers read the handle itself with GetLibraryDefaultFont.
+int RefreshDefaultFont() { return ResolveDefaultFont() == -1 ? -1 : 0; }
+
 int GetLibraryDefaultFont() { return defaultFont; }
 
 int SetFontAntialiasDefault(int flag) {
@@ -677,7 +684,7 @@ int32_t SetDefaultFontKind(int32_t kind) {
 int32_t SetDefaultFontSpacing(int32_t spacing) {
     defaults.spacing = spacing;
     if (fontSystemUp) {
-        if (RefreshDefaultFont() != -1) SetFontSpacingOfHandle(spacing, defaultFont);
+        if (ResolveDefaultFont() != -1) SetFontSpacingOfHandle(spacing, defaultFont);
     } else {
         defaults.spacingSet = true;
     }
@@ -710,7 +717,7 @@ int32_t SetDefaultFontState(const char16_t* face, int32_t size, int32_t thicknes
     if (charSetIndex != defaults.charSetIndex) charSetChanged = 1;
     defaults.charSetIndex = charSetIndex;
     if (fontSystemUp) {
-        RefreshDefaultFont();
+        ResolveDefaultFont();
     } else {
         defaults.faceSet = defaults.kindSet = defaults.sizeSet = defaults.thicknessSet = defaults.edgeSet =
             defaults.italicSet = true;
@@ -773,7 +780,7 @@ int ReinitializeFonts(int noDefault) {
                 SetHandleLostFlagAddress(defaultFont, &defaultFont);
             }
         }
-        if (defaultFont == -1) RefreshDefaultFont();
+        if (defaultFont == -1) ResolveDefaultFont();
     }
     DecreaseLogIndent();
     LogWideText(u"フォントの初期化は正常に終了しました\n");

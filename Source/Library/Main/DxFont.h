@@ -223,7 +223,8 @@ int TerminateFontSystem();
 // Deletes every font and, unless noDefault, makes the default font again.
 int ReinitializeFonts(int noDefault);
 int ResetFonts();
-// Makes the default font match the settings; its handle, or -1.
+// Makes the default font match the settings; 0, or -1 when there is none.
+// GetLibraryDefaultFont then reads its handle.
 int RefreshDefaultFont();
 // The default font's handle as it is now (-1 none); no rebuild.
 int GetLibraryDefaultFont();

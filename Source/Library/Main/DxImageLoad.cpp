@@ -23,6 +23,14 @@ uint64_t MaxPixelBytes = uint64_t{8192} * 8192 * 4;
 // refused before a reader allocates.
 int64_t MaxPixelSide = 16384;
 
+// A caller's bitmap block has no length of its own: its header is read as
+// a BITMAPINFOHEADER (shorter ones lay their fields out otherwise) and its
+// colour table where the header says it ends, so a header said to be longer
+// than the longest version the format has (124 bytes) is refused too.
+bool ReadableHeader(const Platform::BITMAPINFOHEADER& h) {
+    return h.biSize >= sizeof(Platform::BITMAPINFOHEADER) && h.biSize <= 124;
+}
+
 const ImageReader kBuiltInReaders[] = {
     ReadBmpImage, ReadJpegImage, ImgLoad_Png, ReadTgaImage, ReadDdsImage, ImgLoad_Tiff, ReadBgraRawImage, ReadDbimImage,
 };
@@ -274,9 +282,7 @@ Platform::HBITMAP CreateDibFromImageData(const Platform::BITMAPINFO* bitmapInfo,
                                          ColorFormatRecord* wantedFormat) {
     using namespace Platform;
     const BITMAPINFOHEADER& src = bitmapInfo->bmiHeader;
-    // A header shorter than BITMAPINFOHEADER has none of the fields read
-    // below where they are read.
-    if (src.biSize < sizeof(BITMAPINFOHEADER)) return nullptr;
+    if (!ReadableHeader(src)) return nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return nullptr;
     const int srcBits = src.biBitCount;
@@ -373,8 +379,7 @@ int ConvertDibToRgb24BaseImage(const Platform::BITMAPINFO* bitmapInfo, const voi
     using namespace Platform;
     std::memset(image, 0, sizeof(*image));
     const BITMAPINFOHEADER& h = bitmapInfo->bmiHeader;
-    // A header shorter than BITMAPINFOHEADER lays its fields out otherwise.
-    if (h.biSize < sizeof(BITMAPINFOHEADER)) return -1;
+    if (!ReadableHeader(h)) return -1;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return -1;
     image->Width = h.biWidth;
     image->Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;

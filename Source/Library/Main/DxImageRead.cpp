@@ -256,14 +256,26 @@ int ReadBmpImage(ImageReaderStream* stream, BASEIMAGE* image, int headerOnly) {
             if (!io.SeekTo(14 + int64_t{headerSize})) return -1;
             const uint64_t have = std::min<uint64_t>(want + 4, static_cast<uint64_t>(io.Remaining()));
             if (!io.Read(headerBlock.Bytes() + 40, have)) return -1;
-            const uint32_t plain = 40;
-            std::memcpy(headerBlock.p, &plain, 4);
         } else {
             const uint64_t have = std::min<uint64_t>(want, static_cast<uint64_t>(io.Remaining()));
             if (!io.Read(headerBlock.Bytes() + 44, have)) return -1;
         }
+        // The table holds biClrUsed entries when that is fewer than the bit
+        // count can index; what follows them in the file is not the table,
+        // so an index past them shows entry 0, as the same bitmap drawn as a
+        // DIB shows it.
+        const uint32_t used = Le32(head + 32);
+        const uint32_t most = 1u << bitCount;
+        for (uint32_t i = used; used != 0 && i < most; ++i)
+            std::memcpy(headerBlock.Bytes() + 40 + size_t{i} * 4, headerBlock.Bytes() + 40, 4);
     } else if (compression == 3) {
         if (!io.Read(headerBlock.Bytes() + 44, 8)) return -1;
+    }
+    // The block is a BITMAPINFOHEADER with its masks or table after 40 bytes,
+    // whatever longer header version the file has.
+    if (Le32(head) > 40) {
+        const uint32_t plain = 40;
+        std::memcpy(headerBlock.p, &plain, 4);
     }
     auto* info = static_cast<Platform::BITMAPINFO*>(headerBlock.p);
 

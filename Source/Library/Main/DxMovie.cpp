@@ -391,8 +391,10 @@ int SeekMovie(int movie, int timeMs) {
 int SetMovieVolume(int volume, int movie) {
     MovieHandleData* m = MovieEntry(movie);
     if (m == nullptr) return -1;
+    // 10000 is full: a movie never plays louder than its own track, whatever
+    // it is decoded by, as the other players hold it too.
     if (m->theora)
-        SetSoundVolumeHundredthDb(volume, m->audio);
+        SetSoundVolumeHundredthDb(volume < 0 ? 0 : volume > 10000 ? 10000 : volume, m->audio);
     else
         SetMovieVolumeWindows(m, volume);
     return 0;

@@ -1179,8 +1179,10 @@ int SetSoundVolumeHundredthDb(int level, int handle) {
     if (s == nullptr) return -1;
     int32_t value = level >= 0 ? level - 10000 : -10000;
     ForEachSettingBuffer(s, [&](SoundBufferData* b) { SoundBufferSetVolumeAll(b, value); });
-    int32_t v255 = static_cast<int32_t>(
-        std::trunc(std::pow(10.0, value / (VolumeFactor() * 100.0)) / 0.9999999999 * 256.0));
+    // Levels far above full make a level the 32-bit field cannot hold: it
+    // stays at the largest it can.
+    const double level255 = std::trunc(std::pow(10.0, value / (VolumeFactor() * 100.0)) / 0.9999999999 * 256.0);
+    const int32_t v255 = level255 < 2147483647.0 ? static_cast<int32_t>(level255) : INT32_MAX;
     for (int i = 0; i < 8; ++i) {
         s->volume[i] = value;
         s->volume255[i] = v255;
