@@ -106,10 +106,12 @@ struct BackEnd {
 
 enum class Box { None, MissingSoundFont, ReadOnlyIni };
 
-// What one start showed: the boxes answered before the close, the title's picture (empty when
-// it never showed), the logs and the exit code of the close.
+// What one start showed: the boxes answered before the close, and of them
+// those shown while the game's window was up (over the loading screen), the
+// title's picture (empty when it never showed), the logs and the exit code of
+// the close.
 struct StartSeen {
-    int boxes = 0;
+    int boxes = 0, overTheWindow = 0;
     std::vector<uint32_t> title;
     std::string log, errorLog, output;
     int code = -1;
@@ -212,21 +214,28 @@ StartSeen StartWithBox(const BackEnd& backEnd, Box box, const std::string& folde
             closed = true;
         }
         windows.Poll();
+        // The game's window is the one of the game's size; the boxes are the
+        // other windows shown.
         unsigned long game = 0;
+        std::vector<unsigned long> boxes;
         for (unsigned long window : windows.Mapped()) {
             const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
-            if (!geometry.viewable) continue;
-            if (geometry.width == kWidth && geometry.height == kHeight) {
+            if (!geometry.viewable || geometry.width <= 32 || geometry.height <= 32) continue;
+            if (geometry.width == kWidth && geometry.height == kHeight)
                 game = window;
-                continue;
-            }
-            if (geometry.width <= 32 || geometry.height <= 32) continue;
+            else if (std::find(boxes.begin(), boxes.end(), window) == boxes.end())
+                boxes.push_back(window);
+        }
+        for (unsigned long window : boxes) {
             // A box: Enter, as soon as it shows and while it stays.
             const auto answered = answeredAt.find(window);
             if (answered != answeredAt.end() && now - answered->second < std::chrono::seconds(3)) continue;
             windows.Focus(window);
             RunTool({"/usr/bin/xdotool", "key", "Return"}, toolEnvironment);
-            if (answeredAt.count(window) == 0 && !closed) ++seen.boxes;
+            if (answeredAt.count(window) == 0 && !closed) {
+                ++seen.boxes;
+                if (game != 0) ++seen.overTheWindow;
+            }
             answeredAt[window] = Clock::now();
         }
         if (closed || game == 0 || ReadText(root / "Log.txt").find("タイトル処理開始") == std::string::npos) continue;
@@ -278,7 +287,7 @@ TEST(BoxDuringStart, TheStartGoesOnToTheTitleAfterTheBoxOnEveryBackEnd) {
     const struct {
         const char* name;
         Box box;
-        int boxes;  // how many the start shows
+        int boxes;  // how many the start shows before the close
     } rows[] = {{"no box", Box::None, 0},
                 {"a missing soundfont", Box::MissingSoundFont, 1},
                 {"a read-only Game.ini", Box::ReadOnlyIni, 2}};
@@ -292,6 +301,7 @@ TEST(BoxDuringStart, TheStartGoesOnToTheTitleAfterTheBoxOnEveryBackEnd) {
             SCOPED_TRACE(std::string(backEnd.name) + ", " + rows[i].name);
             const StartSeen& s = seen[i];
             EXPECT_EQ(s.boxes, rows[i].boxes) << s.output;
+            EXPECT_EQ(s.overTheWindow, rows[i].box == Box::None ? 0 : 1) << s.output;
             EXPECT_EQ(s.errorLog, "");
             EXPECT_NE(s.log.find("タイトル処理開始"), std::string::npos);
             EXPECT_EQ(s.code, 0) << s.output;
