@@ -301,7 +301,10 @@ public:
     ~Device9() override;
     bool MakeBackBuffer();
     GpuGl* gpu() const { return gpu_; }
-    const GlFunctions& gl() const { return gpu_->gl; }
+    // Every GL call of the device goes through here, so that its work
+    // reaches its own context even after a window drawn through another
+    // context (a message box's) took the thread's GL meanwhile.
+    const GlFunctions& gl() const { return KeepGpuGlCurrent(gpu_); }
     bool Ex() const { return ex_; }
 
     HRESULT TestCooperativeLevel() override { return deviceLoss != S_OK ? deviceLoss : LossAnswer(this); }
@@ -589,7 +592,7 @@ public:
         if (identifier == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
         *identifier = {};
         std::strncpy(identifier->Driver, "vodov-opengl", sizeof identifier->Driver - 1);
-        const char* renderer = reinterpret_cast<const char*>(gpu_->gl.GetString(GL_RENDERER));
+        const char* renderer = reinterpret_cast<const char*>(KeepGpuGlCurrent(gpu_).GetString(GL_RENDERER));
         std::strncpy(identifier->Description, renderer != nullptr ? renderer : "OpenGL",
                      sizeof identifier->Description - 1);
         std::strncpy(identifier->DeviceName, "\\\\.\\DISPLAY1", sizeof identifier->DeviceName - 1);
@@ -1096,7 +1099,7 @@ private:
 HRESULT SwapChain9::PresentToWindow(const RECT* source, const RECT* destination) {
     if (deviceLoss != S_OK || IsLost(device_)) return D3DERR_DEVICELOST;
     GpuGl* gpu = device_->gpu();
-    const GlFunctions& gl = gpu->gl;
+    const GlFunctions& gl = device_->gl();
     const GLint w = GLint(parameters_.BackBufferWidth), h = GLint(parameters_.BackBufferHeight);
     if (captureFrames) {
         lastFrame.assign(size_t(w) * size_t(h), 0);

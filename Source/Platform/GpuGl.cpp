@@ -99,6 +99,7 @@ GpuGl* OpenGpuGl() {
     GpuHeapOption(M_MMAP_THRESHOLD, GpuHeapMmapThreshold);
     gpu->Owner = window;
     gpu->Context = context;
+    gpu->Thread = std::this_thread::get_id();
     gpu->Width = gpu->Height = 16;
     videoStarted = started;
     shared = gpu;
@@ -122,8 +123,16 @@ bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window) {
     if (window == nullptr) window = gpu->Owner;
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return false;
     if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(gpu->Context)) != 0) return false;
+    gpu->Thread = std::this_thread::get_id();
     SDL_GL_GetDrawableSize(window, &gpu->Width, &gpu->Height);
     return true;
+}
+
+const GlFunctions& KeepGpuGlCurrent(GpuGl* gpu) {
+    if (SDL_GL_GetCurrentContext() != static_cast<SDL_GLContext>(gpu->Context) &&
+        std::this_thread::get_id() == gpu->Thread)
+        MakeGpuGlCurrent(gpu, nullptr);
+    return gpu->gl;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 struct SDL_Window;
 
@@ -131,6 +132,7 @@ struct GpuGl {
     void* Context = nullptr;
     int Width = 0;                // size of the current drawable
     int Height = 0;
+    std::thread::id Thread;       // the thread it was last made current on
 };
 
 // Vertex and index data the processor writes for one draw at a time. New
@@ -168,6 +170,14 @@ void CloseGpuGl(GpuGl* gpu);
 // Makes the context current on a window (null: its own hidden window).
 // False when the window cannot take it (it was not made for GL).
 bool MakeGpuGlCurrent(GpuGl* gpu, SDL_Window* window);
+// Makes the context current again (on its own hidden window) when another
+// context, or none, was made current on its thread meanwhile: SDL draws a
+// window's surface through a renderer of its own (a message box's), whose
+// context it makes current and, when that window goes, deletes, leaving none.
+// GL work given then would reach no context at all. Nothing happens while the
+// context is current (on whatever drawable), nor on another thread, which is
+// not to take the context away from its own. Returns the context's functions.
+const GlFunctions& KeepGpuGlCurrent(GpuGl* gpu);
 void SwapGpuGl(SDL_Window* window, int interval);
 // Waits until the context has done all the work given to it (nothing when
 // no context is open).

@@ -3,17 +3,21 @@
 #include "../d3d9/D3D9Fixture.h"
 
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 
 #include <cstring>
+
+#include <SDL.h>
 
 namespace {
 
@@ -173,6 +177,54 @@ TEST_F(D3D9Lost, AFailedSetUpLeavesNoDeviceAndLaterDrawsFail) {
     EXPECT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
     EXPECT_NE(D3D9.Device, nullptr);
     EXPECT_EQ(GraphicsSystem.deviceReady, 1);
+}
+
+// A message box drawn in a window of its own takes the thread's GL for a
+// while: SDL draws the box's window through a renderer whose context it
+// makes current, and the box's close deletes that context, leaving none
+// current. The device goes on after it as before: an image loaded then keeps
+// its pixels, and the next present shows it. Also while the other context is
+// still current (a window drawn through its own renderer meanwhile).
+TEST_F(D3D9Lost, AnotherContextTakenMeanwhileLeavesLoadsAndPresentsWhole) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SetD3D9PresentCapture(true);
+    const std::vector<uint8_t> bmp = GradientBmp(24, 20);
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "the other context deleted" : "the other context still current");
+        SDL_Window* box = SDL_CreateWindow("box", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(box, nullptr) << SDL_GetError();
+        SDL_GLContext context = SDL_GL_CreateContext(box);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+        ASSERT_EQ(SDL_GL_GetCurrentContext(), context);
+        if (closed) {
+            SDL_GL_DeleteContext(context);
+            SDL_DestroyWindow(box);
+            ASSERT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+        }
+        const int graph = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+        ASSERT_NE(graph, -1) << Log();
+        const std::vector<uint32_t> held = GraphPixels(graph);
+        ASSERT_FALSE(held.empty());
+        GraphHandleData* g = GetGraphEntry(graph);
+        ASSERT_NE(g, nullptr);
+        const int pitch = g->image->tiles[0].textureWidth;
+        EXPECT_EQ(held[size_t(5) * pitch + 7] & 0xFFFFFFu, 0x382864u) << std::hex << held[size_t(5) * pitch + 7];
+        ASSERT_EQ(DrawFilledRect(0, 0, 320, 240, 0), 0);
+        ASSERT_EQ(DrawGraphAt(10, 30, graph, 0), 0);
+        ASSERT_EQ(G_D3D9_PresentScreen(), 0);
+        std::vector<uint32_t> frame(320 * 240);
+        ASSERT_TRUE(ReadLastD3D9Frame(frame.data(), 320, 240));
+        EXPECT_EQ(frame[size_t(30 + 5) * 320 + 10 + 7] & 0xFFFFFFu, 0x382864u)
+            << std::hex << frame[size_t(30 + 5) * 320 + 10 + 7];
+        EXPECT_EQ(frame[size_t(30 + 19) * 320 + 10 + 23] & 0xFFFFFFu, 0xB89864u);
+        EXPECT_EQ(frame[size_t(30 + 20) * 320 + 10 + 24] & 0xFFFFFFu, 0u);
+        DeleteGraphHandle(graph);
+        if (!closed) {
+            SDL_GL_DeleteContext(context);
+            SDL_DestroyWindow(box);
+        }
+    }
+    SetD3D9PresentCapture(false);
 }
 
 }  // namespace
