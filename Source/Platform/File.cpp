@@ -622,52 +622,103 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder as the kernel knows it, to tell it again after a walk went below
-// it, and the mount it is reached through (0 where neither statx nor /proc
-// says).
+// it, and the mount it is reached through (when some source told it).
 struct FolderId {
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t mount = 0;
+    bool mountKnown = false;
 };
 
-std::atomic<bool> StatxMountIds{true};
+std::atomic<bool> StatxMountIds{true}, HandleMountIds{true}, ProcMountIds{true};
+
+// How the mount id of a folder can be had, each when the one before does
+// not tell it.
+enum class MountIdFound {
+    Told,
+    Untold,  // this source does not tell it: the next may
+    Short,   // descriptors or memory short for the look (errno set)
+};
+
+#ifndef AT_HANDLE_FID
+#define AT_HANDLE_FID 0x200  // a handle that only identifies: any file system gives one
+#endif
+
+// Whether name_to_handle_at takes AT_HANDLE_FID (kernels before 6.5 refuse it).
+std::atomic<bool> HandleFidTaken{true};
+
+// The mount that the open `fd` is reached through as name_to_handle_at tells
+// it, without /proc: a handle of no bytes is asked for, which is refused
+// with EOVERFLOW once the mount id is written. A file system that gives no
+// handles (where AT_HANDLE_FID is not taken) does not tell it.
+MountIdFound HandleMountId(int fd, uint64_t& id) {
+    for (;;) {
+        const bool fid = HandleFidTaken.load(std::memory_order_relaxed);
+        struct file_handle probe {};
+        probe.handle_bytes = 0;
+        int mount = -1;
+        const int got = ::name_to_handle_at(fd, "", &probe, &mount, AT_EMPTY_PATH | (fid ? AT_HANDLE_FID : 0));
+        if ((got == 0 || errno == EOVERFLOW) && mount >= 0) {
+            id = static_cast<uint64_t>(mount);
+            return MountIdFound::Told;
+        }
+        if (got != 0 && errno == EINVAL && fid) {
+            HandleFidTaken.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        return got != 0 && errno == ENOMEM ? MountIdFound::Short : MountIdFound::Untold;
+    }
+}
 
 // The mount that the open `fd` is reached through as /proc tells it, for a
 // kernel whose statx does not (before 5.8, or under a C library's
-// emulation of statx): 0 when /proc does not say either. False, with errno,
-// when descriptors or memory are short for the look: a folder whose mount
-// is not told then must not pass for one on the walk's mount.
-bool ProcMountId(int fd, uint64_t& id) {
-    id = 0;
+// emulation of statx) where no handle tells it either.
+MountIdFound ProcMountId(int fd, uint64_t& id) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
     const int info = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (info < 0) return !(errno == EMFILE || errno == ENFILE || errno == ENOMEM);
+    if (info < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? MountIdFound::Short
+                                                                                : MountIdFound::Untold;
     char text[4096];
     ssize_t n;
     do n = ::read(info, text, sizeof text);
     while (n < 0 && errno == EINTR);
     ::close(info);
-    if (n <= 0) return true;
+    if (n <= 0) return MountIdFound::Untold;
     const std::string_view lines(text, static_cast<size_t>(n));
     constexpr std::string_view key = "mnt_id:";
     size_t at = lines.compare(0, key.size(), key) == 0 ? 0 : lines.find("\nmnt_id:");
-    if (at == std::string_view::npos) return true;
+    if (at == std::string_view::npos) return MountIdFound::Untold;
     at = lines.find_first_not_of(" \t", at + (lines[at] == '\n' ? 1 : 0) + key.size());
+    if (at >= lines.size() || lines[at] < '0' || lines[at] > '9') return MountIdFound::Untold;
+    id = 0;
     for (; at < lines.size() && lines[at] >= '0' && lines[at] <= '9' && id < (UINT64_MAX - 9) / 10; ++at)
         id = id * 10 + static_cast<uint64_t>(lines[at] - '0');
-    return true;
+    return MountIdFound::Told;
 }
 
+// The folder's identity and its mount, from statx, else a handle, else
+// /proc; the mount stays unknown where none of them tells it. False, with
+// errno, when descriptors or memory are short for the look: a folder whose
+// mount is not told then must not pass for one on the walk's mount.
 bool IdOf(int folder, FolderId& id) {
     struct statx sx;
     if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
-    uint64_t mount = 0;
-    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed))
-        mount = sx.stx_mnt_id;
-    else if (!ProcMountId(folder, mount))
-        return false;
-    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), mount};
+    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), 0, false};
+    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed)) {
+        id.mount = sx.stx_mnt_id;
+        id.mountKnown = true;
+        return true;
+    }
+    for (const auto& [use, look] : {std::pair{&HandleMountIds, &HandleMountId}, std::pair{&ProcMountIds, &ProcMountId}}) {
+        if (!use->load(std::memory_order_relaxed)) continue;
+        const MountIdFound found = look(folder, id.mount);
+        if (found == MountIdFound::Short) return false;
+        if (found == MountIdFound::Told) {
+            id.mountKnown = true;
+            return true;
+        }
+    }
     return true;
 }
 
@@ -690,10 +741,11 @@ bool RemoveWalkedFolder(int parent, const std::string& name, const FolderId& id)
 // of the walk's top: a folder mounted inside the tree (another file system,
 // or a bind mount of a folder from anywhere, which has the same device) is
 // no part of it. Its ".." leads back into the tree like any folder's, so
-// only its mount tells it. errno EXDEV otherwise: no later walk finds it
-// any different.
+// only its mount tells it. Where no source tells a mount, the folder
+// counts as another too: two folders are never taken for one mount on a
+// guess. errno EXDEV otherwise: no later walk finds it any different.
 bool OnMountOf(const FolderId& below, const FolderId& top) {
-    if (below.device == top.device && (below.mount == 0 || top.mount == 0 || below.mount == top.mount)) return true;
+    if (below.device == top.device && below.mountKnown && top.mountKnown && below.mount == top.mount) return true;
     errno = EXDEV;
     return false;
 }
@@ -742,7 +794,7 @@ bool StillIn(int folder, const FolderId& above) {
 bool AboveOf(int folder, FolderId& above) {
     struct stat st;
     if (::fstatat(folder, "..", &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    above = {st.st_dev, st.st_ino, 0};
+    above = {st.st_dev, st.st_ino, 0, false};
     return true;
 }
 
@@ -2480,5 +2532,9 @@ void SetFolderWalkHook(void (*afterEntry)(int entry)) { FolderWalkHook = afterEn
 void SetStagingWallClock(int64_t (*now)()) { StagingClock = now; }
 
 void UseStatxMountId(BOOL use) { StatxMountIds.store(use != FALSE, std::memory_order_relaxed); }
+
+void UseHandleMountId(BOOL use) { HandleMountIds.store(use != FALSE, std::memory_order_relaxed); }
+
+void UseProcMountId(BOOL use) { ProcMountIds.store(use != FALSE, std::memory_order_relaxed); }
 
 }  // namespace Platform

@@ -300,10 +300,15 @@ BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint
 // and the folder sync), given the step's number from 1.
 void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step));
 
-// Test seam: FALSE makes the walks of the calls above and of the staging
-// folders take no mount id from statx, as on a kernel before 5.8 (they ask
-// /proc for it then); TRUE takes it again.
+// Test seams: FALSE makes the walks of the calls above and of the staging
+// folders take no mount id from statx (as on a kernel before 5.8), from
+// name_to_handle_at (a file system that gives no handles) or from /proc
+// (absent or hidden); TRUE takes it again. The walks ask in that order, and
+// where none tells a folder's mount they take it for another mount than
+// the walk's: a removal keeps it, a move stops there.
 void UseStatxMountId(BOOL use);
+void UseHandleMountId(BOOL use);
+void UseProcMountId(BOOL use);
 
 // Test seam: FALSE makes the calls above walk one level at a time with openat,
 // as on a kernel without openat2; TRUE tries openat2 again.

@@ -669,7 +669,10 @@ std::vector<std::string> ToldAside;
 // the recovery of a staging folder that holds it never go down into it, and
 // the scratch folder keeps just what it held. The recovery sets the staging
 // folder aside once, and the next recovery leaves it alone. So it is where
-// statx gives no mount id (a kernel before 5.8).
+// statx gives no mount id (a kernel before 5.8), with the mount told by a
+// handle alone (no /proc) or by /proc alone, and where nothing tells any
+// folder's mount: then every folder below the top counts as another mount,
+// and a removal keeps each one whole, a move stops at the first.
 TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
     const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_mounted";
     enum Walk { Remove, MoveFrom, MoveInto, Recover };
@@ -679,6 +682,8 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         std::vector<std::string> files;  // beneath root
         const char* mountPoint;          // beneath root
         bool statxMountId = true;        // else statx's mount id is not taken
+        bool handleMountId = true;       // else name_to_handle_at's is not
+        bool procMountId = true;         // else /proc's is not
     } cases[] = {
         {"a removal", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt"},
         {"a move out of the tree", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt"},
@@ -688,6 +693,16 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
          "top/a/mnt", false},
         {"a move into the tree, without the mount id from statx", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a",
          false},
+        {"a removal, the mount id told by a handle alone", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"},
+         "top/a/mnt", false, true, false},
+        {"a move out of the tree, the mount id told by /proc alone", MoveFrom,
+         {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt", false, false, true},
+        {"a removal, no mount told", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt", false,
+         false, false},
+        {"a move out of the tree, no mount told", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"},
+         "src/a/mnt", false, false, false},
+        {"a move into the tree, no mount told", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a", false, false, false},
+        {"a staging folder's recovery, no mount told", Recover, {}, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -712,7 +727,10 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         const std::vector<std::string> held = Held(scratch);
         bool mounted = false;
         UseStatxMountId(c.statxMountId);
-        const std::string told = WithBindMount(scratch, root / mountPoint, [&] {
+        UseHandleMountId(c.handleMountId);
+        UseProcMountId(c.procMountId);
+        const bool told = c.statxMountId || c.handleMountId || c.procMountId;
+        const std::string result = WithBindMount(scratch, root / mountPoint, [&] {
             switch (c.walk) {
                 case Remove: return std::to_string(RemoveFolderTreeBeneathA(root.c_str(), "top"));
                 case MoveFrom:
@@ -733,25 +751,32 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
             return text;
         }, mounted);
         UseStatxMountId(TRUE);
+        UseHandleMountId(TRUE);
+        UseProcMountId(TRUE);
         if (!mounted) GTEST_SKIP() << "no right to mount here (a bind mount in a mount namespace of its own)";
         // Whatever the walk did, the mounted folder kept all it held.
         EXPECT_EQ(Held(scratch), held);
         switch (c.walk) {
             case Remove:
-                EXPECT_EQ(told, "0");
-                EXPECT_EQ(Held(root / "top"), (std::vector<std::string>{"a/mnt=/", "a=/"}));
+                EXPECT_EQ(result, "0");
+                // With no mount told, "a" is never gone down into at all.
+                EXPECT_EQ(Held(root / "top"),
+                          told ? (std::vector<std::string>{"a/mnt=/", "a=/"})
+                               : (std::vector<std::string>{"a/before.txt=top/a/before.txt", "a/mnt=/", "a=/"}));
                 break;
             case MoveFrom:
-                EXPECT_EQ(told, "0");
-                EXPECT_EQ(Held(root / "dst"), (std::vector<std::string>{"a/before.txt=src/a/before.txt", "a=/"}));
+                EXPECT_EQ(result, "0");
+                EXPECT_EQ(Held(root / "dst"),
+                          told ? (std::vector<std::string>{"a/before.txt=src/a/before.txt", "a=/"})
+                               : std::vector<std::string>{});
                 break;
             case MoveInto:
-                EXPECT_EQ(told, "0");
+                EXPECT_EQ(result, "0");
                 EXPECT_EQ(Held(root / "src"), (std::vector<std::string>{"a/b/f.txt=src/a/b/f.txt", "a/b=/", "a=/"}));
                 break;
             case Recover: {
                 const std::string name = mountPoint.substr(0, mountPoint.find('/'));
-                EXPECT_EQ(told, "start 1: " + name + " -> " + name + ".broken\nstart 2:\n");
+                EXPECT_EQ(result, "start 1: " + name + " -> " + name + ".broken\nstart 2:\n");
                 // Its move never began: what it held beside the mount went.
                 EXPECT_EQ(Held(root / (name + ".broken")), (std::vector<std::string>{".staged=", "mnt=/"}));
                 break;
