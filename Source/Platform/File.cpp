@@ -2287,13 +2287,37 @@ int64_t WallClockNow() {
 }
 
 // A staging folder as recovery finds it: its name, when its status last
-// changed, and its place in the record of the turn.
+// changed, its place in the record of the turn, and the walk it was last
+// left by.
 struct Leftover {
     std::string name;
     timespec changed{};
     bool ahead = false;  // changed later than now: the clock was set back since
     size_t turn = 0;     // its line in the record, from 1; 0 when it has none
+    int64_t walked = 0;  // the turn of the walk that last left it, from 1; 0 when none did
 };
+
+// Each folder a walk leaves carries that walk's turn in itself, where no
+// name planted beside it or inside it can take its place: its modification
+// time is set to that many seconds before 1970, a time no clock makes (a
+// folder whose entries change again gets the time of that change, and is
+// taken for one no walk has left). The turns count up from the highest any
+// folder carries; they stay within what a 32-bit time holds.
+constexpr int64_t StagingTurnMost = INT32_MAX;
+
+// The turn a folder's modification time carries, or 0.
+int64_t WalkedTurn(const timespec& modified) {
+    return modified.tv_sec < 0 && modified.tv_sec >= -StagingTurnMost && modified.tv_nsec == 0
+               ? -static_cast<int64_t>(modified.tv_sec)
+               : 0;
+}
+
+// Leaves the turn in the open folder (where this player may set its times;
+// setting them also sets its status-change time to now).
+void LeaveWalkedTurn(int folder, int64_t turn) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(-std::min(turn, StagingTurnMost)), 0}};
+    ::futimens(folder, times);
+}
 
 std::string OrderRecordName(const std::string& prefix) { return prefix + ".order"; }
 
@@ -2344,15 +2368,25 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
     };
     if (names.empty()) {
         clear(record);
+        clear(draft);
         return;
     }
     std::string text = OrderHead;
     for (const std::string& name : names) text.append(name).push_back('\n');
+    std::string drafted = draft;
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
         fd = ::openat(base, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         // One left by a start killed while it wrote (or planted) goes.
         if (fd < 0 && errno == EEXIST) clear(draft);
+    }
+    // A folder that holds something keeps the draft's name: a name no one
+    // could plant beforehand serves instead.
+    std::mt19937& random = TemporaryNameRandom();
+    for (int attempt = 0; attempt < 16 && fd < 0 && errno == EEXIST; ++attempt) {
+        drafted = draft + '.';
+        for (int i = 0; i < 6; ++i) drafted += StagingLetters[random() % (sizeof StagingLetters - 1)];
+        fd = ::openat(base, drafted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {
@@ -2362,13 +2396,15 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
         else done += static_cast<size_t>(n);
     }
     if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (written && ::renameat(base, draft.c_str(), base, record.c_str()) != 0) {
+    if (written && ::renameat(base, drafted.c_str(), base, record.c_str()) != 0) {
         // A folder of the record's name: an empty one makes way.
         clear(record);
-        written = ::renameat(base, draft.c_str(), base, record.c_str()) == 0;
+        written = ::renameat(base, drafted.c_str(), base, record.c_str()) == 0;
     }
+    // Without a record (a folder that holds something has its name, say),
+    // the turns the folders carry decide.
     if (!written) {
-        if (fd >= 0) clear(draft);
+        if (fd >= 0) clear(drafted);
         clear(record);
     }
 }
@@ -2379,11 +2415,15 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
 // the folders it has not walked, so that each start walks at least the
 // first and every folder comes first in its turn, whatever any clock says.
 // The folders the record does not list (never seen by a recovery, or the
-// record lost) come before those it lists, the least recently changed first
-// (by their status-change times, which no process can set but to the moment
-// of a change), a folder whose time lies ahead of now (the clock was set
-// back since) before them all; then by name.
-std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
+// record lost) come before those it lists. Among them the turns the folders
+// carry decide the same way: those no walk has left first, then those left
+// longest ago; so a start that finds no record still walks last the folders
+// the starts before it walked. Those no walk has left go the least recently
+// changed first (by their status-change times, which no process can set
+// but to the moment of a change), a folder whose time lies ahead of now
+// (the clock was set back since) before them all; then by name. `lastTurn`
+// gets the highest turn a folder carries.
+std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
     const int64_t now = WallClockNow();
@@ -2397,18 +2437,20 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
         ++formed;
         if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         const bool ahead = std::tie(nowSeconds, nowNanoseconds) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-        found.push_back({std::move(name), st.st_ctim, ahead});
+        found.push_back({std::move(name), st.st_ctim, ahead, 0, WalkedTurn(st.st_mtim)});
+        lastTurn = std::max(lastTurn, found.back().walked);
     }
     // The record the last start wrote lists at most these names.
     const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
     const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);
     for (Leftover& leftover : found)
         if (const auto at = turns.find(leftover.name); at != turns.end()) leftover.turn = at->second;
-    // Those without a line first, then by line; among them those ahead of
-    // now first, then by time, then by name.
+    // Those without a line first, then by line; among them by the turn they
+    // carry, those without one first; among those, those ahead of now
+    // first, then by time, then by name.
     const auto order = [](const Leftover& l) {
-        return std::tuple<size_t, bool, time_t, long, const std::string&>(l.turn, !l.ahead, l.changed.tv_sec,
-                                                                         l.changed.tv_nsec, l.name);
+        return std::tuple<size_t, int64_t, bool, time_t, long, const std::string&>(
+            l.turn, l.walked, !l.ahead, l.changed.tv_sec, l.changed.tv_nsec, l.name);
     };
     std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return order(a) < order(b); });
     return found;
@@ -2426,7 +2468,8 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     // The next turn: the folders of ours this start leaves unwalked, in their
     // order, then those it walks and leaves.
     std::vector<std::string> waiting, walkedAndLeft;
-    for (const Leftover& leftover : StagingFoldersOf(base, prefix)) {
+    int64_t turn = 0;  // the highest turn a folder carries, then those this start leaves
+    for (const Leftover& leftover : StagingFoldersOf(base, prefix, turn)) {
         const std::string& name = leftover.name;
         const bool listed = leftover.turn != 0;
         const int folder = ::openat(base, name.c_str(), FolderFlags);
@@ -2507,6 +2550,9 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             // hold the only copy of files a move swapped out), but out of
             // the way of every later start, which it would cost the same.
             const std::string aside = SetStagingAside(base, name);
+            // Set aside for good, it carries no turn any more, but a time a
+            // player can read.
+            if (!aside.empty() && leftover.walked != 0) ::futimens(folder, nullptr);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
             // One that could not be renamed (every name of that form taken)
             // is walked again, in its turn.
@@ -2514,9 +2560,8 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         }
         if (stays) {
             walkedAndLeft.push_back(name);
-            // Stamped too, for a start that finds no record: setting the
-            // times sets the status-change time to now.
-            ::futimens(folder, nullptr);
+            // Its turn goes with it too, for a start that finds no record.
+            LeaveWalkedTurn(folder, ++turn);
         }
         ::close(folder);
     }

@@ -187,16 +187,18 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // aside. The turn is kept in a record beside the staging folders (named
 // `prefix` and ".order"): each folder walked that stays, whatever the
 // reason, is written after the folders this recovery left unwalked, so that
-// the next walks it after them, whatever any clock says. Folders the record
-// does not list (new ones, or all when the record is lost; a damaged or
-// planted record counts only for the names of staging folders it lists)
-// come before those it lists, the least recently changed first, by the time
-// of their last change of status, which no process can set at will (a
-// folder's modification time can be set to any value), and a folder whose
-// time lies ahead of now (the clock was set back since) before them all.
-// Each folder that stays is also stamped (where this player may set its
-// times) for a recovery that finds no record. The record goes once no
-// staging folder is left. One recovery walks the steps of journals of at
+// the next walks it after them, whatever any clock says. Each such folder
+// also carries the turn in itself (where this player may set its times:
+// its modification time becomes that many seconds before 1970), for a
+// recovery that finds no record (a folder that holds something planted at
+// its name, say). Folders the record does not list (new ones, or all when
+// the record is lost; a damaged or planted record counts only for the names
+// of staging folders it lists) come before those it lists, in the order of
+// the turns they carry: those no walk has left first, the least recently
+// changed first, by the time of their last change of status, which no
+// process can set at will, and a folder whose time lies ahead of now (the
+// clock was set back since) before them all; then those walks have left,
+// the longest ago first. The record goes once no staging folder is left. One recovery walks the steps of journals of at
 // most three times StagingJournalMostLevels levels in all (the first
 // folder's always): the journals past that wait, unread and untouched, for
 // the next, while folders without a journal are still put in order; so a

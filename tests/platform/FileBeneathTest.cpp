@@ -956,5 +956,80 @@ TEST(FolderBeneath, ARecordOfTheTurnIsOnlyEverAFileOfItsOwn) {
     fs::remove_all(root);
 }
 
+int64_t SetBackTo = 0;
+
+// A folder that holds something, planted at the name of the record of the
+// turn or at its draft's, leaves the start no record to write, and a clock
+// set back at every start makes each folder that the start before walked
+// look changed ahead of now. Neither holds an update back: behind three
+// stuck staging folders that take a whole start's share and stay (damaged
+// after steps of the most levels a journal holds, and every set-aside name
+// taken), a staging folder with a whole journal, left after them, is put in
+// order by the second start, and the three are walked again in their turn,
+// the one that waited first. The planted folders keep what they hold.
+TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
+    const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_planted";
+    const struct {
+        const char* what;
+        std::vector<std::string> planted;  // folders holding a file, beside the staging folders
+    } cases[] = {
+        {"a full folder at the record's name", {".unpack.order"}},
+        {"a full folder at its draft's name", {".unpack.order.new"}},
+        {"full folders at both names", {".unpack.order", ".unpack.order.new"}},
+    };
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string damaged = "staged moves 1\n";
+    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
+    damaged += "?\nend\n";
+    const auto leave = [&](const std::string& journal) {
+        char name[64] = {};
+        const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+        if (staging == INVALID_HANDLE_VALUE) return std::string();
+        WriteText(game / name / ".journal", journal);
+        WriteText(game / name / "only.txt", "only copy");
+        CloseHandle(staging);
+        return std::string(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directories(game / "keep");
+        for (const std::string& planted : c.planted) WriteText(game / planted / "kept.txt", "kept");
+        for (int i = 0; i < 3; ++i) {
+            const std::string stuck = leave(damaged);
+            ASSERT_FALSE(stuck.empty());
+            std::string aside = stuck + ".broken";
+            for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
+        }
+        // Left after them: its status changed later than theirs.
+        ::usleep(20000);
+        const std::string update = leave("staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
+        ASSERT_FALSE(update.empty());
+        struct stat st {};
+        ASSERT_EQ(::stat((game / update).c_str(), &st), 0);
+        // Every start's clock stands just after the update's folder changed:
+        // whatever a start changes or stamps lies ahead of the next start's now.
+        SetBackTo = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec + 1;
+        SetStagingWallClock([] { return SetBackTo; });
+        std::string told;
+        for (int start = 1; start <= 3; ++start) {
+            RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char* aside) {
+                ToldAside.push_back(std::string(name) + " -> " + aside);
+            });
+            told += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, the update " +
+                    (fs::exists(game / update) ? "stays" : "went") + "\n";
+            ToldAside.clear();
+        }
+        SetStagingWallClock(nullptr);
+        EXPECT_EQ(told,
+                  "start 1: 3 told, the update stays\nstart 2: 2 told, the update went\n"
+                  "start 3: 3 told, the update went\n");
+        for (const std::string& planted : c.planted)
+            EXPECT_EQ(Held(game / planted), std::vector<std::string>{"kept.txt=kept"});
+    }
+    fs::remove_all(game);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OpenAt2" : "LevelByLevel"; });
