@@ -2375,18 +2375,21 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
     for (const std::string& name : names) text.append(name).push_back('\n');
     std::string drafted = draft;
     int fd = -1;
+    bool taken = false;  // something stands at the name tried
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
         fd = ::openat(base, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        taken = fd < 0 && errno == EEXIST;
         // One left by a start killed while it wrote (or planted) goes.
-        if (fd < 0 && errno == EEXIST) clear(draft);
+        if (taken) clear(draft);
     }
     // A folder that holds something keeps the draft's name: a name no one
     // could plant beforehand serves instead.
     std::mt19937& random = TemporaryNameRandom();
-    for (int attempt = 0; attempt < 16 && fd < 0 && errno == EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < 16 && taken; ++attempt) {
         drafted = draft + '.';
         for (int i = 0; i < 6; ++i) drafted += StagingLetters[random() % (sizeof StagingLetters - 1)];
         fd = ::openat(base, drafted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        taken = fd < 0 && errno == EEXIST;
     }
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {

@@ -966,7 +966,8 @@ int64_t SetBackTo = 0;
 // after steps of the most levels a journal holds, and every set-aside name
 // taken), a staging folder with a whole journal, left after them, is put in
 // order by the second start, and the three are walked again in their turn,
-// the one that waited first. The planted folders keep what they hold.
+// the one that waited first. The planted folders keep what they hold, and
+// one at the draft's name keeps no record from being written.
 TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
     const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_planted";
     const struct {
@@ -996,10 +997,11 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
         fs::remove_all(game);
         fs::create_directories(game / "keep");
         for (const std::string& planted : c.planted) WriteText(game / planted / "kept.txt", "kept");
+        std::vector<std::string> stuck;
         for (int i = 0; i < 3; ++i) {
-            const std::string stuck = leave(damaged);
-            ASSERT_FALSE(stuck.empty());
-            std::string aside = stuck + ".broken";
+            stuck.push_back(leave(damaged));
+            ASSERT_FALSE(stuck.back().empty());
+            std::string aside = stuck.back() + ".broken";
             for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
         }
         // Left after them: its status changed later than theirs.
@@ -1020,6 +1022,13 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
             told += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, the update " +
                     (fs::exists(game / update) ? "stays" : "went") + "\n";
             ToldAside.clear();
+            // The record the first start leaves: the update first, then the three.
+            if (start == 1 && c.planted.front() != ".unpack.order") {
+                const std::string record = ReadText(game / ".unpack.order");
+                const std::string first = "staging order 1\n" + update + "\n";
+                EXPECT_EQ(record.substr(0, first.size()), first);
+                EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 5);
+            }
         }
         SetStagingWallClock(nullptr);
         EXPECT_EQ(told,
