@@ -2181,8 +2181,8 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const int mark =
                 ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            // The same when it removed the new folder, empty and not locked
-            // yet, as one planted there.
+            // The same when it removed the new folder, empty (its mark not
+            // written yet), as one planted there.
             if (mark < 0 && errno == ENOENT) {
                 ::close(fd);
                 continue;
@@ -2267,6 +2267,10 @@ namespace {
 // a few seconds at most however many a game folder holds, and each start
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
+
+// The most folders of the staging form but none of ours that one start
+// tries to remove and finds not empty (only an empty one goes).
+constexpr size_t StagingMostRemovalsRefused = 256;
 
 // The record of the turn, beside the staging folders: the first line, then
 // the names of the staging folders in the order the next recovery takes
@@ -2412,7 +2416,8 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
     }
 }
 
-// The staging folders made with `prefix` in the open folder `base` in the
+// The staging folders made with `prefix` in the open folder `base` (those
+// that carry the mark or a journal) in the
 // order recovery takes them. The record of the turn beside them decides: a
 // start that walks a folder and leaves it (for any reason) writes it after
 // the folders it has not walked, so that each start walks at least the
@@ -2433,16 +2438,40 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
     const auto nowSeconds = static_cast<time_t>(now / 1000000000);
     const auto nowNanoseconds = static_cast<long>(now % 1000000000);
     std::vector<Leftover> found;
+    std::vector<std::pair<timespec, std::string>> others;  // none of ours
     size_t formed = 0;  // names of the staging form
     for (std::string& name : names) {
         struct stat st;
         if (!StagingName(name, prefix)) continue;
         ++formed;
         if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        // A folder with neither the mark nor a journal was never a commit's
+        // (a game's own folder of that form, or a planted one): it is left
+        // alone, but for an empty one, which holds nothing of anyone's.
+        // It is looked at by name, never opened or locked, so that a game
+        // folder full of such folders costs a start a few lookups for each.
+        if (!HoldsEntry(base, (name + '/' + StagingMark).c_str()) &&
+            !HoldsEntry(base, (name + '/' + JournalName).c_str())) {
+            others.emplace_back(st.st_ctim, std::move(name));
+            continue;
+        }
         const bool ahead = std::tie(nowSeconds, nowNanoseconds) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
         found.push_back({std::move(name), st.st_ctim, ahead, 0, WalkedTurn(st.st_mtim)});
         lastTurn = std::max(lastTurn, found.back().walked);
     }
+    // The others are tried for removal, those whose status changed last
+    // first: one that became empty did so in a change of its own, later
+    // than that of any folder that stayed as it was. An attempt that finds a
+    // folder not empty costs far more than the looks, and such a folder is
+    // found again at every start: past a bounded number of those the rest
+    // wait, so that however many stay they cost a start little. (Each that
+    // goes, goes once.)
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+    });
+    size_t stayed = 0;
+    for (size_t i = 0; i < others.size() && stayed < StagingMostRemovalsRefused; ++i)
+        if (::unlinkat(base, others[i].second.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ++stayed;
     // The record the last start wrote lists at most these names.
     const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
     const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);

@@ -161,7 +161,10 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // folder made with `prefix` (its name of that form, with the mark the
 // creation put in it or a journal) that no live process holds. Any other
 // folder, whatever its name begins with, is left alone, but for an empty one
-// of that form, which holds nothing of anyone's: it goes. With a journal whose
+// of that form, which holds nothing of anyone's: it goes (those whose
+// status changed last are tried first, and a start stops trying after a few
+// hundred that are not empty; such folders are looked at by name only, so
+// that a start costs little however many there are). With a journal whose
 // steps were all made, its leftovers (the files it replaced) go; with one
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
