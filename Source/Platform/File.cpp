@@ -2181,8 +2181,8 @@ HANDLE CreateStagingFolderBeneathA(const char* baseFolder, const char* prefix, c
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const int mark =
                 ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            // The same when it removed the new folder, empty (its mark not
-            // written yet), as one planted there.
+            // The same when it removed the new folder, empty and not locked
+            // yet, as one planted there.
             if (mark < 0 && errno == ENOENT) {
                 ::close(fd);
                 continue;
@@ -2417,8 +2417,8 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
 }
 
 // The staging folders made with `prefix` in the open folder `base` (those
-// that carry the mark or a journal) in the
-// order recovery takes them. The record of the turn beside them decides: a
+// that carry the mark or a journal) in the order recovery takes them. The
+// record of the turn beside them decides: a
 // start that walks a folder and leaves it (for any reason) writes it after
 // the folders it has not walked, so that each start walks at least the
 // first and every folder comes first in its turn, whatever any clock says.
@@ -2448,8 +2448,8 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
         // A folder with neither the mark nor a journal was never a commit's
         // (a game's own folder of that form, or a planted one): it is left
         // alone, but for an empty one, which holds nothing of anyone's.
-        // It is looked at by name, never opened or locked, so that a game
-        // folder full of such folders costs a start a few lookups for each.
+        // It is looked at by name, so that a game folder full of such
+        // folders costs a start a few lookups for each.
         if (!HoldsEntry(base, (name + '/' + StagingMark).c_str()) &&
             !HoldsEntry(base, (name + '/' + JournalName).c_str())) {
             others.emplace_back(st.st_ctim, std::move(name));
@@ -2470,8 +2470,15 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
         return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
     });
     size_t stayed = 0;
-    for (size_t i = 0; i < others.size() && stayed < StagingMostRemovalsRefused; ++i)
-        if (::unlinkat(base, others[i].second.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ++stayed;
+    for (size_t i = 0; i < others.size() && stayed < StagingMostRemovalsRefused; ++i) {
+        const char* name = others[i].second.c_str();
+        const int folder = ::openat(base, name, FolderFlags);
+        if (folder < 0) continue;
+        // One that a live process holds is its own (a staging folder being
+        // made, or emptied by its own recovery).
+        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || ::unlinkat(base, name, AT_REMOVEDIR) != 0) ++stayed;
+        ::close(folder);
+    }
     // The record the last start wrote lists at most these names.
     const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
     const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);
