@@ -121,7 +121,8 @@ namespace Platform {
 // folder further up moved away is found when the walk climbs back to it; the
 // walk goes on in the folders below it until then.) A folder mounted inside
 // either tree (a bind mount too) is no part of it and is never gone down
-// into. The walk stops at the first entry that cannot be moved (a file onto
+// into; where the system tells no folder's mount, each folder inside counts
+// as mounted. The walk stops at the first entry that cannot be moved (a file onto
 // a folder, a folder onto a file, a mounted folder, a failed rename); what
 // moved before it stays moved. FALSE when the staging folder is missing or
 // something stayed behind.
@@ -284,7 +285,8 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // same folder) is emptied and stays, and a new folder made under its old
 // name, which the walk never saw, stays too. A folder mounted inside the
 // tree (a bind mount too) is no part of it: it is never gone down into, and
-// stays with what it holds. FALSE when something stayed.
+// stays with what it holds (where the system tells no folder's mount, each
+// folder inside counts as mounted). FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Results of ReplaceFileBeneathA.
