@@ -622,52 +622,103 @@ bool ListOpenFolder(int folder, std::vector<std::string>* names) {
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder as the kernel knows it, to tell it again after a walk went below
-// it, and the mount it is reached through (0 where neither statx nor /proc
-// says).
+// it, and the mount it is reached through (when some source told it).
 struct FolderId {
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t mount = 0;
+    bool mountKnown = false;
 };
 
-std::atomic<bool> StatxMountIds{true};
+std::atomic<bool> StatxMountIds{true}, HandleMountIds{true}, ProcMountIds{true};
+
+// How the mount id of a folder can be had, each when the one before does
+// not tell it.
+enum class MountIdFound {
+    Told,
+    Untold,  // this source does not tell it: the next may
+    Short,   // descriptors or memory short for the look (errno set)
+};
+
+#ifndef AT_HANDLE_FID
+#define AT_HANDLE_FID 0x200  // a handle that only identifies: any file system gives one
+#endif
+
+// Whether name_to_handle_at takes AT_HANDLE_FID (kernels before 6.5 refuse it).
+std::atomic<bool> HandleFidTaken{true};
+
+// The mount that the open `fd` is reached through as name_to_handle_at tells
+// it, without /proc: a handle of no bytes is asked for, which is refused
+// with EOVERFLOW once the mount id is written. A file system that gives no
+// handles (where AT_HANDLE_FID is not taken) does not tell it.
+MountIdFound HandleMountId(int fd, uint64_t& id) {
+    for (;;) {
+        const bool fid = HandleFidTaken.load(std::memory_order_relaxed);
+        struct file_handle probe {};
+        probe.handle_bytes = 0;
+        int mount = -1;
+        const int got = ::name_to_handle_at(fd, "", &probe, &mount, AT_EMPTY_PATH | (fid ? AT_HANDLE_FID : 0));
+        if ((got == 0 || errno == EOVERFLOW) && mount >= 0) {
+            id = static_cast<uint64_t>(mount);
+            return MountIdFound::Told;
+        }
+        if (got != 0 && errno == EINVAL && fid) {
+            HandleFidTaken.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        return got != 0 && errno == ENOMEM ? MountIdFound::Short : MountIdFound::Untold;
+    }
+}
 
 // The mount that the open `fd` is reached through as /proc tells it, for a
 // kernel whose statx does not (before 5.8, or under a C library's
-// emulation of statx): 0 when /proc does not say either. False, with errno,
-// when descriptors or memory are short for the look: a folder whose mount
-// is not told then must not pass for one on the walk's mount.
-bool ProcMountId(int fd, uint64_t& id) {
-    id = 0;
+// emulation of statx) where no handle tells it either.
+MountIdFound ProcMountId(int fd, uint64_t& id) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
     const int info = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (info < 0) return !(errno == EMFILE || errno == ENFILE || errno == ENOMEM);
+    if (info < 0) return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? MountIdFound::Short
+                                                                                : MountIdFound::Untold;
     char text[4096];
     ssize_t n;
     do n = ::read(info, text, sizeof text);
     while (n < 0 && errno == EINTR);
     ::close(info);
-    if (n <= 0) return true;
+    if (n <= 0) return MountIdFound::Untold;
     const std::string_view lines(text, static_cast<size_t>(n));
     constexpr std::string_view key = "mnt_id:";
     size_t at = lines.compare(0, key.size(), key) == 0 ? 0 : lines.find("\nmnt_id:");
-    if (at == std::string_view::npos) return true;
+    if (at == std::string_view::npos) return MountIdFound::Untold;
     at = lines.find_first_not_of(" \t", at + (lines[at] == '\n' ? 1 : 0) + key.size());
+    if (at >= lines.size() || lines[at] < '0' || lines[at] > '9') return MountIdFound::Untold;
+    id = 0;
     for (; at < lines.size() && lines[at] >= '0' && lines[at] <= '9' && id < (UINT64_MAX - 9) / 10; ++at)
         id = id * 10 + static_cast<uint64_t>(lines[at] - '0');
-    return true;
+    return MountIdFound::Told;
 }
 
+// The folder's identity and its mount, from statx, else a handle, else
+// /proc; the mount stays unknown where none of them tells it. False, with
+// errno, when descriptors or memory are short for the look: a folder whose
+// mount is not told then must not pass for one on the walk's mount.
 bool IdOf(int folder, FolderId& id) {
     struct statx sx;
     if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
-    uint64_t mount = 0;
-    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed))
-        mount = sx.stx_mnt_id;
-    else if (!ProcMountId(folder, mount))
-        return false;
-    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), mount};
+    id = {makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino), 0, false};
+    if ((sx.stx_mask & STATX_MNT_ID) != 0 && StatxMountIds.load(std::memory_order_relaxed)) {
+        id.mount = sx.stx_mnt_id;
+        id.mountKnown = true;
+        return true;
+    }
+    for (const auto& [use, look] : {std::pair{&HandleMountIds, &HandleMountId}, std::pair{&ProcMountIds, &ProcMountId}}) {
+        if (!use->load(std::memory_order_relaxed)) continue;
+        const MountIdFound found = look(folder, id.mount);
+        if (found == MountIdFound::Short) return false;
+        if (found == MountIdFound::Told) {
+            id.mountKnown = true;
+            return true;
+        }
+    }
     return true;
 }
 
@@ -690,10 +741,11 @@ bool RemoveWalkedFolder(int parent, const std::string& name, const FolderId& id)
 // of the walk's top: a folder mounted inside the tree (another file system,
 // or a bind mount of a folder from anywhere, which has the same device) is
 // no part of it. Its ".." leads back into the tree like any folder's, so
-// only its mount tells it. errno EXDEV otherwise: no later walk finds it
-// any different.
+// only its mount tells it. Where no source tells a mount, the folder
+// counts as another too: two folders are never taken for one mount on a
+// guess. errno EXDEV otherwise: no later walk finds it any different.
 bool OnMountOf(const FolderId& below, const FolderId& top) {
-    if (below.device == top.device && (below.mount == 0 || top.mount == 0 || below.mount == top.mount)) return true;
+    if (below.device == top.device && below.mountKnown && top.mountKnown && below.mount == top.mount) return true;
     errno = EXDEV;
     return false;
 }
@@ -742,7 +794,7 @@ bool StillIn(int folder, const FolderId& above) {
 bool AboveOf(int folder, FolderId& above) {
     struct stat st;
     if (::fstatat(folder, "..", &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    above = {st.st_dev, st.st_ino, 0};
+    above = {st.st_dev, st.st_ino, 0, false};
     return true;
 }
 
@@ -2216,6 +2268,10 @@ namespace {
 // puts at least one in order.
 constexpr size_t RecoveryMostLevels = 3 * StagingJournalMostLevels;
 
+// The most folders of the staging form but none of ours that one start
+// tries to remove and finds not empty (only an empty one goes).
+constexpr size_t StagingMostRemovalsRefused = 256;
+
 // The record of the turn, beside the staging folders: the first line, then
 // the names of the staging folders in the order the next recovery takes
 // them, one a line.
@@ -2235,13 +2291,37 @@ int64_t WallClockNow() {
 }
 
 // A staging folder as recovery finds it: its name, when its status last
-// changed, and its place in the record of the turn.
+// changed, its place in the record of the turn, and the walk it was last
+// left by.
 struct Leftover {
     std::string name;
     timespec changed{};
     bool ahead = false;  // changed later than now: the clock was set back since
     size_t turn = 0;     // its line in the record, from 1; 0 when it has none
+    int64_t walked = 0;  // the turn of the walk that last left it, from 1; 0 when none did
 };
+
+// Each folder a walk leaves carries that walk's turn in itself, where no
+// name planted beside it or inside it can take its place: its modification
+// time is set to that many seconds before 1970, a time no clock makes (a
+// folder whose entries change again gets the time of that change, and is
+// taken for one no walk has left). The turns count up from the highest any
+// folder carries; they stay within what a 32-bit time holds.
+constexpr int64_t StagingTurnMost = INT32_MAX;
+
+// The turn a folder's modification time carries, or 0.
+int64_t WalkedTurn(const timespec& modified) {
+    return modified.tv_sec < 0 && modified.tv_sec >= -StagingTurnMost && modified.tv_nsec == 0
+               ? -static_cast<int64_t>(modified.tv_sec)
+               : 0;
+}
+
+// Leaves the turn in the open folder (where this player may set its times;
+// setting them also sets its status-change time to now).
+void LeaveWalkedTurn(int folder, int64_t turn) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(-std::min(turn, StagingTurnMost)), 0}};
+    ::futimens(folder, times);
+}
 
 std::string OrderRecordName(const std::string& prefix) { return prefix + ".order"; }
 
@@ -2292,15 +2372,28 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
     };
     if (names.empty()) {
         clear(record);
+        clear(draft);
         return;
     }
     std::string text = OrderHead;
     for (const std::string& name : names) text.append(name).push_back('\n');
+    std::string drafted = draft;
     int fd = -1;
+    bool taken = false;  // something stands at the name tried
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
         fd = ::openat(base, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        taken = fd < 0 && errno == EEXIST;
         // One left by a start killed while it wrote (or planted) goes.
-        if (fd < 0 && errno == EEXIST) clear(draft);
+        if (taken) clear(draft);
+    }
+    // A folder that holds something keeps the draft's name: a name no one
+    // could plant beforehand serves instead.
+    std::mt19937& random = TemporaryNameRandom();
+    for (int attempt = 0; attempt < 16 && taken; ++attempt) {
+        drafted = draft + '.';
+        for (int i = 0; i < 6; ++i) drafted += StagingLetters[random() % (sizeof StagingLetters - 1)];
+        fd = ::openat(base, drafted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        taken = fd < 0 && errno == EEXIST;
     }
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {
@@ -2310,53 +2403,93 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
         else done += static_cast<size_t>(n);
     }
     if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (written && ::renameat(base, draft.c_str(), base, record.c_str()) != 0) {
+    if (written && ::renameat(base, drafted.c_str(), base, record.c_str()) != 0) {
         // A folder of the record's name: an empty one makes way.
         clear(record);
-        written = ::renameat(base, draft.c_str(), base, record.c_str()) == 0;
+        written = ::renameat(base, drafted.c_str(), base, record.c_str()) == 0;
     }
+    // Without a record (a folder that holds something has its name, say),
+    // the turns the folders carry decide.
     if (!written) {
-        if (fd >= 0) clear(draft);
+        if (fd >= 0) clear(drafted);
         clear(record);
     }
 }
 
-// The staging folders made with `prefix` in the open folder `base` in the
-// order recovery takes them. The record of the turn beside them decides: a
+// The staging folders made with `prefix` in the open folder `base` (those
+// that carry the mark or a journal) in the order recovery takes them. The
+// record of the turn beside them decides: a
 // start that walks a folder and leaves it (for any reason) writes it after
 // the folders it has not walked, so that each start walks at least the
 // first and every folder comes first in its turn, whatever any clock says.
 // The folders the record does not list (never seen by a recovery, or the
-// record lost) come before those it lists, the least recently changed first
-// (by their status-change times, which no process can set but to the moment
-// of a change), a folder whose time lies ahead of now (the clock was set
-// back since) before them all; then by name.
-std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix) {
+// record lost) come before those it lists. Among them the turns the folders
+// carry decide the same way: those no walk has left first, then those left
+// longest ago; so a start that finds no record still walks last the folders
+// the starts before it walked. Those no walk has left go the least recently
+// changed first (by their status-change times, which no process can set
+// but to the moment of a change), a folder whose time lies ahead of now
+// (the clock was set back since) before them all; then by name. `lastTurn`
+// gets the highest turn a folder carries.
+std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
     const int64_t now = WallClockNow();
     const auto nowSeconds = static_cast<time_t>(now / 1000000000);
     const auto nowNanoseconds = static_cast<long>(now % 1000000000);
     std::vector<Leftover> found;
+    std::vector<std::pair<timespec, std::string>> others;  // none of ours
     size_t formed = 0;  // names of the staging form
     for (std::string& name : names) {
         struct stat st;
         if (!StagingName(name, prefix)) continue;
         ++formed;
         if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        // A folder with neither the mark nor a journal was never a commit's
+        // (a game's own folder of that form, or a planted one): it is left
+        // alone, but for an empty one, which holds nothing of anyone's.
+        // It is looked at by name, so that a game folder full of such
+        // folders costs a start a few lookups for each.
+        if (!HoldsEntry(base, (name + '/' + StagingMark).c_str()) &&
+            !HoldsEntry(base, (name + '/' + JournalName).c_str())) {
+            others.emplace_back(st.st_ctim, std::move(name));
+            continue;
+        }
         const bool ahead = std::tie(nowSeconds, nowNanoseconds) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-        found.push_back({std::move(name), st.st_ctim, ahead});
+        found.push_back({std::move(name), st.st_ctim, ahead, 0, WalkedTurn(st.st_mtim)});
+        lastTurn = std::max(lastTurn, found.back().walked);
+    }
+    // The others are tried for removal, those whose status changed last
+    // first: one that became empty did so in a change of its own, later
+    // than that of any folder that stayed as it was. An attempt that finds a
+    // folder not empty costs far more than the looks, and such a folder is
+    // found again at every start: past a bounded number of those the rest
+    // wait, so that however many stay they cost a start little. (Each that
+    // goes, goes once.)
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+    });
+    size_t stayed = 0;
+    for (size_t i = 0; i < others.size() && stayed < StagingMostRemovalsRefused; ++i) {
+        const char* name = others[i].second.c_str();
+        const int folder = ::openat(base, name, FolderFlags);
+        if (folder < 0) continue;
+        // One that a live process holds is its own (a staging folder being
+        // made, or emptied by its own recovery).
+        if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || ::unlinkat(base, name, AT_REMOVEDIR) != 0) ++stayed;
+        ::close(folder);
     }
     // The record the last start wrote lists at most these names.
     const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
     const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);
     for (Leftover& leftover : found)
         if (const auto at = turns.find(leftover.name); at != turns.end()) leftover.turn = at->second;
-    // Those without a line first, then by line; among them those ahead of
-    // now first, then by time, then by name.
+    // Those without a line first, then by line; among them by the turn they
+    // carry, those without one first; among those, those ahead of now
+    // first, then by time, then by name.
     const auto order = [](const Leftover& l) {
-        return std::tuple<size_t, bool, time_t, long, const std::string&>(l.turn, !l.ahead, l.changed.tv_sec,
-                                                                         l.changed.tv_nsec, l.name);
+        return std::tuple<size_t, int64_t, bool, time_t, long, const std::string&>(
+            l.turn, l.walked, !l.ahead, l.changed.tv_sec, l.changed.tv_nsec, l.name);
     };
     std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return order(a) < order(b); });
     return found;
@@ -2374,7 +2507,8 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     // The next turn: the folders of ours this start leaves unwalked, in their
     // order, then those it walks and leaves.
     std::vector<std::string> waiting, walkedAndLeft;
-    for (const Leftover& leftover : StagingFoldersOf(base, prefix)) {
+    int64_t turn = 0;  // the highest turn a folder carries, then those this start leaves
+    for (const Leftover& leftover : StagingFoldersOf(base, prefix, turn)) {
         const std::string& name = leftover.name;
         const bool listed = leftover.turn != 0;
         const int folder = ::openat(base, name.c_str(), FolderFlags);
@@ -2455,6 +2589,9 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             // hold the only copy of files a move swapped out), but out of
             // the way of every later start, which it would cost the same.
             const std::string aside = SetStagingAside(base, name);
+            // Set aside for good, it carries no turn any more, but a time a
+            // player can read.
+            if (!aside.empty() && leftover.walked != 0) ::futimens(folder, nullptr);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
             // One that could not be renamed (every name of that form taken)
             // is walked again, in its turn.
@@ -2462,9 +2599,8 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         }
         if (stays) {
             walkedAndLeft.push_back(name);
-            // Stamped too, for a start that finds no record: setting the
-            // times sets the status-change time to now.
-            ::futimens(folder, nullptr);
+            // Its turn goes with it too, for a start that finds no record.
+            LeaveWalkedTurn(folder, ++turn);
         }
         ::close(folder);
     }
@@ -2480,5 +2616,9 @@ void SetFolderWalkHook(void (*afterEntry)(int entry)) { FolderWalkHook = afterEn
 void SetStagingWallClock(int64_t (*now)()) { StagingClock = now; }
 
 void UseStatxMountId(BOOL use) { StatxMountIds.store(use != FALSE, std::memory_order_relaxed); }
+
+void UseHandleMountId(BOOL use) { HandleMountIds.store(use != FALSE, std::memory_order_relaxed); }
+
+void UseProcMountId(BOOL use) { ProcMountIds.store(use != FALSE, std::memory_order_relaxed); }
 
 }  // namespace Platform

@@ -121,7 +121,8 @@ namespace Platform {
 // folder further up moved away is found when the walk climbs back to it; the
 // walk goes on in the folders below it until then.) A folder mounted inside
 // either tree (a bind mount too) is no part of it and is never gone down
-// into. The walk stops at the first entry that cannot be moved (a file onto
+// into; where the system tells no folder's mount, each folder inside counts
+// as mounted. The walk stops at the first entry that cannot be moved (a file onto
 // a folder, a folder onto a file, a mounted folder, a failed rename); what
 // moved before it stays moved. FALSE when the staging folder is missing or
 // something stayed behind.
@@ -161,7 +162,10 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // folder made with `prefix` (its name of that form, with the mark the
 // creation put in it or a journal) that no live process holds. Any other
 // folder, whatever its name begins with, is left alone, but for an empty one
-// of that form, which holds nothing of anyone's: it goes. With a journal whose
+// of that form, which holds nothing of anyone's: it goes (those whose
+// status changed last are tried first, and a start stops trying after a few
+// hundred that are not empty; such folders are looked at by name only, so
+// that a start costs little however many there are). With a journal whose
 // steps were all made, its leftovers (the files it replaced) go; with one
 // whose steps were made in part, they are taken back, last first, and the
 // folder is as before the move. Either way the staging folder then goes, as
@@ -187,16 +191,18 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // aside. The turn is kept in a record beside the staging folders (named
 // `prefix` and ".order"): each folder walked that stays, whatever the
 // reason, is written after the folders this recovery left unwalked, so that
-// the next walks it after them, whatever any clock says. Folders the record
-// does not list (new ones, or all when the record is lost; a damaged or
-// planted record counts only for the names of staging folders it lists)
-// come before those it lists, the least recently changed first, by the time
-// of their last change of status, which no process can set at will (a
-// folder's modification time can be set to any value), and a folder whose
-// time lies ahead of now (the clock was set back since) before them all.
-// Each folder that stays is also stamped (where this player may set its
-// times) for a recovery that finds no record. The record goes once no
-// staging folder is left. One recovery walks the steps of journals of at
+// the next walks it after them, whatever any clock says. Each such folder
+// also carries the turn in itself (where this player may set its times:
+// its modification time becomes that many seconds before 1970), for a
+// recovery that finds no record (a folder that holds something planted at
+// its name, say). Folders the record does not list (new ones, or all when
+// the record is lost; a damaged or planted record counts only for the names
+// of staging folders it lists) come before those it lists, in the order of
+// the turns they carry: those no walk has left first, the least recently
+// changed first, by the time of their last change of status, which no
+// process can set at will, and a folder whose time lies ahead of now (the
+// clock was set back since) before them all; then those walks have left,
+// the longest ago first. The record goes once no staging folder is left. One recovery walks the steps of journals of at
 // most three times StagingJournalMostLevels levels in all (the first
 // folder's always): the journals past that wait, unread and untouched, for
 // the next, while folders without a journal are still put in order; so a
@@ -279,7 +285,8 @@ BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, 
 // same folder) is emptied and stays, and a new folder made under its old
 // name, which the walk never saw, stays too. A folder mounted inside the
 // tree (a bind mount too) is no part of it: it is never gone down into, and
-// stays with what it holds. FALSE when something stayed.
+// stays with what it holds (where the system tells no folder's mount, each
+// folder inside counts as mounted). FALSE when something stayed.
 BOOL RemoveFolderTreeBeneathA(const char* baseFolder, const char* relativePath);
 
 // Results of ReplaceFileBeneathA.
@@ -300,10 +307,15 @@ BOOL GetFreeBytesBeneathA(const char* baseFolder, const char* relativePath, uint
 // and the folder sync), given the step's number from 1.
 void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step));
 
-// Test seam: FALSE makes the walks of the calls above and of the staging
-// folders take no mount id from statx, as on a kernel before 5.8 (they ask
-// /proc for it then); TRUE takes it again.
+// Test seams: FALSE makes the walks of the calls above and of the staging
+// folders take no mount id from statx (as on a kernel before 5.8), from
+// name_to_handle_at (a file system that gives no handles) or from /proc
+// (absent or hidden); TRUE takes it again. The walks ask in that order, and
+// where none tells a folder's mount they take it for another mount than
+// the walk's: a removal keeps it, a move stops there.
 void UseStatxMountId(BOOL use);
+void UseHandleMountId(BOOL use);
+void UseProcMountId(BOOL use);
 
 // Test seam: FALSE makes the calls above walk one level at a time with openat,
 // as on a kernel without openat2; TRUE tries openat2 again.

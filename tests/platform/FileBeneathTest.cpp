@@ -669,7 +669,10 @@ std::vector<std::string> ToldAside;
 // the recovery of a staging folder that holds it never go down into it, and
 // the scratch folder keeps just what it held. The recovery sets the staging
 // folder aside once, and the next recovery leaves it alone. So it is where
-// statx gives no mount id (a kernel before 5.8).
+// statx gives no mount id (a kernel before 5.8), with the mount told by a
+// handle alone (no /proc) or by /proc alone, and where nothing tells any
+// folder's mount: then every folder below the top counts as another mount,
+// and a removal keeps each one whole, a move stops at the first.
 TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
     const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "walk_mounted";
     enum Walk { Remove, MoveFrom, MoveInto, Recover };
@@ -679,6 +682,8 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         std::vector<std::string> files;  // beneath root
         const char* mountPoint;          // beneath root
         bool statxMountId = true;        // else statx's mount id is not taken
+        bool handleMountId = true;       // else name_to_handle_at's is not
+        bool procMountId = true;         // else /proc's is not
     } cases[] = {
         {"a removal", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt"},
         {"a move out of the tree", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt"},
@@ -688,6 +693,16 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
          "top/a/mnt", false},
         {"a move into the tree, without the mount id from statx", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a",
          false},
+        {"a removal, the mount id told by a handle alone", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"},
+         "top/a/mnt", false, true, false},
+        {"a move out of the tree, the mount id told by /proc alone", MoveFrom,
+         {"src/a/before.txt", "src/a/mnt/", "src/z.txt"}, "src/a/mnt", false, false, true},
+        {"a removal, no mount told", Remove, {"top/a/before.txt", "top/a/mnt/", "top/z.txt"}, "top/a/mnt", false,
+         false, false},
+        {"a move out of the tree, no mount told", MoveFrom, {"src/a/before.txt", "src/a/mnt/", "src/z.txt"},
+         "src/a/mnt", false, false, false},
+        {"a move into the tree, no mount told", MoveInto, {"src/a/b/f.txt", "dst/a/"}, "dst/a", false, false, false},
+        {"a staging folder's recovery, no mount told", Recover, {}, nullptr, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -712,7 +727,10 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
         const std::vector<std::string> held = Held(scratch);
         bool mounted = false;
         UseStatxMountId(c.statxMountId);
-        const std::string told = WithBindMount(scratch, root / mountPoint, [&] {
+        UseHandleMountId(c.handleMountId);
+        UseProcMountId(c.procMountId);
+        const bool told = c.statxMountId || c.handleMountId || c.procMountId;
+        const std::string result = WithBindMount(scratch, root / mountPoint, [&] {
             switch (c.walk) {
                 case Remove: return std::to_string(RemoveFolderTreeBeneathA(root.c_str(), "top"));
                 case MoveFrom:
@@ -733,25 +751,32 @@ TEST(FolderBeneath, AFolderMountedInsideTheTreeKeepsWhatItHolds) {
             return text;
         }, mounted);
         UseStatxMountId(TRUE);
+        UseHandleMountId(TRUE);
+        UseProcMountId(TRUE);
         if (!mounted) GTEST_SKIP() << "no right to mount here (a bind mount in a mount namespace of its own)";
         // Whatever the walk did, the mounted folder kept all it held.
         EXPECT_EQ(Held(scratch), held);
         switch (c.walk) {
             case Remove:
-                EXPECT_EQ(told, "0");
-                EXPECT_EQ(Held(root / "top"), (std::vector<std::string>{"a/mnt=/", "a=/"}));
+                EXPECT_EQ(result, "0");
+                // With no mount told, "a" is never gone down into at all.
+                EXPECT_EQ(Held(root / "top"),
+                          told ? (std::vector<std::string>{"a/mnt=/", "a=/"})
+                               : (std::vector<std::string>{"a/before.txt=top/a/before.txt", "a/mnt=/", "a=/"}));
                 break;
             case MoveFrom:
-                EXPECT_EQ(told, "0");
-                EXPECT_EQ(Held(root / "dst"), (std::vector<std::string>{"a/before.txt=src/a/before.txt", "a=/"}));
+                EXPECT_EQ(result, "0");
+                EXPECT_EQ(Held(root / "dst"),
+                          told ? (std::vector<std::string>{"a/before.txt=src/a/before.txt", "a=/"})
+                               : std::vector<std::string>{});
                 break;
             case MoveInto:
-                EXPECT_EQ(told, "0");
+                EXPECT_EQ(result, "0");
                 EXPECT_EQ(Held(root / "src"), (std::vector<std::string>{"a/b/f.txt=src/a/b/f.txt", "a/b=/", "a=/"}));
                 break;
             case Recover: {
                 const std::string name = mountPoint.substr(0, mountPoint.find('/'));
-                EXPECT_EQ(told, "start 1: " + name + " -> " + name + ".broken\nstart 2:\n");
+                EXPECT_EQ(result, "start 1: " + name + " -> " + name + ".broken\nstart 2:\n");
                 // Its move never began: what it held beside the mount went.
                 EXPECT_EQ(Held(root / (name + ".broken")), (std::vector<std::string>{".staged=", "mnt=/"}));
                 break;
@@ -929,6 +954,90 @@ TEST(FolderBeneath, ARecordOfTheTurnIsOnlyEverAFileOfItsOwn) {
         EXPECT_EQ(fs::exists(fs::symlink_status(record)), c.planted == FullFolder);
     }
     fs::remove_all(root);
+}
+
+int64_t SetBackTo = 0;
+
+// A folder that holds something, planted at the name of the record of the
+// turn or at its draft's, leaves the start no record to write, and a clock
+// set back at every start makes each folder that the start before walked
+// look changed ahead of now. Neither holds an update back: behind three
+// stuck staging folders that take a whole start's share and stay (damaged
+// after steps of the most levels a journal holds, and every set-aside name
+// taken), a staging folder with a whole journal, left after them, is put in
+// order by the second start, and the three are walked again in their turn,
+// the one that waited first. The planted folders keep what they hold, and
+// one at the draft's name keeps no record from being written.
+TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
+    const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_planted";
+    const struct {
+        const char* what;
+        std::vector<std::string> planted;  // folders holding a file, beside the staging folders
+    } cases[] = {
+        {"a full folder at the record's name", {".unpack.order"}},
+        {"a full folder at its draft's name", {".unpack.order.new"}},
+        {"full folders at both names", {".unpack.order", ".unpack.order.new"}},
+    };
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string damaged = "staged moves 1\n";
+    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
+    damaged += "?\nend\n";
+    const auto leave = [&](const std::string& journal) {
+        char name[64] = {};
+        const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+        if (staging == INVALID_HANDLE_VALUE) return std::string();
+        WriteText(game / name / ".journal", journal);
+        WriteText(game / name / "only.txt", "only copy");
+        CloseHandle(staging);
+        return std::string(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directories(game / "keep");
+        for (const std::string& planted : c.planted) WriteText(game / planted / "kept.txt", "kept");
+        std::vector<std::string> stuck;
+        for (int i = 0; i < 3; ++i) {
+            stuck.push_back(leave(damaged));
+            ASSERT_FALSE(stuck.back().empty());
+            std::string aside = stuck.back() + ".broken";
+            for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
+        }
+        // Left after them: its status changed later than theirs.
+        ::usleep(20000);
+        const std::string update = leave("staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
+        ASSERT_FALSE(update.empty());
+        struct stat st {};
+        ASSERT_EQ(::stat((game / update).c_str(), &st), 0);
+        // Every start's clock stands just after the update's folder changed:
+        // whatever a start changes or stamps lies ahead of the next start's now.
+        SetBackTo = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec + 1;
+        SetStagingWallClock([] { return SetBackTo; });
+        std::string told;
+        for (int start = 1; start <= 3; ++start) {
+            RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char* aside) {
+                ToldAside.push_back(std::string(name) + " -> " + aside);
+            });
+            told += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, the update " +
+                    (fs::exists(game / update) ? "stays" : "went") + "\n";
+            ToldAside.clear();
+            // The record the first start leaves: the update first, then the three.
+            if (start == 1 && c.planted.front() != ".unpack.order") {
+                const std::string record = ReadText(game / ".unpack.order");
+                const std::string first = "staging order 1\n" + update + "\n";
+                EXPECT_EQ(record.substr(0, first.size()), first);
+                EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 5);
+            }
+        }
+        SetStagingWallClock(nullptr);
+        EXPECT_EQ(told,
+                  "start 1: 3 told, the update stays\nstart 2: 2 told, the update went\n"
+                  "start 3: 3 told, the update went\n");
+        for (const std::string& planted : c.planted)
+            EXPECT_EQ(Held(game / planted), std::vector<std::string>{"kept.txt=kept"});
+    }
+    fs::remove_all(game);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Beneath, ::testing::Values(true, false),

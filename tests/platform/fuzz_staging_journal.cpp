@@ -18,9 +18,23 @@
 // a killed or planted start may leave in any state. Whatever it holds, the
 // recovery leaves a record that lists just the staging folder when that
 // stays, and none when it went.
+//
+// What follows the first "\0turn\0" after that tells what else a start may
+// find: "order;" plants a folder holding a file at the record's name (the
+// record's text is then not written), "draft;" one at the record draft's
+// name, "aside;" files at every name the staging folder could be set aside
+// to (so that a folder that cannot be put in order stays), and a decimal
+// number (a '-' first for one before 1970) is the
+// staging folder's modification time in seconds, as a walk that left it
+// (or anyone) may have set it. Planted folders keep what they hold; a
+// staging folder that stays carries the next turn after the one it carried
+// (a time before 1970 of whole seconds counts as one), and one set aside
+// carries none.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -102,12 +116,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!replaced) journal += journalBytes[at++];
     }
     WriteText(staging / ".journal", journal);
-    const fs::path record = game / ".unpack.order";
+    const fs::path record = game / ".unpack.order", draft = game / ".unpack.order.new";
+    std::string_view recordBytes, turnBytes;
     if (recordAt != std::string_view::npos) {
-        std::string text(input.substr(recordAt + split.size()));
+        recordBytes = input.substr(recordAt + split.size());
+        constexpr std::string_view turnSplit("\0turn\0", 6);
+        if (const size_t turnAt = recordBytes.find(turnSplit); turnAt != std::string_view::npos) {
+            turnBytes = recordBytes.substr(turnAt + turnSplit.size());
+            recordBytes = recordBytes.substr(0, turnAt);
+        }
+    }
+    const auto planted = [&](std::string_view what) {
+        if (turnBytes.substr(0, what.size()) != what) return false;
+        turnBytes.remove_prefix(what.size());
+        return true;
+    };
+    const bool plantedRecord = planted("order;"), plantedDraft = planted("draft;"), asideTaken = planted("aside;");
+    if (plantedRecord) {
+        fs::create_directory(record);
+        WriteText(record / "kept.txt", "kept");
+    }
+    if (plantedDraft) {
+        fs::create_directory(draft);
+        WriteText(draft / "kept.txt", "kept");
+    }
+    std::string aside = std::string(name) + ".broken";
+    for (int taken = 0; asideTaken && taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
+    if (recordAt != std::string_view::npos && !plantedRecord) {
+        std::string text(recordBytes);
         for (size_t at; (at = text.find("$f")) != std::string::npos;) text.replace(at, 2, name);
         WriteText(record, text);
     }
+    // The turn the staging folder carried: a time before 1970 in whole
+    // seconds, as the folder holds it.
+    const auto turnOf = [](const fs::path& folder) -> int64_t {
+        struct stat at;
+        if (::lstat(folder.c_str(), &at) != 0) std::abort();
+        return at.st_mtim.tv_sec < 0 && at.st_mtim.tv_sec >= -int64_t{INT32_MAX} && at.st_mtim.tv_nsec == 0
+                   ? -int64_t{at.st_mtim.tv_sec}
+                   : 0;
+    };
+    if (!turnBytes.empty()) {
+        const bool before = turnBytes[0] == '-';
+        int64_t seconds = 0;
+        for (size_t at = before ? 1 : 0, last = at + 18;
+             at < turnBytes.size() && at < last && turnBytes[at] >= '0' && turnBytes[at] <= '9'; ++at)
+            seconds = seconds * 10 + (turnBytes[at] - '0');
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(before ? -seconds : seconds), 0}};
+        ::utimensat(AT_FDCWD, staging.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    const int64_t carried = turnOf(staging);
     Platform::CloseHandle(held);
 
     Platform::RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", NoNote, nullptr);
@@ -123,9 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat st;
     const bool stays = ::lstat(staging.c_str(), &st) == 0;
     if (stays && ::lstat((staging / ".journal").c_str(), &st) != 0) std::abort();
-    // The record names the staging folder while it stays, and only then.
-    if (stays ? ReadText(record) != "staging order 1\n" + std::string(name) + "\n"
-              : ::lstat(record.c_str(), &st) == 0)
+    // The record names the staging folder while it stays, and only then;
+    // a folder planted at its name or its draft's keeps what it holds.
+    if (plantedRecord ? ReadText(record / "kept.txt") != "kept"
+        : stays       ? ReadText(record) != "staging order 1\n" + std::string(name) + "\n"
+                      : ::lstat(record.c_str(), &st) == 0)
         std::abort();
+    if (plantedDraft && ReadText(draft / "kept.txt") != "kept") std::abort();
+    // The turn it carries now: the next after the one it carried.
+    if (stays && turnOf(staging) != std::min<int64_t>(carried + 1, INT32_MAX)) std::abort();
+    const fs::path setAside = game / (std::string(name) + ".broken");
+    if (!asideTaken && ::lstat(setAside.c_str(), &st) == 0 && turnOf(setAside) != 0) std::abort();
     return 0;
 }
