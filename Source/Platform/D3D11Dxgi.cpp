@@ -138,7 +138,7 @@ public:
     }
     HRESULT Present(UINT syncInterval, UINT) override {
         GpuGl* gpu = device_->gpu();
-        const GlFunctions& gl = gpu->gl;
+        const GlFunctions& gl = device_->gl();
         Texture2DImpl* shown = buffer_;
         if (resolve_ != nullptr) {
             device_->context_->ResolveSubresource(resolve_, 0, buffer_, 0, DXGI_FORMAT_R8G8B8A8_UNORM);

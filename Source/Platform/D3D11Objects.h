@@ -431,7 +431,9 @@ public:
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
     void GetImmediateContext(ID3D11DeviceContext** context) override;
 
-    const GlFunctions& gl() const { return gpu_->gl; }
+    // The device's GL, its context made current again first where a window
+    // drawn through a context of its own (a message box) took the thread's.
+    const GlFunctions& gl() const { return KeepGpuGlCurrent(gpu_); }
     GpuGl* gpu() const { return gpu_; }
     // Made current on the device's own surface before the first GL call.
     void MakeCurrent();

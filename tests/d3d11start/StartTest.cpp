@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -434,6 +436,51 @@ TEST_F(D3D11Start, PresentShowsTheScreenTheRightWayUp) {
     EXPECT_EQ(GetD3D11LastPresentInterval(), 0u);
     D3D11_ReleaseShaderResourceView(view);
     D3D11_ReleaseTexture2D(picture);
+}
+
+// A message box drawn in a window of its own takes the thread's GL for a
+// while: SDL draws it through a renderer whose context it makes current, and
+// the box's close deletes that context, leaving none current. A picture made
+// after it keeps its texels and the next present shows it; also while the
+// other context is still current.
+TEST_F(D3D11Start, AnotherContextTakenMeanwhileLeavesPicturesAndPresentsWhole) {
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    SetD3D11PresentCapture(true);
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "the other context deleted" : "the other context still current");
+        SDL_Window* box = SDL_CreateWindow("box", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(box, nullptr) << SDL_GetError();
+        SDL_GLContext context = SDL_GL_CreateContext(box);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+        if (closed) {
+            SDL_GL_DeleteContext(context);
+            SDL_DestroyWindow(box);
+            ASSERT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+        }
+        const uint32_t texels[4] = {0xFF00FF00, 0xFF00FF00, 0xFFFF0000, 0xFFFF0000};  // R8G8B8A8 in memory
+        D3D11_TEXTURE2D_DESC desc = {2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                     D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        const D3D11_SUBRESOURCE_DATA data = {texels, 8, 0};
+        ID3D11Texture2D* picture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        ASSERT_EQ(D3D11_CreateTexture2D(&desc, &data, &picture), S_OK);
+        ASSERT_EQ(D3D11_CreateShaderResourceView(picture, nullptr, &view), S_OK);
+        ID3D11Texture2D* screen = nullptr;
+        ID3D11RenderTargetView* target = nullptr;
+        GetD3D11ScreenTarget(&screen, &target);
+        ASSERT_EQ(StretchRectD3D11(picture, view, nullptr, screen, target, nullptr, 0, 0), 0);
+        ASSERT_EQ(PresentScreenCore(), 0);
+        const std::vector<uint32_t> frame = Frame(640, 480);
+        ASSERT_FALSE(frame.empty());
+        EXPECT_EQ(frame[10 * 640 + 10], 0xFF00FF00u);
+        EXPECT_EQ(frame[470 * 640 + 630], 0xFF0000FFu);
+        D3D11_ReleaseShaderResourceView(view);
+        D3D11_ReleaseTexture2D(picture);
+        if (!closed) {
+            SDL_GL_DeleteContext(context);
+            SDL_DestroyWindow(box);
+        }
+    }
 }
 
 TEST_F(D3D11Start, ClientOfAnotherSizeGetsASubBackBufferAndResizedBuffers) {
