@@ -21,6 +21,7 @@
 using namespace VoDov;
 using namespace Graphics2Test;
 using namespace LimitsTest;
+using namespace Platform;
 
 namespace {
 
@@ -396,6 +397,22 @@ std::vector<Entry> MakeEntries() {
                      return GetCentredPictureSpare(I(a[0]), I(a[1]), &x, &y);
                  },
                  [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    // A window rectangle being dragged by each edge and corner: the edges
+    // not dragged stay, and the corrected rectangle keeps its order,
+    // wherever it lies.
+    for (uintptr_t edge = WMSZ_LEFT; edge <= WMSZ_BOTTOMRIGHT; ++edge)
+        e.push_back({"HandleSizingMessage_" + std::to_string(edge), {100, 100, 740, 580}, false,
+                     [edge](const Args& a) {
+                         Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                         const Platform::RECT before = r;
+                         HandleSizingMessage(edge, &r);
+                         const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+                         const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+                         const bool kept = (left ? r.right == before.right : r.left == before.left) &&
+                                           (top ? r.bottom == before.bottom : r.top == before.top);
+                         return kept && r.left <= r.right && r.top <= r.bottom ? 0 : -1;
+                     },
+                     zero, Target::None, nullptr});
     e.push_back({"SetWindowPosition", {5, 5}, false,
                  [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
                  [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
@@ -104,8 +105,10 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
         v->loopStart = start;
         v->loopEnd = static_cast<int64_t>(static_cast<int32_t>(ov_pcm_total(v->file, -1)));
     } else {
+        // An end past the 64-bit range is held at its end: past every
+        // stream, it is refused later as any end beyond the stream is.
         v->loopStart = start;
-        v->loopEnd = start + length;
+        v->loopEnd = HeldSum64(start, length);
     }
 }
 
