@@ -515,39 +515,9 @@ protected:
     }
 };
 
-std::string Describe(const Args& a) {
-    std::string s = "(";
-    for (size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
-    return s + ")";
-}
-
 TEST_P(GraphicsSweep, EveryArgumentAtTheEndsOfItsRange) {
     const Entry& entry = Entries()[GetParam()];
-    const std::vector<int64_t>& values = entry.wide ? WideEnds() : IntEnds();
-    int failures = 0;
-    auto run = [&](const Args& args) {
-        if (entry.skip && entry.skip(args)) return;
-        const std::string why = Check(entry, args);
-        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << entry.name << Describe(args) << " " << why;
-    };
-    const size_t n = entry.normal.size();
-    for (size_t i = 0; i < n; ++i)
-        for (int64_t v : values) {
-            Args args = entry.normal;
-            args[i] = v;
-            run(args);
-        }
-    if (entry.pairs)
-        for (size_t i = 0; i < n; ++i)
-            for (size_t j = i + 1; j < n; ++j)
-                for (int64_t v : values)
-                    for (int64_t u : values) {
-                        Args args = entry.normal;
-                        args[i] = v;
-                        args[j] = u;
-                        run(args);
-                    }
-    EXPECT_EQ(failures, 0) << entry.name;
+    EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, GraphicsSweep, ::testing::Range<size_t>(0, Entries().size()),

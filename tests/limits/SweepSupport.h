@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace LimitsTest {
 
@@ -66,6 +69,44 @@ struct Entry {
     // speed, not the ends of the range.
     std::function<bool(const Args&)> skip = nullptr;
 };
+
+inline std::string Describe(const Args& a) {
+    std::string s = "(";
+    for (size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
+    return s + ")";
+}
+
+// Calls the entry with each argument, and each pair of arguments, at every
+// value of its table; `check` gives "" for a call that behaved. Returns the
+// number of calls that did not; the first few are reported.
+template <class Check>
+int Sweep(const Entry& entry, Check check) {
+    const std::vector<int64_t>& values = entry.wide ? WideEnds() : IntEnds();
+    int failures = 0;
+    auto run = [&](const Args& args) {
+        if (entry.skip && entry.skip(args)) return;
+        const std::string why = check(entry, args);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << entry.name << Describe(args) << " " << why;
+    };
+    const size_t n = entry.normal.size();
+    for (size_t i = 0; i < n; ++i)
+        for (int64_t v : values) {
+            Args args = entry.normal;
+            args[i] = v;
+            run(args);
+        }
+    if (entry.pairs)
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                for (int64_t v : values)
+                    for (int64_t u : values) {
+                        Args args = entry.normal;
+                        args[i] = v;
+                        args[j] = u;
+                        run(args);
+                    }
+    return failures;
+}
 
 inline std::string Want(int64_t want, int64_t got) {
     return want == got ? "" : "gives " + std::to_string(got) + ", not " + std::to_string(want);
