@@ -12,11 +12,14 @@
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace VoDov;
 using namespace Graphics2Test;
@@ -66,6 +69,20 @@ bool LongWalk(int64_t x, int64_t y, int64_t rx, int64_t ry, int64_t width, int64
 Rect64 RoundRect(int64_t x, int64_t y, int64_t rx, int64_t ry, int64_t t) {
     const int64_t reach = t / 2 + 2;
     return {x - rx - reach, y - ry - reach, x + rx + reach + 1, y + ry + reach + 1};
+}
+
+// A 32 x 16 PNG in memory.
+const std::vector<uint8_t>& DivImage() {
+    static const std::vector<uint8_t> bytes = [] {
+        BASEIMAGE image{};
+        CreateARGB8BaseImage(32, 16, &image);
+        FillImageSolid(&image, 40, 80, 120, 255);
+        WritePngFromBaseImage(u"div.png", &image, 6);
+        FreeImageBuffer(&image);
+        std::ifstream in("div.png", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
 }
 
 std::vector<Entry> MakeEntries() {
@@ -323,6 +340,23 @@ std::vector<Entry> MakeEntries() {
                      true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], G, G); }});
 
     // ---- creation
+    // Cells of a 32 x 16 image: four cells, `across` to a row, each
+    // cellWidth x cellHeight; refused when they do not fit the image.
+    e.push_back({"CreateDivGraphsFromImageMemory", {2, 2, 8, 8}, false,
+                 [](const Args& a) {
+                     int cells[4] = {-1, -1, -1, -1};
+                     const int made = CreateDivGraphsFromImageMemory(DivImage().data(), DivImage().size(), 4, I(a[0]),
+                                                                     I(a[1]), I(a[2]), I(a[3]), cells, 1, 0, nullptr, 0);
+                     for (int cell : cells)
+                         if (cell != -1) DeleteGraphHandle(cell);
+                     return made;
+                 },
+                 [](const Args& a, int64_t got) {
+                     if (a[0] < 1 || a[1] < 1 || a[2] < 1 || a[3] < 1) return Want(-1, got);
+                     const int64_t columns = std::min<int64_t>(a[0], 4), rows = (4 + a[0] - 1) / a[0];
+                     return Want(columns * a[2] <= 32 && rows * a[3] <= 16 ? 0 : -1, got);
+                 },
+                 Target::None, nullptr});
     auto made = [](int handle) {
         if (handle < 0) return -1;
         DeleteGraphHandle(handle);
