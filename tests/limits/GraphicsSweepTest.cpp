@@ -341,19 +341,23 @@ std::vector<Entry> MakeEntries() {
 
     // ---- creation
     // Cells of a 32 x 16 image: four cells, `across` to a row, each
-    // cellWidth x cellHeight; refused when they do not fit the image.
-    e.push_back({"CreateDivGraphsFromImageMemory", {2, 2, 8, 8}, false,
-                 [](const Args& a) {
+    // cellWidth x cellHeight; refused when they do not fit the image
+    // (mirrored or not).
+    for (int mirror : {0, 1})
+    e.push_back({"CreateDivGraphsFromImageMemory_" + std::to_string(mirror), {2, 2, 8, 8}, false,
+                 [mirror](const Args& a) {
                      int cells[4] = {-1, -1, -1, -1};
                      const int made = CreateDivGraphsFromImageMemory(DivImage().data(), DivImage().size(), 4, I(a[0]),
-                                                                     I(a[1]), I(a[2]), I(a[3]), cells, 1, 0, nullptr, 0);
+                                                                     I(a[1]), I(a[2]), I(a[3]), cells, 1, mirror,
+                                                                     nullptr, 0);
                      for (int cell : cells)
                          if (cell != -1) DeleteGraphHandle(cell);
                      return made;
                  },
-                 [](const Args& a, int64_t got) {
+                 [mirror](const Args& a, int64_t got) {
                      if (a[0] < 1 || a[1] < 1 || a[2] < 1 || a[3] < 1) return Want(-1, got);
-                     const int64_t columns = std::min<int64_t>(a[0], 4), rows = (4 + a[0] - 1) / a[0];
+                     // Mirrored, the cells start at the right end of a whole row.
+                     const int64_t columns = mirror ? a[0] : std::min<int64_t>(a[0], 4), rows = (4 + a[0] - 1) / a[0];
                      return Want(columns * a[2] <= 32 && rows * a[3] <= 16 ? 0 : -1, got);
                  },
                  Target::None, nullptr});
