@@ -467,7 +467,7 @@ struct Snapshot {
     std::vector<uint32_t> screen, graph, image;
 };
 
-class GraphicsSweep : public ScreenFixture, public ::testing::WithParamInterface<size_t> {
+class GraphicsSweep : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -505,21 +505,18 @@ protected:
         ScreenFixture::TearDown();
     }
 
-    static std::vector<uint32_t> Pixels(const MEMIMG& image) {
-        std::vector<uint32_t> out;
-        for (int y = 0; y < image.Height; ++y)
-            for (int x = 0; x < image.Width; ++x) out.push_back(PixelAt(image, x, y));
+    // The raw pixels, row by row (32-bit screens and images: one word a pixel).
+    static std::vector<uint32_t> Rows(const uint8_t* pixels, int pitch, int width, int height) {
+        std::vector<uint32_t> out(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&out[size_t(y) * width], pixels + size_t(y) * pitch, size_t(width) * 4);
         return out;
     }
+    static std::vector<uint32_t> Pixels(const MEMIMG& image) {
+        return Rows(image.Pixels, image.Base->Pitch, image.Width, image.Height);
+    }
     static std::vector<uint32_t> Pixels(BASEIMAGE& image) {
-        std::vector<uint32_t> out;
-        for (int y = 0; y < image.Height; ++y)
-            for (int x = 0; x < image.Width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch + x * 4, 4);
-                out.push_back(v);
-            }
-        return out;
+        return Rows(static_cast<const uint8_t*>(image.Pixels), image.Pitch, image.Width, image.Height);
     }
     Snapshot Take() {
         return {Pixels(SoftwareScreens.main), Pixels(GetGraphEntry(H_.dest)->softView), Pixels(H_.destImage)};
@@ -527,6 +524,7 @@ protected:
     // The first pixel of `after` outside `keep` (width w) that differs.
     static std::string Changed(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int w,
                                const Rect64& keep) {
+        if (before == after) return "";
         for (size_t i = 0; i < before.size(); ++i) {
             const int64_t x = int64_t(i % w), y = int64_t(i / w);
             const bool inside = x >= keep.left && x < keep.right && y >= keep.top && y < keep.bottom;
@@ -553,12 +551,11 @@ protected:
     }
 };
 
-TEST_P(GraphicsSweep, EveryArgumentAtTheEndsOfItsRange) {
-    const Entry& entry = Entries()[GetParam()];
-    EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
+// One run for every function: the renderer starts once, and each call is
+// judged against the pixels just before it.
+TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
+    for (const Entry& entry : Entries())
+        EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
 }
-
-INSTANTIATE_TEST_SUITE_P(Library, GraphicsSweep, ::testing::Range<size_t>(0, Entries().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return Entries()[info.param].name; });
 
 }  // namespace

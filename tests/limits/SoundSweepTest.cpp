@@ -101,7 +101,7 @@ namespace {
 
 using namespace SoundSweepEntries;
 
-class SoundSweep : public ::testing::TestWithParam<size_t> {
+class SoundSweep : public ::testing::Test {
 protected:
     void SetUp() override {
         SelectCharCodeFormat(CharFormatUtf8);
@@ -132,18 +132,16 @@ protected:
     }
 };
 
-TEST_P(SoundSweep, EveryArgumentAtTheEndsOfItsRange) {
-    const Entry& entry = SoundEntries()[GetParam()];
-    const int failures = Sweep(entry, [](const Entry& e, const Args& args) {
-        // Each call starts from the sound as loaded, playing from its start.
-        PlaySoundHandle(Sound_, SOUND_PLAY_BACK, 1);
-        PlaySoundHandle(Stream_, SOUND_PLAY_BACK, 1);
-        return e.expect(args, e.call(args));
-    });
-    EXPECT_EQ(failures, 0) << entry.name;
+TEST_F(SoundSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
+    for (const Entry& entry : SoundEntries()) {
+        const int failures = Sweep(entry, [](const Entry& e, const Args& args) {
+            // Each call starts from the sound playing from its start.
+            PlaySoundHandle(Sound_, SOUND_PLAY_BACK, 1);
+            PlaySoundHandle(Stream_, SOUND_PLAY_BACK, 1);
+            return e.expect(args, e.call(args));
+        });
+        EXPECT_EQ(failures, 0) << entry.name;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Library, SoundSweep, ::testing::Range<size_t>(0, SoundEntries().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return SoundEntries()[info.param].name; });
 
 }  // namespace
