@@ -11,6 +11,8 @@
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Platform/AudioOut.h"
 
+#include <fstream>
+
 using namespace VoDov;
 using namespace LimitsTest;
 
@@ -20,6 +22,7 @@ constexpr int64_t kSamples = 4410;  // 100 ms
 int Sound_ = -1;
 int Stream_ = -1;
 MemoryStreamRecord* Memory_ = nullptr;
+StreamHandle File_ = 0;
 const uint8_t kBytes[100] = {};
 
 int Int(int64_t v) { return static_cast<int>(v); }
@@ -74,9 +77,10 @@ std::vector<Entry> MakeSoundEntries() {
                  Target::None, nullptr});
     e.push_back({"SamplesToMs", {44100, 441}, true, [](const Args& a) { return SamplesToMs(Int(a[0]), a[1]); }, Any,
                  Target::None, nullptr});
-    // A seek lands inside the data, whatever the offset and its origin.
-    for (int origin : {0, 1, 2})
-        e.push_back({"SeekStreamFile_" + std::to_string(origin), {10}, true,
+    // A seek lands inside the data, whatever the offset and its origin: in
+    // a memory image and in a file on disk.
+    for (int origin : {0, 1, 2}) {
+        e.push_back({"MemoryStreamSeek_" + std::to_string(origin), {10}, true,
                      [origin](const Args& a) {
                          const StreamHandle stream = reinterpret_cast<StreamHandle>(Memory_);
                          GetMemoryStreamFunctions()->Seek(stream, 50, 0);
@@ -87,6 +91,17 @@ std::vector<Entry> MakeSoundEntries() {
                          return got >= 0 && got <= 100 ? "" : "lands at " + std::to_string(got);
                      },
                      Target::None, nullptr});
+        e.push_back({"SeekStreamFile_" + std::to_string(origin), {10}, true,
+                     [origin](const Args& a) {
+                         SeekStreamFile(File_, 50, 0);
+                         if (SeekStreamFile(File_, a[0], origin) != 0) return int64_t{-1};
+                         return TellStreamFile(File_);
+                     },
+                     [](const Args&, int64_t got) {
+                         return got >= 0 && got <= 100 ? "" : "lands at " + std::to_string(got);
+                     },
+                     Target::None, nullptr});
+    }
     return e;
 }
 
@@ -122,9 +137,13 @@ protected:
         ASSERT_NE(Stream_, -1);
         Memory_ = CreateMemoryStream(kBytes, sizeof kBytes);
         ASSERT_NE(Memory_, nullptr);
+        std::ofstream("seek.bin", std::ios::binary).write(reinterpret_cast<const char*>(kBytes), sizeof kBytes);
+        File_ = OpenStreamFile(u"seek.bin", 0, 0, 0);
+        ASSERT_NE(File_, StreamHandle{0});
     }
     void TearDown() override {
         if (Memory_ != nullptr) GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(Memory_));
+        if (File_ != 0) CloseStreamFile(File_);
         DeleteSoundHandle(Sound_);
         DeleteSoundHandle(Stream_);
         EXPECT_EQ(StopSoundSystem(), 0);
