@@ -1071,10 +1071,8 @@ int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
     for (int k = 1; k < 4; ++k)
         minX = std::min(minX, xs[k]), maxX = std::max(maxX, xs[k]), minY = std::min(minY, ys[k]), maxY = std::max(maxY, ys[k]);
-    // Corners far outside the int range truncate to its ends; the one-pixel margin must not step past them.
-    auto widened = [](float value, int margin) {
-        return int(std::clamp<int64_t>(int64_t(MemImgTruncToInt(value)) + margin, INT32_MIN, INT32_MAX));
-    };
+    // Corners far outside the int range are held at its ends; the one-pixel margin must not step past them.
+    auto widened = [](float value, int margin) { return HeldInt(int64_t{HeldTrunc(value)} + margin); };
     const RECT affected = {widened(minX, -1), widened(minY, -1), widened(maxX, 1), widened(maxY, 1)};
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
