@@ -451,6 +451,13 @@ std::vector<Entry> MakeEntries() {
                          return kept && r.left <= r.right && r.top <= r.bottom ? 0 : -1;
                      },
                      zero, Target::None, nullptr});
+    e.push_back({"SetWindowClientSize", {64, 48}, false,
+                 [](const Args& a) {
+                     const int set = SetWindowClientSize(I(a[0]), I(a[1]));
+                     SetWindowClientSize(W, H);
+                     return set;
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
     e.push_back({"SetWindowPosition", {5, 5}, false,
                  [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
                  [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
