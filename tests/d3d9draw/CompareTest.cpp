@@ -598,9 +598,22 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              const uint32_t c = ScreenColour(255, 255, 255);
              return Returns{DrawLineSegment(INT32_MAX - 1, 10, INT32_MAX, 20, c, 1),
                             DrawLineSegment(INT32_MIN, 10, INT32_MIN + 1, 20, c, 1),
-                            DrawGraphAt(INT32_MAX - 3, 10, g.picture, 1), DrawGraphAt(10, INT32_MAX - 3, g.picture, 1)};
+                            DrawGraphAt(INT32_MAX - 3, 10, g.picture, 1), DrawGraphAt(10, INT32_MAX - 3, g.picture, 1),
+                            DrawGraphFlipped(INT32_MAX - 3, 10, g.picture, 1, 1, 0),
+                            DrawGraphFlipped(10, INT32_MAX - 3, g.picture, 1, 0, 1),
+                            DrawLineSegment(INT32_MAX - 1, 10, INT32_MAX - 1, 20, c, 3),
+                            DrawLineSegment(10, INT32_MAX - 1, 20, INT32_MAX - 1, c, 3),
+                            DrawLineSegment(INT32_MIN, 10, INT32_MIN, 20, c, 3),
+                            DrawGraphRegion(INT32_MAX - 3, 10, 0, 0, 8, 8, g.picture, 1, 0, 0),
+                            DrawGraphRegion(10, 10, INT32_MIN, 0, 8, 8, g.picture, 1, 1, 0)};
          },
-         {0, 0, 0, 0}, {0, 0, 0, 0}, Exact},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Exact,
+         false, false, [](const std::vector<uint32_t>& image) -> std::string {
+             // Nothing of them falls on the screen.
+             for (size_t i = 0; i < image.size(); ++i)
+                 if (image[i] != Background(int(i % W), int(i / W))) return "a far draw reaches the screen";
+             return "";
+         }},
     };
     std::vector<std::vector<uint32_t>> images[4];
     std::vector<Returns> results[4];

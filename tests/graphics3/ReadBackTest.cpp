@@ -68,6 +68,8 @@ TEST_P(ReadBack, CopyChecksRectangleSourceAndRoom) {
         {-2, 0, 0, 4, 4, 0, -1, graph, -1},     // destination outside
         {-2, 0, 0, 4, 4, 0, 0, -2, -1},         // destination is no graph
         {graph, 0, 0, 9, 4, 0, 0, graph, -1},   // past the source graph
+        {-2, 0, 0, 4, 4, 2147483646, 0, graph, -1},  // a destination whose room ends past the int range
+        {-2, 0, 0, 4, 4, 0, 2147483646, graph, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CopyScreenRectToGraph(c.source, 0, 0, c.x1, c.y1, c.x2, c.y2, c.destX, c.destY, c.destHandle),
@@ -136,6 +138,8 @@ TEST_P(ReadBack, CopyIntoABaseImageConvertsAndPlaces) {
     // No room at the destination, or a rectangle off the screen: nothing written.
     EXPECT_EQ(CopyDrawScreenToBaseImage(0, 0, 4, 4, &image, 7, 0), -1);
     EXPECT_EQ(CopyDrawScreenToBaseImage(62, 0, 66, 4, &image, 0, 0), -1);
+    EXPECT_EQ(CopyDrawScreenToBaseImage(0, 0, 4, 4, &image, 2147483646, 0), -1);
+    EXPECT_EQ(CopyDrawScreenToBaseImage(0, 0, 4, 4, &image, 0, 2147483646), -1);
     EXPECT_EQ(BasePixel(image, 0, 0), 0u);
 
     ASSERT_EQ(ReadDrawScreenImageAt(1, 2, 11, 12, &image), 0);

@@ -120,6 +120,10 @@ TEST(OggVorbis, LoopCommentsGiveTheLoopArea) {
         // A value that is no number reads as 0 and still replaces the one before.
         {"-c LOOPSTART=100 -c LOOPSTART=x -c LOOPLENGTH=300", 0, 300},
         {"-c LOOPSTART=x", 0, 22050},
+        // An end past the 64-bit range is held at its end, past every
+        // stream, as any end beyond the stream is.
+        {"-c LOOPSTART=9223372036854775807 -c LOOPLENGTH=1", INT64_MAX, INT64_MAX},
+        {"-c LOOPSTART=4611686018427387904 -c LOOPLENGTH=9223372036854775807", int64_t{1} << 62, INT64_MAX},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -293,6 +297,28 @@ TEST(OggVorbis, ASoundLoadsFromAnOggImageAndPlays) {
     EXPECT_EQ(IsSoundPlaying(h), 0);
     DeleteSoundHandle(h);
     SetSoundCreateOption(0);
+}
+
+// A loop whose end lies past the 64-bit range loops nowhere: the sound
+// loads, plays to its end and stops.
+TEST(OggVorbis, ALoopEndPastTheRangeLeavesTheSoundUnlooped) {
+    NEED("oggenc");
+    SetDefaultOutput();
+    std::vector<uint8_t> file =
+        Vorbis("farloop", 1, 44100, 4410, "-c LOOPSTART=9223372036854775807 -c LOOPLENGTH=1");
+    int h = LoadSoundFromImage(file.data(), static_cast<int>(file.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetSoundTotalSamples(h), 4410);
+    ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0);
+    // The stream is refilled between mixes, as the sound thread does.
+    int peak = 0;
+    for (int round = 0; round < 16; ++round) {
+        ProcessStreamSounds();
+        for (int s : Mix16(1024)) peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_GT(peak, 10000);
+    EXPECT_EQ(IsSoundPlaying(h), 0);
+    DeleteSoundHandle(h);
 }
 
 TEST(Opus, LengthsAreCountedAt48000) {

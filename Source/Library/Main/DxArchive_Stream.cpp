@@ -3,6 +3,7 @@
 
 #include "Source/Library/Main/DxArchive_Access.h"
 #include "Source/Library/Main/DxArchive_Internal.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include <cstring>
 
@@ -337,8 +338,7 @@ int SeekArchiveStream(ArchiveStreamRecord* stream, int64_t offset, int origin) {
     int64_t base = 0;
     if (origin == 1) base = static_cast<int64_t>(stream->position);
     if (origin == 2) base = size;
-    int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size;
+    int64_t target = HeldSum64(base, offset);
     if (target < 0) target = 0;
     if (target > size) target = size;
     stream->position = static_cast<uint64_t>(target);

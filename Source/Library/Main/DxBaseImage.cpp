@@ -74,8 +74,10 @@ int CreateImage(int width, int height, BASEIMAGE* image) {
     const int64_t pitch = (static_cast<int64_t>(width) * image->Format.BytesPerPixel + 3) / 4 * 4;
     image->Pitch = static_cast<int32_t>(pitch);
     image->Pixels = nullptr;
+    // Checked before the product: a negative size would make it overflow.
+    if (width < 0 || height < 0 || pitch > INT32_MAX) return -1;
     const int64_t size = pitch * height;
-    if (width < 0 || height < 0 || pitch > INT32_MAX || size > INT32_MAX) return -1;
+    if (size > INT32_MAX) return -1;
     image->Pixels = AllocTagged(static_cast<size_t>(size), "DxBaseImage", __LINE__);
     if (image->Pixels == nullptr) return -1;
     image->MipCount = 0;

@@ -3,9 +3,12 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Platform/Gdi.h"
+
+#include <algorithm>
 
 namespace VoDov {
 
@@ -48,18 +51,17 @@ void FillRow(uint8_t* row, int count, int bytesPerPixel, uint32_t v) {
 }
 
 // Clips x/y/width/height to the image; false when the rectangle is refused.
+// The far edges are worked out in 64 bits: a position and a size near the
+// int limits would step past the range.
 bool ClipArea(const BASEIMAGE* image, int* x, int* y, int* width, int* height) {
     if (*x >= image->Width || *width <= 0 || *y >= image->Height || *height <= 0) return false;
-    if (*x < 0) {
-        *width += *x;
-        *x = 0;
-    }
-    if (*y < 0) {
-        *height += *y;
-        *y = 0;
-    }
-    if (*x + *width > image->Width) *width = image->Width - *x;
-    if (*y + *height > image->Height) *height = image->Height - *y;
+    const int64_t left = std::max(*x, 0), top = std::max(*y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{*x} + *width, image->Width);
+    const int64_t bottom = std::min<int64_t>(int64_t{*y} + *height, image->Height);
+    *x = static_cast<int>(left);
+    *y = static_cast<int>(top);
+    *width = HeldInt(right - left);
+    *height = HeldInt(bottom - top);
     return true;
 }
 
@@ -80,32 +82,19 @@ int BlitBaseImageRect(int srcX, int srcY, int width, int height, int dstX, int d
                       BASEIMAGE* destination) {
     if (source->Format.Type != BASEIMAGE_TYPE_PLAIN && DecodeCompressedBaseImage(source, 1) < 0) return -1;
     if (destination->Format.Type != BASEIMAGE_TYPE_PLAIN && DecodeCompressedBaseImage(destination, 1) < 0) return -1;
-    if (srcX < 0) {
-        dstX -= srcX;
-        width += srcX;
-        srcX = 0;
-    }
-    if (srcY < 0) {
-        dstY -= srcY;
-        height += srcY;
-        srcY = 0;
-    }
-    if (dstX < 0) {
-        srcX -= dstX;
-        width += dstX;
-        dstX = 0;
-    }
-    if (dstY < 0) {
-        srcY -= dstY;
-        height += dstY;
-        dstY = 0;
-    }
-    if (dstX + width > destination->Width) width = destination->Width - dstX;
-    if (dstY + height > destination->Height) height = destination->Height - dstY;
-    if (srcX + width > source->Width) width = source->Width - srcX;
-    if (srcY + height > source->Height) height = source->Height - srcY;
-    if (width <= 0 || height <= 0) return 0;
-    const Platform::RECT rect{srcX, srcY, srcX + width, srcY + height};
+    // Clipped in 64 bits: positions and sizes near the int limits would wrap
+    // the sums round into the images.
+    int64_t sx = srcX, sy = srcY, dx = dstX, dy = dstY, w = width, h = height;
+    if (sx < 0) dx -= sx, w += sx, sx = 0;
+    if (sy < 0) dy -= sy, h += sy, sy = 0;
+    if (dx < 0) sx -= dx, w += dx, dx = 0;
+    if (dy < 0) sy -= dy, h += dy, dy = 0;
+    w = std::min({w, int64_t{destination->Width} - dx, int64_t{source->Width} - sx});
+    h = std::min({h, int64_t{destination->Height} - dy, int64_t{source->Height} - sy});
+    if (w <= 0 || h <= 0) return 0;
+    const Platform::RECT rect{HeldInt(sx), HeldInt(sy), HeldInt(sx + w), HeldInt(sy + h)};
+    dstX = HeldInt(dx);
+    dstY = HeldInt(dy);
     ConvertPixelsBetweenFormats(destination->Pixels, destination->Pitch, &destination->Format, source->Pixels,
                                 source->Pitch, &source->Format, nullptr, 0, nullptr, dstX, dstY, &rect, 0, 0, 0, 0, 0,
                                 0, 0, 1);
@@ -146,29 +135,35 @@ int DrawCircleIntoBaseImage(BASEIMAGE* image, int centreX, int centreY, int radi
     const int width = image->Width;
     const int height = image->Height;
     if (bpp < 1 || bpp > 4) return 0;
-    auto plot = [&](int px, int py) {
+    // The walk is done in 64 bits: a centre or radius near the int limits
+    // would step past the range. A circle wholly beside the image plots
+    // nothing, however long its walk.
+    const int64_t cx = centreX, cy = centreY;
+    if (radius >= 0 && (cx + radius < 0 || cx - radius >= width || cy + radius < 0 || cy - radius >= height))
+        return 0;
+    auto plot = [&](int64_t px, int64_t py) {
         if (px < 0 || px >= width || py < 0 || py >= height) return;
-        StoreColor(RowOf(image, py) + static_cast<ptrdiff_t>(px) * bpp, bpp, color);
+        StoreColor(RowOf(image, static_cast<int>(py)) + static_cast<ptrdiff_t>(px) * bpp, bpp, color);
     };
-    int x = 0;
-    int y = radius;
-    int d = 3 - 2 * radius;
+    int64_t x = 0;
+    int64_t y = radius;
+    int64_t d = 3 - 2 * y;
     if (!filled) {
         while (y >= x) {
             if (x == 0) {
-                plot(centreX + radius, centreY);
-                plot(centreX - radius, centreY);
-                plot(centreX, centreY + radius);
-                plot(centreX, centreY - radius);
+                plot(cx + radius, cy);
+                plot(cx - radius, cy);
+                plot(cx, cy + radius);
+                plot(cx, cy - radius);
             } else {
-                plot(centreX + x, centreY + y);
-                plot(centreX - x, centreY + y);
-                plot(centreX + x, centreY - y);
-                plot(centreX - x, centreY - y);
-                plot(centreX + y, centreY + x);
-                plot(centreX - y, centreY + x);
-                plot(centreX + y, centreY - x);
-                plot(centreX - y, centreY - x);
+                plot(cx + x, cy + y);
+                plot(cx - x, cy + y);
+                plot(cx + x, cy - y);
+                plot(cx - x, cy - y);
+                plot(cx + y, cy + x);
+                plot(cx - y, cy + x);
+                plot(cx + y, cy - x);
+                plot(cx - y, cy - x);
             }
             if (d < 0) {
                 d += 4 * x + 6;
@@ -185,27 +180,28 @@ int DrawCircleIntoBaseImage(BASEIMAGE* image, int centreX, int centreY, int radi
         static_cast<uint8_t*>(AllocTaggedZeroed(static_cast<size_t>(height > 0 ? height : 0), "DxBaseImage", __LINE__));
     if (marks == nullptr) return -1;
     // The first span a row gets is its widest: later ones are skipped.
-    auto span = [&](int row, int left, int right) {
+    auto span = [&](int64_t row, int64_t left, int64_t right) {
         if (row < 0 || row >= height || marks[row]) return;
         if (right < 0 || left >= width) return;
         if (left < 0) left = 0;
         if (right > width - 1) right = width - 1;
-        FillRow(RowOf(image, row) + static_cast<ptrdiff_t>(left) * bpp, right - left + 1, bpp, color);
+        FillRow(RowOf(image, static_cast<int>(row)) + static_cast<ptrdiff_t>(left) * bpp,
+                static_cast<int>(right - left + 1), bpp, color);
         marks[row] = 1;
     };
     while (y >= x) {
         if (x == 0) {
-            span(centreY, centreX - radius, centreX + radius);
+            span(cy, cx - radius, cx + radius);
             if (d >= 0) {
-                span(centreY - radius, centreX, centreX);
-                span(centreY + radius, centreX, centreX);
+                span(cy - radius, cx, cx);
+                span(cy + radius, cx, cx);
             }
         } else {
-            span(centreY - x, centreX - y, centreX + y);
-            span(centreY + x, centreX - y, centreX + y);
+            span(cy - x, cx - y, cx + y);
+            span(cy + x, cx - y, cx + y);
             if (d >= 0) {
-                span(centreY - y, centreX - x, centreX + x);
-                span(centreY + y, centreX - x, centreX + x);
+                span(cy - y, cx - x, cx + x);
+                span(cy + y, cx - x, cx + x);
             }
         }
         if (d < 0) {

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
@@ -90,11 +91,7 @@ int64_t TellPlainFile(StreamHandle stream) { return static_cast<int64_t>(AsRecor
 
 // base + offset; a sum past either end of the 64-bit range stands at that
 // end (the seeks clamp it to the data anyway).
-int64_t SeekSum(int64_t base, int64_t offset) {
-    int64_t sum;
-    if (__builtin_add_overflow(base, offset, &sum)) return offset < 0 ? INT64_MIN : INT64_MAX;
-    return sum;
-}
+int64_t SeekSum(int64_t base, int64_t offset) { return HeldSum64(base, offset); }
 
 int SeekPlainFile(StreamHandle stream, int64_t offset, int origin) {
     WinFileRecord* record = AsRecord(stream);

@@ -27,11 +27,6 @@ namespace VoDov {
 
 SoftwareScreenSet SoftwareScreens = {};
 
-Platform::RECT HeldRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-    auto held = [](int64_t v) { return static_cast<Platform::LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return Platform::RECT{held(left), held(top), held(right), held(bottom)};
-}
-
 namespace {
 
 using Platform::RECT;
@@ -440,7 +435,9 @@ void DrawSpanTable(MEMIMG* dest, const SpanTableEntry* table, uint32_t colour) {
 
 void FillQuad(MEMIMG* dest, const double* xs, const double* ys, uint32_t colour) {
     MemImgTriangleVertex v[4];
-    for (int i = 0; i < 4; ++i) v[i] = {MemImgTruncToInt(xs[i]), MemImgTruncToInt(ys[i]), 0, 0};
+    // Corners past the int range are held at its ends: truncated the
+    // processor's way they would jump to the far end and turn the band round.
+    for (int i = 0; i < 4; ++i) v[i] = {HeldTrunc(xs[i]), HeldTrunc(ys[i]), 0, 0};
     MemImgTriangleVertex first[3] = {v[0], v[1], v[2]};
     MemImgTriangleVertex second[3] = {v[0], v[2], v[3]};
     MemImg_DrawTriangle(dest, nullptr, first, 0, nullptr, colour);
@@ -643,8 +640,11 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickne
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
     if (t <= 1) return DrawLineSegment(x1, y1, x2, y2, colour, 1);
     if (t % 2 == 1) {
-        if (x1 == x2) return DrawFilledRect(x1 - t / 2, y1, x1 + t - t / 2, y2, colour);
-        if (y1 == y2) return DrawFilledRect(x1, y1 - t / 2, x2, y1 + t - t / 2, colour);
+        // The band's edges are held in the int range: one past it lies off
+        // every screen, and a wrapped one would put the band across it.
+        const int64_t before = t / 2, after = t - t / 2;
+        if (x1 == x2) return DrawFilledRect(HeldInt(x1 - before), y1, HeldInt(x1 + after), y2, colour);
+        if (y1 == y2) return DrawFilledRect(x1, HeldInt(y1 - before), x2, HeldInt(y1 + after), colour);
     }
     const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
     const double length = std::sqrt(dx * dx + dy * dy);
@@ -691,6 +691,18 @@ RECT RoundShapeAffected(int x, int y, int radiusX, int radiusY) {
     return HeldRect(int64_t{x} - radiusX - 1, int64_t{y} - radiusY - 1, int64_t{x} + radiusX + 1,
                     int64_t{y} + radiusY + 1);
 }
+
+// A thick ring's span walk follows the rows of the clip rectangle for the
+// whole radius, wherever the columns lie: one wholly beside the clip
+// rectangle has nothing to draw, and a far centre with a radius of 2^30
+// would walk a billion steps for it.
+bool RingMissesClip(int x, int y, int radiusX, int radiusY, int thickness) {
+    const int64_t reach = thickness / 2 + 2;
+    const RECT r = HeldRect(int64_t{x} - radiusX - reach, int64_t{y} - radiusY - reach, int64_t{x} + radiusX + reach,
+                            int64_t{y} + radiusY + reach);
+    const RECT& c = GraphicsDrawState.clip;
+    return r.right <= c.left || r.left >= c.right || r.bottom <= c.top || r.top >= c.bottom;
+}
 }  // namespace
 
 int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thickness) {
@@ -708,6 +720,7 @@ int DrawCircleShape(int x, int y, int radius, uint32_t colour, int fill, int thi
         // A thick outline needs a thickness of 2 or more: both devices refuse
         // less, and the same call gives the same result and picture here.
         if (thickness < 2) return -1;
+        if (RingMissesClip(x, y, radius, radius, thickness)) return 0;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
         CalcCircleThicknessSpans(x, y, radius, thickness, table);
@@ -731,6 +744,7 @@ int DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t colour, int fil
         // As on both devices: a thickness below 2, or one that leaves no
         // ring, is refused wherever the oval lies.
         if (thickness < 2 || !ThickOvalHasRings(radiusX, radiusY, thickness)) return -1;
+        if (RingMissesClip(x, y, radiusX, radiusY, thickness)) return 0;
         SpanTableEntry* table = PrepareSpanTable();
         if (table == nullptr) return GraphicsDrawState.clip.bottom <= 0 ? 0 : -1;
         if (CalcOvalThicknessSpans(x, y, radiusX, radiusY, thickness, table) != 0) return -1;
@@ -862,6 +876,9 @@ int DrawGraphFlipped(int x, int y, int handle, int trans, int turnX, int turnY) 
     if (!turnX && !turnY) return DrawGraphAt(x, y, handle, trans);
     const GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
+    // A graph whose far edge lies past the int range lies wholly right of
+    // (or below) every screen: nothing to draw, as for the unturned graph.
+    if (!InIntRange(int64_t{x} + graph->width) || !InIntRange(int64_t{y} + graph->height)) return 0;
     return DrawMirrored(x, y, graph->width, graph->height, handle, trans, turnX, turnY, &DrawGraphStretched);
 }
 
@@ -878,17 +895,15 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int
     GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
     const RECT saved = GraphicsDrawState.clip;
-    RECT clip = {x, y, x + width, y + height};
+    RECT clip = HeldRect(x, y, int64_t{x} + width, int64_t{y} + height);
     ClipRectByRect(&clip, &saved);
     SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
-    int result;
-    if (!turnX && !turnY) {
-        result = DrawGraphAt(x - srcX, y - srcY, handle, trans);
-    } else {
-        const int gx = turnX ? x + srcX + width - graph->width : x - srcX;
-        const int gy = turnY ? y + srcY + height - graph->height : y - srcY;
-        result = DrawGraphFlipped(gx, gy, handle, trans, turnX, turnY);
-    }
+    // The graph's place, held in the int range: one past it lies off every
+    // screen, as the true place does.
+    const int gx = HeldInt(turnX ? int64_t{x} + srcX + width - graph->width : int64_t{x} - srcX);
+    const int gy = HeldInt(turnY ? int64_t{y} + srcY + height - graph->height : int64_t{y} - srcY);
+    const int result = !turnX && !turnY ? DrawGraphAt(gx, gy, handle, trans)
+                                        : DrawGraphFlipped(gx, gy, handle, trans, turnX, turnY);
     SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
     return result;
 }
@@ -958,8 +973,10 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     const RECT r = Ordered(x1, y1, x2, y2);
     const int w = graph->width, h = graph->height;
     const int offsetX = scrollX % w, offsetY = scrollY % h;
-    const double diagonal = std::sqrt(static_cast<double>(r.right - r.left) * (r.right - r.left) +
-                                      static_cast<double>(r.bottom - r.top) * (r.bottom - r.top));
+    // Sides and centre in doubles: corners at both ends of the int range
+    // span more than an int holds.
+    const double across = static_cast<double>(r.right) - r.left, down = static_cast<double>(r.bottom) - r.top;
+    const double diagonal = std::sqrt(across * across + down * down);
     const double n64 = diagonal / (std::min(w, h) * scale) + 2;
     // A grid whose cell count overflows cannot be drawn.
     if (n64 >= 46340) return -1;
@@ -969,7 +986,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     const double acrossX = w * c * scale, acrossY = w * s * scale;
     const double downX = h * std::cos(angle + 3.14159265358979323846 / 2) * scale;
     const double downY = h * std::sin(angle + 3.14159265358979323846 / 2) * scale;
-    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double cx = (static_cast<double>(r.left) + r.right) / 2.0, cy = (static_cast<double>(r.top) + r.bottom) / 2.0;
     const double sx = (-offsetX - n * w / 2.0) * scale, sy = (-offsetY - n * h / 2.0) * scale;
     const double startX = cx + sx * c - sy * s, startY = cy + sx * s + sy * c;
     const RECT saved = GraphicsDrawState.clip;
@@ -1054,10 +1071,8 @@ int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
     for (int k = 1; k < 4; ++k)
         minX = std::min(minX, xs[k]), maxX = std::max(maxX, xs[k]), minY = std::min(minY, ys[k]), maxY = std::max(maxY, ys[k]);
-    // Corners far outside the int range truncate to its ends; the one-pixel margin must not step past them.
-    auto widened = [](float value, int margin) {
-        return int(std::clamp<int64_t>(int64_t(MemImgTruncToInt(value)) + margin, INT32_MIN, INT32_MAX));
-    };
+    // Corners far outside the int range are held at its ends; the one-pixel margin must not step past them.
+    auto widened = [](float value, int margin) { return HeldInt(int64_t{HeldTrunc(value)} + margin); };
     const RECT affected = {widened(minX, -1), widened(minY, -1), widened(maxX, 1), widened(maxY, 1)};
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Platform/Base.h"
 
@@ -61,9 +62,6 @@ static_assert(sizeof(SpanTableEntry) == 10);
 void CalcCircleThicknessSpans(int x, int y, int r, int t, SpanTableEntry* table);
 // -1 (nothing written) unless ThickOvalHasRings.
 int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* table);
-// A rectangle a draw touches, worked out in 64 bits and held in the int
-// range: a position or size near the range's ends would step past it.
-Platform::RECT HeldRect(int64_t left, int64_t top, int64_t right, int64_t bottom);
 // Whether a thick oval's inner and outer radii are all positive, wherever
 // it lies: the device back ends refuse it otherwise, seen or not.
 bool ThickOvalHasRings(int rx, int ry, int t);

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -39,22 +40,25 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     RECT clip = {left, top, right, bottom};
     ClipRectByRect(&clip, &saved);
     SetDrawClipRect(clip.left, clip.top, clip.right, clip.bottom);
-    const double u = static_cast<double>(right - left) / srcW, v = static_cast<double>(bottom - top) / srcH;
-    const int w = entry->width, h = entry->height;
+    // Sides and corners in 64 bits, held in the int range: corners at both
+    // ends of the range span more than an int holds, and a corner past the
+    // range lies off every screen as the held one does.
+    const double u = (static_cast<double>(right) - left) / srcW, v = (static_cast<double>(bottom) - top) / srcH;
+    const double w = entry->width, h = entry->height;
     int dx1, dx2, dy1, dy2;
     if (!reverseX) {
-        dx1 = left - static_cast<int>(srcX * u);
-        dx2 = left + static_cast<int>((w - srcX) * u);
+        dx1 = HeldInt(int64_t{left} - HeldTrunc(srcX * u));
+        dx2 = HeldInt(int64_t{left} + HeldTrunc((w - srcX) * u));
     } else {
-        dx1 = right + static_cast<int>(srcX * u);
-        dx2 = right - static_cast<int>((w - srcX) * u);
+        dx1 = HeldInt(int64_t{right} + HeldTrunc(srcX * u));
+        dx2 = HeldInt(int64_t{right} - HeldTrunc((w - srcX) * u));
     }
     if (!reverseY) {
-        dy1 = top - static_cast<int>(srcY * v);
-        dy2 = top + static_cast<int>((h - srcY) * v);
+        dy1 = HeldInt(int64_t{top} - HeldTrunc(srcY * v));
+        dy2 = HeldInt(int64_t{top} + HeldTrunc((h - srcY) * v));
     } else {
-        dy1 = bottom + static_cast<int>(srcY * v);
-        dy2 = bottom - static_cast<int>((h - srcY) * v);
+        dy1 = HeldInt(int64_t{bottom} + HeldTrunc(srcY * v));
+        dy2 = HeldInt(int64_t{bottom} - HeldTrunc((h - srcY) * v));
     }
     const int result = DrawGraphStretched(dx1, dy1, dx2, dy2, graph, trans);
     SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
@@ -77,12 +81,15 @@ int DrawGraphPartAtF(float x, float y, int srcX, int srcY, int width, int height
     if (entry->pieceCount == 1 && entry->pieces[0].tile != nullptr && entry->pieces[0].tile->textureWidth > 0 &&
         entry->pieces[0].tile->textureHeight > 0) {
         const GraphDrawPiece& piece = entry->pieces[0];
-        float left = x, right = x + width, top = y, bottom = y + height;
+        float left = x, right = x + static_cast<float>(width), top = y, bottom = y + static_cast<float>(height);
         if (turnX) std::swap(left, right);
         if (turnY) std::swap(top, bottom);
         const float tw = static_cast<float>(piece.tile->textureWidth), th = static_cast<float>(piece.tile->textureHeight);
-        const float u1 = (srcX + piece.sourceX) / tw, u2 = (srcX + piece.sourceX + width) / tw;
-        const float v1 = (srcY + piece.sourceY) / th, v2 = (srcY + piece.sourceY + height) / th;
+        // Source edges in 64 bits: a far source position and a size would
+        // step past the int range.
+        const int64_t sx = int64_t{srcX} + piece.sourceX, sy = int64_t{srcY} + piece.sourceY;
+        const float u1 = static_cast<float>(sx) / tw, u2 = static_cast<float>(sx + width) / tw;
+        const float v1 = static_cast<float>(sy) / th, v2 = static_cast<float>(sy + height) / th;
         const GraphDrawVertex corners[4] = {{left, top, u1, v1}, {right, top, u2, v1}, {left, bottom, u1, v2},
                                             {right, bottom, u2, v2}};
         const Vertex2DPolygon polygon = {1, corners, graph, trans};
@@ -155,7 +162,8 @@ int DrawGraphRotatedScaledXYF(float x, float y, float centreX, float centreY, do
 int DrawGraphRotatedScaledXY(int x, int y, int centreX, int centreY, double scaleX, double scaleY, double angle,
                              int graph, int trans, int turnX, int turnY) {
     if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0)
-        return DrawGraphFlipped(x - centreX, y - centreY, graph, trans, turnX, turnY);
+        return DrawGraphFlipped(HeldInt(int64_t{x} - centreX), HeldInt(int64_t{y} - centreY), graph, trans, turnX,
+                                turnY);
     return DrawGraphRotatedScaledXYF(static_cast<float>(x), static_cast<float>(y), static_cast<float>(centreX),
                                      static_cast<float>(centreY), scaleX, scaleY, angle, graph, trans, turnX, turnY);
 }
@@ -174,8 +182,8 @@ int DrawGraphRotatedScaledXYFast(int x, int y, float centreX, float centreY, flo
     // a half-pixel centre (an odd size halved) then puts the graph where the
     // rotated form puts it at the smallest angle.
     if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-        return DrawGraphFlipped(MemImgTruncToInt(static_cast<float>(x) - centreX),
-                                MemImgTruncToInt(static_cast<float>(y) - centreY), graph, trans, turnX, turnY);
+        return DrawGraphFlipped(HeldTrunc(static_cast<float>(x) - centreX), HeldTrunc(static_cast<float>(y) - centreY),
+                                graph, trans, turnX, turnY);
     return DrawGraphRotatedScaledXYFastF(static_cast<float>(x), static_cast<float>(y), centreX, centreY, scaleX,
                                          scaleY, angle, graph, trans, turnX, turnY);
 }

@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsRestore.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -714,7 +715,7 @@ int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHa
     const int height = colourImage->Height;
 
     if (reuse) {
-        if (width < stepX * across || height < stepY * down) return -1;
+        if (width < int64_t{stepX} * across || height < int64_t{stepY} * down) return -1;
         if (alphaImage != nullptr && (alphaImage->Width != width || alphaImage->Height != height)) return -1;
         if (params->transparentFromTopLeft && width > 0 && height > 0) {
             const auto* first = static_cast<const uint8_t*>(colourImage->Pixels);
@@ -732,23 +733,24 @@ int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHa
                                      loaderContext) != 0 ||
         TransferWholeBaseImageToGraph(colourImage, alphaImage, 0, 0, wholeHandle, applyColourKey, loaderContext) != 0)
         return -1;
-    // Mirrored, the columns run from right to left.
-    const int startX = mirror ? stepX * (across - 1) : 0;
+    // Mirrored, the columns run from right to left. Positions in 64 bits:
+    // steps and counts near the int limits would wrap a cell onto the image.
+    const int64_t startX = mirror ? int64_t{stepX} * (across - 1) : 0;
     const float fStartX = mirror ? fStepX * static_cast<float>(across - 1) : 0.0f;
     const int direction = mirror ? -1 : 1;
     int j = 0;
     for (int row = 0; j < total; ++row) {
         for (int column = 0; column < across && j < total; ++column, ++j) {
-            const int offset = direction * stepX * column;
-            if (offset + startX + stepX > width || stepY * (row + 1) > height) {
+            const int64_t offset = int64_t{direction} * stepX * column;
+            if (offset + startX + stepX > width || int64_t{stepY} * (row + 1) > height) {
                 LogWideText(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"
                             u" in CreateDivGraphFromGraphImage\n");
                 return -1;
             }
             const float fx = static_cast<float>(direction * column) * fStepX + fStartX;
             const float fy = static_cast<float>(row) * fStepY;
-            if (SetUpSubGraph(handles[j], floatMode, startX + offset, fx, stepY * row, fy, cellWidth, fCellWidth,
-                              cellHeight, fCellHeight, wholeHandle, loaderContext) != 0) {
+            if (SetUpSubGraph(handles[j], floatMode, HeldInt(startX + offset), fx, HeldInt(int64_t{stepY} * row), fy,
+                              cellWidth, fCellWidth, cellHeight, fCellHeight, wholeHandle, loaderContext) != 0) {
                 LogWideText(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
                 return -1;
             }

@@ -672,8 +672,8 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
         if (entry == nullptr || entry->image == nullptr) return -1;
         const int column = mirror ? across - 1 - j % across : j % across;
         const int row = j / across;
-        entry->sourceX = column * stepX;
-        entry->sourceY = row * stepY;
+        entry->sourceX = HeldInt(int64_t{column} * stepX);
+        entry->sourceY = HeldInt(int64_t{row} * stepY);
         entry->fSourceX = static_cast<float>(column) * fStepX;
         entry->fSourceY = static_cast<float>(row) * fStepY;
         if (j == 0) shared = entry->image;

@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 
 namespace VoDov {
@@ -62,7 +63,7 @@ int CopyScreenRectToGraph(int source, int surface, int mip, int x1, int y1, int 
     }
     if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2) return -1;
     if (sourceWidth < x2 || sourceHeight < y2) return -1;
-    if (destX < 0 || destY < 0 || destX + (x2 - x1) > dest->width || destY + (y2 - y1) > dest->height) return -1;
+    if (!HasRoom(destX, int64_t{x2} - x1, dest->width) || !HasRoom(destY, int64_t{y2} - y1, dest->height)) return -1;
 
     if (!UsesHardware(dest)) {
         MEMIMG* from = SoftImageOf(sourceGraph);
@@ -77,7 +78,7 @@ int CopyScreenRectToGraph(int source, int surface, int mip, int x1, int y1, int 
 
 int CaptureScreenToGraph(int x1, int y1, int x2, int y2, int handle) {
     GraphHandleData* graph = GetGraphEntry(handle);
-    if (graph == nullptr || graph->width != x2 - x1 || graph->height != y2 - y1) return -1;
+    if (graph == nullptr || graph->width != int64_t{x2} - x1 || graph->height != int64_t{y2} - y1) return -1;
     return CopyScreenRectToGraph(GraphicsDrawState.target, GraphicsDrawState.surfaceIndex[0],
                                  GraphicsDrawState.mipLevel[0], x1, y1, x2, y2, 0, 0, handle);
 }
@@ -125,8 +126,8 @@ int IsDrawTargetLocked() { return Lock.locked; }
 
 int CopyDrawScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY) {
     if (image == nullptr || image->Pixels == nullptr) return -1;
-    if (x1 >= x2 || y1 >= y2 || destX < 0 || destY < 0) return -1;
-    if (destX + (x2 - x1) > image->Width || destY + (y2 - y1) > image->Height) return -1;
+    if (x1 >= x2 || y1 >= y2) return -1;
+    if (!HasRoom(destX, int64_t{x2} - x1, image->Width) || !HasRoom(destY, int64_t{y2} - y1, image->Height)) return -1;
     const RECT rect{x1, y1, x2, y2};
     BASEIMAGE view{};
     if (LockDrawTargetPixels(&rect, &view, -1, -1, -1, 1, 0) < 0) return -1;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
 
@@ -21,8 +22,7 @@ int MemImg_DrawTransform(MEMIMG* destination, const MEMIMG* source, const MemImg
         y0 = std::min<int64_t>(y0, q.xy[2 * i + 1]);
         y1 = std::max<int64_t>(y1, q.xy[2 * i + 1]);
     }
-    auto clamp32 = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    Platform::RECT box{clamp32(x0 - 2), clamp32(y0 - 2), clamp32(x1 + 4), clamp32(y1 + 4)};
+    Platform::RECT box = HeldRect(x0 - 2, y0 - 2, x1 + 4, y1 + 4);
     ClipRectByRect(&box, &MemImgClipRect);
     if (box.left == box.right || box.top == box.bottom) return 0;
 

@@ -3,11 +3,13 @@
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
@@ -104,8 +106,10 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
         v->loopStart = start;
         v->loopEnd = static_cast<int64_t>(static_cast<int32_t>(ov_pcm_total(v->file, -1)));
     } else {
+        // An end past the 64-bit range is held at its end: past every
+        // stream, it is refused later as any end beyond the stream is.
         v->loopStart = start;
-        v->loopEnd = start + length;
+        v->loopEnd = HeldSum64(start, length);
     }
 }
 
@@ -118,6 +122,187 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
 // every page is read in order, as the library's page reader sees them, and
 // the headers of each link (a run of first-of-stream pages) are taken the way
 // the library's open takes them.
+
+// ---- setup header check ----
+//
+// The decoding library divides by the dimension of each residue's class
+// book when it decodes audio. Its setup reader lets a book of dimension 0
+// pass, and a book whose code lengths make no whole code tree fails the
+// decoder's start, but only once: the library keeps the books it made, that
+// one cleared to dimension 0, and the next start (after a seek) decodes with
+// it. Either ends the program with a division by zero. The setup header is
+// read as far as the residues (codebooks, time-domain placeholders, floors,
+// residues) and such a file is refused with the headers that fail, as the
+// file the library cannot decode that it is; a header that cannot be read
+// that far is left to the library, which refuses it itself.
+
+class SetupBits {
+public:
+    SetupBits(const uint8_t* data, int64_t size) : data_(data), bits_(size * 8) {}
+    // The next n bits (n <= 32), least significant first; -1 past the end.
+    int64_t Read(int n) {
+        if (n == 0) return 0;
+        if (at_ + n > bits_) {
+            at_ = bits_;
+            return -1;
+        }
+        int64_t value = 0;
+        for (int i = 0; i < n; ++i, ++at_) value |= int64_t{(data_[at_ >> 3] >> (at_ & 7)) & 1} << i;
+        return value;
+    }
+    bool Skip(int64_t n) {
+        if (n < 0 || n > bits_ - at_) return false;
+        at_ += n;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    int64_t bits_;
+    int64_t at_ = 0;
+};
+
+int BitsOf(int64_t v) {
+    int n = 0;
+    for (; v > 0; v >>= 1) ++n;
+    return n;
+}
+
+// The largest r with r^dimensions <= entries (dimensions >= 1).
+int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
+    auto fits = [&](int64_t r) {
+        int64_t product = 1;
+        for (int64_t i = 0; i < dimensions; ++i) {
+            product *= r;
+            if (product > entries) return false;
+        }
+        return true;
+    };
+    int64_t r = 0;
+    while (r < entries && fits(r + 1)) ++r;
+    return r;
+}
+
+// False when a codebook's lengths make no whole code tree or a residue's
+// class book has no dimension; true otherwise, also when the header cannot
+// be read that far.
+bool SetupBooksAreWhole(const ogg_packet& packet) {
+    if (packet.bytes < 7 || packet.packet[0] != 5) return true;
+    SetupBits b(packet.packet + 7, packet.bytes - 7);
+    const int64_t books = b.Read(8) + 1;
+    if (books <= 0) return true;
+    std::vector<int64_t> dimensions;
+    for (int64_t i = 0; i < books; ++i) {
+        if (b.Read(24) != 0x564342) return true;
+        const int64_t dims = b.Read(16), entries = b.Read(24), ordered = b.Read(1);
+        if (dims < 0 || entries < 0 || ordered < 0) return true;
+        dimensions.push_back(dims);
+        // The code tree: the used entries' shares 2^(32 - length) must sum
+        // to 2^32 exactly, unless one entry alone is used (or none).
+        uint64_t share = 0;
+        int64_t used = 0;
+        auto take = [&](int64_t length, int64_t count) {
+            if (length > 32) return false;
+            share += static_cast<uint64_t>(count) << (32 - length);
+            used += count;
+            return true;
+        };
+        if (!ordered) {
+            const int64_t sparse = b.Read(1);
+            if (sparse < 0) return true;
+            for (int64_t e = 0; e < entries; ++e) {
+                const int64_t present = sparse ? b.Read(1) : 1;
+                if (present < 0) return true;
+                if (!present) continue;
+                const int64_t length = b.Read(5) + 1;
+                if (length <= 0 || !take(length, 1)) return true;
+            }
+        } else {
+            int64_t length = b.Read(5) + 1;
+            if (length <= 0) return true;
+            for (int64_t e = 0; e < entries; ++length) {
+                const int64_t count = b.Read(BitsOf(entries - e));
+                if (count < 0) return true;
+                e += count;
+                if (e > entries) return true;
+                if (count > 0 && !take(length, count)) return true;
+            }
+        }
+        if (used > 1 && share != uint64_t{1} << 32) return false;
+        const int64_t lookup = b.Read(4);
+        if (lookup == 1 || lookup == 2) {
+            if (b.Read(32) < 0 || b.Read(32) < 0) return true;
+            const int64_t valueBits = b.Read(4) + 1;
+            if (valueBits <= 0 || b.Read(1) < 0) return true;
+            if (lookup == 1 && dims < 1) return true;
+            const int64_t values = lookup == 1 ? LookupOneValues(entries, dims) : entries * dims;
+            if (!b.Skip(values * valueBits)) return true;
+        } else if (lookup != 0) {
+            return true;
+        }
+    }
+    const int64_t times = b.Read(6) + 1;
+    if (times <= 0 || !b.Skip(16 * times)) return true;
+    const int64_t floors = b.Read(6) + 1;
+    if (floors <= 0) return true;
+    for (int64_t i = 0; i < floors; ++i) {
+        const int64_t type = b.Read(16);
+        if (type == 0) {
+            if (!b.Skip(8 + 16 + 16 + 6 + 8)) return true;
+            const int64_t count = b.Read(4) + 1;
+            if (count <= 0 || !b.Skip(8 * count)) return true;
+        } else if (type == 1) {
+            const int64_t partitions = b.Read(5);
+            if (partitions < 0) return true;
+            std::vector<int64_t> classOf;
+            int64_t classes = 0;
+            for (int64_t p = 0; p < partitions; ++p) {
+                classOf.push_back(b.Read(4));
+                if (classOf.back() < 0) return true;
+                classes = std::max(classes, classOf.back() + 1);
+            }
+            std::vector<int64_t> classDimensions;
+            for (int64_t c = 0; c < classes; ++c) {
+                classDimensions.push_back(b.Read(3) + 1);
+                const int64_t subclasses = b.Read(2);
+                if (classDimensions.back() <= 0 || subclasses < 0) return true;
+                if (subclasses && b.Read(8) < 0) return true;
+                if (!b.Skip(8 * (int64_t{1} << subclasses))) return true;
+            }
+            if (b.Read(2) < 0) return true;
+            const int64_t rangeBits = b.Read(4);
+            if (rangeBits < 0) return true;
+            for (int64_t p = 0; p < partitions; ++p)
+                if (!b.Skip(rangeBits * classDimensions[static_cast<size_t>(classOf[static_cast<size_t>(p)])]))
+                    return true;
+        } else {
+            return true;
+        }
+    }
+    const int64_t residues = b.Read(6) + 1;
+    if (residues <= 0) return true;
+    for (int64_t i = 0; i < residues; ++i) {
+        const int64_t type = b.Read(16);
+        if (type < 0 || type > 2 || !b.Skip(24 + 24 + 24)) return true;
+        const int64_t classifications = b.Read(6) + 1, classBook = b.Read(8);
+        if (classifications <= 0 || classBook < 0) return true;
+        if (classBook < books && dimensions[static_cast<size_t>(classBook)] < 1) return false;
+        int64_t stages = 0;
+        for (int64_t c = 0; c < classifications; ++c) {
+            int64_t cascade = b.Read(3);
+            const int64_t more = b.Read(1);
+            if (cascade < 0 || more < 0) return true;
+            if (more) {
+                const int64_t high = b.Read(5);
+                if (high < 0) return true;
+                cascade |= high << 3;
+            }
+            for (; cascade != 0; cascade &= cascade - 1) ++stages;
+        }
+        if (!b.Skip(8 * stages)) return true;
+    }
+    return true;
+}
 
 // The headers of one link, taken page by page.
 class LinkHeaderCheck {
@@ -190,6 +375,7 @@ private:
             int got = ogg_stream_packetout(&stream_, &packet);
             if (got == 0) return Pending;
             if (got < 0 || vorbis_synthesis_headerin(&info_, &comments_, &packet) != 0) return result_ = Failed;
+            if (headers_ == 2 && !SetupBooksAreWhole(packet)) return result_ = Failed;
             ++headers_;
         }
         return result_ = Complete;

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -335,6 +336,10 @@ void HandleSizeMessage(uintptr_t wParam, intptr_t lParam) {
     FitWindow(dragged);
 }
 
+// WM_SIZING and WM_MOVING are not sent on this platform: the platform layer
+// tells the end of a drag with WM_SIZE only, and the picture's shape during
+// a drag comes from the size fitting that WM_SIZE runs (HandleSizeMessage).
+// These two stay for a caller that sends the messages itself.
 void HandleSizingMessage(uintptr_t edge, RECT* rect) {
     if (rect == nullptr || !WinData.Settings.WindowModeFlag || edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT) return;
     const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
@@ -350,15 +355,16 @@ void HandleSizingMessage(uintptr_t edge, RECT* rect) {
     int height = static_cast<int>(std::clamp<int64_t>(int64_t{rect->bottom} - rect->top - frameHeight, 0, INT32_MAX));
     CorrectSizingClient(&width, &height, left || right, top || bottom, nullptr);
     // The dragged edges move; for a side, the other dimension follows at
-    // the bottom or the right.
+    // the bottom or the right. An edge past the int range is held at its
+    // end: the rectangle may lie anywhere the type reaches.
     if (left)
-        rect->left = rect->right - (width + frameWidth);
+        rect->left = HeldInt(int64_t{rect->right} - width - frameWidth);
     else
-        rect->right = rect->left + width + frameWidth;
+        rect->right = HeldInt(int64_t{rect->left} + width + frameWidth);
     if (top)
-        rect->top = rect->bottom - (height + frameHeight);
+        rect->top = HeldInt(int64_t{rect->bottom} - height - frameHeight);
     else
-        rect->bottom = rect->top + height + frameHeight;
+        rect->bottom = HeldInt(int64_t{rect->top} + height + frameHeight);
 }
 
 void HandleMovingMessage(RECT* rect) {

@@ -1,0 +1,568 @@
+// The sweep over the draws, copies, blits, graph and image creation and the
+// screen and window positions of the library, on the software renderer
+// (64 x 48 x 32).
+#include "../graphics2/Graphics2Support.h"
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsReadBack.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace VoDov;
+using namespace Graphics2Test;
+using namespace LimitsTest;
+using namespace Platform;
+
+namespace {
+
+constexpr int W = 64, H = 48;  // the screen
+constexpr int G = 8;           // every graph and image of the sweep is G x G
+
+struct Handles {
+    int picture = -1;   // the graph drawn
+    int blend = -1;     // a blend-image graph of its size
+    int source = -1;    // a graph copied from
+    int dest = -1;      // the graph copied into
+    int soft = -1;      // a software image
+    BASEIMAGE sourceImage{};
+    BASEIMAGE destImage{};
+};
+Handles H_;
+
+int I(int64_t v) { return static_cast<int>(v); }
+const uint32_t kWhite = 0xFFFFFF;
+
+// A rectangle of the screen (or of a G x G target) that a copy reads or
+// writes: 0 <= x1 < x2 <= width and the same for y.
+bool Inside(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t width, int64_t height) {
+    return x1 >= 0 && x1 < x2 && x2 <= width && y1 >= 0 && y1 < y2 && y2 <= height;
+}
+// Room for w x h at (x, y) in a G x G target.
+bool Room(int64_t x, int64_t y, int64_t w, int64_t h) { return x >= 0 && y >= 0 && x + w <= G && y + h <= G; }
+
+// The rectangle a line of thickness t may touch.
+Rect64 LineRect(const Args& a) {
+    const int64_t t = std::max<int64_t>(a[4], 1);
+    return {std::min(a[0], a[2]) - t, std::min(a[1], a[3]) - t, std::max(a[0], a[2]) + t + 1,
+            std::max(a[1], a[3]) + t + 1};
+}
+// A round shape of a radius beyond 4096 that meets the screen (or the G x G
+// image): its kernel walks the whole radius.
+bool LongWalk(int64_t x, int64_t y, int64_t rx, int64_t ry, int64_t width, int64_t height) {
+    if (std::max(rx < 0 ? -rx : rx, ry < 0 ? -ry : ry) <= 4096) return false;
+    return x - rx - 2 < width && x + rx + 2 >= 0 && y - ry - 2 < height && y + ry + 2 >= 0;
+}
+
+Rect64 RoundRect(int64_t x, int64_t y, int64_t rx, int64_t ry, int64_t t) {
+    const int64_t reach = t / 2 + 2;
+    return {x - rx - reach, y - ry - reach, x + rx + reach + 1, y + ry + reach + 1};
+}
+
+// A 32 x 16 PNG in memory.
+const std::vector<uint8_t>& DivImage() {
+    static const std::vector<uint8_t> bytes = [] {
+        BASEIMAGE image{};
+        CreateARGB8BaseImage(32, 16, &image);
+        FillImageSolid(&image, 40, 80, 120, 255);
+        WritePngFromBaseImage(u"div.png", &image, 6);
+        FreeImageBuffer(&image);
+        std::ifstream in("div.png", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
+std::vector<Entry> MakeEntries() {
+    std::vector<Entry> e;
+    auto zero = [](const Args&, int64_t got) { return Want(0, got); };
+
+    // ---- graphs on the screen
+    e.push_back({"DrawGraphAt", {10, 10}, false, [](const Args& a) { return DrawGraphAt(I(a[0]), I(a[1]), H_.picture, 1); },
+                 zero, Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
+    e.push_back({"DrawGraphStretched", {10, 10, 30, 20}, false,
+                 [](const Args& a) { return DrawGraphStretched(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.picture, 1); },
+                 // A stretch to no width or height is refused, as the devices refuse it.
+                 [](const Args& a, int64_t got) { return Want(a[0] == a[2] || a[1] == a[3] ? -1 : 0, got); },
+                 Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    for (auto [tx, ty] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
+        e.push_back({"DrawGraphFlipped_" + std::to_string(tx) + std::to_string(ty), {10, 10}, false,
+                     [tx, ty](const Args& a) { return DrawGraphFlipped(I(a[0]), I(a[1]), H_.picture, 1, tx, ty); },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
+        e.push_back({"DrawGraphRegion_" + std::to_string(tx) + std::to_string(ty), {10, 10, 2, 2, 4, 4}, false,
+                     [tx, ty](const Args& a) {
+                         return DrawGraphRegion(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), H_.picture, 1,
+                                                tx, ty);
+                     },
+                     [](const Args& a, int64_t got) { return Want(a[4] <= 0 || a[5] <= 0 ? -1 : 0, got); },
+                     Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], a[4], a[5]); }});
+        e.push_back({"DrawGraphRotatedScaledXY_" + std::to_string(tx) + std::to_string(ty), {20, 20, 4, 4}, false,
+                     [tx, ty](const Args& a) {
+                         return DrawGraphRotatedScaledXY(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 1.0, 1.0, 0.0,
+                                                         H_.picture, 1, tx, ty);
+                     },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - a[2], a[1] - a[3], G, G); }});
+    }
+    e.push_back({"DrawGraphRegion", {10, 10, 2, 2, 4, 4}, false,
+                 [](const Args& a) {
+                     return DrawGraphRegion(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), H_.picture, 1, 0, 0);
+                 },
+                 [](const Args& a, int64_t got) { return Want(a[4] <= 0 || a[5] <= 0 ? -1 : 0, got); },
+                 Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], a[4], a[5]); }});
+    e.push_back({"DrawGraphRegionStretched", {10, 10, 30, 30, 0, 0, 8, 8}, false,
+                 [](const Args& a) {
+                     return DrawGraphRegionStretched(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]),
+                                                     I(a[7]), H_.picture, 1);
+                 },
+                 [](const Args& a, int64_t got) {
+                     return a[6] <= 0 || a[7] <= 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
+                 },
+                 Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    // The part of the graph a sub-graph of (x, y, w, h) shows, at (10, 10).
+    auto partRect = [](const Args& a) {
+        return Rect64{10, 10, 10 + std::min<int64_t>(a[2], G - a[0]), 10 + std::min<int64_t>(a[3], G - a[1])};
+    };
+    auto partResult = [](const Args& a, int64_t got) {
+        return a[0] < 0 || a[1] < 0 || a[0] >= G || a[1] >= G ? Want(-1, got) : WantOneOf({0, -1}, got);
+    };
+    e.push_back({"DrawGraphPartAtF", {2, 2, 4, 4}, false,
+                 [](const Args& a) {
+                     return DrawGraphPartAtF(10.f, 10.f, I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.picture, 1, 0, 0);
+                 },
+                 partResult, Target::Screen, partRect});
+    e.push_back({"DrawGraphPartStretchedF", {2, 2, 4, 4}, false,
+                 [](const Args& a) {
+                     return DrawGraphPartStretchedF(10.f, 10.f, 30.f, 30.f, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                    H_.picture, 1);
+                 },
+                 partResult, Target::Screen, [](const Args&) { return Rect64{10, 10, 30, 30}; }});
+    e.push_back({"CreateSubGraph", {2, 2, 4, 4}, false,
+                 [](const Args& a) {
+                     const int part = CreateSubGraph(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.picture);
+                     if (part == -1) return -1;
+                     const int drawn = DrawGraphAt(10, 10, part, 1);
+                     DeleteGraphHandle(part);
+                     return drawn;
+                 },
+                 partResult, Target::Screen, partRect});
+    e.push_back({"DrawGraphRotatedScaledXYFast", {20, 20}, false,
+                 [](const Args& a) {
+                     return DrawGraphRotatedScaledXYFast(I(a[0]), I(a[1]), 4.f, 4.f, 1.f, 1.f, 0.f, H_.picture, 1, 1, 0);
+                 },
+                 zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - 4, a[1] - 4, G, G); }});
+    e.push_back({"DrawGraphTiled", {8, 8, 40, 40, 0, 0}, false,
+                 [](const Args& a) {
+                     return DrawGraphTiled(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), 1.0, 0.0,
+                                           H_.picture, 1);
+                 },
+                 [](const Args& a, int64_t got) {
+                     return a[0] == a[2] || a[1] == a[3] ? Want(0, got) : WantOneOf({0, -1}, got);
+                 },
+                 Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    e.push_back({"DrawBaseImageAt", {10, 10}, false,
+                 [](const Args& a) { return DrawBaseImageAt(I(a[0]), I(a[1]), &H_.sourceImage); }, zero,
+                 Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
+    e.push_back({"DrawGraphWithBlendImage", {10, 10}, false,
+                 [](const Args& a) { return DrawGraphWithBlendImage(I(a[0]), I(a[1]), H_.picture, 1, H_.blend, 128, 16); },
+                 zero, Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
+
+    // ---- primitives
+    for (int fill : {0, 1})
+        e.push_back({"DrawRectangle_" + std::to_string(fill), {10, 10, 30, 30}, false,
+                     [fill](const Args& a) { return DrawRectangle(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kWhite, fill); },
+                     zero, Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    e.push_back({"DrawLineSegment", {10, 10, 30, 20, 1}, false,
+                 [](const Args& a) { return DrawLineSegment(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kWhite, I(a[4])); },
+                 zero, Target::Screen, LineRect});
+    // Thick lines: the axis-parallel odd forms and the quadrangle.
+    for (auto [name, normal] : {std::pair{"DrawThickLine_vertical", Args{10, 10, 10, 30, 3}},
+                                {"DrawThickLine_horizontal", Args{10, 10, 30, 10, 3}},
+                                {"DrawThickLine_slanted", Args{10, 10, 30, 20, 4}}})
+        e.push_back({name, normal, false,
+                     [](const Args& a) { return DrawThickLine(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kWhite, I(a[4])); },
+                     zero, Target::Screen, LineRect});
+    for (int fill : {0, 1})
+        e.push_back({"DrawTriangleShape_" + std::to_string(fill), {10, 10, 30, 12, 20, 30}, false,
+                     [fill](const Args& a) {
+                         return DrawTriangleShape(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), kWhite, fill);
+                     },
+                     zero, Target::Screen, [](const Args& a) {
+                         return Rect64{std::min({a[0], a[2], a[4]}), std::min({a[1], a[3], a[5]}),
+                                       std::max({a[0], a[2], a[4]}) + 1, std::max({a[1], a[3], a[5]}) + 1};
+                     }});
+    for (auto [fill, t] : {std::pair{0, 1}, {1, 1}, {0, 3}}) {
+        const std::string form = std::to_string(fill) + "_" + std::to_string(t);
+        e.push_back({"DrawCircleShape_" + form, {30, 20, 5}, false,
+                     [fill, t](const Args& a) { return DrawCircleShape(I(a[0]), I(a[1]), I(a[2]), kWhite, fill, t); },
+                     zero, Target::Screen, [t](const Args& a) {
+                         return a[2] < 0 ? kNothing : RoundRect(a[0], a[1], a[2], a[2], t);
+                     },
+                     true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], W, H); }});
+        e.push_back({"DrawEllipse_" + form, {30, 20, 8, 5}, false,
+                     [fill, t](const Args& a) {
+                         return DrawEllipse(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kWhite, fill, t);
+                     },
+                     [t](const Args& a, int64_t got) {
+                         // A thick oval whose inner radius comes to 0 or less is refused.
+                         const bool refused = a[2] > 0 && a[3] > 0 && t == 3 && (a[2] < 2 || a[3] < 2);
+                         return Want(refused ? -1 : 0, got);
+                     },
+                     Target::Screen, [t](const Args& a) {
+                         return a[2] <= 0 || a[3] <= 0 ? kNothing : RoundRect(a[0], a[1], a[2], a[3], t);
+                     },
+                     true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[3], W, H); }});
+    }
+    e.push_back({"SetDrawClipRect", {10, 10, 30, 30}, false,
+                 [](const Args& a) {
+                     const int set = SetDrawClipRect(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                     const int drawn = DrawRectangle(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, kWhite, 1);
+                     SetDrawClipRect(0, 0, W, H);
+                     return set != 0 ? set : drawn;
+                 },
+                 zero, Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    e.push_back({"GetDrawScreenPixel", {5, 5}, false,
+                 [](const Args& a) { return GetDrawScreenPixel(I(a[0]), I(a[1])); },
+                 [](const Args& a, int64_t got) {
+                     if (a[0] < 0 || a[1] < 0 || a[0] >= W || a[1] >= H) return Want(-1, got);
+                     return got < 0 ? "gives " + std::to_string(got) : std::string();
+                 },
+                 Target::None, nullptr});
+
+    // ---- copies and read-back
+    for (auto [name, fromGraph] : {std::pair{"CopyScreenRectToGraph_screen", false}, {"CopyScreenRectToGraph_graph", true}}) {
+        const int64_t sw = fromGraph ? G : W, sh = fromGraph ? G : H;
+        e.push_back({name, {0, 0, 4, 4, 2, 2}, false,
+                     [fromGraph](const Args& a) {
+                         return CopyScreenRectToGraph(fromGraph ? H_.source : -2, 0, 0, I(a[0]), I(a[1]), I(a[2]),
+                                                      I(a[3]), I(a[4]), I(a[5]), H_.dest);
+                     },
+                     [sw, sh](const Args& a, int64_t got) {
+                         const bool fits = Inside(a[0], a[1], a[2], a[3], sw, sh) &&
+                                           Room(a[4], a[5], a[2] - a[0], a[3] - a[1]);
+                         return Want(fits ? 0 : -1, got);
+                     },
+                     Target::Graph, [](const Args& a) { return SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]); }});
+    }
+    e.push_back({"CaptureScreenToGraph", {0, 0, 8, 8}, false,
+                 [](const Args& a) { return CaptureScreenToGraph(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.dest); },
+                 [](const Args& a, int64_t got) {
+                     const bool fits = Inside(a[0], a[1], a[2], a[3], W, H) && a[2] - a[0] == G && a[3] - a[1] == G;
+                     return Want(fits ? 0 : -1, got);
+                 },
+                 Target::Graph, [](const Args&) { return Rect64{0, 0, G, G}; }});
+    e.push_back({"CopyDrawScreenToBaseImage", {0, 0, 4, 4, 2, 2}, false,
+                 [](const Args& a) {
+                     return CopyDrawScreenToBaseImage(I(a[0]), I(a[1]), I(a[2]), I(a[3]), &H_.destImage, I(a[4]),
+                                                      I(a[5]));
+                 },
+                 [](const Args& a, int64_t got) {
+                     const bool fits = Inside(a[0], a[1], a[2], a[3], W, H) && Room(a[4], a[5], a[2] - a[0], a[3] - a[1]);
+                     return Want(fits ? 0 : -1, got);
+                 },
+                 Target::Image, [](const Args& a) { return SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]); }});
+    e.push_back({"ReadDrawScreenImageAt", {0, 0, 8, 8}, false,
+                 [](const Args& a) { return ReadDrawScreenImageAt(I(a[0]), I(a[1]), I(a[2]), I(a[3]), &H_.destImage); },
+                 [](const Args& a, int64_t got) {
+                     const bool fits = Inside(a[0], a[1], a[2], a[3], W, H) && Room(0, 0, a[2] - a[0], a[3] - a[1]);
+                     return Want(fits ? 0 : -1, got);
+                 },
+                 Target::Image, [](const Args&) { return Rect64{0, 0, G, G}; }});
+    e.push_back({"CaptureScreenToSoftImage", {0, 0, 8, 8}, false,
+                 [](const Args& a) { return CaptureScreenToSoftImage(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.soft); },
+                 [](const Args& a, int64_t got) {
+                     const bool fits = Inside(a[0], a[1], a[2], a[3], W, H) && Room(0, 0, a[2] - a[0], a[3] - a[1]);
+                     return Want(fits ? 0 : -1, got);
+                 },
+                 Target::None, nullptr});
+    e.push_back({"LockDrawTargetPixels", {0, 0, 8, 8}, false,
+                 [](const Args& a) {
+                     const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                     BASEIMAGE view{};
+                     const int locked = LockDrawTargetPixels(&rect, &view, -1, -1, -1, 1, 0);
+                     UnlockDrawTargetPixels();
+                     return locked;
+                 },
+                 [](const Args& a, int64_t got) { return Want(Inside(a[0], a[1], a[2], a[3], W, H) ? 0 : -1, got); },
+                 Target::None, nullptr});
+    e.push_back({"FillGraphRectWithColor", {1, 1, 4, 4}, false,
+                 [](const Args& a) {
+                     return FillGraphRectWithColor(H_.dest, I(a[0]), I(a[1]), I(a[2]), I(a[3]), 255, 255, 0, 255);
+                 },
+                 [](const Args& a, int64_t got) {
+                     if (a[2] <= 0 || a[3] <= 0) return WantOneOf({0, -1}, got);
+                     return Want(Room(a[0], a[1], a[2], a[3]) ? 0 : -1, got);
+                 },
+                 Target::Graph, [](const Args& a) { return SizedRect(a[0], a[1], a[2], a[3]); }});
+
+    // ---- base images
+    e.push_back({"BlitBaseImageRect", {0, 0, 8, 8, 0, 0}, false,
+                 [](const Args& a) {
+                     return BlitBaseImageRect(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), &H_.sourceImage,
+                                              &H_.destImage);
+                 },
+                 zero, Target::Image, [](const Args& a) { return SizedRect(a[4], a[5], a[2], a[3]); }});
+    e.push_back({"BlitWholeBaseImage", {0, 0}, false,
+                 [](const Args& a) { return BlitWholeBaseImage(I(a[0]), I(a[1]), &H_.sourceImage, &H_.destImage); },
+                 zero, Target::Image, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
+    auto areaResult = [](const Args& a, int64_t got) {
+        return Want(a[0] >= G || a[2] <= 0 || a[1] >= G || a[3] <= 0 ? -1 : 0, got);
+    };
+    e.push_back({"ClearBaseImageArea", {1, 1, 4, 4}, false,
+                 [](const Args& a) { return ClearBaseImageArea(&H_.destImage, I(a[0]), I(a[1]), I(a[2]), I(a[3])); },
+                 areaResult, Target::Image, [](const Args& a) { return SizedRect(a[0], a[1], a[2], a[3]); }});
+    e.push_back({"FillBaseImageArea", {1, 1, 4, 4}, false,
+                 [](const Args& a) {
+                     return FillBaseImageArea(&H_.destImage, I(a[0]), I(a[1]), I(a[2]), I(a[3]), 1, 2, 3, 255);
+                 },
+                 areaResult, Target::Image, [](const Args& a) { return SizedRect(a[0], a[1], a[2], a[3]); }});
+    for (int filled : {0, 1})
+        e.push_back({"DrawCircleIntoBaseImage_" + std::to_string(filled), {4, 4, 2}, false,
+                     [filled](const Args& a) {
+                         return DrawCircleIntoBaseImage(&H_.destImage, I(a[0]), I(a[1]), I(a[2]), 9, 8, 7, 255, filled);
+                     },
+                     zero, Target::Image,
+                     [](const Args& a) {
+                         const int64_t r = a[2] < 0 ? -a[2] : a[2];
+                         return Rect64{a[0] - r, a[1] - r, a[0] + r + 1, a[1] + r + 1};
+                     },
+                     true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], G, G); }});
+
+    // ---- creation
+    // Cells of a 32 x 16 image: four cells, `across` to a row, each
+    // cellWidth x cellHeight; refused when they do not fit the image
+    // (mirrored or not).
+    for (int mirror : {0, 1})
+    e.push_back({"CreateDivGraphsFromImageMemory_" + std::to_string(mirror), {2, 2, 8, 8}, false,
+                 [mirror](const Args& a) {
+                     int cells[4] = {-1, -1, -1, -1};
+                     const int made = CreateDivGraphsFromImageMemory(DivImage().data(), DivImage().size(), 4, I(a[0]),
+                                                                     I(a[1]), I(a[2]), I(a[3]), cells, 1, mirror,
+                                                                     nullptr, 0);
+                     for (int cell : cells)
+                         if (cell != -1) DeleteGraphHandle(cell);
+                     return made;
+                 },
+                 [mirror](const Args& a, int64_t got) {
+                     if (a[0] < 1 || a[1] < 1 || a[2] < 1 || a[3] < 1) return Want(-1, got);
+                     // Mirrored, the cells start at the right end of a whole row.
+                     const int64_t columns = mirror ? a[0] : std::min<int64_t>(a[0], 4), rows = (4 + a[0] - 1) / a[0];
+                     return Want(columns * a[2] <= 32 && rows * a[3] <= 16 ? 0 : -1, got);
+                 },
+                 Target::None, nullptr});
+    auto made = [](int handle) {
+        if (handle < 0) return -1;
+        DeleteGraphHandle(handle);
+        return 0;
+    };
+    auto sizeResult = [](const Args& a, int64_t got) {
+        return a[0] < 1 || a[1] < 1 ? Want(-1, got) : WantOneOf({0, -1}, got);
+    };
+    e.push_back({"CreateGraphOfSize", {4, 4}, false,
+                 [made](const Args& a) { return made(CreateGraphOfSize(I(a[0]), I(a[1]), 0)); }, sizeResult,
+                 Target::None, nullptr});
+    e.push_back({"CreateDrawableGraph", {4, 4}, false,
+                 [made](const Args& a) { return made(CreateDrawableGraph(I(a[0]), I(a[1]), 0)); }, sizeResult,
+                 Target::None, nullptr});
+    e.push_back({"CreateSoftImage", {4, 4}, false,
+                 [](const Args& a) {
+                     const int handle = CreateSoftImage(I(a[0]), I(a[1]));
+                     if (handle < 0) return -1;
+                     DeleteSoftImage(handle);
+                     return 0;
+                 },
+                 [](const Args& a, int64_t got) {
+                     return a[0] < 0 || a[1] < 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
+                 },
+                 Target::None, nullptr});
+    e.push_back({"CreateARGB8BaseImage", {4, 4}, false,
+                 [](const Args& a) {
+                     BASEIMAGE image{};
+                     const int made = CreateARGB8BaseImage(I(a[0]), I(a[1]), &image);
+                     if (made == 0) FreeImageBuffer(&image);
+                     return made;
+                 },
+                 [](const Args& a, int64_t got) {
+                     return a[0] < 0 || a[1] < 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
+                 },
+                 Target::None, nullptr});
+
+    // ---- screen and window positions
+    e.push_back({"ClientToScreenPos", {5, 5}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return ClientToScreenPos(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"ScreenToClientPos", {5, 5}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return ScreenToClientPos(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"ConvertDisplayToScreenPoint", {5, 5}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return ConvertDisplayToScreenPoint(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"ConvertScreenToGamePoint", {5, 5}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return ConvertScreenToGamePoint(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"ConvertGameToClientPoint", {5, 5}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return ConvertGameToClientPoint(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"GetCentredPictureSpare", {64, 48}, false,
+                 [](const Args& a) {
+                     int x, y;
+                     return GetCentredPictureSpare(I(a[0]), I(a[1]), &x, &y);
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    // A window rectangle being dragged by each edge and corner: the edges
+    // not dragged stay, and the corrected rectangle keeps its order,
+    // wherever it lies.
+    for (uintptr_t edge = WMSZ_LEFT; edge <= WMSZ_BOTTOMRIGHT; ++edge)
+        e.push_back({"HandleSizingMessage_" + std::to_string(edge), {100, 100, 740, 580}, false,
+                     [edge](const Args& a) {
+                         Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                         const Platform::RECT before = r;
+                         HandleSizingMessage(edge, &r);
+                         const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+                         const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+                         const bool kept = (left ? r.right == before.right : r.left == before.left) &&
+                                           (top ? r.bottom == before.bottom : r.top == before.top);
+                         return kept && r.left <= r.right && r.top <= r.bottom ? 0 : -1;
+                     },
+                     zero, Target::None, nullptr});
+    e.push_back({"SetWindowClientSize", {64, 48}, false,
+                 [](const Args& a) {
+                     const int set = SetWindowClientSize(I(a[0]), I(a[1]));
+                     SetWindowClientSize(W, H);
+                     return set;
+                 },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    e.push_back({"SetWindowPosition", {5, 5}, false,
+                 [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
+                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    return e;
+}
+
+const std::vector<Entry>& Entries() {
+    static const std::vector<Entry> entries = MakeEntries();
+    return entries;
+}
+
+// The pixels of the three watched targets.
+struct Snapshot {
+    std::vector<uint32_t> screen, graph, image;
+};
+
+class GraphicsSweep : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(W, H, 32);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Platform::RECT one{x, y, x + 1, y + 1};
+                ClearSoftImage(&SoftwareScreens.main, &one, SoftScreenColour(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40));
+            }
+        H_ = Handles{};
+        H_.picture = CreateGraphOfSize(G, G, 0);
+        H_.blend = CreateGraphOfSize(G, G, 0);
+        H_.source = CreateGraphOfSize(G, G, 0);
+        H_.dest = CreateGraphOfSize(G, G, 0);
+        StartSoftImageSystem();
+        H_.soft = CreateSoftImage(G, G);
+        ASSERT_GE(H_.picture, 0);
+        ASSERT_GE(H_.blend, 0);
+        ASSERT_GE(H_.source, 0);
+        ASSERT_GE(H_.dest, 0);
+        ASSERT_GE(H_.soft, 0);
+        ASSERT_EQ(FillGraphWithColor(H_.picture, 250, 20, 30, 255), 0);
+        ASSERT_EQ(FillGraphWithColor(H_.blend, 128, 128, 128, 255), 0);
+        ASSERT_EQ(FillGraphWithColor(H_.source, 20, 250, 30, 255), 0);
+        ASSERT_EQ(FillGraphWithColor(H_.dest, 20, 30, 250, 255), 0);
+        ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.sourceImage), 0);
+        ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.destImage), 0);
+        FillImageSolid(&H_.sourceImage, 200, 100, 50, 255);
+        FillImageSolid(&H_.destImage, 10, 20, 30, 255);
+    }
+    void TearDown() override {
+        FreeImageBuffer(&H_.sourceImage);
+        FreeImageBuffer(&H_.destImage);
+        EndSoftImageSystem();
+        ScreenFixture::TearDown();
+    }
+
+    // The raw pixels, row by row (32-bit screens and images: one word a pixel).
+    static std::vector<uint32_t> Rows(const uint8_t* pixels, int pitch, int width, int height) {
+        std::vector<uint32_t> out(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&out[size_t(y) * width], pixels + size_t(y) * pitch, size_t(width) * 4);
+        return out;
+    }
+    static std::vector<uint32_t> Pixels(const MEMIMG& image) {
+        return Rows(image.Pixels, image.Base->Pitch, image.Width, image.Height);
+    }
+    static std::vector<uint32_t> Pixels(BASEIMAGE& image) {
+        return Rows(static_cast<const uint8_t*>(image.Pixels), image.Pitch, image.Width, image.Height);
+    }
+    Snapshot Take() {
+        return {Pixels(SoftwareScreens.main), Pixels(GetGraphEntry(H_.dest)->softView), Pixels(H_.destImage)};
+    }
+    // The first pixel of `after` outside `keep` (width w) that differs.
+    static std::string Changed(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int w,
+                               const Rect64& keep) {
+        if (before == after) return "";
+        for (size_t i = 0; i < before.size(); ++i) {
+            const int64_t x = int64_t(i % w), y = int64_t(i / w);
+            const bool inside = x >= keep.left && x < keep.right && y >= keep.top && y < keep.bottom;
+            if (!inside && before[i] != after[i])
+                return "changes pixel " + std::to_string(x) + "," + std::to_string(y) + " outside its rectangle";
+        }
+        return "";
+    }
+
+    std::string Check(const Entry& entry, const Args& args) {
+        const Snapshot before = Take();
+        const int64_t got = entry.call(args);
+        std::string why = entry.expect(args, got);
+        if (!why.empty()) return why;
+        const Snapshot after = Take();
+        const Rect64 rect = entry.affected ? entry.affected(args) : kNothing;
+        const Rect64 screen = entry.target == Target::Screen ? rect : kNothing;
+        const Rect64 graph = entry.target == Target::Graph ? rect : kNothing;
+        const Rect64 image = entry.target == Target::Image ? rect : kNothing;
+        why = Changed(before.screen, after.screen, W, screen);
+        if (why.empty()) why = Changed(before.graph, after.graph, G, graph);
+        if (why.empty()) why = Changed(before.image, after.image, G, image);
+        return why;
+    }
+};
+
+// One run for every function: the renderer starts once, and each call is
+// judged against the pixels just before it.
+TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
+    for (const Entry& entry : Entries())
+        EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The sweep over the library's public functions that take positions, sizes,
+// counts or offsets: each function is called with every argument, and every
+// pair of arguments, taken from a table of values at and near the ends of
+// its type, the other arguments ordinary. A call must finish (the test build
+// stops on any sanitizer report), return what the function gives for an
+// argument it cannot serve, and leave every pixel outside the rectangle it
+// may touch as it was.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace LimitsTest {
+
+using Args = std::vector<int64_t>;
+
+// The values every int argument takes in turn.
+inline const std::vector<int64_t>& IntEnds() {
+    static const std::vector<int64_t> values = {INT32_MIN,       INT32_MIN + 1, -(int64_t{1} << 30), -1, 0, 1,
+                                                int64_t{1} << 30, INT32_MAX - 3, INT32_MAX};
+    return values;
+}
+
+// The values every 64-bit argument takes in turn: the int ends and its own.
+inline const std::vector<int64_t>& WideEnds() {
+    static const std::vector<int64_t> values = [] {
+        std::vector<int64_t> v = IntEnds();
+        for (int64_t w : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1,
+                          std::numeric_limits<int64_t>::max() - 3, std::numeric_limits<int64_t>::max()})
+            v.push_back(w);
+        return v;
+    }();
+    return values;
+}
+
+// A rectangle in 64 bits, right and bottom exclusive.
+struct Rect64 {
+    int64_t left, top, right, bottom;
+};
+inline Rect64 OrderedRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+inline Rect64 SizedRect(int64_t x, int64_t y, int64_t w, int64_t h) { return {x, y, x + w, y + h}; }
+inline constexpr Rect64 kNothing = {0, 0, 0, 0};
+
+// Where a call may write: the software screen, the destination graph, the
+// destination base image, or nowhere watched.
+enum class Target { Screen, Graph, Image, None };
+
+struct Entry {
+    std::string name;
+    Args normal;   // the ordinary arguments, one per swept argument
+    bool wide = false;  // the swept arguments are 64-bit
+    std::function<int64_t(const Args&)> call;
+    // "" when the result is what the function gives for these arguments.
+    std::function<std::string(const Args&, int64_t)> expect;
+    Target target = Target::Screen;
+    // The rectangle of the target the call may change (target coordinates).
+    std::function<Rect64(const Args&)> affected;
+    bool pairs = true;  // also sweep every pair of arguments
+    // Calls left out: those whose time grows with a value (a circle of
+    // radius 2^30 across the screen plots a billion steps) test the kernel's
+    // speed, not the ends of the range.
+    std::function<bool(const Args&)> skip = nullptr;
+};
+
+inline std::string Describe(const Args& a) {
+    std::string s = "(";
+    for (size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
+    return s + ")";
+}
+
+// Calls the entry with each argument, and each pair of arguments, at every
+// value of its table; `check` gives "" for a call that behaved. Returns the
+// number of calls that did not; the first few are reported.
+template <class Check>
+int Sweep(const Entry& entry, Check check) {
+    const std::vector<int64_t>& values = entry.wide ? WideEnds() : IntEnds();
+    int failures = 0;
+    auto run = [&](const Args& args) {
+        if (entry.skip && entry.skip(args)) return;
+        const std::string why = check(entry, args);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << entry.name << Describe(args) << " " << why;
+    };
+    const size_t n = entry.normal.size();
+    for (size_t i = 0; i < n; ++i)
+        for (int64_t v : values) {
+            Args args = entry.normal;
+            args[i] = v;
+            run(args);
+        }
+    if (entry.pairs)
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                for (int64_t v : values)
+                    for (int64_t u : values) {
+                        Args args = entry.normal;
+                        args[i] = v;
+                        args[j] = u;
+                        run(args);
+                    }
+    return failures;
+}
+
+inline std::string Want(int64_t want, int64_t got) {
+    return want == got ? "" : "gives " + std::to_string(got) + ", not " + std::to_string(want);
+}
+inline std::string WantOneOf(std::initializer_list<int64_t> wants, int64_t got) {
+    for (int64_t w : wants)
+        if (w == got) return "";
+    return "gives " + std::to_string(got);
+}
+
+}  // namespace LimitsTest
