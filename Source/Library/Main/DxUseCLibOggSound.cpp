@@ -364,7 +364,8 @@ size_t TrackRead(void* buffer, size_t elementSize, size_t count, StreamHandle s)
         const TrackPiece& p = v->pieces[index - 1];
         const int64_t inside = v->position - p.view;
         if (inside < 0 || inside >= p.size) break;
-        const size_t take = static_cast<size_t>(std::min<int64_t>(p.size - inside, static_cast<int64_t>(wanted - done)));
+        const size_t take =
+            static_cast<size_t>(std::min<int64_t>(p.size - inside, static_cast<int64_t>(wanted - done)));
         if (v->routines.Seek(v->stream, p.source + inside, SEEK_SET) != 0) break;
         size_t got = v->routines.Read(out + done, 1, take, v->stream);
         if (got == static_cast<size_t>(-1) || got > take) got = 0;
@@ -383,7 +384,8 @@ int TrackClose(StreamHandle) { return 0; }
 const StreamRoutines TrackRoutines = {TrackTell, TrackSeek, TrackRead, TrackEof, TrackIdle, TrackClose};
 
 size_t TrackVorbisRead(void* buffer, size_t size, size_t count, void* source) {
-    return source == nullptr ? static_cast<size_t>(-1) : TrackRead(buffer, size, count, reinterpret_cast<StreamHandle>(source));
+    if (source == nullptr) return static_cast<size_t>(-1);
+    return TrackRead(buffer, size, count, reinterpret_cast<StreamHandle>(source));
 }
 int TrackVorbisSeek(void* source, ogg_int64_t offset, int origin) {
     return source == nullptr ? -1 : TrackSeek(reinterpret_cast<StreamHandle>(source), offset, origin);
