@@ -771,6 +771,74 @@ TEST_F(Movies, AVolumeAboveFullPlaysAtFullOnEveryMovieKind) {
     std::filesystem::remove(ogv);
 }
 
+// A Theora movie's Vorbis track is heard wherever its pages fall among the
+// pictures' pages, from the top and after a seek, opened by path or from
+// memory: as long as the pictures, longer than them, or with its headers
+// after the first picture's page.
+TEST_F(Movies, ATheoraMoviesTrackIsHeardWhereverItsPagesFall) {
+    struct Row {
+        const char* name;
+        int frames;
+        double audioSeconds;  // 0: as long as the pictures
+        bool onePacketPerPage;
+        bool headersLate;
+        bool fromMemory;
+    };
+    const Row rows[] = {
+        {"three seconds", 90, 0, false, false, false},
+        {"ten seconds", 300, 0, false, false, false},
+        {"five seconds, a page a picture, from memory", 150, 0, true, false, true},
+        {"a track longer than the pictures", 90, 5.0, false, false, false},
+        {"the track's headers after the first picture", 150, 0, true, true, false},
+    };
+    EnsureWinAPITable();
+    // The Theora movie's track is read by the sound system's own decoders.
+    const bool converters = InitializeSoundConverters() == 0;
+    const std::string ogv = DshowTest::ScratchFolder() + "/track.ogv";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MovieFix::MovieRecipe recipe;
+        recipe.frames = r.frames;
+        recipe.vorbis = true;
+        recipe.audioSeconds = r.audioSeconds;
+        recipe.onePacketPerPage = r.onePacketPerPage;
+        recipe.audioHeadersAfterFirstPicture = r.headersLate;
+        const std::vector<uint8_t> bytes = MovieFix::MakeTheoraMovie(recipe);
+        MovieHandleData* m = nullptr;
+        if (r.fromMemory) {
+            movie_ = OpenMovieHandle(-1, nullptr, nullptr, bytes.data(), static_cast<int>(bytes.size()), &width_,
+                                     &height_, 0, 0, 0);
+            if (movie_ >= 0) m = GetMovieHandleRecord(movie_);
+        } else {
+            std::ofstream(ogv, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            m = Open(ogv);
+        }
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->theora, 1);
+        EXPECT_EQ(m->totalTime, r.frames * 1000 / 30);
+        if (m->audio == -1) {
+            ADD_FAILURE() << "the movie plays silent";
+            ASSERT_EQ(DestroyHandle(movie_), 0);
+            movie_ = -1;
+            continue;
+        }
+        const int trackMs = r.audioSeconds > 0 ? static_cast<int>(r.audioSeconds * 1000) : m->totalTime;
+        EXPECT_NEAR(m->audioLength, trackMs, 2);
+        EXPECT_EQ(m->audioLonger, trackMs > m->totalTime ? 1 : 0);
+        ASSERT_EQ(PlayMovie(movie_, 1, 0), 0);
+        EXPECT_GT(HeardPeak(4410), 0.05f) << "from the top";
+        const int at = m->totalTime * 2 / 3;
+        ASSERT_EQ(SeekMovie(movie_, at), 0);
+        EXPECT_NEAR(static_cast<double>(GetSoundPlayPositionMs(m->audio)), at, 40);
+        EXPECT_GT(HeardPeak(4410), 0.05f) << "after a seek to " << at << " ms";
+        ASSERT_EQ(DestroyHandle(movie_), 0);
+        movie_ = -1;
+    }
+    if (converters) TerminateSoundConverters();
+    std::filesystem::remove(ogv);
+}
+
 // A picture that is erased, replaced or reloaded deletes its movie while it
 // plays: the track must stop and go with it, for a plain and an archived file.
 TEST_F(Movies, DeletingAPlayingMovieStopsAndDeletesItsSound) {

@@ -152,22 +152,19 @@ TEST_F(Playback, AMovieWithoutLoopStopsOnItsLastFrameOnceItsAudioEnded) {
 }
 
 TEST_F(Playback, ALoopingMovieWrapsAndRestartsItsAudio) {
-    // 100 frames at 30 / s: 3.33 s of pictures over 3 s of sound. A track
-    // longer than the pictures is marked so by hand: the sound system's reader
-    // does not take such files yet.
+    // 100 frames at 30 / s: 3.33 s of pictures over 3 s or 4 s of sound.
     for (const bool longer : {false, true}) {
         MovieFix::MovieRecipe recipe;
         recipe.frames = 100;
         recipe.keyInterval = 16;
         recipe.vorbis = true;
-        recipe.audioSeconds = 3.0;
+        recipe.audioSeconds = longer ? 4.0 : 3.0;
         const int movie = Open(MovieFix::MakeTheoraMovie(recipe), false);
         MovieHandleData* m = GetMovieHandleRecord(movie);
         ASSERT_NE(m->audio, -1);
-        EXPECT_EQ(m->audioLength, 3000);
+        EXPECT_EQ(m->audioLength, longer ? 4000 : 3000);
         EXPECT_EQ(m->totalTime, 3333);
-        EXPECT_EQ(m->audioLonger, 0);
-        m->audioLonger = longer ? 1 : 0;
+        EXPECT_EQ(m->audioLonger, longer ? 1 : 0);
         ASSERT_EQ(PlayMovie(movie, 3, 0), 0);
         Advance(FrameStart(90, 30.0));
         UpdateMovie(movie, 0);

@@ -243,7 +243,8 @@ std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
                                     : double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator,
                                 audioBos, audioHeaders, audio);
     // The Theora beginning-of-stream page, then Vorbis's, then the other
-    // header pages, then the data pages by time.
+    // header pages (the Vorbis ones after the first picture's page when the
+    // recipe says so), then the data pages by time.
     std::vector<uint8_t> out;
     // videoHeaders holds the Theora BOS page first, then its other headers.
     const size_t bosLength = size_t(videoHeaders[26]) + 27;
@@ -253,8 +254,13 @@ std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
     out.insert(out.end(), videoHeaders.begin(), videoHeaders.begin() + long(firstPage));
     out.insert(out.end(), audioBos.begin(), audioBos.end());
     out.insert(out.end(), videoHeaders.begin() + long(firstPage), videoHeaders.end());
+    size_t videoFrom = 0;
+    if (recipe.audioHeadersAfterFirstPicture && !videoPages.empty()) {
+        out.insert(out.end(), videoPages[0].bytes.begin(), videoPages[0].bytes.end());
+        videoFrom = 1;
+    }
     out.insert(out.end(), audioHeaders.begin(), audioHeaders.end());
-    AppendMerged(out, videoPages, audioPages);
+    AppendMerged(out, std::vector<TimedPage>(videoPages.begin() + long(videoFrom), videoPages.end()), audioPages);
     ogg_stream_clear(&video);
     ogg_stream_clear(&audio);
     return out;

@@ -36,6 +36,9 @@ struct MovieRecipe {
     bool onePacketPerPage = false;
     bool vorbis = false;
     double audioSeconds = 0;  // length of the Vorbis track; 0 = as long as the pictures
+    // The Vorbis comment and setup headers after the first picture's page, as
+    // a writer that orders every page by time may place them.
+    bool audioHeadersAfterFirstPicture = false;
     int quality = 48;
 };
 

@@ -4,9 +4,12 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Source/Library/Main/DxIntRange.h"
@@ -61,6 +64,8 @@ opus_int64 OpusTell(void* source) {
 
 // ---- Ogg Vorbis ----
 
+struct VorbisTrackView;
+
 // The vorbisfile handle is larger than the decoder's state area: it lives in
 // a block of its own.
 struct VorbisState {
@@ -69,6 +74,7 @@ struct VorbisState {
     OggVorbis_File* file;
     int64_t loopStart;
     int64_t loopEnd;
+    VorbisTrackView* track;  // the Vorbis pages of a multiplexed file; none for a plain one
 };
 static_assert(sizeof(VorbisState) <= sizeof(SoundDecoder::state));
 
@@ -392,32 +398,37 @@ private:
     int headers_ = 0;
 };
 
-// False when some link of the stream would fail the library's open after it
-// began that link; true otherwise (the library then decides). The stream is
-// left where it was.
-bool LinksHaveWholeHeaders(SoundDecoder* d) {
+// ---- page walk ----
+
+enum class Walk { Done, NoPosition, SeekFailed };
+
+// Hands `visit` (page, its offset in the stream) every page from where the
+// stream stands, in order, as the library's page reader finds them, until
+// `visit` answers false or the stream ends. A stream that does not begin with
+// a first page, or shows no page at all within the window the library
+// searches, is left after its first page or that window. The stream is put
+// back where it was.
+template <class Visit>
+Walk WalkPages(const StreamRoutines* r, StreamHandle s, Visit visit) {
     // The library looks for the first page within this many bytes.
     constexpr long kFirstPageWindow = 65536;
     constexpr long kChunk = 65536;
-    int64_t start = d->routines.Tell(d->stream);
-    if (start < 0) return true;
+    const int64_t start = r->Tell(s);
+    if (start < 0) return Walk::NoPosition;
     // A stream shorter than a chunk is read in one step with room for one
     // byte more: the same reads and ends as in chunks, without a 64 KiB block
     // for a few bytes.
     long chunk = kChunk;
-    if (d->routines.Seek(d->stream, 0, SEEK_END) == 0) {
-        const int64_t end = d->routines.Tell(d->stream);
+    if (r->Seek(s, 0, SEEK_END) == 0) {
+        const int64_t end = r->Tell(s);
         if (end >= start && end - start < kChunk) chunk = static_cast<long>(end - start) + 1;
     }
-    if (d->routines.Seek(d->stream, start, SEEK_SET) != 0) return false;
+    if (r->Seek(s, start, SEEK_SET) != 0) return Walk::SeekFailed;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    std::vector<std::unique_ptr<LinkHeaderCheck>> checks;
-    bool ok = true;
     bool anyPage = false;
-    bool lastWasFirst = false;
-    long consumed = 0;
-    for (bool atEnd = false; ok;) {
+    int64_t consumed = 0;
+    for (bool atEnd = false;;) {
         ogg_page page;
         long step = ogg_sync_pageseek(&sync, &page);
         if (step < 0) {
@@ -429,12 +440,13 @@ bool LinksHaveWholeHeaders(SoundDecoder* d) {
             if (!anyPage && consumed >= kFirstPageWindow) break;
             char* buffer = ogg_sync_buffer(&sync, chunk);
             if (buffer == nullptr) break;
-            size_t got = d->routines.Read(buffer, 1, static_cast<size_t>(chunk), d->stream);
-            if (got == static_cast<size_t>(-1)) got = 0;
+            size_t got = r->Read(buffer, 1, static_cast<size_t>(chunk), s);
+            if (got == static_cast<size_t>(-1) || got > static_cast<size_t>(chunk)) got = 0;
             ogg_sync_wrote(&sync, static_cast<long>(got));
             atEnd = got == 0;
             continue;
         }
+        const int64_t at = start + consumed;
         consumed += step;
         if (!anyPage) {
             anyPage = true;
@@ -442,11 +454,25 @@ bool LinksHaveWholeHeaders(SoundDecoder* d) {
             // file to the library: nothing of it is kept.
             if (!ogg_page_bos(&page)) break;
         }
-        bool first = ogg_page_bos(&page) != 0;
+        if (!visit(&page, at)) break;
+    }
+    ogg_sync_clear(&sync);
+    return r->Seek(s, start, SEEK_SET) == 0 ? Walk::Done : Walk::SeekFailed;
+}
+
+// False when some link of the stream would fail the library's open after it
+// began that link; true otherwise (the library then decides). The stream is
+// left where it was.
+bool LinksHaveWholeHeaders(const StreamRoutines* r, StreamHandle s) {
+    std::vector<std::unique_ptr<LinkHeaderCheck>> checks;
+    bool ok = true;
+    bool lastWasFirst = false;
+    const Walk walk = WalkPages(r, s, [&](ogg_page* page, int64_t) {
+        bool first = ogg_page_bos(page) != 0;
         for (size_t i = 0; i < checks.size() && ok;) {
-            LinkHeaderCheck::Result r = checks[i]->Take(&page);
-            if (r == LinkHeaderCheck::Failed) ok = false;
-            if (r == LinkHeaderCheck::Complete) {
+            LinkHeaderCheck::Result result = checks[i]->Take(page);
+            if (result == LinkHeaderCheck::Failed) ok = false;
+            if (result == LinkHeaderCheck::Complete) {
                 checks.erase(checks.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 ++i;
@@ -455,29 +481,189 @@ bool LinksHaveWholeHeaders(SoundDecoder* d) {
         if (ok && first && !lastWasFirst) {
             // A new link begins here.
             checks.push_back(std::make_unique<LinkHeaderCheck>());
-            LinkHeaderCheck::Result r = checks.back()->Take(&page);
-            if (r == LinkHeaderCheck::Failed) ok = false;
+            LinkHeaderCheck::Result result = checks.back()->Take(page);
+            if (result == LinkHeaderCheck::Failed) ok = false;
         }
         lastWasFirst = first;
-    }
+        return ok;
+    });
+    if (walk == Walk::NoPosition) return true;
     for (const auto& check : checks)
         if (ok && check->Finish() == LinkHeaderCheck::Failed) ok = false;
-    ogg_sync_clear(&sync);
-    if (d->routines.Seek(d->stream, start, SEEK_SET) != 0) return false;
-    return ok;
+    return ok && walk == Walk::Done;
 }
 
+// ---- the Vorbis track of a multiplexed file ----
+//
+// vorbisfile reads files whose links hold a Vorbis stream alone. Beside the
+// pages of another stream (a movie's pictures) its open leaves the file at
+// its end, and its seeks fail or land elsewhere, depending on where the other
+// stream's pages fall. Such a file is read through a view that holds only the
+// pages of each link's Vorbis stream, in file order: to vorbisfile a plain,
+// possibly chained, Vorbis file. Where the other streams' pages stand (before,
+// between or after the Vorbis headers) makes no difference to it.
+
+// A run of the view's bytes that lies in one piece in the source.
+struct TrackPiece {
+    int64_t source;  // offset in the source stream
+    int64_t view;    // offset in the view
+    int64_t size;
+};
+
+struct VorbisTrackView {
+    StreamRoutines routines;  // the source stream's
+    StreamHandle stream;
+    std::vector<TrackPiece> pieces;
+    int64_t size;
+    int64_t position;
+    int32_t endFlag;
+};
+
+VorbisTrackView* ViewOf(StreamHandle s) { return reinterpret_cast<VorbisTrackView*>(s); }
+
+int64_t TrackTell(StreamHandle s) { return ViewOf(s)->position; }
+
+// As a memory stream: a target outside the view is held to its ends.
+int TrackSeek(StreamHandle s, int64_t offset, int origin) {
+    VorbisTrackView* v = ViewOf(s);
+    const int64_t base = origin == SEEK_CUR ? v->position : origin == SEEK_END ? v->size : 0;
+    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) offset = 0;
+    v->position = offset < -base ? 0 : offset > v->size - base ? v->size : base + offset;
+    v->endFlag = 0;
+    return 0;
+}
+
+size_t TrackRead(void* buffer, size_t elementSize, size_t count, StreamHandle s) {
+    VorbisTrackView* v = ViewOf(s);
+    if (elementSize == 0 || count == 0) return 0;
+    const size_t left = static_cast<size_t>(v->size - v->position);
+    const size_t wanted = count > left / elementSize ? left / elementSize * elementSize : count * elementSize;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    // The piece that holds the position: the last one that starts at or before it.
+    size_t index = static_cast<size_t>(
+        std::upper_bound(v->pieces.begin(), v->pieces.end(), v->position,
+                         [](int64_t at, const TrackPiece& p) { return at < p.view; }) -
+        v->pieces.begin());
+    for (; done < wanted && index > 0 && index <= v->pieces.size(); ++index) {
+        const TrackPiece& p = v->pieces[index - 1];
+        const int64_t inside = v->position - p.view;
+        if (inside < 0 || inside >= p.size) break;
+        const size_t take =
+            static_cast<size_t>(std::min<int64_t>(p.size - inside, static_cast<int64_t>(wanted - done)));
+        if (v->routines.Seek(v->stream, p.source + inside, SEEK_SET) != 0) break;
+        size_t got = v->routines.Read(out + done, 1, take, v->stream);
+        if (got == static_cast<size_t>(-1) || got > take) got = 0;
+        done += got;
+        v->position += static_cast<int64_t>(got);
+        if (got < take) break;
+    }
+    v->endFlag = done < wanted || v->position >= v->size ? 1 : 0;
+    return done / elementSize;
+}
+
+int TrackEof(StreamHandle s) { return ViewOf(s)->endFlag; }
+int TrackIdle(StreamHandle) { return 1; }
+int TrackClose(StreamHandle) { return 0; }
+
+const StreamRoutines TrackRoutines = {TrackTell, TrackSeek, TrackRead, TrackEof, TrackIdle, TrackClose};
+
+size_t TrackVorbisRead(void* buffer, size_t size, size_t count, void* source) {
+    if (source == nullptr) return static_cast<size_t>(-1);
+    return TrackRead(buffer, size, count, reinterpret_cast<StreamHandle>(source));
+}
+int TrackVorbisSeek(void* source, ogg_int64_t offset, int origin) {
+    return source == nullptr ? -1 : TrackSeek(reinterpret_cast<StreamHandle>(source), offset, origin);
+}
+long TrackVorbisTell(void* source) {
+    return source == nullptr ? -1 : static_cast<long>(TrackTell(reinterpret_cast<StreamHandle>(source)));
+}
+
+// Whether a first page opens a Vorbis stream: its packet is a Vorbis
+// identification header.
+bool OpensVorbisStream(ogg_page* page) {
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, ogg_page_serialno(page));
+    ogg_packet packet;
+    const bool vorbis = ogg_stream_pagein(&stream, page) == 0 && ogg_stream_packetout(&stream, &packet) > 0 &&
+                        vorbis_synthesis_idheader(&packet) != 0;
+    ogg_stream_clear(&stream);
+    return vorbis;
+}
+
+// Whether the stream's first link begins with first pages of more than one
+// stream. Reads only as far as that run of first pages.
+bool FirstLinkIsMultiplexed(const StreamRoutines* r, StreamHandle s) {
+    int firstPages = 0;
+    WalkPages(r, s, [&](ogg_page* page, int64_t) {
+        if (!ogg_page_bos(page)) return false;
+        return ++firstPages < 2;
+    });
+    return firstPages >= 2;
+}
+
+// Gathers the pages of each link's first Vorbis stream. False when none is
+// found.
+bool GatherVorbisTrack(VorbisTrackView* v) {
+    bool lastWasFirst = false;
+    bool haveSerial = false;
+    int serial = 0;
+    const Walk walk = WalkPages(&v->routines, v->stream, [&](ogg_page* page, int64_t at) {
+        const bool first = ogg_page_bos(page) != 0;
+        if (first && !lastWasFirst) haveSerial = false;  // a new link begins here
+        lastWasFirst = first;
+        if (first && !haveSerial && OpensVorbisStream(page)) {
+            serial = ogg_page_serialno(page);
+            haveSerial = true;
+        }
+        if (!haveSerial || ogg_page_serialno(page) != serial) return true;
+        const int64_t size = page->header_len + page->body_len;
+        if (!v->pieces.empty() && v->pieces.back().source + v->pieces.back().size == at) {
+            v->pieces.back().size += size;  // right after the page before
+        } else {
+            v->pieces.push_back(TrackPiece{at, v->size, size});
+        }
+        v->size += size;
+        return true;
+    });
+    return walk == Walk::Done && !v->pieces.empty();
+}
+
+void FreeTrackView(VorbisState* v);
+
 int OpenVorbisFile(SoundDecoder* d, VorbisState* v) {
-    if (!LinksHaveWholeHeaders(d)) return -1;
-    v->file = static_cast<OggVorbis_File*>(AllocTaggedZeroed(sizeof(OggVorbis_File), __FILE__, __LINE__));
-    if (v->file == nullptr) return -1;
+    const StreamRoutines* routines = &d->routines;
+    StreamHandle stream = d->stream;
+    void* source = d;
     ov_callbacks callbacks{VorbisRead, VorbisSeek, NoClose, VorbisTell};
-    if (ov_open_callbacks(d, v->file, nullptr, 0, callbacks) != 0) {
-        FreeTagged(v->file);
+    if (FirstLinkIsMultiplexed(&d->routines, d->stream)) {
+        v->track = new (std::nothrow) VorbisTrackView{d->routines, d->stream, {}, 0, 0, 0};
+        if (v->track == nullptr || !GatherVorbisTrack(v->track)) {
+            FreeTrackView(v);
+            return -1;
+        }
+        routines = &TrackRoutines;
+        stream = reinterpret_cast<StreamHandle>(v->track);
+        source = v->track;
+        callbacks = ov_callbacks{TrackVorbisRead, TrackVorbisSeek, NoClose, TrackVorbisTell};
+    }
+    if (!LinksHaveWholeHeaders(routines, stream)) {
+        FreeTrackView(v);
+        return -1;
+    }
+    v->file = static_cast<OggVorbis_File*>(AllocTaggedZeroed(sizeof(OggVorbis_File), __FILE__, __LINE__));
+    if (v->file == nullptr || ov_open_callbacks(source, v->file, nullptr, 0, callbacks) != 0) {
+        if (v->file != nullptr) FreeTagged(v->file);
         v->file = nullptr;
+        FreeTrackView(v);
         return -1;
     }
     return 0;
+}
+
+void FreeTrackView(VorbisState* v) {
+    delete v->track;
+    v->track = nullptr;
 }
 
 // ---- Opus ----
@@ -499,9 +685,9 @@ int SndConv_SetupOggVorbis(SoundDecoder* d) {
     std::memset(d->state, 0, sizeof d->state);
     VorbisState* v = VorbisOf(d);
     int32_t bytes = d->oggBytesPerSample == 1 ? 1 : 2;
-    // Both readers are vorbisfile, which takes the first Vorbis stream of a
-    // multiplexed file and leaves the other streams' pages aside. The second
-    // one is asked for movies, whose Vorbis track shares the file with video.
+    // Both readers are vorbisfile; a multiplexed file is handed to it as the
+    // pages of its first Vorbis stream alone. The second reader is asked for
+    // movies, whose Vorbis track shares the file with video.
     if (OpenVorbisFile(d, v) != 0) return -1;
     v->opened = 1;
     vorbis_info* info = ov_info(v->file, -1);
@@ -510,9 +696,8 @@ int SndConv_SetupOggVorbis(SoundDecoder* d) {
         SndConv_CloseOggVorbis(d);
         return -1;
     }
-    // vorbisfile leaves a multiplexed file (a movie's sound beside its video)
-    // standing at its end after the open, and a chained file at the start of
-    // its second link: both readers start such a file over.
+    // vorbisfile leaves a chained file at the start of its second link after
+    // the open: both readers start such a file over.
     if (ov_pcm_tell(v->file) != 0 && ov_pcm_seek(v->file, 0) != 0) {
         SndConv_CloseOggVorbis(d);
         return -1;
@@ -580,6 +765,7 @@ int SndConv_CloseOggVorbis(SoundDecoder* d) {
     }
     v->file = nullptr;
     v->opened = 0;
+    FreeTrackView(v);
     return 0;
 }
 
