@@ -43,6 +43,12 @@ int GetDisplayCount();
 bool GetDisplayInfo(int index, DisplayInfo* info);
 // The display that holds the point, else the nearest one; 0 without displays.
 int GetDisplayIndexOfPoint(LONG x, LONG y);
+// The display that holds a window's rectangle: of the displays' bounds
+// given, the one that shows the largest part of it; where none shows any,
+// the one nearest to its centre. -1 for an empty list.
+int DisplayIndexOfRect(const std::vector<RECT>& bounds, const RECT& rect);
+// The same over the display list; 0 without displays.
+int GetDisplayIndexOfRect(const RECT& rect);
 WindowFrameMetrics GetWindowFrameMetrics();
 // Called by the window area when it learns the real frame of a decorated window.
 void NoteWindowFrameMetrics(const WindowFrameMetrics& frame);

@@ -275,10 +275,11 @@ void Maximise(HWND w) {
     w->InSizeCommand = false;
     w->Minimised = false;
     w->Maximised = true;
+    // The window fills the work area of the display it is on: the one that
+    // shows the largest part of it.
     DisplayInfo display;
     RECT client = w->Client;
-    if (GetDisplayInfo(GetDisplayIndexOfPoint(w->Client.left, w->Client.top), &display))
-        client = ClientFromOuter(display.WorkArea, w->Style);
+    if (GetDisplayInfo(GetDisplayIndexOfRect(w->Outer), &display)) client = ClientFromOuter(display.WorkArea, w->Style);
     if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) {
         // Without a window manager the maximised state alone moves and sizes
         // nothing: the window first takes the work area itself. A window
