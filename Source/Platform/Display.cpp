@@ -160,6 +160,13 @@ namespace Platform {
 
 namespace {
 
+bool LeaveFullscreen(HWND handle, SDL_Window* window) {
+    const bool wasFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
+    if (wasFullscreen) PlaceWindowAfterFullscreen(handle);
+    return true;
+}
+
 bool OffersMode(const DisplayInfo& display, const DEVMODEA& mode) {
     for (const DisplayMode& m : display.Modes) {
         if (static_cast<DWORD>(m.Width) != mode.dmPelsWidth || static_cast<DWORD>(m.Height) != mode.dmPelsHeight)
@@ -184,9 +191,10 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
             return DISP_CHANGE_SUCCESSFUL;
         }
     }
-    SDL_Window* window = SdlWindowOf(FirstLiveWindow());
+    HWND handle = FirstLiveWindow();
+    SDL_Window* window = SdlWindowOf(handle);
     if (window == nullptr) return DISP_CHANGE_FAILED;
-    if (mode == nullptr) return SDL_SetWindowFullscreen(window, 0) == 0 ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
+    if (mode == nullptr) return LeaveFullscreen(handle, window) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
     int index = SDL_GetWindowDisplayIndex(window);
     DisplayInfo display;
     if (index < 0 || !GetDisplayInfo(index, &display) || !OffersMode(display, *mode)) return DISP_CHANGE_BADMODE;
@@ -232,7 +240,7 @@ bool SetWindowDesktopFullscreen(HWND window, bool fullscreen) {
     SDL_Window* sdl = SdlWindowOf(window);
     if (sdl == nullptr) return false;
     if (fullscreen) return PutSdlWindowFullscreen(sdl, true, 0, 0);
-    return SDL_SetWindowFullscreen(sdl, 0) == 0;
+    return LeaveFullscreen(window, sdl);
 }
 
 bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int height) {

@@ -53,6 +53,13 @@ WindowFrameMetrics GetWindowFrameMetrics();
 // Called by the window area when it learns the real frame of a decorated window.
 void NoteWindowFrameMetrics(const WindowFrameMetrics& frame);
 
+// Inside the platform: a window that leaves full screen is placed by the
+// desktop as it likes (a window manager by its own rule, a bare X server
+// where the full-screen window was); this puts it back at the place and size
+// the program gave it meanwhile.
+struct HWND__;
+void PlaceWindowAfterFullscreen(HWND__* window);
+
 // Test seam: a fixed display list and frame in place of the video system's.
 // Null restores the real ones.
 struct DisplayEnvironment {

@@ -270,6 +270,14 @@ void Minimise(HWND w) {
 
 void Maximise(HWND w) {
     if (w->Maximised && !w->Minimised) return;
+    // Whether a window manager frames the window decides who moves it below.
+    // The frame's sizes may have come after the last window event (a window
+    // that left full screen, or took a title bar, is told them by a property
+    // alone): they are read now, while the window still has its normal size.
+    // Taken for a bare display, the window would be moved to the work area
+    // here, and the manager would give that place back on the restore
+    // instead of the player's.
+    LearnFrame(w);
     w->InSizeCommand = true;
     Send(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     w->InSizeCommand = false;
@@ -1844,6 +1852,12 @@ void MoveSdlWindow(SDL_Window* window, int x, int y, const WindowFrameMetrics* f
         y = addBack(y, top, frame != nullptr ? frame->Top : 0);
     }
     SDL_SetWindowPosition(window, x, y);
+}
+
+void PlaceWindowAfterFullscreen(HWND window) {
+    if (!IsLive(window) || !AtNormalSize(window)) return;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    ApplyGeometryToSdl(window, true, true);
 }
 
 HWND FirstLiveWindow() {
