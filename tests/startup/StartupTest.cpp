@@ -1222,39 +1222,14 @@ public:
                                  "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
                                  "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
                                  "    Depth 24\n    Virtual 4096 2048\n  EndSubSection\nEndSection\n";
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]), configPath = config.string(), logPath = log.string();
-        // -noreset: the server would drop the layout when its last client
-        // (xrandr) leaves.
-        const char* argv[] = {Server, "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-config",
-                              configPath.c_str(), "-logfile", logPath.c_str(), "-novtswitch", "-sharevts", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        char number[16] = {};
-        ssize_t got = -1;
-        do got = read(fds[0], number, sizeof number - 1);
-        while (got < 0 && errno == EINTR);
-        close(fds[0]);
-        if (got <= 0) return;
-        const std::string name = ":" + std::string(number, std::strcspn(number, "\n"));
+        const std::string configPath = config.string(), logPath = log.string();
         const auto xrandr = [&](std::vector<const char*> args) {
-            args.insert(args.begin(), {Xrandr, "-display", name.c_str()});
+            args.insert(args.begin(), {Xrandr, "-display", name_.c_str()});
             args.push_back(nullptr);
             posix_spawn_file_actions_t quiet;
             posix_spawn_file_actions_init(&quiet);
             posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
             pid_t pid = 0;
             const int started = posix_spawn(&pid, Xrandr, &quiet, nullptr, const_cast<char**>(args.data()), environ);
             posix_spawn_file_actions_destroy(&quiet);
@@ -1263,6 +1238,37 @@ public:
             waitpid(pid, &status, 0);
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         };
+        // A display number no other server holds (the server refuses one
+        // that is taken, and the next is tried); it serves once xrandr can
+        // ask it.
+        for (int tries = 0, number = 300 + getpid() % 300; tries < 20 && pid_ == 0; ++tries, ++number) {
+            if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+            name_ = ":" + std::to_string(number);
+            // -noreset: the server would drop the layout when its last
+            // client (xrandr) leaves.
+            const char* argv[] = {Server, name_.c_str(), "-noreset", "-nolisten", "tcp", "-config", configPath.c_str(),
+                                  "-logfile", logPath.c_str(), "-novtswitch", "-sharevts", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+            posix_spawn_file_actions_destroy(&actions);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (pid_ > 0 && !xrandr({"--query"})) {
+                if (waitpid(pid_, nullptr, WNOHANG) != 0 || std::chrono::steady_clock::now() > until) {
+                    kill(pid_, SIGTERM);
+                    waitpid(pid_, nullptr, 0);
+                    pid_ = 0;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (pid_ == 0) {
+            name_.clear();
+            return;
+        }
         if (xrandr({"--newmode", "second", "63.50", "1024", "1072", "1176", "1328", "768", "771", "775", "798",
                     "-hsync", "+vsync"}) &&
             xrandr({"--addmode", "DUMMY1", "second"}) &&
@@ -1271,7 +1277,8 @@ public:
             // A full query: the server's answer to the quick one, which
             // programs ask, still names one output until it has probed them.
             xrandr({"--query"}))
-            name_ = name;
+            return;
+        name_.clear();
     }
     ~TwoHeadDisplay() {
         if (pid_ > 0) {

@@ -263,22 +263,45 @@ TEST_F(WindowMode, AspectKeepingResizeSetsTheRate) {
 // The desktop lets a window be dragged far past the display (a window
 // manager keeps only its top-left on it): the corrected window, frame and
 // title bar included, is whole on the display again, moved back from the
-// edge it passed, at the picture's shape.
+// edge it passed, at the picture's shape. On a smaller second display right
+// of the first, the window dragged there is sized and kept by that display.
 TEST_F(WindowMode, AWindowDraggedPastTheDisplayIsCorrectedOntoIt) {
-    UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
-    VoDov::SetWindowSizeChangeMode(1, 1);
-    ASSERT_EQ(Start(), 0);
-    Platform::PushSyntheticMoved(Window(), 1000, 700);
-    Platform::PushSyntheticResized(Window(), 4000, 3000);
-    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
-    const Platform::RECT outer = Outer();
-    EXPECT_GE(outer.left, 0);
-    EXPECT_GE(outer.top, 0);
-    EXPECT_LE(outer.right, 1920);
-    EXPECT_LE(outer.bottom, 1200);
-    // As large as the display holds: the height with the frame is the display's.
-    EXPECT_EQ(Client().right, 1566);
-    EXPECT_EQ(Client().bottom, 1175);
+    const struct {
+        const char* name;
+        bool second;
+        int clientX, clientY;
+        Platform::RECT display;  // the display it must stay on
+        int clientWidth, clientHeight;
+    } cases[] = {
+        {"one display", false, 1000, 700, {0, 0, 1920, 1200}, 1566, 1175},
+        {"a smaller display to the right", true, 2000, 100, {1920, 0, 3200, 720}, 926, 695},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::DisplayEnvironment environment =
+            MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5});
+        if (c.second) {
+            Platform::DisplayInfo display = environment.Displays[0];
+            display.Bounds = display.WorkArea = c.display;
+            environment.Displays.push_back(display);
+        }
+        UseEnvironment(environment);
+        VoDov::SetWindowSizeChangeMode(1, 1);
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
+        Platform::PushSyntheticResized(Window(), 4000, 3000);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        const Platform::RECT outer = Outer();
+        EXPECT_GE(outer.left, c.display.left);
+        EXPECT_GE(outer.top, c.display.top);
+        EXPECT_LE(outer.right, c.display.right);
+        EXPECT_LE(outer.bottom, c.display.bottom);
+        // As large as the display holds: the height with the frame is the
+        // display's.
+        EXPECT_EQ(Client().right, c.clientWidth);
+        EXPECT_EQ(Client().bottom, c.clientHeight);
+        StopAndDrain();
+    }
 }
 
 // A new style or scale keeps the window, frame and title bar with the
