@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Platform {
@@ -97,6 +98,51 @@ int GetDisplayIndexOfPoint(LONG x, LONG y) {
     return best;
 }
 
+int DisplayIndexOfRect(const std::vector<RECT>& bounds, const RECT& rect) {
+    int best = -1;
+    int64_t bestShare = 0;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        const RECT& b = bounds[i];
+        const int64_t width = std::min<int64_t>(rect.right, b.right) - std::max<int64_t>(rect.left, b.left);
+        const int64_t height = std::min<int64_t>(rect.bottom, b.bottom) - std::max<int64_t>(rect.top, b.top);
+        const int64_t share = width > 0 && height > 0 ? width * height : 0;
+        if (share > bestShare) {
+            bestShare = share;
+            best = static_cast<int>(i);
+        }
+    }
+    if (best >= 0) return best;
+    // Off every display: the nearest to the window's middle (a display
+    // without an area is passed over).
+    const int64_t x = (int64_t{rect.left} + rect.right) / 2, y = (int64_t{rect.top} + rect.bottom) / 2;
+    double bestDistance = -1;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        const RECT& b = bounds[i];
+        if (b.right <= b.left || b.bottom <= b.top) continue;
+        const int64_t dx = x < b.left ? b.left - x : (x >= b.right ? x - b.right + 1 : 0);
+        const int64_t dy = y < b.top ? b.top - y : (y >= b.bottom ? y - b.bottom + 1 : 0);
+        const double distance = double(dx) * double(dx) + double(dy) * double(dy);
+        if (best < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(i);
+        }
+    }
+    return best < 0 && !bounds.empty() ? 0 : best;
+}
+
+int GetDisplayIndexOfRect(const RECT& rect) {
+    std::vector<RECT> bounds;
+    const int count = GetDisplayCount();
+    for (int i = 0; i < count; ++i) {
+        DisplayInfo info;
+        // An index that cannot be read keeps its place in the list, showing
+        // nothing.
+        bounds.push_back(GetDisplayInfo(i, &info) ? info.Bounds : RECT{0, 0, 0, 0});
+    }
+    const int index = DisplayIndexOfRect(bounds, rect);
+    return index < 0 ? 0 : index;
+}
+
 WindowFrameMetrics GetWindowFrameMetrics() {
     std::lock_guard<std::mutex> guard(displayMutex);
     return testEnvironment != nullptr ? testEnvironment->Frame : learnedFrame;
@@ -113,6 +159,13 @@ void NoteWindowFrameMetrics(const WindowFrameMetrics& frame) {
 namespace Platform {
 
 namespace {
+
+bool LeaveFullscreen(HWND handle, SDL_Window* window) {
+    const bool wasFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
+    if (wasFullscreen) PlaceWindowAfterFullscreen(handle);
+    return true;
+}
 
 bool OffersMode(const DisplayInfo& display, const DEVMODEA& mode) {
     for (const DisplayMode& m : display.Modes) {
@@ -138,9 +191,10 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
             return DISP_CHANGE_SUCCESSFUL;
         }
     }
-    SDL_Window* window = SdlWindowOf(FirstLiveWindow());
+    HWND handle = FirstLiveWindow();
+    SDL_Window* window = SdlWindowOf(handle);
     if (window == nullptr) return DISP_CHANGE_FAILED;
-    if (mode == nullptr) return SDL_SetWindowFullscreen(window, 0) == 0 ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
+    if (mode == nullptr) return LeaveFullscreen(handle, window) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
     int index = SDL_GetWindowDisplayIndex(window);
     DisplayInfo display;
     if (index < 0 || !GetDisplayInfo(index, &display) || !OffersMode(display, *mode)) return DISP_CHANGE_BADMODE;
@@ -186,7 +240,7 @@ bool SetWindowDesktopFullscreen(HWND window, bool fullscreen) {
     SDL_Window* sdl = SdlWindowOf(window);
     if (sdl == nullptr) return false;
     if (fullscreen) return PutSdlWindowFullscreen(sdl, true, 0, 0);
-    return SDL_SetWindowFullscreen(sdl, 0) == 0;
+    return LeaveFullscreen(window, sdl);
 }
 
 bool PutSdlWindowFullscreen(SDL_Window* window, bool desktop, int width, int height) {

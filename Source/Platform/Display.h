@@ -43,9 +43,22 @@ int GetDisplayCount();
 bool GetDisplayInfo(int index, DisplayInfo* info);
 // The display that holds the point, else the nearest one; 0 without displays.
 int GetDisplayIndexOfPoint(LONG x, LONG y);
+// The display that holds a window's rectangle: of the displays' bounds
+// given, the one that shows the largest part of it; where none shows any,
+// the one nearest to its centre. -1 for an empty list.
+int DisplayIndexOfRect(const std::vector<RECT>& bounds, const RECT& rect);
+// The same over the display list; 0 without displays.
+int GetDisplayIndexOfRect(const RECT& rect);
 WindowFrameMetrics GetWindowFrameMetrics();
 // Called by the window area when it learns the real frame of a decorated window.
 void NoteWindowFrameMetrics(const WindowFrameMetrics& frame);
+
+// Inside the platform: a window that leaves full screen is placed by the
+// desktop as it likes (a window manager by its own rule, a bare X server
+// where the full-screen window was); this puts it back at the place and size
+// the program gave it meanwhile.
+struct HWND__;
+void PlaceWindowAfterFullscreen(HWND__* window);
 
 // Test seam: a fixed display list and frame in place of the video system's.
 // Null restores the real ones.

@@ -270,15 +270,24 @@ void Minimise(HWND w) {
 
 void Maximise(HWND w) {
     if (w->Maximised && !w->Minimised) return;
+    // Whether a window manager frames the window decides who moves it below.
+    // The frame's sizes may have come after the last window event (a window
+    // that left full screen, or took a title bar, is told them by a property
+    // alone): they are read now, while the window still has its normal size.
+    // Taken for a bare display, the window would be moved to the work area
+    // here, and the manager would give that place back on the restore
+    // instead of the player's.
+    LearnFrame(w);
     w->InSizeCommand = true;
     Send(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     w->InSizeCommand = false;
     w->Minimised = false;
     w->Maximised = true;
+    // The window fills the work area of the display it is on: the one that
+    // shows the largest part of it.
     DisplayInfo display;
     RECT client = w->Client;
-    if (GetDisplayInfo(GetDisplayIndexOfPoint(w->Client.left, w->Client.top), &display))
-        client = ClientFromOuter(display.WorkArea, w->Style);
+    if (GetDisplayInfo(GetDisplayIndexOfRect(w->Outer), &display)) client = ClientFromOuter(display.WorkArea, w->Style);
     if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) {
         // Without a window manager the maximised state alone moves and sizes
         // nothing: the window first takes the work area itself. A window
@@ -1847,6 +1856,12 @@ void MoveSdlWindow(SDL_Window* window, int x, int y, const WindowFrameMetrics* f
         y = addBack(y, top, frame != nullptr ? frame->Top : 0);
     }
     SDL_SetWindowPosition(window, x, y);
+}
+
+void PlaceWindowAfterFullscreen(HWND window) {
+    if (!IsLive(window) || !AtNormalSize(window)) return;
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    ApplyGeometryToSdl(window, true, true);
 }
 
 HWND FirstLiveWindow() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -1198,6 +1199,101 @@ struct PlayerStep {
     std::optional<std::array<unsigned long, 4>> namedFrame;
 };
 
+// Two displays side by side: a first one of 1280 x 1024 and a second one of
+// 1024 x 768 to its right, as an X server with the dummy video driver shows
+// them (one virtual output each, placed with xrandr). Xvfb cannot: its
+// screens all sit at (0, 0), and it names one output. Name() is empty where
+// that server, its driver or xrandr is not installed, or the server may not
+// be started (it asks for the administrator).
+class TwoHeadDisplay {
+public:
+    static constexpr const char* Server = "/usr/lib/xorg/Xorg";
+    static constexpr const char* Driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+    static constexpr const char* Xrandr = "/usr/bin/xrandr";
+
+    explicit TwoHeadDisplay(const fs::path& folder) {
+        if (access(Server, X_OK) != 0 || access(Driver, R_OK) != 0 || access(Xrandr, X_OK) != 0 || geteuid() != 0)
+            return;
+        const fs::path config = folder / "twoheads.conf", log = folder / "twoheads.log";
+        std::ofstream(config) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+                                 "  VideoRam 256000\nEndSection\n"
+                                 "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n"
+                                 "  VertRefresh 5.0-200.0\nEndSection\n"
+                                 "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+                                 "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
+                                 "    Depth 24\n    Virtual 4096 2048\n  EndSubSection\nEndSection\n";
+        const std::string configPath = config.string(), logPath = log.string();
+        const auto xrandr = [&](std::vector<const char*> args) {
+            args.insert(args.begin(), {Xrandr, "-display", name_.c_str()});
+            args.push_back(nullptr);
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int started = posix_spawn(&pid, Xrandr, &quiet, nullptr, const_cast<char**>(args.data()), environ);
+            posix_spawn_file_actions_destroy(&quiet);
+            if (started != 0) return false;
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+        // A display number no other server holds (the server refuses one
+        // that is taken, and the next is tried); it serves once xrandr can
+        // ask it.
+        for (int tries = 0, number = 300 + getpid() % 300; tries < 20 && pid_ == 0; ++tries, ++number) {
+            if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+            name_ = ":" + std::to_string(number);
+            // -noreset: the server would drop the layout when its last
+            // client (xrandr) leaves.
+            const char* argv[] = {Server, name_.c_str(), "-noreset", "-nolisten", "tcp", "-config", configPath.c_str(),
+                                  "-logfile", logPath.c_str(), "-novtswitch", "-sharevts", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+            posix_spawn_file_actions_destroy(&actions);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (pid_ > 0 && !xrandr({"--query"})) {
+                if (waitpid(pid_, nullptr, WNOHANG) != 0 || std::chrono::steady_clock::now() > until) {
+                    kill(pid_, SIGTERM);
+                    waitpid(pid_, nullptr, 0);
+                    pid_ = 0;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (pid_ == 0) {
+            name_.clear();
+            return;
+        }
+        if (xrandr({"--newmode", "second", "63.50", "1024", "1072", "1176", "1328", "768", "771", "775", "798",
+                    "-hsync", "+vsync"}) &&
+            xrandr({"--addmode", "DUMMY1", "second"}) &&
+            xrandr({"--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--output", "DUMMY1",
+                    "--mode", "second", "--pos", "1280x0"}) &&
+            // A full query: the server's answer to the quick one, which
+            // programs ask, still names one output until it has probed them.
+            xrandr({"--query"}))
+            return;
+        name_.clear();
+    }
+    ~TwoHeadDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return name_; }
+    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
 // Runs the game on a display (1280 x 1024 unless a test asks for another)
 // from the Game.ini given, looks at its window once the title shows, then
 // takes each step and looks again. The parameter's second half puts a window
@@ -1209,16 +1305,25 @@ protected:
 
     std::vector<WindowLook> Play(GameFolder& game, const std::string& ini, const std::vector<PlayerStep>& keys) {
         std::vector<WindowLook> looks;
-        VirtualDisplay display((std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_) + "x24").c_str());
-        if (display.Name().empty() || !display.Alive()) {
-            skipped_ = "no Xvfb";
+        std::optional<VirtualDisplay> oneHead;
+        std::optional<TwoHeadDisplay> twoHeads;
+        if (twoHeads_)
+            twoHeads.emplace(game.Root());
+        else
+            oneHead.emplace((std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_) + "x24").c_str());
+        const std::string displayName = twoHeads ? twoHeads->Name() : oneHead->Name();
+        const auto alive = [&] { return twoHeads ? twoHeads->Alive() : oneHead->Alive(); };
+        if (displayName.empty() || !alive()) {
+            skipped_ = twoHeads_ ? "no X server with two heads (as administrator, with xserver-xorg-core, "
+                                   "xserver-xorg-video-dummy and x11-xserver-utils)"
+                                 : "no Xvfb";
             return looks;
         }
         if (access("/usr/bin/xdotool", X_OK) != 0) {
             skipped_ = "no xdotool";
             return looks;
         }
-        TopLevelWindows windows(display.Name());
+        TopLevelWindows windows(displayName);
         EXPECT_TRUE(windows.Connected());
         std::optional<WindowManager> manager;
         if (UnderWindowManager()) {
@@ -1226,7 +1331,7 @@ protected:
                 skipped_ = "no openbox (scripts/deps.sh installs it)";
                 return looks;
             }
-            manager.emplace(display.Name(), windows);
+            manager.emplace(displayName, windows);
             if (!manager->Running()) {
                 ADD_FAILURE() << "openbox did not take the display";
                 return looks;
@@ -1234,7 +1339,7 @@ protected:
         }
         std::ofstream(game.Root() / "Game.ini", std::ios::binary) << ini;
         ScopedEnvironment environment;
-        environment.Set("DISPLAY", display.Name().c_str());
+        environment.Set("DISPLAY", displayName.c_str());
         environment.Set("SDL_VIDEODRIVER", "x11");
         environment.Set("VODOV_GPU", BackEnd().gpu);
         // llvmpipe's own threads trip the leak checker's stop of the process
@@ -1340,11 +1445,13 @@ protected:
             return false;
         });
         EXPECT_EQ(code, 0) << game.Output();
-        EXPECT_TRUE(display.Alive());
+        EXPECT_TRUE(alive());
         return looks;
     }
     std::string skipped_;
     int displayWidth_ = 1280, displayHeight_ = 1024;
+    // Two displays side by side in place of one (TwoHeadDisplay).
+    bool twoHeads_ = false;
     // The share of the window's top-left quarter that shows the picture
     // once it is drawn: a look waits for more (the title fills most of it
     // from full screen, a fifth of it in a window of the game's size).
@@ -1446,8 +1553,8 @@ TEST_P(ScreenModes, F11LeavesFullScreenForAWindowAndMaximisesIt) {
 // and title bar on the display too. On one back end (the window's place is
 // the library's, the same for all) the player then moves it partly off the
 // display; the key maximises it and gives back a normal window at the game's
-// own size (the key always gives that), in the place the window had before
-// the maximise, frame and title bar whole on the display. On an even display
+// own size (the key always gives that), as near to the place the player left
+// it at as the display allows, frame and title bar whole on the display. On an even display
 // and on an odd one, whose centring and maximised rate leave odd pixels.
 TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
     const DrawingBackEnd& backEnd = BackEnd();
@@ -1560,17 +1667,110 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
         const WindowLook& moved = looks[++at];
         const WindowLook maximised = lookAt(++at, "the dragged window maximised by the key");
         EXPECT_EQ(maximised.geometry.width, displayWidth_);
-        // Restored by the key: the game's size, in the place the window had
-        // before the maximise. The key's maximise moved it onto the display
-        // first, as every change of the window's style or scale does.
+        // Restored by the key: the game's size, as near to the place the
+        // player left the window at as the display allows. The key's
+        // maximise moved the larger window further onto the display first,
+        // as every change of the window's style or scale does; the window
+        // at its own size does not stay there.
         const WindowLook restored = lookAt(++at, "the dragged window restored by the key");
         EXPECT_EQ(restored.geometry.width, before.geometry.width);
         EXPECT_EQ(restored.geometry.height, before.geometry.height);
-        EXPECT_NEAR(restored.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - moved.frame.width), 1);
-        EXPECT_NEAR(restored.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - moved.frame.height), 1);
+        EXPECT_NEAR(restored.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - restored.frame.width), 1);
+        EXPECT_NEAR(restored.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - restored.frame.height), 1);
         EXPECT_EQ(restored.firstRow, before.firstRow);
         EXPECT_EQ(restored.lastRow, before.lastRow);
     }
+}
+
+// The window keeps its place through the window keys. Out of full screen
+// the key gives a window centred on the display (within its frame, which a
+// window manager names only later), and a round of the size key, maximised
+// and back, leaves it exactly there. A window the player left partly past
+// the display's bottom-right corner grows onto the display, is maximised,
+// and at its own size again comes back as near to the player's place as the
+// display allows, not where the larger window had to go.
+TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's place";
+    const struct {
+        const char* name;
+        int displayWidth, displayHeight;
+        int windowModeFlag;
+        std::vector<PlayerStep> steps;
+    } cases[] = {
+        {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}},
+        {"moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
+         {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}},
+    };
+    drawnPicture_ = 0.1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        displayWidth_ = c.displayWidth;
+        displayHeight_ = c.displayHeight;
+        GameFolder game(std::string("keepplace_") + backEnd.name + (UnderWindowManager() ? "_wm" : "") +
+                        std::to_string(c.windowModeFlag));
+        game.WriteSampleData();
+        const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=" + std::to_string(c.windowModeFlag) +
+                                "\r\nOld_DirectX_Use=" + std::to_string(backEnd.oldDirectX) + "\r\n";
+        const std::vector<WindowLook> looks = Play(game, ini, c.steps);
+        if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+        ASSERT_EQ(looks.size(), c.steps.size() + 1) << game.Log();
+        const WindowLook& last = looks.back();
+        EXPECT_EQ(last.geometry.width, 640);
+        EXPECT_EQ(last.geometry.height, 480);
+        if (c.windowModeFlag == 0) {
+            const WindowLook& window = looks[1];
+            EXPECT_EQ(window.geometry.width, 640);
+            EXPECT_EQ(window.geometry.height, 480);
+            EXPECT_EQ(last.geometry.x, window.geometry.x);
+            EXPECT_EQ(last.geometry.y, window.geometry.y);
+            EXPECT_EQ(last.frame.x, window.frame.x);
+            EXPECT_EQ(last.frame.y, window.frame.y);
+            // The Direct3D 9 device leaves full screen by itself, and the
+            // desktop places the window then.
+            if (backEnd.oldDirectX != 1) {
+                const TopLevelWindows::Extents& e = last.extents;
+                EXPECT_NEAR(window.geometry.x, (displayWidth_ - 640) / 2, e.left + 1);
+                EXPECT_NEAR(window.geometry.y, (displayHeight_ - 480) / 2, e.top + 1);
+            }
+            continue;
+        }
+        const WindowLook& moved = looks[1];
+        EXPECT_EQ(looks[3].geometry.width, displayWidth_);
+        EXPECT_NEAR(last.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - last.frame.width), 1);
+        EXPECT_NEAR(last.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - last.frame.height), 1);
+    }
+}
+
+// With two displays side by side, the player moves the window onto the
+// second one: the full-screen key maximises it there, filling that display,
+// and gives it back where the player left it.
+TEST_P(ScreenModes, TheWindowKeyMaximisesOnTheDisplayTheWindowIsOn) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (backEnd.gpu[0] != '0' || backEnd.smooth != 0) GTEST_SKIP() << "the window's place is the same on every back end";
+    twoHeads_ = true;
+    drawnPicture_ = 0.1;
+    GameFolder game(std::string("twoheads") + (UnderWindowManager() ? "_wm" : ""));
+    game.WriteSampleData();
+    const std::vector<WindowLook> looks =
+        Play(game, "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n",
+             {PlayerStep::Move(1500, 200), "shift+F11", "shift+F11"});
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    ASSERT_EQ(looks.size(), 4u) << game.Log();
+    const WindowLook &moved = looks[1], &maximised = looks[2], &restored = looks[3];
+    EXPECT_GE(moved.frame.x, 1280);
+    // The second display, whole in width; its height less the title bar
+    // under a window manager.
+    EXPECT_EQ(maximised.frame.x, 1280);
+    EXPECT_EQ(maximised.frame.y, 0);
+    EXPECT_EQ(maximised.frame.width, 1024);
+    EXPECT_EQ(maximised.frame.height, 768);
+    EXPECT_EQ(maximised.geometry.width, 1024);
+    EXPECT_GE(maximised.geometry.height, 700);
+    EXPECT_EQ(restored.geometry.width, 640);
+    EXPECT_EQ(restored.geometry.height, 480);
+    EXPECT_NEAR(restored.frame.x, moved.frame.x, 1);
+    EXPECT_NEAR(restored.frame.y, moved.frame.y, 1);
 }
 
 // On a display with no window manager yet, another client names frame sizes

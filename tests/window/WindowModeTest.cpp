@@ -263,43 +263,83 @@ TEST_F(WindowMode, AspectKeepingResizeSetsTheRate) {
 // The desktop lets a window be dragged far past the display (a window
 // manager keeps only its top-left on it): the corrected window, frame and
 // title bar included, is whole on the display again, moved back from the
-// edge it passed, at the picture's shape.
+// edge it passed, at the picture's shape. On a smaller second display right
+// of the first, the window dragged there is sized and kept by that display.
 TEST_F(WindowMode, AWindowDraggedPastTheDisplayIsCorrectedOntoIt) {
-    UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
-    VoDov::SetWindowSizeChangeMode(1, 1);
-    ASSERT_EQ(Start(), 0);
-    Platform::PushSyntheticMoved(Window(), 1000, 700);
-    Platform::PushSyntheticResized(Window(), 4000, 3000);
-    EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
-    const Platform::RECT outer = Outer();
-    EXPECT_GE(outer.left, 0);
-    EXPECT_GE(outer.top, 0);
-    EXPECT_LE(outer.right, 1920);
-    EXPECT_LE(outer.bottom, 1200);
-    // As large as the display holds: the height with the frame is the display's.
-    EXPECT_EQ(Client().right, 1566);
-    EXPECT_EQ(Client().bottom, 1175);
+    const struct {
+        const char* name;
+        bool second;
+        int clientX, clientY;
+        Platform::RECT display;  // the display it must stay on
+        int clientWidth, clientHeight;
+    } cases[] = {
+        {"one display", false, 1000, 700, {0, 0, 1920, 1200}, 1566, 1175},
+        {"a smaller display to the right", true, 2000, 100, {1920, 0, 3200, 720}, 926, 695},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::DisplayEnvironment environment =
+            MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5});
+        if (c.second) {
+            Platform::DisplayInfo display = environment.Displays[0];
+            display.Bounds = display.WorkArea = c.display;
+            environment.Displays.push_back(display);
+        }
+        UseEnvironment(environment);
+        VoDov::SetWindowSizeChangeMode(1, 1);
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
+        Platform::PushSyntheticResized(Window(), 4000, 3000);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        const Platform::RECT outer = Outer();
+        EXPECT_GE(outer.left, c.display.left);
+        EXPECT_GE(outer.top, c.display.top);
+        EXPECT_LE(outer.right, c.display.right);
+        EXPECT_LE(outer.bottom, c.display.bottom);
+        // As large as the display holds: the height with the frame is the
+        // display's.
+        EXPECT_EQ(Client().right, c.clientWidth);
+        EXPECT_EQ(Client().bottom, c.clientHeight);
+        StopAndDrain();
+    }
 }
 
 // A new style or scale keeps the window, frame and title bar with the
-// client area, on the work area: from a place partly off its top-left or its
-// bottom-right (the player may drag it there), and with its top-left edges
-// inside where the window is larger than the area.
+// client area, on the work area of the display it is on: from a place partly
+// off its top-left or its bottom-right (the player may drag it there), and
+// with its top-left edges inside where the window is larger than the area. A
+// window the player moved to a second display, right of or below the first,
+// stays on that display, against its own work area's edges.
 TEST_F(WindowMode, AStyleOrScaleChangeBringsTheWholeFrameOntoTheWorkArea) {
+    enum Second { None, Right, Below };
     const struct {
         const char* name;
+        Second second;
         int clientX, clientY;  // where the player left the client area
         int styleKind;
         double rate;
         Platform::RECT outer;
     } cases[] = {
-        {"title bar above the display", -39, 10, 7, 1, {0, 0, 642, 505}},
-        {"past the bottom-right corner", 1601, 1020, 0, 1.5, {958, 455, 1920, 1200}},
-        {"larger than the display", 101, 120, 0, 3, {0, 0, 1922, 1465}},
+        {"title bar above the display", None, -39, 10, 7, 1, {0, 0, 642, 505}},
+        {"past the bottom-right corner", None, 1601, 1020, 0, 1.5, {958, 455, 1920, 1200}},
+        {"larger than the display", None, 101, 120, 0, 3, {0, 0, 1922, 1465}},
+        {"on a display to the right", Right, 2400, 300, 7, 2, {2399, 55, 3681, 1040}},
+        {"on a display to the right, past its left edge", Right, 1901, 100, 7, 1, {1920, 80, 2562, 585}},
+        {"past the bottom-right corner of a display below", Below, 1601, 2100, 0, 1.5, {958, 1495, 1920, 2240}},
+        {"larger than a display below", Below, 300, 1500, 0, 3, {0, 1200, 1922, 2665}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UseEnvironment(MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5}));
+        Platform::DisplayEnvironment environment =
+            MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5});
+        if (c.second != None) {
+            Platform::DisplayInfo display = environment.Displays[0];
+            display.Bounds = c.second == Right ? Platform::RECT{1920, 0, 3840, 1080} : Platform::RECT{0, 1200, 1920, 2280};
+            display.WorkArea =
+                c.second == Right ? Platform::RECT{1920, 0, 3840, 1040} : Platform::RECT{0, 1200, 1920, 2240};
+            environment.Displays.push_back(display);
+        }
+        UseEnvironment(environment);
         ASSERT_EQ(Start(), 0);
         Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
         EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
@@ -310,6 +350,82 @@ TEST_F(WindowMode, AStyleOrScaleChangeBringsTheWholeFrameOntoTheWorkArea) {
         EXPECT_EQ(outer.top, c.outer.top);
         EXPECT_EQ(outer.right, c.outer.right);
         EXPECT_EQ(outer.bottom, c.outer.bottom);
+        StopAndDrain();
+    }
+}
+
+// The window-size key's round on a display with a second one to its right:
+// the player leaves the window near the first display's bottom-right corner
+// or on the second display; twice the size moves it onto the work area, the
+// maximise fills the display the window is on, and the window at its own
+// size comes back where the player left it. A place the player moves the
+// window to in between is the one kept from then on.
+TEST_F(WindowMode, AWindowSizeRoundGivesBackThePlaceThePlayerLeftTheWindowAt) {
+    const struct {
+        const char* name;
+        int clientX, clientY;
+        Platform::RECT twice;      // the window at twice the size
+        Platform::RECT maximised;  // its client area maximised (the maximised style has no frame)
+    } cases[] = {
+        {"first display", 1200, 600, {638, 215, 1920, 1200}, {0, 0, 1920, 1200}},
+        {"second display", 3000, 400, {2558, 55, 3840, 1040}, {1920, 0, 3840, 1040}},
+    };
+    const auto maximise = [&](bool on) {
+        Platform::SendMessageW(Window(), Platform::WM_SYSCOMMAND, on ? Platform::SC_MAXIMIZE : Platform::SC_RESTORE,
+                               0);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+    };
+    const auto normalAt = [&](double rate) {
+        VoDov::SetWindowStyleKind(7);
+        VoDov::SetWindowScaleRate(rate + 0.001, rate + 0.001);
+        VoDov::SetWindowStyleKind(7);
+        VoDov::SetWindowScaleRate(rate, rate);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::DisplayEnvironment environment =
+            MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {1, 20, 1, 5});
+        Platform::DisplayInfo display = environment.Displays[0];
+        display.Bounds = {1920, 0, 3840, 1080};
+        display.WorkArea = {1920, 0, 3840, 1040};
+        environment.Displays.push_back(display);
+        UseEnvironment(environment);
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), c.clientX, c.clientY);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        const Platform::RECT left = Outer();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            normalAt(2);
+            Platform::RECT outer = Outer();
+            EXPECT_EQ(outer.left, c.twice.left);
+            EXPECT_EQ(outer.top, c.twice.top);
+            EXPECT_EQ(outer.right, c.twice.right);
+            EXPECT_EQ(outer.bottom, c.twice.bottom);
+            VoDov::SetWindowStyleKind(2);
+            maximise(true);
+            Platform::POINT origin = {0, 0};
+            Platform::ClientToScreen(Window(), &origin);
+            EXPECT_EQ(origin.x, c.maximised.left);
+            EXPECT_EQ(origin.y, c.maximised.top);
+            EXPECT_EQ(Client().right, c.maximised.right - c.maximised.left);
+            EXPECT_EQ(Client().bottom, c.maximised.bottom - c.maximised.top);
+            maximise(false);
+            normalAt(1);
+            outer = Outer();
+            EXPECT_EQ(outer.left, left.left);
+            EXPECT_EQ(outer.top, left.top);
+            EXPECT_EQ(outer.right, left.right);
+            EXPECT_EQ(outer.bottom, left.bottom);
+        }
+        // Moved by the player after a change moved the window: that place
+        // holds.
+        normalAt(2);
+        Platform::PushSyntheticMoved(Window(), c.twice.left + 11, c.twice.top + 30);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        normalAt(1);
+        EXPECT_EQ(Outer().left, c.twice.left + 10);
+        EXPECT_EQ(Outer().top, c.twice.top + 10);
         StopAndDrain();
     }
 }

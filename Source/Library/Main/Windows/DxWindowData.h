@@ -75,6 +75,13 @@ struct WindowData {
     int32_t ModeChanging;
     int32_t Fitting;
     int32_t CursorShown;  // the effective state last applied
+    // Where the player left a window that a style or scale change moved to
+    // keep it on the work area (its rectangle then), and the top-left it was
+    // moved to: while the window stays there, later changes start again from
+    // the player's place.
+    int32_t PlayerPlaceKept;
+    Platform::RECT PlayerPlace;
+    Platform::POINT PlacedAt;
 
     // Paints and the pump.
     int32_t InPaint;

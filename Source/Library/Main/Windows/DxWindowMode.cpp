@@ -11,6 +11,7 @@
 #include "Source/Platform/Display.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace VoDov {
 
@@ -32,15 +33,25 @@ constexpr double MaximumClientSide = INT32_MAX / 4;
 
 const DisplayInfo* ChosenDisplay() { return GetDisplayRecord(GetChosenDisplayIndex()); }
 
-RECT DisplayBounds() {
-    const DisplayInfo* display = ChosenDisplay();
-    return display != nullptr ? display->Bounds : RECT{0, 0, 640, 480};
+// The display that holds a window rectangle: the one that shows the largest
+// part of it, else the nearest; the chosen display when the list is empty.
+const DisplayInfo* DisplayHolding(const RECT& rect) {
+    std::vector<RECT> bounds;
+    const int count = GetDisplayListCount();
+    for (int i = 0; i < count; ++i) bounds.push_back(GetDisplayRecord(i)->Bounds);
+    const DisplayInfo* display = GetDisplayRecord(DisplayIndexOfRect(bounds, rect));
+    return display != nullptr ? display : ChosenDisplay();
 }
 
-RECT DisplayWorkArea() {
-    const DisplayInfo* display = ChosenDisplay();
-    return display != nullptr ? display->WorkArea : RECT{0, 0, 640, 480};
+// The display that holds the main window (the chosen one without a window).
+const DisplayInfo* DisplayOfWindow() {
+    RECT rect = {0, 0, 0, 0};
+    if (WinData.MainWindow == nullptr || !GetWindowRect(WinData.MainWindow, &rect)) return ChosenDisplay();
+    return DisplayHolding(rect);
 }
+
+RECT BoundsOf(const DisplayInfo* display) { return display != nullptr ? display->Bounds : RECT{0, 0, 640, 480}; }
+RECT WorkAreaOf(const DisplayInfo* display) { return display != nullptr ? display->WorkArea : RECT{0, 0, 640, 480}; }
 
 DWORD WindowModeStyle() {
     return WindowStyleTable[WinData.Settings.StyleKind].Style | (WinData.Settings.VisibleStyleFlag ? WS_VISIBLE : 0) |
@@ -138,10 +149,20 @@ void ApplyWindowStyle(int recentre) {
         int height = outer.bottom - outer.top;
         RECT current;
         GetWindowRect(window, &current);
-        int x = current.left, y = current.top;
+        // A window that an earlier change moved onto the work area, and that
+        // no one has moved since, starts from where the player left it: a
+        // smaller window then comes back as near to that place as the area
+        // allows, and steps through sizes and back never creep it away.
+        RECT from = current;
+        if (WinData.PlayerPlaceKept && current.left == WinData.PlacedAt.x && current.top == WinData.PlacedAt.y)
+            from = WinData.PlayerPlace;
+        int x = from.left, y = from.top;
+        // The work area is that of the display the window is on, not of the
+        // one the game started on: the player may have moved it to another.
+        const DisplayInfo* display = DisplayHolding(from);
         if (recentre) {
-            RECT area = DisplayBounds();
-            RECT work = DisplayWorkArea();
+            RECT area = BoundsOf(display);
+            RECT work = WorkAreaOf(display);
             // A panel along a whole edge: centre in the part it leaves free.
             bool spansWidth = work.left == area.left && work.right == area.right;
             bool spansHeight = work.top == area.top && work.bottom == area.bottom;
@@ -151,15 +172,27 @@ void ApplyWindowStyle(int recentre) {
             x = area.left + ((area.right - area.left) - width) / 2;
             y = area.top + ((area.bottom - area.top) - height) / 2;
         }
-        if (WinData.Settings.PositionSet) x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
+        if (WinData.Settings.PositionSet) {
+            x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
+            const auto edge = [](int64_t value) {
+                return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+            };
+            display = DisplayHolding(RECT{x, y, edge(int64_t{x} + width), edge(int64_t{y} + height)});
+        }
         // The whole window, frame and title bar with the client area, is
         // moved onto the work area: a client area kept inside alone would
         // leave the title bar and its close button above the display, where
         // the player cannot reach them. Where the window is larger than the
         // area, its top-left edges stay inside.
-        const RECT work = DisplayWorkArea();
+        const RECT work = WorkAreaOf(display);
+        const int wantedX = x, wantedY = y;
         x = std::max<int>(work.left, std::min<int>(x, work.right - width));
         y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+        // Only the player's own place is kept: a centred or set place is the
+        // program's.
+        WinData.PlayerPlaceKept = !recentre && !WinData.Settings.PositionSet && (x != wantedX || y != wantedY);
+        WinData.PlayerPlace = from;
+        WinData.PlacedAt = POINT{x, y};
         WinData.Fitting = 1;
         SetWindowPos(window, HWND_NOTOPMOST, x, y, width, height, SWP_FRAMECHANGED);
         WinData.Fitting = 0;
@@ -170,7 +203,8 @@ void ApplyWindowStyle(int recentre) {
         LogWideText(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
         SetWindowLongPtrW(window, GWL_EXSTYLE, WS_EX_TOPMOST);
         SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP);
-        RECT bounds = DisplayBounds();
+        // Full screen is on the display chosen for the screen.
+        RECT bounds = BoundsOf(ChosenDisplay());
         WinData.ClientOnScreen = RECT{0, 0, screenWidth, screenHeight};
         ShowWindow(window, SW_SHOW);
         WinData.Fitting = 1;
@@ -218,7 +252,7 @@ void FitWindow(bool keepOnDisplay) {
     GetWindowRect(window, &current);
     int left = current.left, top = current.top;
     if (keepOnDisplay) {
-        const RECT bounds = DisplayBounds();
+        const RECT bounds = BoundsOf(DisplayHolding(current));
         if (left >= bounds.left && left < bounds.right && top >= bounds.top && top < bounds.bottom) {
             left = std::max<int>(bounds.left, std::min<int>(left, bounds.right - (outer.right - outer.left)));
             top = std::max<int>(bounds.top, std::min<int>(top, bounds.bottom - (outer.bottom - outer.top)));
@@ -242,7 +276,8 @@ void FitWindowSize() { FitWindow(false); }
 void CorrectSizingClient(int* clientWidth, int* clientHeight, int dragLeftRight, int dragTopBottom, double* rate) {
     int32_t screenWidth = 0, screenHeight = 0;
     GetWindowBaseSize(&screenWidth, &screenHeight);
-    RECT bounds = DisplayBounds();
+    // The display the window is on.
+    RECT bounds = BoundsOf(DisplayOfWindow());
     // The window's frame, borders and title bar, stays on the display with
     // the client area: the client may take what the frame leaves.
     RECT frame = {0, 0, 0, 0};
