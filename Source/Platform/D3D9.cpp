@@ -297,7 +297,8 @@ public:
 
 class Device9 final : public Object9<IDirect3DDevice9Ex> {
 public:
-    Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window, const D3DPRESENT_PARAMETERS& parameters);
+    Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, HWND__* handle, SDL_Window* window,
+            const D3DPRESENT_PARAMETERS& parameters);
     ~Device9() override;
     bool MakeBackBuffer();
     GpuGl* gpu() const { return gpu_; }
@@ -523,6 +524,7 @@ private:
     Direct3D9Impl* owner_;
     GpuGl* gpu_;
     bool ex_;
+    HWND__* handle_;
     SDL_Window* window_;
     D3DPRESENT_PARAMETERS parameters_;
     class SwapChain9* chain_ = nullptr;
@@ -722,7 +724,7 @@ private:
         if (kept.BackBufferWidth > MaxTextureSide || kept.BackBufferHeight > MaxTextureSide) return D3DERR_INVALIDCALL;
         if (kept.BackBufferCount == 0) kept.BackBufferCount = 1;
         kept.hDeviceWindow = handle;
-        auto* made = new Device9(this, gpu_, ex, window, kept);
+        auto* made = new Device9(this, gpu_, ex, handle, window, kept);
         if (!made->MakeBackBuffer()) {
             made->Release();
             return D3DERR_OUTOFVIDEOMEMORY;
@@ -1362,9 +1364,9 @@ HRESULT Surface9::UnlockRect() {
 }
 
 // ---- Device.
-Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, SDL_Window* window,
+Device9::Device9(Direct3D9Impl* owner, GpuGl* gpu, bool ex, HWND__* handle, SDL_Window* window,
                  const D3DPRESENT_PARAMETERS& parameters)
-    : owner_(owner), gpu_(gpu), ex_(ex), window_(window), parameters_(parameters) {
+    : owner_(owner), gpu_(gpu), ex_(ex), handle_(handle), window_(window), parameters_(parameters) {
     owner_->AddRef();
     deviceLossState[this] = 0;
     MakeGpuGlCurrent(gpu_, nullptr);
@@ -1433,7 +1435,9 @@ Device9::~Device9() {
     ReleaseShaders();
     ReleaseDrawObjects();
     if (chain_ != nullptr) chain_->Release();
-    if (fullScreen_) SDL_SetWindowFullscreen(window_, 0);
+    // The window leaves full screen as on every other road: back where the
+    // program placed it.
+    if (fullScreen_ && SDL_SetWindowFullscreen(window_, 0) == 0) PlaceWindowAfterFullscreen(handle_);
     owner_->Release();
 }
 

@@ -1726,13 +1726,9 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
             EXPECT_EQ(last.geometry.y, window.geometry.y);
             EXPECT_EQ(last.frame.x, window.frame.x);
             EXPECT_EQ(last.frame.y, window.frame.y);
-            // The Direct3D 9 device leaves full screen by itself, and the
-            // desktop places the window then.
-            if (backEnd.oldDirectX != 1) {
-                const TopLevelWindows::Extents& e = last.extents;
-                EXPECT_NEAR(window.geometry.x, (displayWidth_ - 640) / 2, e.left + 1);
-                EXPECT_NEAR(window.geometry.y, (displayHeight_ - 480) / 2, e.top + 1);
-            }
+            const TopLevelWindows::Extents& e = last.extents;
+            EXPECT_NEAR(window.geometry.x, (displayWidth_ - 640) / 2, e.left + 1);
+            EXPECT_NEAR(window.geometry.y, (displayHeight_ - 480) / 2, e.top + 1);
             continue;
         }
         const WindowLook& moved = looks[1];
