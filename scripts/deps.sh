@@ -17,6 +17,9 @@ PACKAGES=(
   libgl1 libglx0
   imagemagick libtiff-tools libjpeg-turbo-progs
   xvfb xdotool x11-utils
+  # An X server with two displays side by side, for the tests of a window on
+  # a second display (Xvfb shows one).
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # A window manager that frames the player's window with a title bar, for
   # the tests of a maximised window on a desktop.
   openbox
