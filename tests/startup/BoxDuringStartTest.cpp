@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "tests/startup/TopLevelWindows.h"
+#include "tests/startup/VirtualDisplay.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -32,56 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using startuptest::ReadText;
 
-// A private X server of its own for one run; empty name without Xvfb.
-class OwnDisplay {
-public:
-    OwnDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                              "-screen",       "0",          "1024x768x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        pipe_ = fds[0];
-        char number[16] = {};
-        const ssize_t got = read(pipe_, number, sizeof number - 1);
-        if (got > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    ~OwnDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pipe_ >= 0) close(pipe_);
-    }
-    OwnDisplay(const OwnDisplay&) = delete;
-    OwnDisplay& operator=(const OwnDisplay&) = delete;
-    const std::string& Name() const { return name_; }
-
-private:
-    pid_t pid_ = 0;
-    int pipe_ = -1;
-    std::string name_;
-};
 
 // Runs a program with the given environment and waits for its end.
 bool RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
@@ -145,7 +98,7 @@ StartSeen StartWithBox(const BackEnd& backEnd, Box box, const std::string& folde
     if (box == Box::ReadOnlyIni)
         fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-    OwnDisplay display;
+    startuptest::VirtualDisplay display("1024x768x24");
     if (display.Name().empty()) return seen;
     TopLevelWindows windows(display.Name());
     if (!windows.Connected()) return seen;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/startup/TopLevelWindows.h"
+#include "tests/startup/VirtualDisplay.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -30,53 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A private X server for the run; no name when Xvfb cannot be started.
-class IniBoxDisplay {
-public:
-    IniBoxDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                              "-screen",       "0",          "800x600x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        pipe_ = fds[0];
-        char number[16] = {};
-        if (read(pipe_, number, sizeof number - 1) > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    ~IniBoxDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (pipe_ >= 0) close(pipe_);
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    pid_t pid_ = 0;
-    int pipe_ = -1;
-    std::string name_;
-};
 
 // The title a window shows in its title bar, as the desktop reads it.
 std::string WindowTitle(const std::string& display, unsigned long window) {
@@ -198,7 +152,7 @@ BoxRun RunAndAnswerBoxes(const fs::path& root, const std::string& display, const
         }
         if (gameWindow != 0 && !closeAsked) {
             if (titleAt == std::chrono::steady_clock::time_point{}) {
-                if (ReadAll(root / "Log.txt").find("タイトル処理開始") != std::string::npos)
+                if (startuptest::ReadText(root / "Log.txt").find("タイトル処理開始") != std::string::npos)
                     titleAt = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - titleAt > std::chrono::seconds(2)) {
                 closeAsked = close == Close::Button ? windows.AskToClose(gameWindow) : kill(pid, SIGTERM) == 0;
@@ -206,7 +160,7 @@ BoxRun RunAndAnswerBoxes(const fs::path& root, const std::string& display, const
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    run.output = ReadAll(outputPath);
+    run.output = startuptest::ReadText(outputPath);
     return run;
 }
 
@@ -235,7 +189,7 @@ TEST(GameIniBoxes, AReadOnlyFileShowsOneBoxAtEachWriteOnEveryBackEnd) {
     const fs::path root = fs::path(VODOV_TEST_BINARY_DIR) / "games" / "inireadonly";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        IniBoxDisplay display;
+        startuptest::VirtualDisplay display("800x600x24");
         if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
         fs::remove_all(root);
         fs::create_directories(root);
@@ -253,9 +207,9 @@ TEST(GameIniBoxes, AReadOnlyFileShowsOneBoxAtEachWriteOnEveryBackEnd) {
         EXPECT_EQ(run.writeErrors[AfterTheClose], 1) << run.output;
         for (const std::string& title : run.otherBoxes) ADD_FAILURE() << "another box: " << title;
         EXPECT_EQ(run.output.find("Game.iniに書き込めませんでした"), std::string::npos) << run.output;
-        EXPECT_NE(ReadAll(root / "Log.txt").find("タイトル処理開始"), std::string::npos);
+        EXPECT_NE(startuptest::ReadText(root / "Log.txt").find("タイトル処理開始"), std::string::npos);
         // The file as the player left it.
-        EXPECT_EQ(ReadAll(root / "Game.ini"), ini);
+        EXPECT_EQ(startuptest::ReadText(root / "Game.ini"), ini);
         struct stat st {};
         ASSERT_EQ(stat((root / "Game.ini").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0444u);

@@ -35,6 +35,7 @@
 #include "game/shell/ArchiveKeySettings.h"
 #include "tests/support/SoundCapture.h"
 #include "tests/startup/TopLevelWindows.h"
+#include "tests/startup/VirtualDisplay.h"
 #include "tools/gamegen/GameGen.h"
 
 extern char** environ;
@@ -43,12 +44,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using startuptest::ReadText;
+using startuptest::VirtualDisplay;
 
 // A game folder holding a copy of the program (its folder is the game folder).
 class GameFolder {
@@ -441,52 +438,6 @@ TEST(Startup, CloseDuringLoadingEndsInOrder) {
     EXPECT_EQ(game.Ini(), ini);
 }
 
-// A private X server for the tests that need real message boxes (SDL shows
-// them on X11 even under its dummy video driver); skipped without Xvfb.
-class VirtualDisplay {
-public:
-    // screen: "WIDTHxHEIGHTxDEPTH" of the one screen.
-    explicit VirtualDisplay(const char* screen = "640x480x24") {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        // The server writes its number again whenever it resets: -noreset,
-        // and the pipe stays open while it runs.
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                              screen, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        numberPipe_ = fds[0];
-        char number[16] = {};
-        ssize_t got = read(numberPipe_, number, sizeof number - 1);
-        if (got > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (numberPipe_ >= 0) close(numberPipe_);
-    }
-    const std::string& Name() const { return name_; }
-    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = 0;
-    int numberPipe_ = -1;
-    std::string name_;
-};
 
 // While an error box is open, SIGTERM closes it and the program ends as a
 // window close ends it (here the box that says another copy is running).
