@@ -409,24 +409,35 @@ TEST_F(D3D11Start, LookupVolumeHoldsFullValueColours) {
     EXPECT_EQ((std::vector<int>{blue[0], blue[1], blue[2], blue[3]}), (std::vector<int>{255, 0, 0, 255}));
 }
 
-// A 2 x 2 picture, red above blue, stretched over the screen and presented.
-TEST_F(D3D11Start, PresentShowsTheScreenTheRightWayUp) {
-    ASSERT_EQ(StartGraphicsSystem(), 0);
-    SetD3D11PresentCapture(true);
-    const uint32_t texels[4] = {0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000};  // R8G8B8A8 in memory
+// A 2 x 2 picture (top row, then bottom row, 0xAABBGGRR) stretched over the
+// screen and presented; the frame as presented.
+std::vector<uint32_t> PresentTwoByTwo(uint32_t top, uint32_t bottom,
+                                      const std::function<std::vector<uint32_t>()>& frame) {
+    const uint32_t texels[4] = {top, top, bottom, bottom};  // R8G8B8A8 in memory
     D3D11_TEXTURE2D_DESC desc = {2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
     const D3D11_SUBRESOURCE_DATA data = {texels, 8, 0};
     ID3D11Texture2D* picture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
-    ASSERT_EQ(D3D11_CreateTexture2D(&desc, &data, &picture), S_OK);
-    ASSERT_EQ(D3D11_CreateShaderResourceView(picture, nullptr, &view), S_OK);
-    ID3D11Texture2D* screen = nullptr;
-    ID3D11RenderTargetView* target = nullptr;
-    GetD3D11ScreenTarget(&screen, &target);
-    ASSERT_EQ(StretchRectD3D11(picture, view, nullptr, screen, target, nullptr, 0, 0), 0);
-    ASSERT_EQ(PresentScreenCore(), 0);
-    const std::vector<uint32_t> frame = Frame(640, 480);
+    std::vector<uint32_t> shown;
+    if (D3D11_CreateTexture2D(&desc, &data, &picture) != S_OK) return shown;
+    if (D3D11_CreateShaderResourceView(picture, nullptr, &view) == S_OK) {
+        ID3D11Texture2D* screen = nullptr;
+        ID3D11RenderTargetView* target = nullptr;
+        GetD3D11ScreenTarget(&screen, &target);
+        if (StretchRectD3D11(picture, view, nullptr, screen, target, nullptr, 0, 0) == 0 && PresentScreenCore() == 0)
+            shown = frame();
+        D3D11_ReleaseShaderResourceView(view);
+    }
+    D3D11_ReleaseTexture2D(picture);
+    return shown;
+}
+
+// A 2 x 2 picture, red above blue, stretched over the screen and presented.
+TEST_F(D3D11Start, PresentShowsTheScreenTheRightWayUp) {
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    SetD3D11PresentCapture(true);
+    const std::vector<uint32_t> frame = PresentTwoByTwo(0xFF0000FF, 0xFFFF0000, [&] { return Frame(640, 480); });
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame[10 * 640 + 10], 0xFFFF0000u);
     EXPECT_EQ(frame[470 * 640 + 630], 0xFF0000FFu);
@@ -434,8 +445,6 @@ TEST_F(D3D11Start, PresentShowsTheScreenTheRightWayUp) {
     Screen.noVSyncWait = 1;
     ASSERT_EQ(PresentScreenCore(), 0);
     EXPECT_EQ(GetD3D11LastPresentInterval(), 0u);
-    D3D11_ReleaseShaderResourceView(view);
-    D3D11_ReleaseTexture2D(picture);
 }
 
 // A message box drawn in a window of its own takes the thread's GL for a
@@ -457,25 +466,12 @@ TEST_F(D3D11Start, AnotherContextTakenMeanwhileLeavesPicturesAndPresentsWhole) {
             SDL_DestroyWindow(box);
             ASSERT_EQ(SDL_GL_GetCurrentContext(), nullptr);
         }
-        const uint32_t texels[4] = {0xFF00FF00, 0xFF00FF00, 0xFFFF0000, 0xFFFF0000};  // R8G8B8A8 in memory
-        D3D11_TEXTURE2D_DESC desc = {2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                                     D3D11_BIND_SHADER_RESOURCE, 0, 0};
-        const D3D11_SUBRESOURCE_DATA data = {texels, 8, 0};
-        ID3D11Texture2D* picture = nullptr;
-        ID3D11ShaderResourceView* view = nullptr;
-        ASSERT_EQ(D3D11_CreateTexture2D(&desc, &data, &picture), S_OK);
-        ASSERT_EQ(D3D11_CreateShaderResourceView(picture, nullptr, &view), S_OK);
-        ID3D11Texture2D* screen = nullptr;
-        ID3D11RenderTargetView* target = nullptr;
-        GetD3D11ScreenTarget(&screen, &target);
-        ASSERT_EQ(StretchRectD3D11(picture, view, nullptr, screen, target, nullptr, 0, 0), 0);
-        ASSERT_EQ(PresentScreenCore(), 0);
-        const std::vector<uint32_t> frame = Frame(640, 480);
-        ASSERT_FALSE(frame.empty());
-        EXPECT_EQ(frame[10 * 640 + 10], 0xFF00FF00u);
-        EXPECT_EQ(frame[470 * 640 + 630], 0xFF0000FFu);
-        D3D11_ReleaseShaderResourceView(view);
-        D3D11_ReleaseTexture2D(picture);
+        const std::vector<uint32_t> frame = PresentTwoByTwo(0xFF00FF00, 0xFFFF0000, [&] { return Frame(640, 480); });
+        EXPECT_FALSE(frame.empty());
+        if (!frame.empty()) {
+            EXPECT_EQ(frame[10 * 640 + 10], 0xFF00FF00u);
+            EXPECT_EQ(frame[470 * 640 + 630], 0xFF0000FFu);
+        }
         if (!closed) {
             SDL_GL_DeleteContext(context);
             SDL_DestroyWindow(box);
