@@ -1218,6 +1218,19 @@ bool OpenParent(const char* baseFolder, const char* relativePath, Parent& parent
     return true;
 }
 
+// The folder holding a file that is opened, made, replaced, moved or
+// deleted. A name ending in a separator names a folder, never a file: it is
+// refused here (ENOTDIR, as the system's own open answers), where splitting
+// the path into levels would drop the separator and reach the file before it.
+bool OpenFileParent(const char* baseFolder, const char* relativePath, Parent& parent) {
+    const size_t length = relativePath != nullptr ? std::strlen(relativePath) : 0;
+    if (length > 0 && (relativePath[length - 1] == '/' || relativePath[length - 1] == '\\')) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return OpenParent(baseFolder, relativePath, parent);
+}
+
 int OpenFlags(DWORD access, DWORD disposition, bool& ok) {
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
@@ -1237,7 +1250,7 @@ HANDLE OpenConfined(const char* baseFolder, const char* relativePath, DWORD acce
     bool ok;
     const int flags = OpenFlags(access, disposition, ok);
     Parent parent;
-    if (!ok || !OpenParent(baseFolder, relativePath, parent)) return INVALID_HANDLE_VALUE;
+    if (!ok || !OpenFileParent(baseFolder, relativePath, parent)) return INVALID_HANDLE_VALUE;
     // O_NOFOLLOW refuses a link as the last level; O_EXCL refuses even a
     // dangling one. A truncating open first checks that it meets no folder.
     // O_NONBLOCK keeps a FIFO or a device of that name from holding the open
@@ -1436,13 +1449,13 @@ BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath) {
 
 BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath) {
     Parent parent;
-    if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
+    if (!OpenFileParent(baseFolder, relativePath, parent)) return FALSE;
     return ::unlinkat(parent.fd, parent.name.c_str(), 0) == 0 ? TRUE : FALSE;
 }
 
 BOOL MoveFileBeneathA(const char* baseFolder, const char* from, const char* to, BOOL replaceExisting) {
     Parent source, target;
-    if (!OpenParent(baseFolder, from, source) || !OpenParent(baseFolder, to, target)) return FALSE;
+    if (!OpenFileParent(baseFolder, from, source) || !OpenFileParent(baseFolder, to, target)) return FALSE;
     struct stat st;
     if (::fstatat(source.fd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return FALSE;
     if (replaceExisting) {
@@ -1471,7 +1484,7 @@ void SetReplaceFileSeams(size_t writeChunk, void (*afterStep)(int step)) {
 
 DWORD ReplaceFileBeneathA(const char* baseFolder, const char* relativePath, const void* data, size_t size) {
     Parent target;
-    if (!OpenParent(baseFolder, relativePath, target)) return REPLACE_FAILED;
+    if (!OpenFileParent(baseFolder, relativePath, target)) return REPLACE_FAILED;
     struct stat st;
     if (::fstatat(target.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
         return REPLACE_FAILED;

@@ -323,8 +323,6 @@ bool IsSafeGamePath(const char* path) {
 
 bool IsSafeCommandPath(const char* path) { return path != nullptr && (*path == 0 || IsSafeGamePath(path)); }
 
-bool NamesAFolder(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-
 bool IsMovieFileName(const char* name) {
     if (name == nullptr) return false;
     const size_t n = std::strlen(name);

@@ -84,11 +84,6 @@ bool IsSafeGamePath(const char* path);
 // IsSafeGamePath. The file layer keeps refusing the empty path, so it never
 // stands for the game folder itself.
 bool IsSafeCommandPath(const char* path);
-// Whether a name ends in a separator ("/" or "\"), the form of a folder's
-// name. The file layer drops a trailing separator when it opens a path, so a
-// command that works on a file refuses such a name itself and fails as for a
-// file it cannot find or make.
-bool NamesAFolder(std::string_view name);
 // A name of more than three characters ending in ".avi", ".mp4", ".mpg" or
 // ".ogv" in any case.
 bool IsMovieFileName(const char* name);

@@ -13,7 +13,6 @@
 #include "game/base/FolderPath.h"
 #include "game/base/GameFiles.h"
 #include "game/base/TextHelpers.h"
-#include "game/data/DataImage.h"
 #include "game/data/Database.h"
 #include "game/data/DatabaseCsv.h"
 #include "game/interpreter/CommandDispatch.h"
@@ -124,19 +123,11 @@ bool Game_Interpreter::CommandDatabaseCsv() {
             SaveDatabaseFile(*db, name, range->type, range->data, count);
         return true;
     }
-    // A name ending in a separator is a folder's: it reads as a missing file.
-    auto load = [&](bool store) {
-        if (!NamesAFolder(name)) return LoadDataFile(*db, name, range->type, range->data, count, store);
-        ShowErrorMessage(GetMessageText("読み込みエラー"),
-                         FormatDataMessage(GetMessageText("データファイル %s がありません"), name),
-                         FormatCurrentEventLocation());
-        return 0;
-    };
     if (int64_t{range->data} + count >= n) {
-        const int32_t rows = load(false);
+        const int32_t rows = LoadDataFile(*db, name, range->type, range->data, count, false);
         if (int64_t{range->data} + rows >= n) db->EnsureDatabaseType(range->type, range->data + rows);
     }
-    load(true);
+    LoadDataFile(*db, name, range->type, range->data, count, true);
     return true;
 }
 

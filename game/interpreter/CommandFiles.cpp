@@ -158,8 +158,6 @@ bool SplitCopyText(const std::string& text, std::string& source, std::string& de
 }
 
 bool CopyGameFile(const std::string& source, const std::string& destination) {
-    // A name ending in a separator is a folder's: neither read nor replaced.
-    if (NamesAFolder(source) || NamesAFolder(destination)) return false;
     Platform::HANDLE in = OpenGameFile(source, Platform::GENERIC_READ, Platform::OPEN_EXISTING);
     if (in == Platform::INVALID_HANDLE_VALUE) return false;
     Platform::LONGLONG size = 0;
@@ -275,9 +273,7 @@ bool Game_Interpreter::CommandFileOperation() {
                              FormatCurrentEventLocation());
             return true;
         }
-        // A name ending in a separator names a folder, and a folder is
-        // never deleted: the file before the separator stays.
-        if (!NamesAFolder(name)) DeleteGameFile(name);
+        DeleteGameFile(name);
         return true;
     }
     case 5:

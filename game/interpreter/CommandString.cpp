@@ -265,8 +265,7 @@ StringSource ReadFileOrToken(const Game_Interpreter& in, const std::string& name
         }
     }
     std::string bytes;
-    // A name ending in a separator is a folder's: no file of that name opens.
-    if (NamesAFolder(name) || !IsSafeGamePath(name.c_str()) || !ReadWholeFile(name, bytes)) return {true, kNoFile};
+    if (!IsSafeGamePath(name.c_str()) || !ReadWholeFile(name, bytes)) return {true, kNoFile};
     if (base64) return {true, EncodeBase64(bytes.data(), bytes.size())};
     return {true, DecodeTextFile(std::move(bytes), forceCodePage)};
 }
@@ -313,9 +312,7 @@ void WriteTextFile(const std::string& rawName, const std::string& target) {
     }
     std::string text = RestoreTextEscapes(target);
     if (!DataIsUtf8()) text = Utf8ToCodePage(text, DataLocaleName());
-    // A name ending in a separator is a folder's: no file is made under it
-    // (the folders on its path are, as for any write).
-    if (NamesAFolder(name) || !WriteGameTextFile(name, text)) ShowTextWriteFailure(name);
+    if (!WriteGameTextFile(name, text)) ShowTextWriteFailure(name);
 }
 
 StringSource ListFolder(const std::string& name) {

@@ -5,7 +5,6 @@
 #include "game/base/ErrorReport.h"
 #include "game/base/SaveBuffer.h"
 #include "game/base/ShellState.h"
-#include "game/base/TextHelpers.h"
 #include "game/data/BasicData.h"
 #include "game/data/SaveFile.h"
 #include "game/interpreter/Game_Interpreter.h"
@@ -184,9 +183,6 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool fromLive, const std::string& 
     if (length > kSaveLargestFile) return refused(SaveStore::NoSpace);
     const SaveStore room = PrepareSaveStore(path, length);
     if (room != SaveStore::Written) return refused(room);
-    // A name ending in a separator is a folder's: no file is made under it
-    // (the folders on its path are, as for any save).
-    if (NamesAFolder(path)) return refused(SaveStore::Failed);
     save.bytes.assign(length, 0);
     const bool built = pass(false);
     save.bytes.resize(save.position);
@@ -296,8 +292,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     if (RefuseName(path)) return false;
     readingPath = path;
     SaveBuffer save;
-    // A name ending in a separator is a folder's: no save file of that name.
-    const SaveLoad loaded = NamesAFolder(path) ? SaveLoad::Missing : LoadSaveImage(path, save);
+    const SaveLoad loaded = LoadSaveImage(path, save);
     if (loaded == SaveLoad::Missing) {
         fileMissing[path] = true;
         return false;

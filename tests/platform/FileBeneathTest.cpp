@@ -99,6 +99,9 @@ TEST_P(Beneath, ReadsStayBeneathTheFolder) {
         {"", false},
         {"Data", false},
         {"Data/Missing.txt", false},
+        // A name ending in a separator names a folder: never the file before it.
+        {"Data/Map.txt/", false},
+        {"Data\\Map.txt\\", false},
     };
     for (const auto& c : cases) {
         HANDLE file = CreateFileBeneathA(base.c_str(), c.path, GENERIC_READ, OPEN_EXISTING);
@@ -181,6 +184,13 @@ TEST_P(Beneath, ExistsDeleteAndList) {
     FindClose(search);
 
     EXPECT_FALSE(DeleteFileBeneathA(base.c_str(), "esc/secret.txt"));
+    // A folder's name (a trailing separator) deletes, moves or replaces no file.
+    EXPECT_FALSE(DeleteFileBeneathA(base.c_str(), "Data/Map.txt/"));
+    EXPECT_FALSE(MoveFileBeneathA(base.c_str(), "Data/Map.txt/", "Data/Moved.txt", FALSE));
+    EXPECT_FALSE(MoveFileBeneathA(base.c_str(), "Data/Map.txt", "Data/Moved.txt\\", FALSE));
+    EXPECT_EQ(ReplaceFileBeneathA(base.c_str(), "Data/Map.txt/", "new", 3), REPLACE_FAILED);
+    EXPECT_EQ(ReadText(game / "Data" / "Map.txt"), "map");
+    EXPECT_FALSE(fs::exists(game / "Data" / "Moved.txt"));
     EXPECT_TRUE(DeleteFileBeneathA(base.c_str(), "link.txt"));  // the link goes, its target stays
     EXPECT_FALSE(fs::is_symlink(game / "link.txt"));
     EXPECT_TRUE(DeleteFileBeneathA(base.c_str(), "data/MAP.txt"));
@@ -196,7 +206,8 @@ TEST_P(Beneath, RootConfinesRelativeOpensOfTheFileLayer) {
     HANDLE file = CreateFileW(u"Data\\MAP.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    for (const char16_t* path : {u"esc/secret.txt", u"link.txt", u"../outside/secret.txt", u"game/Data/Map.txt"}) {
+    for (const char16_t* path :
+         {u"esc/secret.txt", u"link.txt", u"../outside/secret.txt", u"game/Data/Map.txt", u"Data\\Map.txt\\"}) {
         file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 0);
         EXPECT_EQ(file, INVALID_HANDLE_VALUE) << std::string(path, path + std::char_traits<char16_t>::length(path));
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

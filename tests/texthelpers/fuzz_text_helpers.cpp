@@ -17,9 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CountTextWidth(text.c_str()) > static_cast<int32_t>(2 * text.size())) __builtin_trap();
     IsValidUtf8(text.c_str());
     IsSafeGamePath(text.c_str());
-    // A folder's name as the file commands judge it: only by its last byte.
-    const bool folder = !text.empty() && (text.back() == '/' || text.back() == '\\');
-    if (NamesAFolder(text) != folder) __builtin_trap();
     if (RestoreBackslashes(text).size() > text.size()) __builtin_trap();
     return 0;
 }
