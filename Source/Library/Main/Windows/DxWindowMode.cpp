@@ -174,10 +174,7 @@ void ApplyWindowStyle(int recentre) {
         }
         if (WinData.Settings.PositionSet) {
             x = WinData.Settings.PositionX, y = WinData.Settings.PositionY;
-            const auto edge = [](int64_t value) {
-                return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-            };
-            display = DisplayHolding(RECT{x, y, edge(int64_t{x} + width), edge(int64_t{y} + height)});
+            display = DisplayHolding(HeldRect(x, y, int64_t{x} + width, int64_t{y} + height));
         }
         // The whole window, frame and title bar with the client area, is
         // moved onto the work area: a client area kept inside alone would
