@@ -4,8 +4,10 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Platform/Gdi.h"
 
 #include <cstring>
@@ -127,17 +129,44 @@ TEST_F(TransferInto, PairRefusesWhatItCannotReadAndLeavesTheGraph) {
     Platform::DeleteObject(bitmap);
 }
 
+// Only the part of the rectangle that lies inside the graph takes the image,
+// wherever the rectangle is placed; every other pixel of the graph (and of
+// the image it shares) keeps its own.
 TEST_F(TransferInto, RawPairPlacesTheRectangleAndNothingElse) {
-    const int graph = PaintedGraph(8, 6);
-    const RECT rect{10, 4, 13, 6};
-    ASSERT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image_, nullptr, &rect, 2, 1, graph), 0);
-    EXPECT_EQ(GetGraphEntry(graph)->sourceX, 8);
-    EXPECT_EQ(GetGraphEntry(graph)->sourceY, 3);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
-            ASSERT_EQ(GraphPixel(graph, x, y), inside ? Pattern(10 + x - 2, 4 + y - 1) : 0x112233u) << x << "," << y;
-        }
+    struct Case {
+        RECT rect;
+        int x, y;
+        bool part;  // into a 4 x 3 graph at (3, 2) of an 8 x 6 one
+    } cases[] = {
+        {{10, 4, 13, 6}, 2, 1, false},
+        {{10, 4, 16, 8}, -1, 1, false},
+        {{10, 4, 16, 8}, 2, -2, false},
+        {{10, 4, 16, 8}, -5, -3, false},
+        {{10, 4, 16, 8}, -2, -1, true},
+        {{10, 4, 16, 8}, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        const int whole = PaintedGraph(8, 6);
+        const int graph = c.part ? CreateSubGraph(3, 2, 4, 3, whole) : whole;
+        ASSERT_GE(graph, 0);
+        const int limitW = c.part ? 4 : 8, limitH = c.part ? 3 : 6, ox = c.part ? 3 : 0, oy = c.part ? 2 : 0;
+        ASSERT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image_, nullptr, &c.rect, c.x, c.y, graph), 0);
+        EXPECT_EQ(GetGraphEntry(graph)->sourceX, c.rect.left - c.x);
+        EXPECT_EQ(GetGraphEntry(graph)->sourceY, c.rect.top - c.y);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int gx = x - ox, gy = y - oy;  // in the graph the call names
+                const bool inside = gx >= 0 && gx < limitW && gy >= 0 && gy < limitH && gx >= c.x &&
+                                    gx < c.x + (c.rect.right - c.rect.left) && gy >= c.y &&
+                                    gy < c.y + (c.rect.bottom - c.rect.top);
+                ASSERT_EQ(GraphPixel(whole, x, y),
+                          inside ? Pattern(c.rect.left + gx - c.x, c.rect.top + gy - c.y) : 0x112233u)
+                    << "at (" << c.x << ", " << c.y << ")" << (c.part ? " of the part" : "") << ": pixel " << x
+                    << "," << y;
+            }
+        if (graph != whole) DeleteGraphHandle(graph);
+        DeleteGraphHandle(whole);
+    }
 }
 
 TEST_F(TransferInto, PairFailsWhileGraphicsAreStopped) {
@@ -191,6 +220,47 @@ TEST_F(TransferInto, DivisionIntoSeparateGraphsCopiesEachCell) {
     int cells[2] = {PaintedGraph(4, 3), -7};
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 2, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 0, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
+}
+
+// An 8-bit image whose palette holds the transparent colour (black, entry 0)
+// and red (entry 1), left half black, right half red: a palette graph of it
+// drawn with transparency shows only its red half, as a full-colour graph of
+// it does.
+TEST_F(TransferInto, APaletteGraphsTransparentColourIsTheEntryThatHoldsIt) {
+    constexpr int w = 8, h = 4;
+    std::vector<uint8_t> bmp(14 + 40 + 2 * 4 + w * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 14 + 40 + 8);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    bmp[26] = 1;   // planes
+    bmp[28] = 8;   // bits a pixel
+    put32(46, 2);  // colours used
+    put32(58, 0x00FF0000);  // entry 1: red (entry 0 stays black)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bmp[14 + 40 + 8 + y * w + x] = x < w / 2 ? 0 : 1;
+
+    for (const int depth : {32, 16}) {
+        ASSERT_EQ(SetScreenMode(64, 48, depth, 0), 0);
+        const uint32_t white = depth == 32 ? 0xFFFFFFu : 0xF8FCF8u, red = depth == 32 ? 0xFF0000u : 0xF80000u;
+        for (const bool palette : {true, false}) {
+            AllowPaletteGraphs(palette ? 1 : 0);
+            const int graph = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+            ASSERT_GE(graph, 0);
+            ASSERT_EQ(GetGraphEntry(graph)->image->softImage.Base->UsePalette, palette ? 1 : 0);
+            ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0xFFFFFF));
+            ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(PixelAt(SoftwareScreens.main, x, y), x < w / 2 ? white : red)
+                        << depth << " bits, " << (palette ? "palette" : "full colour") << ": " << x << "," << y;
+            DeleteGraphHandle(graph);
+        }
+    }
+    AllowPaletteGraphs(1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,13 @@ TEST(Transform, DownscaleByHalf) {
     const uint32_t single = 0x12345678;
     EXPECT_EQ(DownscaleImageByHalf(&xrgb, &half, 4, &single, 4, 0, 0, 0, 0, 1, 1), 0);
     EXPECT_EQ(half, single);
+
+    // An empty area halves to nothing; a negative size is refused.
+    for (const auto& [w, h, result] : {std::tuple{0, 2, 0}, {2, 0, 0}, {0, 0, 0}, {-2, 2, -1}, {2, -2, -1}}) {
+        uint16_t untouched[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+        EXPECT_EQ(DownscaleImageByHalf(&f, untouched, 4, block, 4, 0, 0, 0, 0, w, h), result) << w << " x " << h;
+        for (const uint16_t v : untouched) EXPECT_EQ(v, 0xEEEE) << w << " x " << h;
+    }
 }
 
 struct BitmapInfo256 {

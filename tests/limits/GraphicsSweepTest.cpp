@@ -13,6 +13,8 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -461,6 +463,193 @@ std::vector<Entry> MakeEntries() {
     e.push_back({"SetWindowPosition", {5, 5}, false,
                  [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
                  [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+
+    // Transfers, masks and sub-views.
+    // Each transfer brings a G x G image of a colour other than the last
+    // call's, so that every pixel of the rectangle it must fill shows that
+    // this call wrote it.
+    static uint32_t tint = 0;
+    static std::vector<uint32_t> tintPixels(G * G);
+    static BASEIMAGE tintImage{};
+    static std::string fault;  // what a call did wrong beyond its result
+    auto newTint = [] {
+        tint = 0x400000 + (tint + 0x010305) % 0xBF0000;
+        std::fill(tintPixels.begin(), tintPixels.end(), tint);
+        tintImage = BASEIMAGE{};
+        InitColorFormatXRGB8(&tintImage.Format);
+        tintImage.Width = tintImage.Height = G;
+        tintImage.Pitch = G * 4;
+        tintImage.Pixels = tintPixels.data();
+        fault.clear();
+        return &tintImage;
+    };
+    // Whether every pixel of `r` (clipped to the graph) shows the tint.
+    auto tinted = [](const Rect64& r) {
+        const MEMIMG& view = GetGraphEntry(H_.dest)->softView;
+        for (int64_t y = std::max<int64_t>(r.top, 0); y < std::min<int64_t>(r.bottom, G); ++y)
+            for (int64_t x = std::max<int64_t>(r.left, 0); x < std::min<int64_t>(r.right, G); ++x)
+                if (PixelAt(view, int(x), int(y)) != tint && fault.empty())
+                    fault = "leaves pixel " + std::to_string(x) + "," + std::to_string(y) + " of its rectangle";
+    };
+    auto withFault = [](const Args&, int64_t got) { return !Want(0, got).empty() ? Want(0, got) : fault; };
+    // The rectangle (l, t, r, b) of the image placed at (x, y) of a limitW x
+    // limitH graph lying at (ox, oy) of the watched one: the part inside both
+    // the image and the graph, none when the rectangle starts left of or
+    // above the image.
+    auto placed = [](const Args& a, int64_t ox, int64_t oy, int64_t limitW, int64_t limitH) {
+        const int64_t l = a[0], t = a[1], x = a[4], y = a[5];
+        if (l < 0 || t < 0) return kNothing;
+        const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+        const int64_t right = std::min(limitW, x + std::min<int64_t>(a[2], G) - l);
+        const int64_t bottom = std::min(limitH, y + std::min<int64_t>(a[3], G) - t);
+        if (left >= right || top >= bottom) return kNothing;
+        return Rect64{left + ox, top + oy, right + ox, bottom + oy};
+    };
+    for (const bool raw : {false, true})
+        e.push_back({raw ? "BitmapPairToGraphRaw" : "BlitBaseImagesToGraph", {1, 2, 6, 7, 2, 1}, false,
+                     [raw, newTint, tinted, placed](const Args& a) {
+                         const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                         const BASEIMAGE* image = newTint();
+                         const int result =
+                             raw ? BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, image, nullptr, &rect, I(a[4]),
+                                                        I(a[5]), H_.dest)
+                                 : BlitBaseImagesToGraph(image, nullptr, &rect, I(a[4]), I(a[5]), H_.dest, 0, nullptr);
+                         tinted(placed(a, 0, 0, G, G));
+                         const GraphHandleData* entry = GetGraphEntry(H_.dest);
+                         if (entry->sourceX != HeldInt(a[0] - a[4]) || entry->sourceY != HeldInt(a[1] - a[5]))
+                             fault = "keeps the source position " + std::to_string(entry->sourceX) + "," +
+                                     std::to_string(entry->sourceY);
+                         return result;
+                     },
+                     withFault, Target::Graph, [placed](const Args& a) { return placed(a, 0, 0, G, G); }});
+    // Into a 5 x 6 part at (2, 1) of the watched graph: in its own
+    // coordinates, or in those of the whole image.
+    for (const int imageCoordinates : {0, 1}) {
+        auto into = [placed, imageCoordinates](const Args& a) {
+            return imageCoordinates ? placed(a, 0, 0, G, G) : placed(a, 2, 1, 5, 6);
+        };
+        e.push_back({"TransferImageToGraphTextures_" + std::to_string(imageCoordinates), {1, 2, 6, 7, 2, 1}, false,
+                     [newTint, tinted, into, imageCoordinates](const Args& a) {
+                         const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                         const int part = CreateSubGraph(2, 1, 5, 6, H_.dest);
+                         if (part == -1) return -2;
+                         const int result = TransferImageToGraphTextures(&rect, I(a[4]), I(a[5]), part, newTint(),
+                                                                         nullptr, 0, 0, imageCoordinates, nullptr);
+                         DeleteGraphHandle(part);
+                         tinted(into(a));
+                         return result;
+                     },
+                     withFault, Target::Graph, into});
+    }
+    // The image's part that starts at (x, y), into the graph at (0, 0).
+    auto wholeRect = [](const Args& a) {
+        return a[0] < 0 || a[1] < 0 || a[0] >= G || a[1] >= G ? kNothing : Rect64{0, 0, G - a[0], G - a[1]};
+    };
+    e.push_back({"TransferWholeBaseImageToGraph", {2, 1}, false,
+                 [newTint, tinted, wholeRect](const Args& a) {
+                     const int result =
+                         TransferWholeBaseImageToGraph(newTint(), nullptr, I(a[0]), I(a[1]), H_.dest, 0, nullptr);
+                     tinted(wholeRect(a));
+                     const GraphHandleData* entry = GetGraphEntry(H_.dest);
+                     if (entry->sourceX != a[0] || entry->sourceY != a[1]) fault = "keeps another source position";
+                     return result;
+                 },
+                 withFault, Target::Graph, wholeRect});
+
+    // A G x G mask of distinct non-zero bytes stamped into a screen-sized
+    // mask buffer of another pattern: mode 0 ANDs, 1 ORs, 2 copies, other
+    // modes change nothing, and only inside the stamp's place on the buffer.
+    static const std::string maskFile = [] {
+        BASEIMAGE image{};
+        CreateARGB8BaseImage(G, G, &image);
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) PutImagePixel(&image, x, y, 0, 0, 16 * x + y + 1, 255);
+        WritePngFromBaseImage(u"mask.png", &image, 6);
+        FreeImageBuffer(&image);
+        return std::string("mask.png");
+    }();
+    e.push_back({"DrawMaskHandle", {10, 10, 2}, false,
+                 [](const Args& a) {
+                     fault.clear();
+                     const int mask = LoadMaskImage(maskFile.c_str());
+                     if (mask == -1 || CreateMaskScreenBuffers(1, W, H) != 0) return -2;
+                     auto before = [](int64_t x, int64_t y) { return uint8_t(x * 7 + y * 13); };
+                     for (int y = 0; y < H; ++y)
+                         for (int x = 0; x < W; ++x) MaskScreen.buffer[y * MaskScreen.pitch + x] = before(x, y);
+                     const int result = DrawMaskHandle(I(a[0]), I(a[1]), mask, I(a[2]));
+                     for (int64_t y = 0; y < H && fault.empty(); ++y)
+                         for (int64_t x = 0; x < W; ++x) {
+                             const int64_t mx = x - a[0], my = y - a[1];
+                             const bool stamped = mx >= 0 && mx < G && my >= 0 && my < G;
+                             const uint8_t m = stamped ? uint8_t(16 * mx + my + 1) : 0, was = before(x, y);
+                             const uint8_t want = !stamped ? was
+                                                  : a[2] == 0 ? uint8_t(was & m)
+                                                  : a[2] == 1 ? uint8_t(was | m)
+                                                  : a[2] == 2 ? m
+                                                              : was;
+                             if (MaskScreen.buffer[y * MaskScreen.pitch + x] != want) {
+                                 fault = "mask byte " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                                         std::to_string(MaskScreen.buffer[y * MaskScreen.pitch + x]) + ", not " +
+                                         std::to_string(want);
+                                 break;
+                             }
+                         }
+                     ReleaseMaskScreen();
+                     DeleteAllMaskHandles();
+                     return result;
+                 },
+                 withFault, Target::Screen, [](const Args&) { return kNothing; }});
+    // A mask buffer of w x h (lines rounded up to 4 bytes) and its draw image
+    // of four bytes a pixel on this 32-bit screen (rows rounded up to 16);
+    // refused when either passes the int range. A refusal leaves no buffer.
+    e.push_back({"CreateMaskScreenBuffers", {1, G, G}, false,
+                 [](const Args& a) {
+                     fault.clear();
+                     const int result = CreateMaskScreenBuffers(I(a[0]), I(a[1]), I(a[2]));
+                     if (result == 0 && a[0] != 0) {
+                         bool zero = MaskScreen.buffer != nullptr;
+                         for (int64_t i = 0; zero && i < int64_t{MaskScreen.pitch} * MaskScreen.height; ++i)
+                             zero = MaskScreen.buffer[i] == 0;
+                         if (MaskScreen.width != a[1] || MaskScreen.height != a[2] ||
+                             MaskScreen.pitch != ((a[1] + 3) & ~int64_t{3}) || !zero)
+                             fault = "makes a buffer of another size or contents";
+                     } else if (MaskScreen.buffer != nullptr || MaskScreen.drawImageMade) {
+                         fault = "leaves a buffer";
+                     }
+                     ReleaseMaskScreen();
+                     return result;
+                 },
+                 [](const Args& a, int64_t got) {
+                     const int64_t pitch = (a[1] + 3) & ~int64_t{3}, imagePitch = (a[1] * 4 + 15) / 16 * 16;
+                     const bool made = a[1] > 0 && a[2] > 0 && pitch * a[2] <= INT32_MAX && imagePitch <= INT32_MAX;
+                     const std::string why = Want(a[0] == 0 || made ? 0 : -1, got);
+                     return why.empty() ? fault : why;
+                 },
+                 Target::Screen, [](const Args&) { return kNothing; }});
+    // A view of the watched graph's w x h part at (x, y): made only when the
+    // part lies inside the graph (a negative size lies inside as well).
+    e.push_back({"MakeMemImgSubView", {2, 1, 4, 5}, false,
+                 [](const Args& a) {
+                     fault.clear();
+                     const MEMIMG& source = GetGraphEntry(H_.dest)->softView;
+                     const int uses = source.Base->UseCount;
+                     MEMIMG view{};
+                     MakeMemImgSubView(&view, &source, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                     const int made = IsMemImgValid(&view);
+                     if (made && (view.Width != a[2] || view.Height != a[3] || view.Base != source.Base ||
+                                  view.Pixels != source.Pixels + a[0] * 4 + a[1] * source.Base->Pitch ||
+                                  source.Base->UseCount != uses + 1))
+                         fault = "makes a view of another place";
+                     if (made) FreeSoftImage(&view);
+                     if (source.Base->UseCount != uses) fault = "changes the use count";
+                     return made;
+                 },
+                 [](const Args& a, int64_t got) {
+                     const bool inside = a[0] >= 0 && a[1] >= 0 && a[0] + a[2] <= G && a[1] + a[3] <= G;
+                     const std::string why = Want(inside ? 1 : 0, got);
+                     return why.empty() ? fault : why;
+                 },
+                 Target::Graph, [](const Args&) { return kNothing; }});
     return e;
 }
 

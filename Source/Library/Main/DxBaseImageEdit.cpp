@@ -243,7 +243,7 @@ int PremultiplyBaseImageAlpha(BASEIMAGE* image) {
 
 int DownscaleImageByHalf(const ColorFormatRecord* format, void* dstPixels, int dstPitch, const void* srcPixels,
                          int srcPitch, int dstX, int dstY, int srcX, int srcY, int width, int height) {
-    if ((width != 1 && (width & 1) != 0) || (height != 1 && (height & 1) != 0) || width <= 0 || height <= 0) return -1;
+    if ((width != 1 && (width & 1) != 0) || (height != 1 && (height & 1) != 0) || width < 0 || height < 0) return -1;
     const int bits = format->ColorBits;
     // A record whose pixel size disagrees with its depth is not handled.
     const bool handled = (bits == 16 || bits == 32) && format->BytesPerPixel == bits / 8;
@@ -257,6 +257,8 @@ int DownscaleImageByHalf(const ColorFormatRecord* format, void* dstPixels, int d
         return 0;
     }
     if (!handled) return -1;
+    // An empty area halves to nothing.
+    if (width == 0 || height == 0) return 0;
 
     const uint32_t masks[4] = {format->RedMask, format->GreenMask, format->BlueMask, format->AlphaMask};
     const int shifts[4] = {format->RedShift, format->GreenShift, format->BlueShift, format->AlphaShift};

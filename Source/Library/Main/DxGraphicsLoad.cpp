@@ -12,6 +12,7 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSoftImage.h"
@@ -577,7 +578,7 @@ int TransferWholeBaseImageToGraph(const BASEIMAGE* colourImage, const BASEIMAGE*
     if (entry == nullptr) return -1;
     entry->sourceX = x;
     entry->sourceY = y;
-    const RECT rect = {x, y, x + colourImage->Width, y + colourImage->Height};
+    const RECT rect = HeldRect(x, y, int64_t{x} + colourImage->Width, int64_t{y} + colourImage->Height);
     return TransferImageToGraphTextures(&rect, 0, 0, handle, colourImage, alphaImage, 0, applyColourKey, 0,
                                         loaderContext);
 }
@@ -586,8 +587,8 @@ int BlitBaseImagesToGraph(const BASEIMAGE* colourImage, const BASEIMAGE* alphaIm
                           int handle, int applyColourKey, void* loaderContext) {
     GraphHandleData* entry = GetGraphEntry(handle, loaderContext);
     if (entry == nullptr) return -1;
-    entry->sourceX = rect->left - x;
-    entry->sourceY = rect->top - y;
+    entry->sourceX = HeldInt(int64_t{rect->left} - x);
+    entry->sourceY = HeldInt(int64_t{rect->top} - y);
     return TransferImageToGraphTextures(rect, x, y, handle, colourImage, alphaImage, 0, applyColourKey, 0,
                                         loaderContext);
 }
@@ -686,14 +687,66 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
     }
     for (int j = 0; j < total; ++j) {
         const GraphHandleData* entry = GetGraphEntry(handles[j], loaderContext);
-        const RECT cell = {entry->sourceX, entry->sourceY, entry->sourceX + entry->width,
-                           entry->sourceY + entry->height};
+        const RECT cell = HeldRect(entry->sourceX, entry->sourceY, int64_t{entry->sourceX} + entry->width,
+                                   int64_t{entry->sourceY} + entry->height);
         if (TransferImageToGraphTextures(&cell, 0, 0, handles[j], colourImage, alphaImage, 0, applyColourKey, 0,
                                          loaderContext) != 0)
             return -1;
     }
     return 0;
 }
+
+namespace {
+
+// A palette image's transparent colour is an index: the entry that holds the
+// graph's transparent colour (entries of 32 bits compare their colour bits),
+// or entry 0 when none does.
+void FindTransparentIndex(GraphImageData* image) {
+    const MemImgBase* base = image->softImage.Base;
+    if (base == nullptr || !base->UsePalette || base->Palette32 == nullptr) return;
+    const uint32_t colour = image->transparentColour;
+    const uint32_t packed = PackColorByFormat(GetMemImgColorFormat(base->ColorType, 0, 0), (colour >> 16) & 255,
+                                              (colour >> 8) & 255, colour & 255, 0);
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const bool match = base->ColorType == 1
+                               ? ((static_cast<const uint32_t*>(base->Palette32)[i] ^ packed) & 0x00FFFFFFu) == 0
+                               : static_cast<const uint16_t*>(base->Palette32)[i] == (packed & 0xFFFFu);
+        if (match) {
+            index = i;
+            break;
+        }
+    }
+    SetMemImgTransColor(&image->softImage, index);
+}
+
+// The software road: the rectangle of the images goes to (x, y) of the graph
+// (of the whole image in image coordinates). Only the part that lies inside
+// both the graph and the source image is copied; the rest of the graph keeps
+// its pixels. Worked out in 64 bits, since any int may come in.
+int CopySoftwareTransfer(GraphHandleData* entry, const RECT* rect, int x, int y, const BASEIMAGE* colour,
+                         const BASEIMAGE* alpha, int applyColourKey, int imageCoordinates) {
+    GraphImageData* image = entry->image;
+    if (rect->left < 0 || rect->top < 0) return 0;
+    const int64_t limitW = imageCoordinates ? image->softImage.Width : entry->width;
+    const int64_t limitH = imageCoordinates ? image->softImage.Height : entry->height;
+    const int64_t sourceRight = std::min<int64_t>(rect->right, colour->Width);
+    const int64_t sourceBottom = std::min<int64_t>(rect->bottom, colour->Height);
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(limitW, int64_t{x} + (sourceRight - rect->left));
+    const int64_t bottom = std::min<int64_t>(limitH, int64_t{y} + (sourceBottom - rect->top));
+    if (left >= right || top >= bottom) return 0;
+    const int64_t offsetX = imageCoordinates ? 0 : entry->imageX, offsetY = imageCoordinates ? 0 : entry->imageY;
+    const int copied = CopyImageToSoftImage(colour, alpha, &image->softImage, static_cast<int>(rect->left + (left - x)),
+                                            static_cast<int>(rect->top + (top - y)), static_cast<int>(right - left),
+                                            static_cast<int>(bottom - top), static_cast<int>(left + offsetX),
+                                            static_cast<int>(top + offsetY), applyColourKey);
+    if (copied < 0) return -1;
+    FindTransparentIndex(image);
+    return 0;
+}
+
+}  // namespace
 
 int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
@@ -741,18 +794,8 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
         result = TransferImageToTextureOnBackEnd(rect, x, y, handle, &colour, alphaImage != nullptr ? &alpha : nullptr,
                                                  blendImageFlag, applyColourKey, imageCoordinates, loaderContext);
     } else {
-        // In graph coordinates the copy stops at the graph's edge.
-        const int limitW = imageCoordinates ? image->softImage.Width : entry->width;
-        const int limitH = imageCoordinates ? image->softImage.Height : entry->height;
-        const int dstX = imageCoordinates ? x : x + entry->imageX;
-        const int dstY = imageCoordinates ? y : y + entry->imageY;
-        const int width = std::min<int>(rect->right - rect->left, std::min(limitW - x, colour.Width - rect->left));
-        const int height = std::min<int>(rect->bottom - rect->top, std::min(limitH - y, colour.Height - rect->top));
-        if (width > 0 && height > 0 && rect->left >= 0 && rect->top >= 0)
-            result = CopyImageToSoftImage(&colour, alphaImage != nullptr ? &alpha : nullptr, &image->softImage,
-                                          rect->left, rect->top, width, height, dstX, dstY, applyColourKey) < 0
-                         ? -1
-                         : 0;
+        result = CopySoftwareTransfer(entry, rect, x, y, &colour, alphaImage != nullptr ? &alpha : nullptr,
+                                      applyColourKey, imageCoordinates);
     }
     if (decodedColour.Pixels != nullptr) FreeImageBuffer(&decodedColour);
     if (decodedAlpha.Pixels != nullptr) FreeImageBuffer(&decodedAlpha);
@@ -866,7 +909,8 @@ int ClipTransfer(int areaX, int areaY, int areaWidth, int areaHeight, int textur
     RECT source = {static_cast<int>(left - x + ox), static_cast<int>(top - y + oy), static_cast<int>(right - x + ox),
                    static_cast<int>(bottom - y + oy)};
     if (blockAligned) {
-        auto up = [](int32_t& v) { v = (v + 3) & ~3; };
+        // Rounded up to whole blocks; past the range's last block it holds there.
+        auto up = [](int32_t& v) { v = static_cast<int32_t>(std::min<int64_t>((int64_t{v} + 3) & ~int64_t{3}, INT32_MAX & ~3)); };
         for (RECT* r : {&texture, &source}) up(r->left), up(r->top), up(r->right), up(r->bottom);
     }
     if (outTexture != nullptr) *outTexture = texture;

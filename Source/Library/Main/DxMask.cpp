@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -47,7 +48,8 @@ void WaitForWindow() {
     WaitUntilWindowActiveOutsideWindowWork();
 }
 
-int PitchOf(int width) { return (width + 3) & ~3; }
+// A line of mask bytes, rounded up to whole words (in 64 bits: any int may come in).
+int64_t PitchOf(int width) { return (int64_t{width} + 3) & ~int64_t{3}; }
 
 // The entry as it is, for the job that loads it.
 MaskHandleData* RawMaskEntry(int handle) {
@@ -72,8 +74,8 @@ int DeleteMaskCallback(HandleRecordHeader* entry) {
     return 0;
 }
 
-RECT ClippedByDrawClip(int left, int top, int right, int bottom) {
-    RECT r = {left, top, right, bottom};
+RECT ClippedByDrawClip(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    RECT r = HeldRect(left, top, right, bottom);
     ClipRectByRect(&r, &GraphicsDrawState.clip);
     // Nothing outside the mask buffer is ever touched, whatever the clip.
     const RECT buffer = {0, 0, MaskScreen.width, MaskScreen.height};
@@ -84,7 +86,8 @@ RECT ClippedByDrawClip(int left, int top, int right, int bottom) {
 void FreeMaskBuffers() {
     if (MaskScreen.buffer != nullptr) FREE_TAGGED(MaskScreen.buffer);
     MaskScreen.buffer = nullptr;
-    if (MaskScreen.drawImageMade) FreeSoftImage(&MaskScreen.drawImage);
+    // Also the base a failed set-up of the draw image leaves behind.
+    FreeSoftImage(&MaskScreen.drawImage);
     std::memset(&MaskScreen.drawImage, 0, sizeof(MEMIMG));
     MaskScreen.drawImageMade = 0;
 }
@@ -128,14 +131,18 @@ int LoadMaskFromFile(int handle, const char16_t* path) {
         FreeImageBuffer(&image);
         return -1;
     }
-    const int pitch = PitchOf(image.Width);
+    const int64_t pitch = PitchOf(image.Width);
+    if (pitch * image.Height > INT32_MAX) {
+        FreeImageBuffer(&image);
+        return -1;
+    }
     mask->pixels = static_cast<uint8_t*>(ALLOC_TAGGED_ZEROED(static_cast<size_t>(pitch) * image.Height + 1));
     if (mask->pixels == nullptr) {
         FreeImageBuffer(&image);
         return -1;
     }
     mask->allocated = 1;
-    mask->pitch = pitch;
+    mask->pitch = static_cast<int32_t>(pitch);
     mask->width = image.Width;
     mask->height = image.Height;
     int result = BlitBaseImageToMask(&image, 0, 0, mask);
@@ -268,11 +275,12 @@ int DrawMaskHandle(int x, int y, int handle, int mode) {
     MaskHandleData* mask = MaskEntry(handle);
     if (mask == nullptr) return -1;
     if (MaskScreen.buffer == nullptr) return 0;
-    const RECT r = ClippedByDrawClip(x, y, x + mask->width, y + mask->height);
+    const RECT r = ClippedByDrawClip(x, y, int64_t{x} + mask->width, int64_t{y} + mask->height);
     if (r.right <= r.left || r.bottom <= r.top) return 0;
     const int width = r.right - r.left;
     for (int row = r.top; row < r.bottom; ++row) {
-        const uint8_t* in = mask->pixels + static_cast<size_t>(row - y) * mask->pitch + (r.left - x);
+        const uint8_t* in =
+            mask->pixels + static_cast<size_t>(int64_t{row} - y) * mask->pitch + static_cast<size_t>(int64_t{r.left} - x);
         uint8_t* out = MaskScreen.buffer + static_cast<size_t>(row) * MaskScreen.pitch + r.left;
         int col = 0;
         // Four bytes at a time, then the rest.
@@ -429,6 +437,10 @@ int ReleaseMaskScreen() {
 int CreateMaskScreenBuffers(int flag, int width, int height) {
     if (flag == 0) return 0;
     if (width <= 0 || height <= 0) return -1;
+    // A mask is as large as a draw target: one whose bytes pass the int range
+    // is not made (its draw image would be larger still).
+    if (PitchOf(std::max<int>(width, MaskScreen.width)) * std::max<int>(height, MaskScreen.height) > INT32_MAX)
+        return -1;
     uint8_t* oldBuffer = nullptr;
     int oldPitch = 0, oldWidth = 0, oldHeight = 0;
     MEMIMG oldImage = {};
@@ -451,20 +463,22 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
     }
     MaskScreen.width = width;
     MaskScreen.height = height;
-    MaskScreen.pitch = PitchOf(width);
+    MaskScreen.pitch = static_cast<int32_t>(PitchOf(width));
     bool failed = false;
-    if (MaskScreen.buffer == nullptr) {
-        MaskScreen.buffer =
-            static_cast<uint8_t*>(ALLOC_TAGGED_ZEROED(static_cast<size_t>(MaskScreen.pitch) * height));
-        failed = MaskScreen.buffer == nullptr;
-    }
-    if (!failed && !MaskScreen.drawImageMade) {
+    // The draw image first: it refuses a width it cannot hold before the
+    // buffer is cleared, and either failure leaves no mask screen.
+    if (!MaskScreen.drawImageMade) {
         if (CreateMemImgOfSize(&MaskScreen.drawImage, width, height, -1) != 0) {
             LogWideText(u"マスク用 MEMIMG の作成に失敗しました");
             failed = true;
         } else {
             MaskScreen.drawImageMade = 1;
         }
+    }
+    if (!failed && MaskScreen.buffer == nullptr) {
+        MaskScreen.buffer =
+            static_cast<uint8_t*>(ALLOC_TAGGED_ZEROED(static_cast<size_t>(MaskScreen.pitch) * height));
+        failed = MaskScreen.buffer == nullptr;
     }
     if (!failed && OnDevice() && CreateMaskScreenOnBackEnd(width, height) != 0) failed = true;
     if (oldBuffer != nullptr) {

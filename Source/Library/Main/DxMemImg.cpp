@@ -256,7 +256,8 @@ void FreeSoftImage(MEMIMG* image) {
 int IsMemImgValid(const MEMIMG* image) { return image->Marker == MEMIMG_MARKER && image->Base != nullptr ? 1 : 0; }
 
 void MakeMemImgSubView(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height) {
-    if (x < 0 || y < 0 || x + width > source->Width || y + height > source->Height) return;
+    // Worked out in 64 bits: a sum past the int range lies outside the source.
+    if (x < 0 || y < 0 || int64_t{x} + width > source->Width || int64_t{y} + height > source->Height) return;
     MemImgBase* base = source->Base;
     const ptrdiff_t offset =
         static_cast<ptrdiff_t>(x) * base->Format->BytesPerPixel + static_cast<ptrdiff_t>(y) * base->Pitch;
@@ -321,6 +322,13 @@ int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, ME
         BuildRunTable(base);
     }
     return 0;
+}
+
+void SetMemImgTransColor(MEMIMG* image, uint32_t colour) {
+    MemImgBase* base = image->Base;
+    if (base == nullptr || base->TransColor == colour) return;
+    base->TransColor = colour;
+    if (base->RunTableValid && base->RunTable != nullptr) BuildRunTable(base);
 }
 
 int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const Platform::RECT* sourceRect, int dstX,

@@ -83,6 +83,9 @@ int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, ME
 int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const Platform::RECT* sourceRect, int dstX,
                    int dstY);
 void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value);
+// A new transparent colour (an index for palette images); a run table that
+// matched the pixels is built again for it.
+void SetMemImgTransColor(MEMIMG* image, uint32_t colour);
 
 int StartMemImgSystem();
 void SetMemImgBlendImageParams(int border, int range);

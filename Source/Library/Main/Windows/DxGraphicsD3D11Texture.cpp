@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxModel.h"
@@ -539,7 +540,9 @@ int G_D3D11_TransferImageToTexture(const RECT* sourceRect, int destX, int destY,
     args.colourKey = colourKey;
     args.async = async;
     const POINT origin = {sourceRect->left, sourceRect->top};
-    const int width = sourceRect->right - sourceRect->left, height = sourceRect->bottom - sourceRect->top;
+    // A caller's rectangle may span more than the int range; the tiles clip it.
+    const int width = HeldInt(int64_t{sourceRect->right} - sourceRect->left);
+    const int height = HeldInt(int64_t{sourceRect->bottom} - sourceRect->top);
     const int count = wholeImage ? image->tileCount : entry->pieceCount;
     // Graphs of more than four pieces keep the rest after the entry.
     GraphDrawPiece* pieces = &entry->pieces[0];

@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxModel.h"
@@ -310,7 +311,9 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     if (D3D9.Device == nullptr) return -1;
     FlushPendingVertices(queue);
     FlushPendingModelData();
-    const int sw = sourceRect->right - sourceRect->left, sh = sourceRect->bottom - sourceRect->top;
+    // A caller's rectangle may span more than the int range; the tiles clip it.
+    const int sw = HeldInt(int64_t{sourceRect->right} - sourceRect->left);
+    const int sh = HeldInt(int64_t{sourceRect->bottom} - sourceRect->top);
     if (sw <= 0 || sh <= 0) return 0;
     static int loaderMark;
     GraphHandleData* entry = GetGraphEntry(graph, queue != 0 ? &loaderMark : nullptr);
