@@ -26,6 +26,9 @@ TEST(TransferRect, TileClipsTheTransfer) {
         // Starting inside the tile.
         {8, 8, 260, 5, 0, 0, {4, 5, 12, 13}, {10, 20, 18, 28}},
         {8, 8, 259, 5, 1, 0, {4, 8, 12, 16}, {12, 20, 20, 28}},
+        // So far along the source that its right edge has no whole block in
+        // the int range: it stops at the last one.
+        {2147483636, 40, -2147483316, 0, 1, 0, {0, 0, 64, 32}, {2147483584, 20, 2147483644, 52}},
         // Beside the tile: nothing.
         {8, 8, 248, 0, 0, -1, {}, {}},
         {8, 8, 320, 0, 0, -1, {}, {}},

@@ -910,7 +910,9 @@ int ClipTransfer(int areaX, int areaY, int areaWidth, int areaHeight, int textur
                    static_cast<int>(bottom - y + oy)};
     if (blockAligned) {
         // Rounded up to whole blocks; past the range's last block it holds there.
-        auto up = [](int32_t& v) { v = static_cast<int32_t>(std::min<int64_t>((int64_t{v} + 3) & ~int64_t{3}, INT32_MAX & ~3)); };
+        auto up = [](int32_t& v) {
+            v = static_cast<int32_t>(std::min<int64_t>((int64_t{v} + 3) & ~int64_t{3}, INT32_MAX & ~3));
+        };
         for (RECT* r : {&texture, &source}) up(r->left), up(r->top), up(r->right), up(r->bottom);
     }
     if (outTexture != nullptr) *outTexture = texture;

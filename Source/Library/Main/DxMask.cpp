@@ -279,8 +279,8 @@ int DrawMaskHandle(int x, int y, int handle, int mode) {
     if (r.right <= r.left || r.bottom <= r.top) return 0;
     const int width = r.right - r.left;
     for (int row = r.top; row < r.bottom; ++row) {
-        const uint8_t* in =
-            mask->pixels + static_cast<size_t>(int64_t{row} - y) * mask->pitch + static_cast<size_t>(int64_t{r.left} - x);
+        const uint8_t* in = mask->pixels + static_cast<size_t>(int64_t{row} - y) * mask->pitch +
+                            static_cast<size_t>(int64_t{r.left} - x);
         uint8_t* out = MaskScreen.buffer + static_cast<size_t>(row) * MaskScreen.pitch + r.left;
         int col = 0;
         // Four bytes at a time, then the rest.
