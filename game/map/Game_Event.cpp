@@ -362,13 +362,16 @@ void Game_Event::Update() {
     }
     WrapAtSeam();
     CheckAutoTriggers();
-    pixelMoving = tileChangedBySlide = 0;
-    slideRequestX = slideRequestY = slideDoneX = slideDoneY = 0;
     if (interpreter && !BeingErased()) {
         if (interpreter->commands == nullptr) interpreter->StartSharedList(activeCommands, id, -1);
-        // The interpreter may replace the map and this event with it: nothing
-        // of the event is touched after it ran.
-        Game_Interpreter* in = interpreter.get();
-        in->Update();
+        // The page may set up another map or load a game, and replace this
+        // event with the list: then nothing of it is touched any more.
+        const uint64_t setUps = Game_Map::eventListSetUps;
+        interpreter->Update();
+        if (Game_Map::eventListSetUps != setUps) return;
     }
+    // The slides of this frame end after the page ran, so that a slide the
+    // page gave this event counts in this frame only.
+    pixelMoving = tileChangedBySlide = 0;
+    slideRequestX = slideRequestY = slideDoneX = slideDoneY = 0;
 }

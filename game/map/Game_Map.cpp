@@ -37,6 +37,7 @@ void Game_Map::Clear() {
     refreshFlag = false;
     frameCounter = 0;
     shake = ShakeState();
+    ++eventListSetUps;
     events.clear();
     parallelCommonEvents.clear();
     reserved.clear();
@@ -113,6 +114,7 @@ void Game_Map::SetupLoadedMap() {
     displayX = displayY = 0;
     refreshFlag = false;
 
+    ++eventListSetUps;
     events.clear();
     events.reserve(data.events.size());
     for (const MapEventData& e : data.events) events.emplace_back(e, mapId);

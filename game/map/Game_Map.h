@@ -59,6 +59,10 @@ struct Game_Map {
     std::vector<int32_t> chipAttributes;
     std::vector<int32_t> initialChipAttributes;
     std::vector<Game_Event> events;
+    // Counts every replacement of the event list (a set-up, a clear, a
+    // restore from a save), in every map object: an event whose parallel
+    // page ran tells by it whether it is still the event it was.
+    static inline uint64_t eventListSetUps = 0;
     std::vector<ParallelCommonEvent> parallelCommonEvents;
     int32_t frameCounter = 0;
     bool loopHorizontal = false;

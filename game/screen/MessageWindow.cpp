@@ -165,7 +165,12 @@ void MessageWindow::Update() {
         return;
     }
     if (x.pendingMessage.empty()) {
-        if (positioned) positioned = false, x.windowShown = false;
+        // The flag is shared: choices that opened in this frame, after the
+        // message had closed, keep it up.
+        if (positioned) {
+            positioned = false;
+            if (x.pendingChoices.empty()) x.windowShown = false;
+        }
         return;
     }
     open = true;

@@ -68,7 +68,7 @@ struct LogRequest {
 
 // Sound files larger than this are refused like broken ones.
 constexpr int64_t kMaxSoundFileBytes = int64_t{1} << 30;
-// The window that non-Ogg images are searched for loop tags.
+// The window of a non-Ogg image in which loop tags begin.
 constexpr size_t kLoopTagWindow = 1000;
 
 SoundLibraryCalls& Lib() { return SoundLibrary; }
@@ -190,35 +190,51 @@ void MidiTempo(int32_t tempo) {
     if (MidiLibrary.setMasterTempo) MidiLibrary.setMasterTempo(static_cast<float>(tempo * 0.01));
 }
 
-// Saturating decimal read in the manner of atoi.
-int64_t ReadDecimal(const char* p, const char* end, bool allowSign) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    bool negative = false;
-    if (allowSign && p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+// The run of decimal digits at p (0 when there is none), held just past the
+// int range.
+int64_t ReadDigits(const char* p, const char* end) {
     int64_t value = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
         if (value > std::numeric_limits<int32_t>::max()) value = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     }
-    value = negative ? -value : value;
     return value;
 }
 
+const char* SkipBlanks(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p;
+}
+
+// Saturating decimal read in the manner of atoi.
+int64_t ReadDecimal(const char* p, const char* end) {
+    p = SkipBlanks(p, end);
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    const int64_t value = ReadDigits(p, end);
+    return negative ? -value : value;
+}
+
 int32_t Atoi(const std::string& text) {
-    const int64_t v = ReadDecimal(text.data(), text.data() + text.size(), true);
+    const int64_t v = ReadDecimal(text.data(), text.data() + text.size());
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-void ScanTags(const uint8_t* data, size_t size, int64_t* loopStart, int64_t* loopLength) {
+// The tags that begin among the first `window` bytes of `size`; a tag's
+// digits run on to the end of the bytes. Blanks after "=" are skipped only
+// where `skipBlanks` says so.
+void ScanTags(const uint8_t* data, size_t window, size_t size, bool skipBlanks, int64_t* loopStart,
+              int64_t* loopLength) {
     static const char kStart[] = "LOOPSTART=";
     static const char kLength[] = "LOOPLENGTH=";
-    for (size_t i = 0; i < size; ++i) {
+    const char* end = reinterpret_cast<const char*>(data + size);
+    auto value = [&](const char* p) { return ReadDigits(skipBlanks ? SkipBlanks(p, end) : p, end); };
+    for (size_t i = 0; i < std::min(window, size); ++i) {
         if (data[i] != 'L') continue;
         const char* at = reinterpret_cast<const char*>(data + i);
-        const char* end = reinterpret_cast<const char*>(data + size);
-        if (size - i >= 10 && std::memcmp(at, kStart, 10) == 0) *loopStart = ReadDecimal(at + 10, end, false);
-        else if (size - i >= 11 && std::memcmp(at, kLength, 11) == 0) *loopLength = ReadDecimal(at + 11, end, false);
+        if (size - i >= 10 && std::memcmp(at, kStart, 10) == 0) *loopStart = value(at + 10);
+        else if (size - i >= 11 && std::memcmp(at, kLength, 11) == 0) *loopLength = value(at + 11);
     }
 }
 
@@ -254,14 +270,18 @@ void FindLoopTags(const uint8_t* image, size_t size, int64_t* loopStart, int64_t
     *loopStart = 0;
     *loopLength = 0;
     if (image == nullptr) return;
+    // The library takes a music stream's loop from the same comments,
+    // wherever they lie and with blanks after "=" skipped: read as it reads
+    // them, the loop start set at play agrees with the file's own instead of
+    // sending the music back to its beginning.
     if (size >= 4 && std::memcmp(image, "OggS", 4) == 0) {
         const std::vector<uint8_t> comments = OggCommentPacket(image, size);
         if (!comments.empty()) {
-            ScanTags(comments.data(), comments.size(), loopStart, loopLength);
+            ScanTags(comments.data(), comments.size(), comments.size(), true, loopStart, loopLength);
             return;
         }
     }
-    ScanTags(image, std::min(size, kLoopTagWindow), loopStart, loopLength);
+    ScanTags(image, kLoopTagWindow, size, false, loopStart, loopLength);
 }
 
 void ReadOggLoopTags(int32_t handle, const void* image, size_t size) {

@@ -154,7 +154,9 @@ void PlaySystemSoundEffect(int32_t entry);
 // Stores the loop tags of a sound file's image for the handle.
 void ReadOggLoopTags(int32_t handle, const void* image, size_t size);
 // The tags alone: "LOOPSTART=" and "LOOPLENGTH=" values (0 when absent).
-// Ogg Vorbis files: the whole comment packet; other files: the first 1000 bytes.
+// Ogg Vorbis files: anywhere in the whole comment packet, blanks after "="
+// skipped; other files: tags that begin in the first 1000 bytes, the digits
+// right after "=", read on to the file's end.
 void FindLoopTags(const uint8_t* image, size_t size, int64_t* loopStart, int64_t* loopLength);
 // The by-name text split: file name, then volume, tempo and item-3 lines.
 // Returns the number of lines, 0 for an unusable text.

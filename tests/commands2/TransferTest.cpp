@@ -188,20 +188,26 @@ TEST_F(TransferFixture, AnOpenMessageOrChoiceWindowKeepsTheTransitionFromStartin
 // and before the windows' update: in the frame a parallel event sets up a
 // message or choices, the window is not on screen yet, so the direction held
 // still starts a step; from the next frame on the open window holds the
-// player. A message of the main event holds him at once (it is busy).
+// player. A message of the main event holds him at once (it is busy). So do
+// choices that open in the frame after the event's message was closed by
+// another event's close command.
 TEST_F(TransferFixture, APlayerStepsInTheFrameAParallelEventSetsUpAWindow) {
     struct Case {
         const char* window;
         bool parallel;
         std::vector<EventCommand> list;
         bool steps;  // the step starts in the window's first frame
+        bool closedFirst = false;  // the list's message is closed before the window watched
     };
     const std::vector<EventCommand> message = CommandListBuilder().Add({101}, {"open"}).Build();
     const std::vector<EventCommand> choices = CommandListBuilder().Add({102, 2}, {"a", "b"}).Build();
+    const std::vector<EventCommand> messageThenChoices =
+        CommandListBuilder().Add({101}, {"open"}).Add({121, kVar + 1, 1, 0, 0}).Add({102, 2}, {"a", "b"}).Build();
     const Case cases[] = {
         {"parallel message", true, message, true},
         {"parallel choices", true, choices, true},
         {"main event's message", false, message, false},
+        {"parallel choices after its closed message", true, messageThenChoices, true, true},
     };
     for (bool inputAfterMove : {true, false}) {
         // Data of editor version 231 and later: moves, events, then the
@@ -239,6 +245,14 @@ TEST_F(TransferFixture, APlayerStepsInTheFrameAParallelEventSetsUpAWindow) {
             GamePlayer.MoveTo(10, 8, 1);
             const int32_t x0 = GamePlayer.x;
             if (!c.parallel) StartMain(c.list);
+            if (c.closedFirst) {
+                frame();  // the message opens
+                StartMain(CommandListBuilder().Add({105}).Build());
+                // It closes once its opening delay has run.
+                for (int i = 0; i < 60 && GameSystemState.messages.windowShown; ++i) frame();
+                ASSERT_FALSE(GameSystemState.messages.windowShown) << label;
+                ASSERT_EQ(Var(1), 0) << label;
+            }
             const GameInputState held = CurrentInput;
             CurrentInput.ActRight = 1;
             CurrentInput.Direction4 = CurrentInput.Direction8 = 6;

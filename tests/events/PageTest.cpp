@@ -1,6 +1,7 @@
 // Event pages and their conditions, the erase fade, parallel pages and
 // common events, and the triggers an event raises by itself.
 #include <cstdint>
+#include <set>
 
 #include "game/data/CommonEvent.h"
 #include "tests/events/EventSupport.h"
@@ -134,6 +135,62 @@ TEST_F(Pages, AFinishedParallelPageRestartsNextFrame) {
         SetVar(2000001, 0);
         CurrentMap.Update();
         EXPECT_EQ(GameVariables->GetVariable(2000001), 7) << frame;
+    }
+}
+
+// Two events with walk and stepping animation both on: one moved by a pixel
+// slide each frame, one standing beside it. A slide ends with the frame of
+// the event's update: the event's own parallel page runs in that update, so
+// its slide is gone by the next one and the event animates as a standing one;
+// the main interpreter runs after the map, so its slide is still there at
+// the event's next update, which walks it. The character query's "moving"
+// (item 17) answers the same way, read right after each slide.
+TEST_F(Pages, AnEventsOwnPageSlideEndsWithTheFrame) {
+    enum class Slider { OwnPage, MainInterpreter, Nobody };
+    struct Case {
+        const char* what;
+        Slider slider;
+        int changes;     // pattern changes of the slid event in 240 frames
+        int32_t moving;  // item 17 of the slid event, read after the slide
+    } const cases[] = {
+        {"its own parallel page slides it", Slider::OwnPage, 10, 0},
+        {"the main interpreter slides it", Slider::MainInterpreter, 14, 1},
+        {"nobody slides it", Slider::Nobody, 10, 0},
+    };
+    const EventCommand slide = Cmd({290, 1 | (7 << 4), 0, 1, 0, 1, 0});
+    const EventCommand readMoving = Cmd({124, 2000001, 1 << 12, 1, 17});
+    for (const Case& c : cases) {
+        SetUp();
+        EventPage& slid = AddEvent(1, 2, 3);
+        slid.triggerType = 2;
+        slid.commands = {c.slider == Slider::OwnPage ? slide : Cmd({0}), readMoving, EventCommand{}};
+        if (c.slider == Slider::MainInterpreter) slid.commands = {Cmd({0}), EventCommand{}};
+        AddEvent(2, 2, 8);  // standing
+        Build();
+        ASSERT_EQ(Ev(0).walkAnimation, 1);
+        ASSERT_EQ(Ev(0).steppingAnimation, 1);
+        Game_Interpreter& main = GameScreenState.systemInterpreter;
+        int changes[2] = {0, 0};
+        int16_t pattern[2] = {Ev(0).pattern, Ev(1).pattern};
+        std::set<int32_t> read;  // item 17 from the second frame on
+        for (int frame = 0; frame < 240; ++frame) {
+            SetVar(2000001, -1);
+            CurrentMap.Update();
+            if (c.slider == Slider::MainInterpreter) {
+                main.ownCommands = {slide, readMoving, EventCommand{}};
+                main.StartOwnList(-1, -1);
+            }
+            main.Update();
+            if (frame > 0) read.insert(GameVariables->GetVariable(2000001));
+            for (size_t i = 0; i < 2; ++i) {
+                changes[i] += Ev(i).pattern != pattern[i] ? 1 : 0;
+                pattern[i] = Ev(i).pattern;
+            }
+        }
+        EXPECT_EQ(changes[0], c.changes) << c.what;
+        EXPECT_EQ(read, std::set<int32_t>{c.moving}) << c.what;
+        EXPECT_EQ(changes[1], 10) << c.what << ": the standing event";
+        EXPECT_EQ(Ev(0).x, c.slider == Slider::Nobody ? 4 : 4 + 2 * 240 / 32) << c.what;
     }
 }
 

@@ -1,6 +1,12 @@
 // Loading system-database sounds, releasing them, sounds by file name and the
 // loop tags of sound files.
 #include "SoundManagerSupport.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxSound.h"
+#include "Source/Platform/AudioOut.h"
+#include "tests/sound/WaveWriter.h"
+#include "tools/gamegen/GameGenSounds.h"
 
 namespace soundtest {
 namespace {
@@ -245,6 +251,85 @@ TEST_F(Load, LoopTagsReachPlay) {
     const std::vector<std::string> bgs = Take();
     EXPECT_TRUE(Has(bgs, "LoopBack 101 44100"));
     EXPECT_FALSE(Has(bgs, "LoopTrigger 101 132300"));  // ambient sounds loop back only
+}
+
+// The manager over the real library, on a device that plays only when a test
+// pulls: the loop that Play leaves in the music stream itself.
+class LoopAtPlay : public SoundFixture {
+protected:
+    void SetUp() override {
+        SoundFixture::SetUp();
+        VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+        ASSERT_EQ(VoDov::InitializeSoundConverters(), 0);
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(VoDov::StartSoundSystem(), 0);
+        SoundLibrary = DefaultSoundLibraryCalls();
+        started = true;
+    }
+    void TearDown() override {
+        if (started) {
+            GameSoundManager = SoundManager();
+            VoDov::StopSoundSystem();
+            EXPECT_EQ(VoDov::TerminateSoundConverters(), 0);
+            Platform::SetTestAudioDevice(nullptr);
+        }
+        SoundFixture::TearDown();
+    }
+    static const VoDov::StreamSoundPart& Stream(int handle) {
+        return reinterpret_cast<VoDov::SoundHandleData*>(VoDov::LookupHandle(handle))->parts[0];
+    }
+    bool started = false;
+};
+
+// One second of 22050 Hz music with its loop tags: the music loops back to
+// the start tag when it reaches start + length. In an Ogg file the tags are
+// read from its whole comment packet, blanks after "=" skipped, as the
+// library reads its loop from the same comments; in other files only tags
+// that begin in the first 1000 bytes count, with the digits right after "=",
+// read on past byte 1000. Without a start tag the music loops back to its
+// beginning.
+TEST_F(LoopAtPlay, TheMusicStreamLoopsWhereItsTagsSay) {
+    auto ogg = [](std::vector<std::string> comments) {
+        return gamegen::EncodeOggVorbis(gamegen::SynthesizeTone(440, 1.0, 22050), 22050, comments);
+    };
+    // A WAVE file whose chunk before the samples holds `text` from byte 46.
+    auto wave = [](const std::string& text) {
+        ::SoundFixture::WaveShape shape;
+        shape.rate = 22050;
+        shape.data.assign(2 * 22050, 0);
+        shape.before = ::SoundFixture::Chunk("note", std::vector<uint8_t>(text.begin(), text.end()));
+        return ::SoundFixture::BuildWave(shape);
+    };
+    const std::string lengthFirst = "LOOPLENGTH=8820 ";
+    // "LOOPSTART=" at byte 988: its digits take bytes 998 to 1001.
+    const std::vector<uint8_t> across =
+        wave(lengthFirst + std::string(988 - 46 - lengthFirst.size(), ' ') + "LOOPSTART=4410");
+    ASSERT_EQ(std::string(across.begin(), across.end()).find("LOOPSTART="), 988u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int64_t loopBack, trigger;
+    } const cases[] = {
+        {"Ogg: tags within 1000 bytes", ogg({"LOOPSTART=4410", "LOOPLENGTH=8820"}), 4410, 13230},
+        {"Ogg: tags after 1200 bytes of comment",
+         ogg({"COMMENT=" + std::string(1200, 'c'), "LOOPSTART=4410", "LOOPLENGTH=8820"}), 4410, 13230},
+        {"Ogg: a blank after '='", ogg({"LOOPSTART= 4410", "LOOPLENGTH= 8820"}), 4410, 13230},
+        {"WAVE: digits past byte 1000", across, 4410, 13230},
+        {"WAVE: a blank after '='", wave("LOOPSTART= 4410 LOOPLENGTH=8820"), 0, 8820},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.file.size(), 1000u) << c.what;
+        WriteFile("BGM/Tagged.ogg", std::string(c.file.begin(), c.file.end()));
+        BuildDatabase({{"BGM/Tagged.ogg"}}, {}, {}, 1);
+        Restart();
+        M().Play(0, 0, 0, 0, -1);
+        ASSERT_NE(M().currentBgm, 0) << c.what;
+        EXPECT_EQ(Stream(M().currentBgm).loopBackSample, c.loopBack) << c.what;
+        EXPECT_EQ(Stream(M().currentBgm).loopTriggerSample, c.trigger) << c.what;
+        M().Play(0, -1, 0, 0, -1);
+        M().Reset();
+    }
 }
 
 TEST_F(Load, SystemSoundEffectNeedsAName) {
