@@ -13,10 +13,12 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -461,6 +463,75 @@ std::vector<Entry> MakeEntries() {
     e.push_back({"SetWindowPosition", {5, 5}, false,
                  [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
                  [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+    // Turned draws and float corners.
+    {
+        // Float corners at twice the swept values: up to 2^32 past either end.
+        auto twice = [](int64_t v) { return static_cast<float>(2 * v); };
+        auto twiceRect = [](const Args& a) { return OrderedRect(2 * a[0], 2 * a[1], 2 * a[2], 2 * a[3]); };
+        // -2 when a screen pixel inside the rectangle lies outside the
+        // graph's colour: a stretch of a one-colour graph covers it all.
+        auto covers = [](int64_t result, const Rect64& r) -> int64_t {
+            const uint32_t colour = SoftScreenColour(0xFA141E);
+            for (int64_t y = std::max<int64_t>(r.top, 0); y < std::min<int64_t>(r.bottom, H); ++y)
+                for (int64_t x = std::max<int64_t>(r.left, 0); x < std::min<int64_t>(r.right, W); ++x) {
+                    uint32_t pixel = 0;
+                    std::memcpy(&pixel, SoftwareScreens.main.Pixels + y * SoftwareScreens.main.Base->Pitch + x * 4, 4);
+                    if ((pixel & 0xFFFFFF) != colour) return -2;
+                }
+            return result;
+        };
+        e.push_back({"DrawGraphStretchedF_twice", {10, 10, 30, 20}, false,
+                     [twice, twiceRect, covers](const Args& a) {
+                         const int got = DrawGraphStretchedF(twice(a[0]), twice(a[1]), twice(a[2]), twice(a[3]),
+                                                             H_.picture, 1);
+                         return got == 0 ? covers(got, twiceRect(a)) : got;
+                     },
+                     // Corners that truncate to one column or row are refused.
+                     [twice](const Args& a, int64_t got) {
+                         return Want(HeldTrunc(twice(a[0])) == HeldTrunc(twice(a[2])) ||
+                                             HeldTrunc(twice(a[1])) == HeldTrunc(twice(a[3]))
+                                         ? -1
+                                         : 0,
+                                     got);
+                     },
+                     Target::Screen, twiceRect});
+        // The quadrangle's pixels are those whose centres it holds: one
+        // pixel in from each edge is always covered.
+        e.push_back({"DrawGraphQuad_twice", {10, 10, 30, 20}, false,
+                     [twice, twiceRect, covers](const Args& a) {
+                         const float x1 = twice(a[0]), y1 = twice(a[1]), x2 = twice(a[2]), y2 = twice(a[3]);
+                         const int got = DrawGraphQuad(x1, y1, x2, y1, x2, y2, x1, y2, H_.picture, 1, 0);
+                         const Rect64 r = twiceRect(a);
+                         return covers(got, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+                     },
+                     zero, Target::Screen,
+                     [twiceRect](const Args& a) {
+                         const Rect64 r = twiceRect(a);
+                         return Rect64{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+                     }});
+        // One cell of a scale of 1e9 covers the whole rectangle, turned or not.
+        for (double angle : {0.0, 0.3})
+            e.push_back({"DrawGraphTiled_1e9_" + std::to_string(angle), {8, 8, 40, 40}, false,
+                         [angle, covers](const Args& a) {
+                             const int got = DrawGraphTiled(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0, 0, 1e9, angle,
+                                                            H_.picture, 1);
+                             return covers(got, OrderedRect(a[0], a[1], a[2], a[3]));
+                         },
+                         zero, Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+        // A quarter turn and a turn of 0.5 mirrored, about the graph's
+        // middle at (x, y): it lies within 6 pixels of it.
+        e.push_back({"DrawGraphRotatedScaledXYFast_quarter", {20, 20}, false,
+                     [](const Args& a) {
+                         return DrawGraphRotatedScaledXYFast(I(a[0]), I(a[1]), 4.f, 4.f, 1.f, 1.f,
+                                                             1.57079632679489662f, H_.picture, 1, 0, 0);
+                     },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - 6, a[1] - 6, 12, 12); }});
+        e.push_back({"DrawGraphRotatedScaledXY_turned", {20, 20}, false,
+                     [](const Args& a) {
+                         return DrawGraphRotatedScaledXY(I(a[0]), I(a[1]), 4, 4, 1.0, 1.0, 0.5, H_.picture, 1, 1, 0);
+                     },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - 6, a[1] - 6, 12, 12); }});
+    }
     return e;
 }
 
