@@ -451,6 +451,7 @@ struct StretchPiece {
     int first, count;
     int from, to;
 };
+constexpr int kStretchPieces = 6;
 
 // The pieces of one axis whose texels the clip [clipLo, clipHi) can see, for
 // a stretch of `texels` texels from a to b. Within the int range it is the
@@ -471,7 +472,9 @@ int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi
     auto texelAt = [&](int64_t pixel) {
         return static_cast<int>(std::clamp(std::floor((static_cast<double>(pixel) - lo) / size), 0.0, texels - 1.0));
     };
-    const int k0 = texelAt(clipLo), k1 = texelAt(clipHi - 1);
+    // One texel more on each side: the truncated edges may move a texel's
+    // first pixel onto its neighbour's.
+    const int k0 = std::max(texelAt(clipLo) - 1, 0), k1 = std::min(texelAt(clipHi - 1) + 1, texels - 1);
     auto piece = [&](int from, int to) {
         const int first = reversed ? texels - to : from;
         const int edge0 = HeldTrunc(lo + from * size), edge1 = HeldTrunc(lo + to * size);
@@ -485,7 +488,7 @@ int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi
     // Texels this wide are more than 2^31 / texels pixels across: a screen
     // sees a few of them at most.
     int n = 0;
-    for (int k = k0; k <= k1 && n < 4; ++k) out[n++] = piece(k, k + 1);
+    for (int k = k0; k <= k1 && n < kStretchPieces; ++k) out[n++] = piece(k, k + 1);
     return n;
 }
 
@@ -496,7 +499,7 @@ void StretchInto(MEMIMG* dest, const MEMIMG* source, double x1, double y1, doubl
     RECT clip = MemImgClipRect;
     const RECT bounds{0, 0, dest->Width, dest->Height};
     ClipRectByRect(&clip, &bounds);
-    StretchPiece columns[4], rows[4];
+    StretchPiece columns[kStretchPieces], rows[kStretchPieces];
     const int nx = StretchPieces(x1, x2, source->Width, clip.left, clip.right, columns);
     const int ny = StretchPieces(y1, y2, source->Height, clip.top, clip.bottom, rows);
     if (nx == 1 && ny == 1 && columns[0].count == source->Width && rows[0].count == source->Height) {
