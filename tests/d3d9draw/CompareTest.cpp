@@ -596,6 +596,7 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
         {"far_positions",
          [](const Graphs& g) {
              const uint32_t c = ScreenColour(255, 255, 255);
+             constexpr float kPi = 3.14159265358979323846f;
              return Returns{DrawLineSegment(INT32_MAX - 1, 10, INT32_MAX, 20, c, 1),
                             DrawLineSegment(INT32_MIN, 10, INT32_MIN + 1, 20, c, 1),
                             DrawGraphAt(INT32_MAX - 3, 10, g.picture, 1), DrawGraphAt(10, INT32_MAX - 3, g.picture, 1),
@@ -605,9 +606,16 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
                             DrawLineSegment(10, INT32_MAX - 1, 20, INT32_MAX - 1, c, 3),
                             DrawLineSegment(INT32_MIN, 10, INT32_MIN, 20, c, 3),
                             DrawGraphRegion(INT32_MAX - 3, 10, 0, 0, 8, 8, g.picture, 1, 0, 0),
-                            DrawGraphRegion(10, 10, INT32_MIN, 0, 8, 8, g.picture, 1, 1, 0)};
+                            DrawGraphRegion(10, 10, INT32_MIN, 0, 8, 8, g.picture, 1, 1, 0),
+                            // Turned about centres 16384 pixels off a spot on
+                            // the screen, and 2^30 off on the mirrored road.
+                            DrawGraphRotatedScaledXYFast(16384 + 30, 20, 4, 4, 1, 1, kPi / 2, g.picture, 1, 0, 0),
+                            DrawGraphRotatedScaledXYFast(16384 + 30, 20, 4, 4, 1, 1, kPi, g.picture, 1, 0, 0),
+                            DrawGraphRotatedScaledXYFast(16384 + 30, 20, 4, 4, 1, 1, 3 * kPi / 2, g.picture, 1, 0, 0),
+                            DrawGraphRotatedScaledXYFast(30, 16384 + 20, 4, 4, 1, 1, kPi / 2, g.picture, 1, 0, 0),
+                            DrawGraphRotatedScaledXY(1 << 30, 20, 4, 4, 1.0, 1.0, 0.5, g.picture, 1, 1, 0)};
          },
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Exact,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Exact,
          false, false, [](const std::vector<uint32_t>& image) -> std::string {
              // Nothing of them falls on the screen.
              for (size_t i = 0; i < image.size(); ++i)

@@ -208,6 +208,40 @@ TEST_P(Draw2, SpanTablesStayInsideTheClip) {
     EXPECT_EQ(DrawEllipse(32, 32, 40000, 3, White(), 0, 3), 0);
 }
 
+// Thick circles whose thickness reaches 2^30 and past: the outer ring lies at
+// radius + thickness / 2, the inner one at radius - thickness / 2 (one more
+// for an even thickness); near the axes, where these screens meet them, a
+// ring's edge is the pixel whose centre lies within half a pixel of it.
+// Worked out in 128 bits.
+TEST_P(Draw2, ThicknessesPastTheScreenDrawTheirRing) {
+    struct Case {
+        const char* name;
+        int x, y, r, t;
+    } cases[] = {
+        // No inner ring left: the disc covers the screen.
+        {"centred", 32, 32, 10, 1 << 30},
+        {"outer edge at x = 40", 40 - (10 + (1 << 29)), 32, 10, 1 << 30},
+        {"outer edge at y = 20", 32, 20 + 10 + (1 << 29), 10, 1 << 30},
+        // Outer radius 3221225470, inner 1073741824: the hole ends at x = 20.
+        {"inner edge at x = 20", 20 - 1073741824, 32, INT32_MAX, INT32_MAX},
+    };
+    using Wide = __int128;
+    for (const Case& c : cases) {
+        Clear(kGrey);
+        const int64_t outer = int64_t{c.r} + c.t / 2, inner = int64_t{c.r} - c.t / 2 + (c.t % 2 == 0 ? 1 : 0);
+        ASSERT_EQ(DrawCircleShape(c.x, c.y, c.r, White(), 0, c.t), 0) << c.name;
+        std::set<std::pair<int, int>> want;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Wide dx = x - int64_t{c.x}, dy = y - int64_t{c.y}, d = 4 * (dx * dx + dy * dy);
+                const bool inOuter = d <= Wide{2 * outer + 1} * (2 * outer + 1);
+                const bool inHole = inner > 0 && d < Wide{2 * inner - 1} * (2 * inner - 1);
+                if (inOuter && !inHole) want.insert({x, y});
+            }
+        EXPECT_EQ(Drawn(), want) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, Draw2, ::testing::Values(16, 32));
 
 }  // namespace

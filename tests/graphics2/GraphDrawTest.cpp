@@ -4,10 +4,16 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
 
 using namespace VoDov;
 using namespace Graphics2Test;
@@ -122,6 +128,77 @@ TEST_P(GraphDraw2, RotationsAndTurnedTilesMatchTheirGoldenPictures) {
     ASSERT_EQ(DrawGraphRotatedF(48, 16, 1.5, -1.0, graph_, 0, 1, 0), 0);
     ASSERT_EQ(DrawGraphTiled(4, 30, 60, 46, 3, 2, 1.0, 0.3, graph_, 0), 0);
     ExpectGolden(SoftwareScreens.main, "rotations");
+}
+
+// Float corners and centres far past the int range: each draw paints what
+// its shape covers on the screen, texel for texel as worked out in double,
+// and a turned graph whose centre lies far off paints nothing.
+TEST_P(GraphDraw2, FarFloatCornersPaintWhatTheShapeCovers) {
+    using Texel = std::optional<std::pair<int, int>>;
+    auto floorOf = [](double v) { return static_cast<int>(std::floor(v)); };
+    // A stretch from (x1, y1) to (x2, y2), texels taken at pixel edges.
+    auto stretch = [floorOf](double x1, double y1, double x2, double y2) {
+        return [=](int x, int y) -> Texel {
+            const double lo = std::min(x1, x2), hi = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
+            if (x < lo || x >= hi || y < top || y >= bottom) return std::nullopt;
+            int col = floorOf((x - lo) * kW / (hi - lo)), row = floorOf((y - top) * kH / (bottom - top));
+            if (x1 > x2) col = kW - 1 - col;
+            if (y1 > y2) row = kH - 1 - row;
+            return std::pair{col, row};
+        };
+    };
+    auto nothing = [](int, int) -> Texel { return std::nullopt; };
+    constexpr double kPi = 3.14159265358979323846;
+    struct Case {
+        const char* name;
+        std::function<int()> draw;
+        std::function<Texel(int, int)> want;
+        bool coverageOnly = false;
+    } cases[] = {
+        {"stretched past the right end", [this] { return DrawGraphStretchedF(10, 10, 3e9f, 28, graph_, 0); },
+         stretch(10, 10, 3e9, 28)},
+        {"stretched back from past the right end", [this] { return DrawGraphStretchedF(3e9f, 10, 10, 28, graph_, 0); },
+         stretch(3e9, 10, 10, 28)},
+        {"stretched past the bottom end", [this] { return DrawGraphStretchedF(5, 40, 25, 4e9f, graph_, 0); },
+         stretch(5, 40, 25, 4e9)},
+        {"scaled 4e8 times across", [this] { return DrawGraphRotatedScaledXYF(10, 20, 0, 0, 4e8, 1, 0, graph_, 0, 0, 0); },
+         stretch(10, 20, 10 + 4e8 * kW, 20 + kH)},
+        // Pixel centres in the quadrangle; two pixels a texel down.
+        {"quadrangle past the right end",
+         [this] { return DrawGraphQuad(10, 10, 3e9f, 10, 3e9f, 22, 10, 22, graph_, 0, 0); }, stretch(10, 10, 3e9, 22)},
+        // Three cells a side, the middle one 1e10 x 6e9 about the centre
+        // (32, 24): four of its texels meet there.
+        {"tiled at a scale of 1e9", [this] { return DrawGraphTiled(0, 0, 64, 48, 0, 0, 1e9, 0.0, graph_, 0); },
+         stretch(32 - 5e9, 24 - 3e9, 32 + 5e9, 24 + 3e9)},
+        // Turned, the middle cell still covers the whole screen.
+        {"tiled turned at a scale of 1e9", [this] { return DrawGraphTiled(0, 0, 64, 48, 0, 0, 1e9, 0.3, graph_, 0); },
+         [](int, int) -> Texel { return std::pair{0, 0}; }, true},
+        // Centres 16384 pixels off a spot on the screen.
+        {"a quarter turn 16384 pixels right",
+         [this] { return DrawGraphRotatedF(16384 + 30, 20, 1.0, kPi / 2, graph_, 0, 0, 0); }, nothing},
+        {"a half turn 16384 pixels left",
+         [this] { return DrawGraphRotatedF(-16384 + 30, 20, 1.0, kPi, graph_, 0, 0, 0); }, nothing},
+        {"three quarter turns 16384 pixels down",
+         [this] { return DrawGraphRotatedF(30, 16384 + 20, 1.0, 3 * kPi / 2, graph_, 0, 0, 0); }, nothing},
+        {"turned and mirrored 2^30 pixels right",
+         [this] { return DrawGraphRotatedF(1 << 30, 20, 1.0, 0.5, graph_, 0, 1, 0); }, nothing},
+    };
+    for (const Case& c : cases) {
+        ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));
+        const uint32_t background = S(0, 0);
+        ASSERT_EQ(c.draw(), 0) << c.name;
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Texel t = c.want(x, y);
+                const bool painted = S(x, y) != background;
+                const bool right = c.coverageOnly ? painted == t.has_value()
+                                                  : (t ? S(x, y) == G(t->first, t->second) : !painted);
+                if (!right && ++wrong <= 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << "," << y << " is " << std::hex << S(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 // A blend graph has to cover the drawn graph: a smaller one fails the draw

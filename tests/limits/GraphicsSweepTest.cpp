@@ -15,10 +15,12 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -650,6 +652,96 @@ std::vector<Entry> MakeEntries() {
                      return why.empty() ? fault : why;
                  },
                  Target::Graph, [](const Args&) { return kNothing; }});
+
+    // Turned draws and float corners.
+    {
+        // Float corners at twice the swept values: up to 2^32 past either end.
+        auto twice = [](int64_t v) { return static_cast<float>(2 * v); };
+        auto twiceRect = [](const Args& a) { return OrderedRect(2 * a[0], 2 * a[1], 2 * a[2], 2 * a[3]); };
+        // The call on a black screen, judged whole: -2 when it changes a
+        // pixel outside `may` or leaves one inside `must` without the graph's
+        // one colour. The screen is then put back, so that what an earlier
+        // call left there can neither hide nor fake a pixel.
+        auto judged = [](const Rect64& may, const Rect64& must, auto draw) -> int64_t {
+            MEMIMG& screen = SoftwareScreens.main;
+            std::vector<uint8_t> saved(size_t(screen.Base->Pitch) * H);
+            std::memcpy(saved.data(), screen.Pixels, saved.size());
+            ClearSoftImage(&screen, nullptr, SoftScreenColour(0));
+            const int64_t got = draw();
+            const uint32_t colour = SoftScreenColour(0xFA141E);
+            bool right = true;
+            for (int64_t y = 0; y < H; ++y)
+                for (int64_t x = 0; x < W; ++x) {
+                    uint32_t pixel = 0;
+                    std::memcpy(&pixel, screen.Pixels + y * screen.Base->Pitch + x * 4, 4);
+                    pixel &= 0xFFFFFF;
+                    const bool inMay = x >= may.left && x < may.right && y >= may.top && y < may.bottom;
+                    const bool inMust = x >= must.left && x < must.right && y >= must.top && y < must.bottom;
+                    if ((inMust && pixel != colour) || (!inMay && pixel != 0)) right = false;
+                }
+            std::memcpy(screen.Pixels, saved.data(), saved.size());
+            return right ? got : -2;
+        };
+        e.push_back({"DrawGraphStretchedF_twice", {10, 10, 30, 20}, false,
+                     [twice, twiceRect, judged](const Args& a) {
+                         const Rect64 r = twiceRect(a);
+                         return judged(r, r, [&] {
+                             return DrawGraphStretchedF(twice(a[0]), twice(a[1]), twice(a[2]), twice(a[3]), H_.picture,
+                                                        1);
+                         });
+                     },
+                     // Corners that truncate to one column or row are refused.
+                     [twice](const Args& a, int64_t got) {
+                         return Want(HeldTrunc(twice(a[0])) == HeldTrunc(twice(a[2])) ||
+                                             HeldTrunc(twice(a[1])) == HeldTrunc(twice(a[3]))
+                                         ? -1
+                                         : 0,
+                                     got);
+                     },
+                     Target::Screen, twiceRect});
+        // The quadrangle stays inside its box, one pixel round. What it covers
+        // there is not asked: past 2^31 / 8 pixels a texel a pixel is less
+        // than the triangle kernel's 14.18 gradients hold.
+        e.push_back({"DrawGraphQuad_twice", {10, 10, 30, 20}, false,
+                     [twice, twiceRect, judged](const Args& a) {
+                         const float x1 = twice(a[0]), y1 = twice(a[1]), x2 = twice(a[2]), y2 = twice(a[3]);
+                         const Rect64 r = twiceRect(a);
+                         return judged({r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}, kNothing,
+                                       [&] { return DrawGraphQuad(x1, y1, x2, y1, x2, y2, x1, y2, H_.picture, 1, 0); });
+                     },
+                     zero, Target::Screen,
+                     [twiceRect](const Args& a) {
+                         const Rect64 r = twiceRect(a);
+                         return Rect64{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+                     }});
+        // At a scale of 1e9 the cells cover the whole rectangle.
+        e.push_back({"DrawGraphTiled_1e9", {8, 8, 40, 40}, false,
+                     [judged](const Args& a) {
+                         const Rect64 r = OrderedRect(a[0], a[1], a[2], a[3]);
+                         return judged(r, r, [&] {
+                             return DrawGraphTiled(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0, 0, 1e9, 0.0, H_.picture, 1);
+                         });
+                     },
+                     zero, Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+        // A quarter turn and a turn of 0.5 mirrored, about the graph's
+        // middle at (x, y): it lies within 6 pixels of it.
+        e.push_back({"DrawGraphRotatedScaledXYFast_quarter", {20, 20}, false,
+                     [judged](const Args& a) {
+                         return judged(SizedRect(a[0] - 6, a[1] - 6, 12, 12), kNothing, [&] {
+                             return DrawGraphRotatedScaledXYFast(I(a[0]), I(a[1]), 4.f, 4.f, 1.f, 1.f,
+                                                                 1.57079632679489662f, H_.picture, 1, 0, 0);
+                         });
+                     },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - 6, a[1] - 6, 12, 12); }});
+        e.push_back({"DrawGraphRotatedScaledXY_turned", {20, 20}, false,
+                     [judged](const Args& a) {
+                         return judged(SizedRect(a[0] - 6, a[1] - 6, 12, 12), kNothing, [&] {
+                             return DrawGraphRotatedScaledXY(I(a[0]), I(a[1]), 4, 4, 1.0, 1.0, 0.5, H_.picture, 1, 1,
+                                                             0);
+                         });
+                     },
+                     zero, Target::Screen, [](const Args& a) { return SizedRect(a[0] - 6, a[1] - 6, 12, 12); }});
+    }
     return e;
 }
 

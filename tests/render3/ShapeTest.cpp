@@ -801,8 +801,11 @@ TEST(Line, TruncationHelper) {
     EXPECT_EQ(VoDov::MemImgTruncToInt(2.9), 2);
     EXPECT_EQ(VoDov::MemImgTruncToInt(-2.9), -2);
     EXPECT_EQ(VoDov::MemImgTruncToInt(2147483647.5), 2147483647);
-    EXPECT_EQ(VoDov::MemImgTruncToInt(2147483648.0), INT32_MIN);
+    // Past either end, held at that end; NaN gives 0.
+    EXPECT_EQ(VoDov::MemImgTruncToInt(2147483648.0), INT32_MAX);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(3e9), INT32_MAX);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(1e300), INT32_MAX);
     EXPECT_EQ(VoDov::MemImgTruncToInt(-2147483648.9), INT32_MIN);
-    EXPECT_EQ(VoDov::MemImgTruncToInt(std::nan("")), INT32_MIN);
+    EXPECT_EQ(VoDov::MemImgTruncToInt(std::nan("")), 0);
     EXPECT_EQ(VoDov::MemImgTruncToInt(-1e300), INT32_MIN);
 }

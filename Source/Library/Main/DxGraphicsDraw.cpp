@@ -444,6 +444,84 @@ void FillQuad(MEMIMG* dest, const double* xs, const double* ys, uint32_t colour)
     MemImg_DrawTriangle(dest, nullptr, second, 0, nullptr, colour);
 }
 
+// One axis of a stretched draw: the source texels [first, first + count) go
+// to the destination pixels from `from` to `to` (reversed when they run the
+// other way).
+struct StretchPiece {
+    int first, count;
+    int from, to;
+};
+constexpr int kStretchPieces = 6;
+
+// The pieces of one axis whose texels the clip [clipLo, clipHi) can see, for
+// a stretch of `texels` texels from a to b. Within the int range it is the
+// whole stretch at its truncated edges. A side past the range cannot be
+// truncated without moving every texel edge on the screen: the texels seen
+// are then placed at their own edges, worked out in double, and a texel so
+// wide that its edges are held covers the screen as the true one does.
+int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi, StretchPiece* out) {
+    const double limit = 2147483648.0;
+    if (a > -limit - 1 && a < limit && b > -limit - 1 && b < limit) {
+        out[0] = {0, texels, HeldTrunc(a), HeldTrunc(b)};
+        return 1;
+    }
+    const bool reversed = a > b;
+    const double lo = std::min(a, b), hi = std::max(a, b), size = (hi - lo) / texels;
+    if (!(size > 0.0) || hi <= static_cast<double>(clipLo) || lo >= static_cast<double>(clipHi)) return 0;
+    // Texels in screen order from lo; the source runs backwards when reversed.
+    auto texelAt = [&](int64_t pixel) {
+        return static_cast<int>(std::clamp(std::floor((static_cast<double>(pixel) - lo) / size), 0.0, texels - 1.0));
+    };
+    // One texel more on each side: the truncated edges may move a texel's
+    // first pixel onto its neighbour's.
+    const int k0 = std::max(texelAt(clipLo) - 1, 0), k1 = std::min(texelAt(clipHi - 1) + 1, texels - 1);
+    auto piece = [&](int from, int to) {
+        const int first = reversed ? texels - to : from;
+        const int edge0 = HeldTrunc(lo + from * size), edge1 = HeldTrunc(lo + to * size);
+        return StretchPiece{first, to - from, reversed ? edge1 : edge0, reversed ? edge0 : edge1};
+    };
+    const double runFrom = lo + k0 * size, runTo = lo + (k1 + 1) * size;
+    if (runFrom > -limit - 1 && runTo < limit) {
+        out[0] = piece(k0, k1 + 1);
+        return 1;
+    }
+    // Texels this wide are more than 2^31 / texels pixels across: a screen
+    // sees a few of them at most.
+    int n = 0;
+    for (int k = k0; k <= k1 && n < kStretchPieces; ++k) out[n++] = piece(k, k + 1);
+    return n;
+}
+
+// The whole source stretched into (x1, y1)-(x2, y2), reversed corners
+// mirroring it, as the stretched kernel draws it; corners in double.
+void StretchInto(MEMIMG* dest, const MEMIMG* source, double x1, double y1, double x2, double y2, int trans,
+                 const MEMIMG* blend) {
+    RECT clip = MemImgClipRect;
+    const RECT bounds{0, 0, dest->Width, dest->Height};
+    ClipRectByRect(&clip, &bounds);
+    StretchPiece columns[kStretchPieces], rows[kStretchPieces];
+    const int nx = StretchPieces(x1, x2, source->Width, clip.left, clip.right, columns);
+    const int ny = StretchPieces(y1, y2, source->Height, clip.top, clip.bottom, rows);
+    if (nx == 1 && ny == 1 && columns[0].count == source->Width && rows[0].count == source->Height) {
+        const RECT rect = {columns[0].from, rows[0].from, columns[0].to, rows[0].to};
+        MemImg_DrawExtend(dest, source, &rect, trans, blend);
+        return;
+    }
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const StretchPiece& c = columns[i];
+            const StretchPiece& r = rows[j];
+            MEMIMG part = {}, blendPart = {};
+            MakeMemImgSubView(&part, source, c.first, r.first, c.count, r.count);
+            if (blend != nullptr) MakeMemImgSubView(&blendPart, blend, c.first, r.first, c.count, r.count);
+            const RECT rect = {c.from, r.from, c.to, r.to};
+            if (IsMemImgValid(&part) && (blend == nullptr || IsMemImgValid(&blendPart)))
+                MemImg_DrawExtend(dest, &part, &rect, trans, blend != nullptr ? &blendPart : nullptr);
+            if (blend != nullptr) FreeSoftImage(&blendPart);
+            FreeSoftImage(&part);
+        }
+}
+
 }  // namespace
 
 // ---- software screens ------------------------------------------------------------------------
@@ -833,8 +911,12 @@ int DrawGraphIntoRect(int x1, int y1, int x2, int y2, float fx1, float fy1, floa
         // the devices refuse it, so a caller gets one answer.
         if (x1 == x2 || y1 == y2) return -1;
         // Reversed corners mirror the image.
-        const RECT rect = {x1, y1, x2, y2};
-        MemImg_DrawExtend(dest, &d.graph->softView, &rect, trans, d.blendView);
+        if (integer) {
+            const RECT rect = {x1, y1, x2, y2};
+            MemImg_DrawExtend(dest, &d.graph->softView, &rect, trans, d.blendView);
+        } else {
+            StretchInto(dest, &d.graph->softView, fx1, fy1, fx2, fy2, trans, d.blendView);
+        }
         return 0;
     });
 }
@@ -846,7 +928,7 @@ int DrawGraphAt(int x, int y, int handle, int trans) {
 }
 
 int DrawGraphAtF(float x, float y, int handle, int trans) {
-    return DrawGraphAtPosition(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, handle, trans, 0);
+    return DrawGraphAtPosition(HeldTrunc(x), HeldTrunc(y), x, y, handle, trans, 0);
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
@@ -855,7 +937,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int trans) {
 }
 
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int handle, int trans) {
-    return DrawGraphIntoRect(MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2), MemImgTruncToInt(y2),
+    return DrawGraphIntoRect(HeldTrunc(x1), HeldTrunc(y1), HeldTrunc(x2), HeldTrunc(y2),
                              x1, y1, x2, y2, handle, trans, 0);
 }
 
@@ -921,11 +1003,11 @@ RECT RotatedAffected(const GraphHandleData* graph, float x, float y, double scal
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (double px : {left, right})
         for (double py : {top, bottom}) {
-            const double rx = px * c - py * s + MemImgTruncToInt(x), ry = px * s + py * c + y;
+            const double rx = px * c - py * s + HeldTrunc(x), ry = px * s + py * c + y;
             minX = std::min(minX, rx), maxX = std::max(maxX, rx), minY = std::min(minY, ry), maxY = std::max(maxY, ry);
         }
-    return RECT{MemImgTruncToInt(minX - 5), MemImgTruncToInt(minY - 5), MemImgTruncToInt(maxX + 5),
-                MemImgTruncToInt(maxY + 5)};
+    return RECT{HeldTrunc(minX - 5), HeldTrunc(minY - 5), HeldTrunc(maxX + 5),
+                HeldTrunc(maxY + 5)};
 }
 
 }  // namespace
@@ -941,14 +1023,14 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
     if (!InSoftware(d)) {
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         return RunDraw(affected, true, [&] {
-            return DrawGraphRotatedOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
+            return DrawGraphRotatedOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
                                              d.blend, trans, turnX, turnY, 0);
         });
     }
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
     return RunDraw(affected, [&] {
-        MemImg_DrawRota(dest, &d.graph->softView, MemImgTruncToInt(x), MemImgTruncToInt(y), static_cast<float>(angle),
+        MemImg_DrawRota(dest, &d.graph->softView, HeldTrunc(x), HeldTrunc(y), static_cast<float>(angle),
                         static_cast<float>(scale), static_cast<float>(scale), trans, turnX, turnY, d.blendView);
         return 0;
     });
@@ -1025,12 +1107,10 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
                     if (angle != 0.0) {
                         MemImgQuadCorners q;
                         for (int k = 0; k < 4; ++k)
-                            q.xy[k * 2] = MemImgTruncToInt(xs[k]), q.xy[k * 2 + 1] = MemImgTruncToInt(ys[k]);
+                            q.xy[k * 2] = HeldTrunc(xs[k]), q.xy[k * 2 + 1] = HeldTrunc(ys[k]);
                         MemImg_DrawTransform(dest, &graph->softView, &q, trans, blendView);
                     } else {
-                        const RECT box = {MemImgTruncToInt(xs[0]), MemImgTruncToInt(ys[0]), MemImgTruncToInt(xs[1]),
-                                          MemImgTruncToInt(ys[2])};
-                        MemImg_DrawExtend(dest, &graph->softView, &box, trans, blendView);
+                        StretchInto(dest, &graph->softView, xs[0], ys[0], xs[1], ys[2], trans, blendView);
                     }
                 }
             return 0;
@@ -1057,7 +1137,7 @@ int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle,
     if (InSoftware(d)) return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
     return RunDraw(RotatedAffected(d.graph, x, y, scale, angle), true, [&] {
-        return DrawGraphRotatedFastOnBackEnd(MemImgTruncToInt(x), MemImgTruncToInt(y), x, y, scale, angle, d.graph,
+        return DrawGraphRotatedFastOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
                                              d.blend, trans, turnX, turnY, 0);
     });
 }
@@ -1084,9 +1164,9 @@ int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
     return RunDraw(affected, [&] {
-        const MemImgQuadCorners q = {{MemImgTruncToInt(x1), MemImgTruncToInt(y1), MemImgTruncToInt(x2),
-                                      MemImgTruncToInt(y2), MemImgTruncToInt(x4), MemImgTruncToInt(y4),
-                                      MemImgTruncToInt(x3), MemImgTruncToInt(y3)}};
+        const MemImgQuadCorners q = {{HeldTrunc(x1), HeldTrunc(y1), HeldTrunc(x2),
+                                      HeldTrunc(y2), HeldTrunc(x4), HeldTrunc(y4),
+                                      HeldTrunc(x3), HeldTrunc(y3)}};
         MemImg_DrawTransform(dest, &d.graph->softView, &q, trans, d.blendView);
         return 0;
     });
@@ -1105,10 +1185,10 @@ int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
     if (!PrepareGraphDraw(polygon->graph, &d, &result)) return result;
     // The software renderer has no polygon kernel.
     if (InSoftware(d)) return 0;
-    int minX = MemImgTruncToInt(polygon->vertices[0].x), minY = MemImgTruncToInt(polygon->vertices[0].y);
+    int minX = HeldTrunc(polygon->vertices[0].x), minY = HeldTrunc(polygon->vertices[0].y);
     int maxX = 0, maxY = 0;
     for (int k = 0; k < 4; ++k) {
-        const int x = MemImgTruncToInt(polygon->vertices[k].x), y = MemImgTruncToInt(polygon->vertices[k].y);
+        const int x = HeldTrunc(polygon->vertices[k].x), y = HeldTrunc(polygon->vertices[k].y);
         minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
     }
     const RECT affected = HeldRect(int64_t{minX} - 1, int64_t{minY} - 1, int64_t{maxX} + 1, int64_t{maxY} + 1);

@@ -3,8 +3,9 @@
 // an accumulator (K = M^2 / N): at each point its major offset m, minor offset
 // n, accumulator and two decision values D1 and D2. The software renderer's
 // ovals, the thick-oval span tables and the device-side oval walks take it; a
-// huge oval clipped to the screen then walks only near where it is seen. Radii
-// above 2^29 or below 64 never move on; circles have a walk of their own below.
+// huge oval clipped to the screen then walks only near where it is seen. Oval
+// radii above 2^29 or below 64 never move on; circles have a walk of their own
+// below, which moves on for radii up to 2^32.
 // The definitions live with the software renderer's shapes.
 #pragma once
 

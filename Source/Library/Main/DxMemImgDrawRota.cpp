@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
@@ -90,6 +91,16 @@ constexpr auto kRotaLoops = MakeRotaTable(std::make_index_sequence<2 * kKinds * 
 // Single-precision products truncated to 14.18.
 int32_t Fixed(float v) { return MemImgTruncToInt(v); }
 
+// The same truncation kept whole: a far corner stays where it lies. Held well
+// inside 64 bits so that a corner, a centre plus a half extent, cannot step
+// past them.
+int64_t FixedWide(float v) {
+    constexpr float limit = 4611686018427387904.0f;  // 2^62
+    if (v <= -limit) return -(int64_t{1} << 62);
+    if (v >= limit) return int64_t{1} << 62;
+    return static_cast<int64_t>(v);
+}
+
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 
@@ -118,31 +129,41 @@ int MemImg_DrawRota(MEMIMG* destination, const MEMIMG* source, int centreX, int 
     const int32_t W = source->Width, H = source->Height;
     const float hw = static_cast<float>(W) * scaleX * 0.5f;
     const float hh = static_cast<float>(H) * scaleY * 0.5f;
+    // An image scaled past the float range has no corners.
+    if (!std::isfinite(hw) || !std::isfinite(hh)) return 0;
     const float Cf = static_cast<float>(Cv), Sf = static_cast<float>(Sv);
-    const int32_t A = Fixed(Cf * hw - Sf * hh);
-    const int32_t B = Fixed(Cf * hh + Sf * hw);
-    const int32_t D = Fixed(Sf * hh + Cf * hw);
-    const int32_t E = Fixed(Cf * hh - Sf * hw);
-    const uint32_t cx = U(centreX) << 18, cy = U(centreY) << 18;
-    // 14.18 sums wrap in 32 bits, as the positions are defined only within
-    // -8192 to 8191 pixels.
-    const int32_t tl[2] = {S(cx - U(A)), S(cy - U(B))};
-    const int32_t tr[2] = {S(cx + U(D)), S(cy - U(E))};
-    const int32_t br[2] = {S(cx + U(A)), S(cy + U(B))};
-    const int32_t bl[2] = {S(cx - U(D)), S(cy + U(E))};
+    const int64_t A = FixedWide(Cf * hw - Sf * hh);
+    const int64_t B = FixedWide(Cf * hh + Sf * hw);
+    const int64_t D = FixedWide(Sf * hh + Cf * hw);
+    const int64_t E = FixedWide(Cf * hh - Sf * hw);
+    // The corners in 14.18, worked out in 64 bits: in 32 bits a centre 16384
+    // pixels away from a spot would land on that spot.
+    const int64_t cx = int64_t{centreX} * 262144, cy = int64_t{centreY} * 262144;
+    const int64_t wide[4][2] = {{cx - A, cy - B}, {cx + D, cy - E}, {cx + A, cy + B}, {cx - D, cy + E}};
+    enum { TL, TR, BR, BL };
+    bool inRange = InIntRange(cx) && InIntRange(cy);
+    for (const auto& corner : wide) inRange = inRange && InIntRange(corner[0]) && InIntRange(corner[1]);
 
-    if (turnX != 0 || turnY != 0) {
-        const int32_t* order[4];
-        if (turnX != 0 && turnY != 0) order[0] = br, order[1] = bl, order[2] = tr, order[3] = tl;
-        else if (turnX != 0) order[0] = tr, order[1] = tl, order[2] = br, order[3] = bl;
-        else order[0] = bl, order[1] = br, order[2] = tl, order[3] = tr;
+    // A turned draw, or one whose corners lie outside the 14.18 range, goes
+    // to the free quadrangle, whose set-up takes any int corner: the image
+    // is drawn where it lies, and not at all when that is off the clip.
+    if (turnX != 0 || turnY != 0 || !inRange) {
+        int order[4] = {TL, TR, BL, BR};
+        if (turnX != 0 && turnY != 0) order[0] = BR, order[1] = BL, order[2] = TR, order[3] = TL;
+        else if (turnX != 0) order[0] = TR, order[1] = TL, order[2] = BR, order[3] = BL;
+        else if (turnY != 0) order[0] = BL, order[1] = BR, order[2] = TL, order[3] = TR;
         MemImgQuadCorners q;
         for (int i = 0; i < 4; ++i) {
-            q.xy[2 * i] = order[i][0] / 262144;
-            q.xy[2 * i + 1] = order[i][1] / 262144;
+            q.xy[2 * i] = HeldInt(wide[order[i]][0] / 262144);
+            q.xy[2 * i + 1] = HeldInt(wide[order[i]][1] / 262144);
         }
         return MemImg_DrawTransform(destination, source, &q, trans, blendImage);
     }
+    // Within the range every value below is the 32-bit one.
+    const int32_t tl[2] = {static_cast<int32_t>(wide[TL][0]), static_cast<int32_t>(wide[TL][1])};
+    const int32_t tr[2] = {static_cast<int32_t>(wide[TR][0]), static_cast<int32_t>(wide[TR][1])};
+    const int32_t br[2] = {static_cast<int32_t>(wide[BR][0]), static_cast<int32_t>(wide[BR][1])};
+    const int32_t bl[2] = {static_cast<int32_t>(wide[BL][0]), static_cast<int32_t>(wide[BL][1])};
 
     Choice c;
     if (!ChooseLoop(destination, source, trans, blendImage, RotaPolicy::PaletteSubtractAtZero, &c)) return 0;

@@ -13,6 +13,7 @@
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsOvalSkip.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawCore.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -22,10 +23,7 @@ namespace VoDov {
 void (*MemImgOvalStepHook)(const MemImgOvalStep& step) = nullptr;
 int64_t MemImgShapeSkips = 0;
 
-int32_t MemImgTruncToInt(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+int32_t MemImgTruncToInt(double value) { return HeldTrunc(value); }
 
 using namespace MemImgDrawCore;
 
@@ -270,13 +268,15 @@ unsigned __int128 FloorSum(unsigned __int128 n, unsigned __int128 m, unsigned __
 }
 
 // The circle walk's Y at X within its first stretch: the largest y with
-// y(y - 1) <= r^2 - X^2 - 1.
+// y(y - 1) <= r^2 - X^2 - 1. Squares in 128 bits: a thick ring's outer radius
+// reaches past 2^31.
 int64_t CircleWalkY(int64_t r, int64_t X) {
-    const int64_t room = r * r - X * X - 1;
+    using Wide = __int128;
+    const Wide room = Wide{r} * r - Wide{X} * X - 1;
     if (room < 0) return 0;
     int64_t y = static_cast<int64_t>((1.0 + std::sqrt(4.0 * static_cast<double>(room) + 1.0)) / 2.0);
-    while (y > 0 && y * (y - 1) > room) --y;
-    while ((y + 1) * y <= room) ++y;
+    while (y > 0 && Wide{y} * (y - 1) > room) --y;
+    while (Wide{y + 1} * y <= room) ++y;
     return y;
 }
 
@@ -414,28 +414,32 @@ int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
 }
 
 void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
-    // Squares of r stay far inside 64 bits; short skips are not worth it.
-    if (r > (int64_t{1} << 29) || x0 < *X + 64) return;
+    // Radii up to 2^32 (a thick ring's outer radius is the radius and half
+    // the thickness), their squares in 128 bits; short skips are not worth it.
+    if (r > (int64_t{1} << 32) || x0 < *X + 64) return;
     int64_t y = 0;
     if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
         x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
         while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
         if (x0 < *X + 64) return;
     }
+    using Wide = __int128;
     *X = x0;
     *Y = y;
-    *v = 2 * (x0 + 1) * (x0 + 1) + y * y + (y - 1) * (y - 1) - 2 * r * r;
+    // The decision value itself stays within a few radii.
+    *v = static_cast<int64_t>(2 * Wide{x0 + 1} * (x0 + 1) + Wide{y} * y + Wide{y - 1} * (y - 1) - 2 * Wide{r} * r);
     ++MemImgShapeSkips;
 }
 
 int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
     if (m < 0) return std::numeric_limits<int64_t>::max();
     if (m >= r) return 0;
-    const int64_t room = r * r - (m + 1) * (m + 1);
+    using Wide = __int128;
+    const Wide room = Wide{r} * r - Wide{m + 1} * (m + 1);
     if (room <= 0) return 0;
     int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
-    while (s * s > room) --s;
-    while ((s + 1) * (s + 1) <= room) ++s;
+    while (Wide{s} * s > room) --s;
+    while (Wide{s + 1} * (s + 1) <= room) ++s;
     return std::max<int64_t>(s - 1, 0);
 }
 

@@ -18,8 +18,9 @@ struct MemImgLineRecord {
 };
 static_assert(sizeof(MemImgLineRecord) == 24);
 
-// Truncation toward zero; NaN and values outside int32 give -2147483648, as
-// the processor's conversion does.
+// Truncation toward zero by the library's one float-to-int rule (HeldTrunc):
+// a value past either end of the int range is held at that end, so a far
+// corner stays on its own side of every image; NaN gives 0.
 int32_t MemImgTruncToInt(double value);
 
 // From (x1, y1) towards (x2, y2), the end point not drawn.
