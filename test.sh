@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
+ROOT=$PWD
 bash scripts/deps.sh
 
 BUILD=build/test
@@ -16,3 +17,15 @@ cd "$BUILD"
 TEST_JOBS=${TEST_JOBS:-$((2 * JOBS))}
 # A test that fails once on a loaded machine gets one more run; a real fault fails both.
 ctest --output-on-failure -j "$TEST_JOBS" --timeout 600 --repeat until-pass:2
+
+# The sweep once more, built with clang: gcc's sanitizer does not check a
+# conversion of a float or double to an int that leaves the int range, and
+# clang's does. Only the library and the sweep are built; the address checks
+# stay with the build above.
+cd "$ROOT"
+CLANG_BUILD=build/clang-limits
+CC=clang CXX=clang++ cmake -S . -B "$CLANG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVODOV_SANITIZE=ON \
+  -DVODOV_SANITIZERS=undefined,float-cast-overflow -DVODOV_TESTS=ON -DVODOV_SHARED_LIBS=OFF >/dev/null
+cmake --build "$CLANG_BUILD" -j "$JOBS" --target test_limits
+cd "$CLANG_BUILD"
+ctest --output-on-failure -R '^limits$' --timeout 600

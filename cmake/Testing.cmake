@@ -78,7 +78,7 @@ function(vodov_add_test area)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # A fixture in a source's anonymous namespace is that source's own; the
   # warning is meant for headers, and in a batch each source reads as one.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE _REENTRANT VODOV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     VODOV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

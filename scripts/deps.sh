@@ -24,6 +24,9 @@ PACKAGES=(
   # the tests of a maximised window on a desktop.
   openbox
   python3
+  # clang reads the public headers for the sweep's completeness check, and
+  # builds the sweep a second time with its float-to-int checks.
+  clang libclang-rt-14-dev
   sox vorbis-tools opus-tools lame
   libfluidsynth-dev timgm6mb-soundfont
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg

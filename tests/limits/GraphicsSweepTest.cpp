@@ -103,17 +103,17 @@ std::vector<Entry> MakeEntries() {
                  Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
     for (auto [tx, ty] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
         e.push_back({"DrawGraphFlipped_" + std::to_string(tx) + std::to_string(ty), {10, 10}, false,
-                     [tx, ty](const Args& a) { return DrawGraphFlipped(I(a[0]), I(a[1]), H_.picture, 1, tx, ty); },
+                     [tx = tx, ty = ty](const Args& a) { return DrawGraphFlipped(I(a[0]), I(a[1]), H_.picture, 1, tx, ty); },
                      zero, Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], G, G); }});
         e.push_back({"DrawGraphRegion_" + std::to_string(tx) + std::to_string(ty), {10, 10, 2, 2, 4, 4}, false,
-                     [tx, ty](const Args& a) {
+                     [tx = tx, ty = ty](const Args& a) {
                          return DrawGraphRegion(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), H_.picture, 1,
                                                 tx, ty);
                      },
                      [](const Args& a, int64_t got) { return Want(a[4] <= 0 || a[5] <= 0 ? -1 : 0, got); },
                      Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], a[4], a[5]); }});
         e.push_back({"DrawGraphRotatedScaledXY_" + std::to_string(tx) + std::to_string(ty), {20, 20, 4, 4}, false,
-                     [tx, ty](const Args& a) {
+                     [tx = tx, ty = ty](const Args& a) {
                          return DrawGraphRotatedScaledXY(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 1.0, 1.0, 0.0,
                                                          H_.picture, 1, tx, ty);
                      },
@@ -209,21 +209,21 @@ std::vector<Entry> MakeEntries() {
     for (auto [fill, t] : {std::pair{0, 1}, {1, 1}, {0, 3}}) {
         const std::string form = std::to_string(fill) + "_" + std::to_string(t);
         e.push_back({"DrawCircleShape_" + form, {30, 20, 5}, false,
-                     [fill, t](const Args& a) { return DrawCircleShape(I(a[0]), I(a[1]), I(a[2]), kWhite, fill, t); },
-                     zero, Target::Screen, [t](const Args& a) {
+                     [fill = fill, t = t](const Args& a) { return DrawCircleShape(I(a[0]), I(a[1]), I(a[2]), kWhite, fill, t); },
+                     zero, Target::Screen, [t = t](const Args& a) {
                          return a[2] < 0 ? kNothing : RoundRect(a[0], a[1], a[2], a[2], t);
                      },
                      true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], W, H); }});
         e.push_back({"DrawEllipse_" + form, {30, 20, 8, 5}, false,
-                     [fill, t](const Args& a) {
+                     [fill = fill, t = t](const Args& a) {
                          return DrawEllipse(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kWhite, fill, t);
                      },
-                     [t](const Args& a, int64_t got) {
+                     [t = t](const Args& a, int64_t got) {
                          // A thick oval whose inner radius comes to 0 or less is refused.
                          const bool refused = a[2] > 0 && a[3] > 0 && t == 3 && (a[2] < 2 || a[3] < 2);
                          return Want(refused ? -1 : 0, got);
                      },
-                     Target::Screen, [t](const Args& a) {
+                     Target::Screen, [t = t](const Args& a) {
                          return a[2] <= 0 || a[3] <= 0 ? kNothing : RoundRect(a[0], a[1], a[2], a[3], t);
                      },
                      true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[3], W, H); }});
@@ -248,7 +248,7 @@ std::vector<Entry> MakeEntries() {
     for (auto [name, fromGraph] : {std::pair{"CopyScreenRectToGraph_screen", false}, {"CopyScreenRectToGraph_graph", true}}) {
         const int64_t sw = fromGraph ? G : W, sh = fromGraph ? G : H;
         e.push_back({name, {0, 0, 4, 4, 2, 2}, false,
-                     [fromGraph](const Args& a) {
+                     [fromGraph = fromGraph](const Args& a) {
                          return CopyScreenRectToGraph(fromGraph ? H_.source : -2, 0, 0, I(a[0]), I(a[1]), I(a[2]),
                                                       I(a[3]), I(a[4]), I(a[5]), H_.dest);
                      },

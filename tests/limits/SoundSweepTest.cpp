@@ -39,7 +39,7 @@ std::vector<Entry> MakeSoundEntries() {
     for (auto [kind, handle] : {std::pair{"decoded", &Sound_}, {"stream", &Stream_}}) {
         const std::string k = kind;
         e.push_back({"SetSoundLoopSamples_" + k, {100, 2000}, true,
-                     [handle](const Args& a) { return SetSoundLoopSamples(a[0], a[1], *handle, nullptr); },
+                     [handle = handle](const Args& a) { return SetSoundLoopSamples(a[0], a[1], *handle, nullptr); },
                      [](const Args& a, int64_t got) {
                          // The loop must run forwards and end inside the sound.
                          if (a[0] >= a[1] || a[1] >= kSamples) return Want(-1, got);
@@ -47,25 +47,25 @@ std::vector<Entry> MakeSoundEntries() {
                      },
                      Target::None, nullptr});
         e.push_back({"SetSoundLoopMs_" + k, {5, 50}, true,
-                     [handle](const Args& a) { return SetSoundLoopMs(a[0], a[1], *handle, nullptr); },
+                     [handle = handle](const Args& a) { return SetSoundLoopMs(a[0], a[1], *handle, nullptr); },
                      [](const Args& a, int64_t got) { return a[0] >= a[1] ? Want(-1, got) : WantOneOf({0, -1}, got); },
                      Target::None, nullptr});
         e.push_back({"SetSoundLoopPositionSamples_" + k, {100}, true,
-                     [handle](const Args& a) { return SetSoundLoopPositionSamples(a[0], *handle); },
+                     [handle = handle](const Args& a) { return SetSoundLoopPositionSamples(a[0], *handle); },
                      [](const Args& a, int64_t got) { return BelowTheEnd(a[0], kSamples, got); }, Target::None,
                      nullptr});
         e.push_back({"SetSoundLoopStartSamples_" + k, {2000}, true,
-                     [handle](const Args& a) { return SetSoundLoopStartSamples(a[0], *handle); },
+                     [handle = handle](const Args& a) { return SetSoundLoopStartSamples(a[0], *handle); },
                      [](const Args& a, int64_t got) { return BelowTheEnd(a[0], kSamples, got); }, Target::None,
                      nullptr});
         e.push_back({"SetSoundLoopPositionMs_" + k, {5}, true,
-                     [handle](const Args& a) { return SetSoundLoopPositionMs(a[0], *handle); },
+                     [handle = handle](const Args& a) { return SetSoundLoopPositionMs(a[0], *handle); },
                      [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
         e.push_back({"SetSoundPlayPositionBytes_" + k, {400}, true,
-                     [handle](const Args& a) { return SetSoundPlayPositionBytes(a[0], *handle); },
+                     [handle = handle](const Args& a) { return SetSoundPlayPositionBytes(a[0], *handle); },
                      [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
         e.push_back({"SetSoundPlayTimeMs_" + k, {10}, true,
-                     [handle](const Args& a) { return SetSoundPlayTimeMs(a[0], *handle); },
+                     [handle = handle](const Args& a) { return SetSoundPlayTimeMs(a[0], *handle); },
                      [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
     }
     e.push_back({"SetStreamPlayPositionBytes", {400}, true,

@@ -1127,5 +1127,19 @@ TEST_F(SystemValueWindow, APointerTheGameMovesIsReadBackInEveryMode) {
     });
 }
 
+// A pointer an event moves far past the screen, in a window at 200 %, stops
+// at the edge it lies beyond: 2^30 scaled by two leaves the int range.
+TEST_F(SystemValueWindow, AFarPointerTheGameMovesStopsAtTheEdge) {
+    Play([](GameScene& scene) {
+        VoDov::WinData.Active = 1;
+        Frame(scene);
+        RunEvent(scene, {WriteValue(138, 0), WriteValue(137, 200)}, 1);
+        RunEvent(scene, {WriteValue(71, 1 << 30), WriteValue(72, 1 << 30)}, 1);
+        EXPECT_EQ(kPointerAt(), "640,480");
+        EXPECT_EQ(ReadByEvent(scene, kValue + 71), "640");
+        EXPECT_EQ(ReadByEvent(scene, kValue + 72), "480");
+    });
+}
+
 }  // namespace
 }  // namespace value_table

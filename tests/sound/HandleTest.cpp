@@ -287,6 +287,36 @@ TEST_F(SoundHandles, LevelsFarAboveFullAreHeldOnThe255Scale) {
     }
 }
 
+// With the pitch scale on (1.5), a rate set and the rate the next play puts
+// on the buffer are the set rate times the scale, truncated; a product past
+// the int range stops at its end instead of wrapping to a negative rate,
+// which the buffer would take for the sound's own rate.
+TEST_F(SoundHandles, APitchScaledRateIsHeldAtTheEndOfTheIntRange) {
+    const int h = Load(MonoWave(100, 22050));
+    ASSERT_NE(h, -1);
+    Record(h)->pitchScaleOn = 1;
+    Record(h)->pitchScale = 1.5f;
+    struct Case {
+        int hz;
+        int want;
+    };
+    const Case cases[] = {
+        {1001, 1501},
+        {1 << 30, 1610612736},
+        {INT32_MAX - 3, INT32_MAX},
+        {INT32_MAX, INT32_MAX},
+        {-1, 22050},  // the sound's own rate
+        {INT32_MIN, 22050},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetSoundFrequency(c.hz, h), 0) << c.hz;
+        EXPECT_EQ(GetSoundFrequency(h), c.want) << c.hz;
+        ASSERT_EQ(PlaySoundHandle(h, SOUND_PLAY_BACK, 1), 0) << c.hz;
+        EXPECT_EQ(GetSoundFrequency(h), c.want) << c.hz << " after a play";
+        StopSoundHandle(h, nullptr);
+    }
+}
+
 TEST_F(SoundHandles, DecodedLoadsUpToThreeMinutesStayDecoded) {
     struct Case {
         int seconds;

@@ -531,7 +531,12 @@ TEST_F(WindowMode, MousePositionSetIsReadBack) {
         const struct {
             int x, y, wantX, wantY;
             bool windowOnly;
-        } points[] = {{100, 50, 100, 50, false}, {639, 1, 639, 1, false}, {-5, 9999, 0, 480, true}};
+        } points[] = {{100, 50, 100, 50, false},
+                      {639, 1, 639, 1, false},
+                      {-5, 9999, 0, 480, true},
+                      // Scaled past the int range: still beyond the edge.
+                      {INT32_MAX, INT32_MAX, 640, 480, true},
+                      {INT32_MIN, 1 << 30, 0, 480, true}};
         for (const auto& p : points) {
             if (p.windowOnly && !c.windowed) continue;
             EXPECT_EQ(VoDov::SetMousePosition(p.x, p.y), 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 namespace VoDov {
 
@@ -48,12 +49,7 @@ inline uint32_t PaletteEntryValue(const ColorPaletteEntry& e) {
 }
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-inline int SaturatingTruncate(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
+inline int SaturatingTruncate(float v) { return HeldTrunc(v); }
 
 // The palette index nearest to a colour; the lowest index wins a tie.
 int NearestPaletteIndex(const ColorPaletteEntry* palette, int r, int g, int b);

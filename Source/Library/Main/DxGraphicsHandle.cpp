@@ -625,12 +625,12 @@ int BuildGraphDrawPieces(int handle, int floatMode, void*) {
             piece.fWidth = std::min(tx + tile->usedWidth, entry->fImageX + entry->fWidth) - std::max(tx, entry->fImageX);
             piece.fHeight =
                 std::min(ty + tile->usedHeight, entry->fImageY + entry->fHeight) - std::max(ty, entry->fImageY);
-            piece.x = static_cast<int32_t>(piece.fx);
-            piece.y = static_cast<int32_t>(piece.fy);
-            piece.sourceX = static_cast<int32_t>(piece.fSourceX);
-            piece.sourceY = static_cast<int32_t>(piece.fSourceY);
-            piece.width = static_cast<int32_t>(piece.fWidth);
-            piece.height = static_cast<int32_t>(piece.fHeight);
+            piece.x = HeldTrunc(piece.fx);
+            piece.y = HeldTrunc(piece.fy);
+            piece.sourceX = HeldTrunc(piece.fSourceX);
+            piece.sourceY = HeldTrunc(piece.fSourceY);
+            piece.width = HeldTrunc(piece.fWidth);
+            piece.height = HeldTrunc(piece.fHeight);
             if (piece.fWidth - piece.width > 0.01f && piece.sourceX + piece.width < tile->usedWidth) ++piece.width;
             if (piece.fHeight - piece.height > 0.01f && piece.sourceY + piece.height < tile->usedHeight)
                 ++piece.height;

@@ -1,4 +1,5 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxFont.h"
@@ -130,8 +131,8 @@ int PresentScreenCore() {
     if (windowMode) {
         double rateX = 1.0, rateY = 1.0;
         GetWindowScaleRate(&rateX, &rateY);
-        destWidth = static_cast<int32_t>(mainWidth * rateX);
-        destHeight = static_cast<int32_t>(mainHeight * rateY);
+        destWidth = HeldTrunc(mainWidth * rateX);
+        destHeight = HeldTrunc(mainHeight * rateY);
     }
     if (GetWaitForVSync()) DDraw7_WaitVBlank();
 

@@ -1,4 +1,5 @@
 #include "Source/Library/Main/DxInput.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxLog.h"
@@ -826,7 +827,7 @@ int SetPadDeadZone(int32_t padId, double deadZone) {
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) return 0;
     State.Pads[n].DeadZone = deadZone;
-    State.Pads[n].DeadZoneFixed = static_cast<int32_t>(deadZone * 65536.0);
+    State.Pads[n].DeadZoneFixed = HeldTrunc(deadZone * 65536.0);
     return 0;
 }
 
@@ -869,8 +870,10 @@ int SetMousePosition(int32_t x, int32_t y) {
         GetMainScreenSize(&w, &h);
         double sx = 1.0, sy = 1.0;
         GetWindowScaleRate(&sx, &sy);
-        int32_t right = static_cast<int32_t>(w * sx), bottom = static_cast<int32_t>(h * sy);
-        int32_t cx = static_cast<int32_t>(x * sx), cy = static_cast<int32_t>(y * sy);
+        // A position scaled past the int range is as far off as the range's
+        // end, so it stops at the edge it lies beyond.
+        int32_t right = HeldTrunc(w * sx), bottom = HeldTrunc(h * sy);
+        int32_t cx = HeldTrunc(x * sx), cy = HeldTrunc(y * sy);
         cx = cx < 0 ? 0 : (cx > right ? right : cx);
         cy = cy < 0 ? 0 : (cy > bottom ? bottom : cy);
         Platform::POINT origin{0, 0};

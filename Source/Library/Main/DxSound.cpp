@@ -1,4 +1,5 @@
 #include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include <cmath>
 #include <cstring>
@@ -117,7 +118,7 @@ void ApplyLoopSettings(const SoundLoadParams* p, int handle, void* context) {
 // The rate a frequency setting puts on the sound's buffers: scaled by the
 // sound's pitch when that is on.
 int32_t PitchedFrequency(const SoundHandleData* s, int hz) {
-    return s->pitchScaleOn ? static_cast<int32_t>(hz * s->pitchScale) : hz;
+    return s->pitchScaleOn ? HeldTrunc(hz * s->pitchScale) : hz;
 }
 
 template <typename Apply>
@@ -1041,7 +1042,7 @@ void ApplySoundSettingsToBuffer(SoundHandleData* s, SoundBufferData* b) {
         frequency = s->overrideFrequency;
         s->overrideFrequencySet = 0;
     }
-    if (s->pitchScaleOn) frequency = static_cast<int32_t>(frequency * s->pitchScale);
+    frequency = PitchedFrequency(s, frequency);
     SoundBufferSetFrequency(b, frequency);
     if (s->is3D) {
         const float* position = s->position3D;

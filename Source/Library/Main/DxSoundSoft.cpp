@@ -2,6 +2,7 @@
 // resampler, the pitch and stretch path of loads, and the players' feed and
 // pause.
 #include "Source/Library/Main/DxSoundSoft.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,13 +406,12 @@ int ConvertSoftSoundFloatToInt(int source, int destination) {
     if (d->format.bitsPerSample == 8) {
         auto* out = static_cast<uint8_t*>(d->wave);
         for (int64_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::trunc(in[i] * 128.0f + 127.0f)), 0, 255));
+            out[i] = static_cast<uint8_t>(std::clamp(HeldTrunc(in[i] * 128.0f + 127.0f), 0, 255));
     } else if (d->format.bitsPerSample == 16) {
         auto* out = static_cast<int16_t*>(d->wave);
         for (int64_t i = 0; i < count; ++i)
             out[i] = static_cast<int16_t>(
-                std::clamp(static_cast<int64_t>(std::trunc(static_cast<double>(in[i]) * 32768.0)), int64_t{-32768},
-                           int64_t{32767}));
+                std::clamp(HeldTrunc(static_cast<double>(in[i]) * 32768.0), -32768, 32767));
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxFile.h"
@@ -327,8 +328,8 @@ int StartWindowSystem() {
                       (WinData.Settings.SizeChangeFlag ? WS_THICKFRAME : 0);
         double scaleX = 1.0, scaleY = 1.0;
         GetWindowScaleRate(&scaleX, &scaleY);
-        int clientWidth = static_cast<int>(screenWidth * scaleX);
-        int clientHeight = static_cast<int>(screenHeight * scaleY);
+        int clientWidth = HeldTrunc(screenWidth * scaleX);
+        int clientHeight = HeldTrunc(screenHeight * scaleY);
         RECT outer = {0, 0, clientWidth, clientHeight};
         AdjustWindowRectEx(&outer, style, FALSE, kind.ExStyle);
         WinData.FrameWidths = RECT{-outer.left, -outer.top, outer.right - clientWidth, outer.bottom - clientHeight};

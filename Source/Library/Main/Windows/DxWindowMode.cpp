@@ -668,8 +668,8 @@ int ConvertGameToClientPoint(int x, int y, int* clientX, int* clientY) {
         double rateX, rateY, originX, originY;
         GetWindowScaleRate(&rateX, &rateY);
         WindowPictureOrigin(rateX, rateY, &originX, &originY);
-        resultX = static_cast<int>(x * rateX + originX);
-        resultY = static_cast<int>(y * rateY + originY);
+        resultX = HeldTrunc(x * rateX + originX);
+        resultY = HeldTrunc(y * rateY + originY);
     } else if (ScreenToClientPos(x, y, &resultX, &resultY) != 0) {
         resultX = x;
         resultY = y;
