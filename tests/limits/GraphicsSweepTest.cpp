@@ -652,6 +652,19 @@ std::vector<Entry> MakeEntries() {
                      return why.empty() ? fault : why;
                  },
                  Target::Graph, [](const Args&) { return kNothing; }});
+    // Any 32-bit value is a colour: it is stored as given, the run table
+    // follows it, and no pixel changes.
+    e.push_back({"SetMemImgTransColor", {0xFF00FF}, false,
+                 [](const Args& a) {
+                     MEMIMG& view = GetGraphEntry(H_.dest)->softView;
+                     const uint32_t before = view.Base->TransColor;
+                     SetMemImgTransColor(&view, static_cast<uint32_t>(a[0]));
+                     const int64_t stored = view.Base->TransColor;
+                     SetMemImgTransColor(&view, before);
+                     return stored;
+                 },
+                 [](const Args& a, int64_t got) { return Want(static_cast<uint32_t>(a[0]), got); }, Target::Graph,
+                 [](const Args&) { return kNothing; }});
 
     // Turned draws and float corners.
     {
