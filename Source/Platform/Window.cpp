@@ -145,6 +145,19 @@ LONG Shifted(LONG edge, int64_t by) {
     return static_cast<LONG>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
 }
 
+// A rectangle of `width` x `height` at (x, y) whose edges are all ints: a
+// place so near the range's end that a far edge would pass it moves back
+// just enough, and the size is kept.
+RECT PlacedRect(int64_t x, int64_t y, int64_t width, int64_t height) {
+    auto place = [](int64_t at, int64_t size) {
+        return std::clamp<int64_t>(at, int64_t{INT32_MIN} - std::min<int64_t>(size, 0),
+                                   int64_t{INT32_MAX} - std::max<int64_t>(size, 0));
+    };
+    const int64_t left = place(x, width), top = place(y, height);
+    return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                static_cast<LONG>(top + height)};
+}
+
 RECT ClientFromOuter(const RECT& outer, DWORD style) {
     WindowFrameMetrics f = FrameOf(style);
     RECT c = {Shifted(outer.left, f.Left), Shifted(outer.top, f.Top), Shifted(outer.right, -int64_t{f.Right}),
@@ -417,13 +430,13 @@ void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MOVED: {
             RECT c = w->Client;
             LONG width = c.right - c.left, height = c.bottom - c.top;
-            SetClient(w, RECT{e.window.data1, e.window.data2, e.window.data1 + width, e.window.data2 + height}, false);
+            SetClient(w, PlacedRect(e.window.data1, e.window.data2, width, height), false);
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED: {
             RECT c = w->Client;
-            SetClient(w, RECT{c.left, c.top, c.left + e.window.data1, c.top + e.window.data2}, false);
+            SetClient(w, PlacedRect(c.left, c.top, e.window.data1, e.window.data2), false);
             break;
         }
         case SDL_WINDOWEVENT_MINIMIZED: Minimise(w); break;
@@ -912,7 +925,7 @@ BOOL ClientToScreen(HWND window, POINT* point) {
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     if (!IsLive(window)) return FALSE;
-    SetClient(window, ClientFromOuter(RECT{x, y, x + width, y + height}, window->Style), true);
+    SetClient(window, ClientFromOuter(PlacedRect(x, y, width, height), window->Style), true);
     return TRUE;
 }
 
@@ -925,8 +938,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if ((flags & SWP_NOZORDER) == 0 && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST))
         SDL_SetWindowAlwaysOnTop(window->Sdl, insertAfter == HWND_TOPMOST ? SDL_TRUE : SDL_FALSE);
     RECT outer = window->Outer;
-    if ((flags & SWP_NOMOVE) == 0) outer = RECT{x, y, x + (outer.right - outer.left), y + (outer.bottom - outer.top)};
-    if ((flags & SWP_NOSIZE) == 0) outer.right = outer.left + width, outer.bottom = outer.top + height;
+    int64_t outerWidth = int64_t{outer.right} - outer.left, outerHeight = int64_t{outer.bottom} - outer.top;
+    if ((flags & SWP_NOSIZE) == 0) outerWidth = width, outerHeight = height;
+    if ((flags & SWP_NOMOVE) == 0) outer.left = x, outer.top = y;
+    outer = PlacedRect(outer.left, outer.top, outerWidth, outerHeight);
     SetClient(window, ClientFromOuter(outer, window->Style), true);
     if ((flags & SWP_SHOWWINDOW) != 0 && !window->Visible) ShowWindow(window, SW_SHOW);
     return TRUE;

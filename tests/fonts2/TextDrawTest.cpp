@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -95,6 +97,38 @@ TEST_F(TextDraw, DrawsInkAndSpacesDrawNothing) {
     Clear();
     EXPECT_EQ(DrawTextWithFontEx(320, 20, "A", white, font, 0), 0);
     EXPECT_EQ(Inked(0, 0, 320, 240), 0);
+}
+
+// A spacing anywhere in the int range: the measure is the pen's advance,
+// held at the measure's far end, and text whose second glyph lies past the
+// screen draws its first glyph alone, however far the others lie.
+TEST_F(TextDraw, ASpacingAtTheRangesEndsKeepsFarGlyphsOffTheScreen) {
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+    ASSERT_NE(font, -1);
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    const int advance = MeasureTextWidthWithFont("A", -1, font);
+    ASSERT_GT(advance, 0);
+    Clear();
+    ASSERT_EQ(DrawTextWithFontEx(10, 20, "A", white, font, 0), 0);
+    std::vector<uint32_t> alone;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) alone.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+    constexpr double far = 1 << 28;  // the farthest a measure reaches
+    for (int64_t spacing : {int64_t{-1}, int64_t{1} << 30, int64_t{INT32_MIN}, int64_t{INT32_MIN} + 1,
+                            int64_t{INT32_MAX} - 3, int64_t{INT32_MAX}}) {
+        SCOPED_TRACE(spacing);
+        ASSERT_EQ(SetFontSpacingOfHandle(static_cast<int>(spacing), font), 0);
+        const double pen = 5.0 * (advance + static_cast<double>(spacing));
+        EXPECT_EQ(MeasureTextWidthWithFont("AAAAA", -1, font), static_cast<int>(std::clamp(pen, 0.0, far)));
+        if (spacing == -1) continue;
+        Clear();
+        EXPECT_EQ(DrawTextWithFontEx(10, 20, "AAAAA", white, font, 0), 0);
+        size_t i = 0, differ = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) differ += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != alone[i++];
+        EXPECT_EQ(differ, 0u);
+    }
+    SetFontSpacingOfHandle(0, font);
 }
 
 TEST_F(TextDraw, FormattedTextDrawsWhatItFormats) {

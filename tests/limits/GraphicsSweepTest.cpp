@@ -2,9 +2,11 @@
 // screen and window positions of the library, on the software renderer
 // (64 x 48 x 32).
 #include "../graphics2/Graphics2Support.h"
+#include "../window/WindowTestSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -12,6 +14,7 @@
 #include "Source/Library/Main/DxGraphicsReadBack.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMask.h"
@@ -45,8 +48,37 @@ struct Handles {
     BASEIMAGE destImage{};
 };
 Handles H_;
+int Font_ = -1;   // a font of the sweep's text draws
+int64_t Advance_ = 0;  // the width of its "A"
+int OutX_ = 0, OutY_ = 0;  // what the last call wrote out
+int64_t ClientW_ = 0, ClientH_ = 0;  // the live window's own client size
+int64_t OuterW_ = 0, OuterH_ = 0;    // the outer size a fitting gives
+int64_t OwnW_ = 0, OwnH_ = 0;        // the client it takes for a size of 0 or less
 
 int I(int64_t v) { return static_cast<int>(v); }
+int64_t Held(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
+// The live window: a frame round a client of the screen's size, the client
+// at (100, 100) on a 1920 x 1080 display; maximised, the client fills the
+// display but for the frame.
+constexpr Platform::WindowFrameMetrics kFrame = {1, 20, 1, 5};
+constexpr int kClientAt = 100;
+constexpr int64_t kMaximisedWidth = 1920 - 2, kMaximisedHeight = 1080 - 25;
+// The largest client side a window takes.
+constexpr int64_t kLargestClient = INT32_MAX / 4;
+
+void PlaceClient() {
+    Platform::PushSyntheticMoved(GetLibraryWindowHandle(), kClientAt, kClientAt);
+    ProcessWindowMessages();
+}
+Platform::RECT OuterRect() {
+    Platform::RECT r{0, 0, 0, 0};
+    Platform::GetWindowRect(GetLibraryWindowHandle(), &r);
+    return r;
+}
+bool SameRect(const Platform::RECT& a, const Platform::RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 const uint32_t kWhite = 0xFFFFFF;
 
 // A rectangle of the screen (or of a G x G target) that a copy reads or
@@ -403,42 +435,83 @@ std::vector<Entry> MakeEntries() {
                  Target::None, nullptr});
 
     // ---- screen and window positions
-    e.push_back({"ClientToScreenPos", {5, 5}, false,
+    // A point's result and where it lands: (x, y) through `to`.
+    auto point = [](std::function<int(int, int, int*, int*)> convert) {
+        return [convert](const Args& a) {
+            OutX_ = OutY_ = -7;
+            return int64_t{convert(I(a[0]), I(a[1]), &OutX_, &OutY_)};
+        };
+    };
+    auto lands = [](std::function<int64_t(int64_t)> to) {
+        return [to](const Args& a, int64_t got) {
+            if (got != 0) return Want(0, got);
+            if (OutX_ != to(a[0]) || OutY_ != to(a[1]))
+                return "lands at " + std::to_string(OutX_) + "," + std::to_string(OutY_);
+            return std::string();
+        };
+    };
+    // Between the screen and the rectangle it is shown in, worked out wide
+    // and held: each axis alike, the screen's side against the shown one.
+    auto shown = [](bool toScreen, bool owner) {
+        return [toScreen, owner](const Args& a, int64_t got) {
+            if (got != 0) return Want(0, got);
+            const Platform::RECT& r = Screen.scaledRect;
+            auto axis = [&](int64_t v, int64_t side, int64_t shownSide, int64_t start, int64_t origin) -> int64_t {
+                if (!toScreen) return Held(v * shownSide / side + start);
+                const int64_t offset = v - origin - start;
+                if (!owner) return Held(offset * side / shownSide);
+                const int64_t n = (offset + 1) * side - 1;  // the last game pixel starting at or before it
+                return Held(n >= 0 ? n / shownSide : -((-n + shownSide - 1) / shownSide));
+            };
+            const int64_t x = axis(a[0], W, r.right - r.left, r.left, Screen.originX);
+            const int64_t y = axis(a[1], H, r.bottom - r.top, r.top, Screen.originY);
+            if (OutX_ != x || OutY_ != y)
+                return "lands at " + std::to_string(OutX_) + "," + std::to_string(OutY_) + ", not " +
+                       std::to_string(x) + "," + std::to_string(y);
+            return std::string();
+        };
+    };
+    e.push_back({"ClientToScreenPos", {5, 5}, false, point(ClientToScreenPos), shown(true, false), Target::None,
+                 nullptr});
+    e.push_back({"ScreenToClientPos", {5, 5}, false, point(ScreenToClientPos), shown(false, false), Target::None,
+                 nullptr});
+    e.push_back({"ConvertDisplayToScreenPoint", {5, 5}, false, point(ConvertDisplayToScreenPoint), shown(true, true),
+                 Target::None, nullptr});
+    // A screen point less the client's origin, held.
+    e.push_back({"ConvertScreenToGamePoint", {5, 5}, false, point(ConvertScreenToGamePoint),
+                 lands([](int64_t v) { return Held(v - kClientAt); }), Target::None, nullptr});
+    e.push_back({"ConvertGameToClientPoint", {5, 5}, false, point(ConvertGameToClientPoint), lands(Held),
+                 Target::None, nullptr});
+    // The room round a picture: none but in a maximised window of fixed
+    // size, where it is the client's less the picture's, never below 0.
+    e.push_back({"GetCentredPictureSpare", {64, 48}, false, point(GetCentredPictureSpare),
+                 lands([](int64_t) { return int64_t{0}; }), Target::None, nullptr});
+    // ---- text
+    // "AB" anywhere: its ink stays in the box of its two glyphs.
+    e.push_back({"DrawTextWithFontEx", {10, 20}, false,
+                 [](const Args& a) { return DrawTextWithFontEx(I(a[0]), I(a[1]), "AB", kWhite, Font_, 0); }, zero,
+                 Target::Screen, [](const Args& a) { return Rect64{a[0] - 3, a[1] - 8, a[0] + 2 * Advance_ + 6, a[1] + 24}; }});
+    // Five glyphs a spacing apart: only those whose place lies on the screen
+    // leave ink, however far the others lie.
+    e.push_back({"SetFontSpacingOfHandle", {0}, false,
                  [](const Args& a) {
-                     int x, y;
-                     return ClientToScreenPos(I(a[0]), I(a[1]), &x, &y);
+                     const int set = SetFontSpacingOfHandle(I(a[0]), Font_);
+                     const int drawn = DrawTextWithFontEx(10, 20, "AAAAA", kWhite, Font_, 0);
+                     SetFontSpacingOfHandle(0, Font_);
+                     return set != 0 ? set : drawn;
                  },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
-    e.push_back({"ScreenToClientPos", {5, 5}, false,
+                 zero, Target::Screen,
                  [](const Args& a) {
-                     int x, y;
-                     return ScreenToClientPos(I(a[0]), I(a[1]), &x, &y);
-                 },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
-    e.push_back({"ConvertDisplayToScreenPoint", {5, 5}, false,
-                 [](const Args& a) {
-                     int x, y;
-                     return ConvertDisplayToScreenPoint(I(a[0]), I(a[1]), &x, &y);
-                 },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
-    e.push_back({"ConvertScreenToGamePoint", {5, 5}, false,
-                 [](const Args& a) {
-                     int x, y;
-                     return ConvertScreenToGamePoint(I(a[0]), I(a[1]), &x, &y);
-                 },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
-    e.push_back({"ConvertGameToClientPoint", {5, 5}, false,
-                 [](const Args& a) {
-                     int x, y;
-                     return ConvertGameToClientPoint(I(a[0]), I(a[1]), &x, &y);
-                 },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
-    e.push_back({"GetCentredPictureSpare", {64, 48}, false,
-                 [](const Args& a) {
-                     int x, y;
-                     return GetCentredPictureSpare(I(a[0]), I(a[1]), &x, &y);
-                 },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                     Rect64 r{0, 12, 0, 44};
+                     for (int64_t k = 0, left = INT64_MAX, right = INT64_MIN; k < 5; ++k) {
+                         const int64_t x = 10 + k * (Advance_ + a[0]);
+                         if (x + Advance_ + 3 <= 0 || x - 3 >= W) continue;
+                         left = std::min(left, x - 3), right = std::max(right, x + Advance_ + 3);
+                         r.left = left, r.right = right;
+                     }
+                     return r;
+                 }});
+
     // A window rectangle being dragged by each edge and corner: the edges
     // not dragged stay, and the corrected rectangle keeps its order,
     // wherever it lies.
@@ -455,16 +528,55 @@ std::vector<Entry> MakeEntries() {
                          return kept && r.left <= r.right && r.top <= r.bottom ? 0 : -1;
                      },
                      zero, Target::None, nullptr});
+    // A client no window could be measured with is refused, the window
+    // left; 0 or less takes the screen's own size.
     e.push_back({"SetWindowClientSize", {64, 48}, false,
                  [](const Args& a) {
+                     // The window's own client: the screen at the rates in force.
+                     double rateX = 1, rateY = 1;
+                     GetWindowScaleRate(&rateX, &rateY);
+                     OwnW_ = static_cast<int64_t>(W * rateX), OwnH_ = static_cast<int64_t>(H * rateY);
+                     const Platform::RECT before = OuterRect();
                      const int set = SetWindowClientSize(I(a[0]), I(a[1]));
-                     SetWindowClientSize(W, H);
+                     Platform::RECT client{0, 0, 0, 0};
+                     Platform::GetClientRect(GetLibraryWindowHandle(), &client);
+                     OutX_ = client.right, OutY_ = client.bottom;
+                     if (set == -1 && !SameRect(before, OuterRect())) return -2;
+                     SetWindowClientSize(I(ClientW_), I(ClientH_));
                      return set;
                  },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                 [](const Args& a, int64_t got) {
+                     const int64_t width = a[0] > 0 ? a[0] : OwnW_, height = a[1] > 0 ? a[1] : OwnH_;
+                     if (width > kLargestClient || height > kLargestClient) return Want(-1, got);
+                     if (got != 0) return Want(0, got);
+                     if (OutX_ != width || OutY_ != height)
+                         return "sizes " + std::to_string(OutX_) + " x " + std::to_string(OutY_);
+                     return std::string();
+                 },
+                 Target::None, nullptr});
+    // The window moves there with its size, held where its far edge meets
+    // the int range's end.
     e.push_back({"SetWindowPosition", {5, 5}, false,
-                 [](const Args& a) { return SetWindowPosition(I(a[0]), I(a[1])); },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                 [](const Args& a) {
+                     // The fitted window: the screen at the rates in force, framed.
+                     double rateX = 1, rateY = 1;
+                     GetWindowScaleRate(&rateX, &rateY);
+                     OuterW_ = static_cast<int64_t>(W * rateX) + kFrame.Left + kFrame.Right;
+                     OuterH_ = static_cast<int64_t>(H * rateY) + kFrame.Top + kFrame.Bottom;
+                     const int set = SetWindowPosition(I(a[0]), I(a[1]));
+                     OutX_ = OuterRect().left, OutY_ = OuterRect().top;
+                     return set;
+                 },
+                 [](const Args& a, int64_t got) {
+                     if (got != 0) return Want(0, got);
+                     const int64_t x = std::min<int64_t>(a[0], INT32_MAX - OuterW_);
+                     const int64_t y = std::min<int64_t>(a[1], INT32_MAX - OuterH_);
+                     if (OutX_ != x || OutY_ != y)
+                         return "moves to " + std::to_string(OutX_) + "," + std::to_string(OutY_);
+                     return std::string();
+                 },
+                 Target::None, nullptr, true, nullptr, nullptr,
+                 [] { SetWindowPosition(kClientAt - kFrame.Left, kClientAt - kFrame.Top); }});
 
     // Transfers, masks and sub-views.
     // Each transfer brings a G x G image of a colour other than the last
@@ -766,13 +878,38 @@ const std::vector<Entry>& Entries() {
 // The pixels of the three watched targets.
 struct Snapshot {
     std::vector<uint32_t> screen, graph, image;
+    Platform::RECT clip, window;
 };
 
 class GraphicsSweep : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        Start(W, H, 32);
+        // A live window with a frame, its client away from the display's
+        // corner, before the renderer starts in it.
+        environment_.Frame = kFrame;
+        Platform::SetDisplayEnvironment(&environment_);
+        ClearDisplayList();
+        SetWindowStyleKind(0);
+        SetWindowScaleRate(1, 1);
+        SetWindowSizeChangeMode(0, 1);
+        SetUserWindowProcHook(nullptr);
+        SetWindowCaptionWide(WindowTest::TestClassName().c_str());
+        ASSERT_EQ(SetScreenMode(W, H, 32, 0), 0);
+        ClearLibraryEndRequest();
+        // The window's start waits for real time to pass.
+        Platform::SetClockSource(nullptr);
+        ASSERT_EQ(StartWindowSystem(), 0);
+        Platform::SetClockSource(&clock_);
+        PlaceClient();
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        Platform::RECT client{0, 0, 0, 0};
+        Platform::GetClientRect(GetLibraryWindowHandle(), &client);
+        ClientW_ = client.right, ClientH_ = client.bottom;
+        const Platform::RECT outer = OuterRect();
+        OuterW_ = int64_t{outer.right} - outer.left, OuterH_ = int64_t{outer.bottom} - outer.top;
+        ASSERT_EQ(OuterW_, ClientW_ + kFrame.Left + kFrame.Right);
+
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const Platform::RECT one{x, y, x + 1, y + 1};
@@ -798,11 +935,25 @@ protected:
         ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.destImage), 0);
         FillImageSolid(&H_.sourceImage, 200, 100, 50, 255);
         FillImageSolid(&H_.destImage, 10, 20, 30, 255);
+        SelectCharCodeFormat(CharFormatUtf8);
+        Font_ = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+        ASSERT_NE(Font_, -1);
+        Advance_ = MeasureTextWidthWithFont("A", -1, Font_);
+        ASSERT_GT(Advance_, 0);
     }
     void TearDown() override {
+        if (Font_ != -1) DeleteFontHandle(Font_);
+        Font_ = -1;
         FreeImageBuffer(&H_.sourceImage);
         FreeImageBuffer(&H_.destImage);
         EndSoftImageSystem();
+        EndGraphicsSystem();
+        StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+        char path[4096];
+        if (Platform::GetInstanceLockPath(WindowTest::TestClassName().c_str(), path, sizeof path)) unlink(path);
         ScreenFixture::TearDown();
     }
 
@@ -820,7 +971,10 @@ protected:
         return Rows(static_cast<const uint8_t*>(image.Pixels), image.Pitch, image.Width, image.Height);
     }
     Snapshot Take() {
-        return {Pixels(SoftwareScreens.main), Pixels(GetGraphEntry(H_.dest)->softView), Pixels(H_.destImage)};
+        Snapshot s{Pixels(SoftwareScreens.main), Pixels(GetGraphEntry(H_.dest)->softView), Pixels(H_.destImage), {},
+                   OuterRect()};
+        GetDrawClipRect(&s.clip);
+        return s;
     }
     // The first pixel of `after` outside `keep` (width w) that differs.
     static std::string Changed(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int w,
@@ -841,6 +995,14 @@ protected:
         std::string why = entry.expect(args, got);
         if (!why.empty()) return why;
         const Snapshot after = Take();
+        // A refused call leaves everything as it was.
+        if (got == -1) {
+            if (before.screen != after.screen || before.graph != after.graph || before.image != after.image)
+                return "is refused but changes pixels";
+            if (!SameRect(before.clip, after.clip)) return "is refused but changes the clip";
+            if (!SameRect(before.window, after.window)) return "is refused but moves the window";
+            return "";
+        }
         const Rect64 rect = entry.affected ? entry.affected(args) : kNothing;
         const Rect64 screen = entry.target == Target::Screen ? rect : kNothing;
         const Rect64 graph = entry.target == Target::Graph ? rect : kNothing;
@@ -855,6 +1017,16 @@ protected:
 // One run for every function: the renderer starts once, and each call is
 // judged against the pixels just before it.
 TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
+    for (const Entry& entry : Entries())
+        EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
+}
+
+// The same with drawing through an empty mask: every draw takes the masked
+// road and still leaves the same pixels.
+TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionThroughTheMask) {
+    ASSERT_EQ(CreateMaskLayer(), 0);
+    ASSERT_EQ(FillMaskLayer(0), 0);
+    ASSERT_EQ(IsMaskScreenEnabled(), 1);
     for (const Entry& entry : Entries())
         EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
 }

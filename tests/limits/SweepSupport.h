@@ -68,6 +68,9 @@ struct Entry {
     // radius 2^30 across the screen plots a billion steps) test the kernel's
     // speed, not the ends of the range.
     std::function<bool(const Args&)> skip = nullptr;
+    // A state the entry's calls need (a maximised window, say), set before
+    // its first call and undone after its last.
+    std::function<void()> before = nullptr, after = nullptr;
 };
 
 inline std::string Describe(const Args& a) {
@@ -83,6 +86,7 @@ template <class Check>
 int Sweep(const Entry& entry, Check check) {
     const std::vector<int64_t>& values = entry.wide ? WideEnds() : IntEnds();
     int failures = 0;
+    if (entry.before) entry.before();
     auto run = [&](const Args& args) {
         if (entry.skip && entry.skip(args)) return;
         const std::string why = check(entry, args);
@@ -105,6 +109,7 @@ int Sweep(const Entry& entry, Check check) {
                         args[j] = u;
                         run(args);
                     }
+    if (entry.after) entry.after();
     return failures;
 }
 

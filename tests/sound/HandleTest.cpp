@@ -258,6 +258,40 @@ TEST_F(SoundHandles, LengthPositionAndFrequencyQueries) {
     EXPECT_EQ(Record(h)->volume255[0], static_cast<int>(std::trunc(std::pow(10.0, -3000 / 5000.0) / 0.9999999999 * 256)));
 }
 
+// A time whose sample count lies past the sound, even past the 64-bit
+// range, is refused on a decoded and a stream sound and leaves the play
+// position where it was; the conversions hold such counts at the range's ends.
+TEST_F(SoundHandles, AFarTimeIsRefusedAndLeavesThePosition) {
+    EXPECT_EQ(MsToSamples(44100, 418293516410647452), INT64_MAX);
+    EXPECT_EQ(MsToSamples(44100, INT64_MIN), INT64_MIN);
+    EXPECT_EQ(SamplesToMs(1, INT64_MAX), INT64_MAX);
+    EXPECT_EQ(SamplesToMs(1, INT64_MIN + 1), INT64_MIN);
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode == 0 ? "decoded" : "stream");
+        SetSoundCreateMode(mode);
+        const int h = Load(MonoWave(4410));
+        SetSoundCreateMode(0);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SetSoundPlayTimeMs(50, h), 0);
+        const int64_t at = GetSoundPlayPositionBytes(h);
+        ASSERT_EQ(at, 2205 * 2);
+        const struct {
+            int64_t ms;
+            int result;
+        } cases[] = {{101, -1},
+                     {418293516410647452, -1},
+                     {9202457361034243460, -1},
+                     {INT64_MAX, -1},
+                     {INT64_MIN, -1},
+                     {-1, -1}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(SetSoundPlayTimeMs(c.ms, h), c.result) << c.ms;
+            EXPECT_EQ(GetSoundPlayPositionBytes(h), at) << c.ms;
+        }
+        DeleteSoundHandle(h);
+    }
+}
+
 // Levels far above full, under either volume curve: the level kept on the
 // 0..255 scale stays at the largest the field holds; the level read back is
 // the one set.

@@ -73,6 +73,34 @@ TEST(SoftSound, FloatAndIntegerSamplesConvertAtTheirEnds) {
     EXPECT_FLOAT_EQ(out.samples<float>()[2], -127.0f / 128.0f);
 }
 
+// A format whose channel count or block size the 16-bit fields cannot hold
+// is refused, for data handles and players alike; the largest they hold is
+// made, with its format as asked.
+TEST(SoftSound, AFormatTheFieldsCannotHoldIsRefused) {
+    const struct {
+        int channels, bits, isFloat, handle;
+    } cases[] = {
+        {0, 8, 0, -1},       {65536, 8, 0, -1},     {32768, 16, 0, -1}, {16384, 32, 1, -1},
+        {1 << 30, 8, 0, -1}, {INT32_MAX, 16, 0, -1}, {INT32_MIN, 8, 0, -1}, {65535, 8, 0, 0},
+        {32767, 16, 0, 0},   {16383, 32, 1, 0},
+    };
+    for (int isPlayer : {0, 1})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + (isPlayer ? " player" : ""));
+            const int handle = MakeSoftSoundHandle(isPlayer, c.channels, c.bits, 44100, 10, c.isFloat, -1, 0);
+            if (c.handle == -1) {
+                EXPECT_EQ(handle, -1);
+                continue;
+            }
+            ASSERT_NE(handle, -1);
+            const SoftSoundData* record = SoftSoundRecordOf(handle);
+            EXPECT_EQ(record->format.channels, c.channels);
+            EXPECT_EQ(record->format.bitsPerSample, c.bits);
+            EXPECT_EQ(record->format.blockAlign, c.channels * c.bits / 8);
+            DeleteSoftSound(handle);
+        }
+}
+
 TEST(SoftSound, MismatchedRecordsAreRefusedAndLeftAlone) {
     Soft source(1, 32, 100, true);
     Soft shorter(1, 16, 50, false);

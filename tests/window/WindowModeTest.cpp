@@ -5,6 +5,10 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxInput.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace {
 
 using namespace WindowTest;
@@ -592,6 +596,85 @@ TEST_F(WindowMode, SetPositionMovesTheWindow) {
     EXPECT_EQ(outer.left, 10);
     EXPECT_EQ(outer.top, 20);
     EXPECT_EQ(outer.right, 650);
+}
+
+// A set position anywhere in the int range moves a live window there with
+// its size kept: one so near the range's end that the far edge would pass
+// it is held where that edge meets the end.
+TEST_F(WindowMode, AFarSetPositionKeepsTheWindowsSize) {
+    UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1080}, {1, 20, 1, 5}));
+    ASSERT_EQ(Start(), 0);
+    constexpr int64_t width = 642, height = 505;  // 640 x 480 and the frame
+    for (int64_t at : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{1} << 30, int64_t{INT32_MAX} - 3, int64_t{INT32_MAX}}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(VoDov::SetWindowPosition(static_cast<int>(at), static_cast<int>(at)), 0);
+        const int64_t left = std::min(at, INT32_MAX - width), top = std::min(at, INT32_MAX - height);
+        const Platform::RECT outer = Outer();
+        EXPECT_EQ(outer.left, left);
+        EXPECT_EQ(outer.top, top);
+        EXPECT_EQ(outer.right, left + width);
+        EXPECT_EQ(outer.bottom, top + height);
+        EXPECT_EQ(Client().right, 640);
+        EXPECT_EQ(Client().bottom, 480);
+    }
+}
+
+// A screen point anywhere in the int range, less the client's origin and
+// divided by the rate, truncated and held at the int range's ends.
+TEST_F(WindowMode, AFarScreenPointIsHeldInTheGame) {
+    for (double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        VoDov::SetWindowScaleRate(rate, rate);
+        ASSERT_EQ(Start(), 0);
+        Platform::PushSyntheticMoved(Window(), 100, 100);
+        EXPECT_EQ(VoDov::ProcessWindowMessages(), 0);
+        for (int64_t at : {int64_t{INT32_MIN}, int64_t{INT32_MIN} + 1, int64_t{-1}, int64_t{131}, int64_t{INT32_MAX}}) {
+            int x = 0, y = 0;
+            EXPECT_EQ(VoDov::ConvertScreenToGamePoint(static_cast<int>(at), static_cast<int>(at), &x, &y), 0);
+            const double game = static_cast<double>(at - 100) / rate;
+            const int64_t want = std::clamp<int64_t>(static_cast<int64_t>(game), INT32_MIN, INT32_MAX);
+            EXPECT_EQ(x, want) << at;
+            EXPECT_EQ(y, want) << at;
+        }
+        StopAndDrain();
+    }
+}
+
+// The room a maximised window of fixed size leaves around a picture of any
+// size: never below 0, and held at the int range's end.
+TEST_F(WindowMode, TheSpareOfAMaximisedWindowIsHeld) {
+    UseEnvironment(MakeEnvironment(1281, 1201, {0, 0, 1281, 1201}, {0, 0, 0, 0}));
+    VoDov::SetWindowStyleKind(8);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(Platform::IsZoomed(Window()), Platform::TRUE);
+    for (int64_t size : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{640}, int64_t{INT32_MAX}}) {
+        int x = -1, y = -1;
+        EXPECT_EQ(VoDov::GetCentredPictureSpare(static_cast<int>(size), static_cast<int>(size), &x, &y), 0);
+        EXPECT_EQ(x, std::clamp<int64_t>(1281 - size, 0, INT32_MAX)) << size;
+        EXPECT_EQ(y, std::clamp<int64_t>(1201 - size, 0, INT32_MAX)) << size;
+    }
+}
+
+// A client size whose window could not be measured in ints is refused and
+// the window stays as it was; an ordinary one is taken.
+TEST_F(WindowMode, AClientSizePastTheRangeIsRefused) {
+    UseEnvironment(MakeEnvironment(1920, 1080, {0, 0, 1920, 1080}, {1, 20, 1, 5}));
+    ASSERT_EQ(Start(), 0);
+    const struct {
+        int width, height, result, clientWidth, clientHeight;
+    } cases[] = {
+        {INT32_MAX - 3, 480, -1, 640, 480}, {640, INT32_MAX, -1, 640, 480}, {1 << 30, 1 << 30, -1, 640, 480},
+        {800, 600, 0, 800, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Platform::RECT before = Outer();
+        EXPECT_EQ(VoDov::SetWindowClientSize(c.width, c.height), c.result);
+        EXPECT_EQ(Client().right, c.clientWidth);
+        EXPECT_EQ(Client().bottom, c.clientHeight);
+        EXPECT_EQ(Outer().left, before.left);
+        EXPECT_EQ(Outer().top, before.top);
+    }
 }
 
 TEST_F(WindowMode, DisplayQueries) {

@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemImg.h"
@@ -36,6 +37,15 @@ namespace {
 // A position or size in pixels from a float layout, held where the rectangle
 // arithmetic after it stays in the int range: far beyond every screen, so a
 // text placed or scaled that far draws as before (nothing), and NaN gives 0.
+// A glyph's place rounded to a whole pixel. A place past the int range lies
+// off every target, and no glyph is drawn there (false): narrowed, it would
+// wrap back onto the screen.
+bool WholePixel(double value, int* out) {
+    if (!(value > INT32_MIN - 0.5 && value < INT32_MAX + 0.5)) return false;
+    *out = static_cast<int>(std::lround(value));
+    return true;
+}
+
 int PixelOf(double value) {
     constexpr double Far = 1 << 28;
     if (value >= -Far && value <= Far) return static_cast<int>(value);
@@ -179,8 +189,8 @@ DX_NO_COVERAGE void DrawSoftGlyph(FontHandleData* font, const GlyphRecord* glyph
                                   const Platform::RECT& clip, const SoftPixelWriter& writer, Rgb text,
                                   Rgb edgeColour) {
     const int left = std::max<int>(ox, clip.left), top = std::max<int>(oy, clip.top);
-    const int right = std::min<int>(ox + glyph->width, clip.right);
-    const int bottom = std::min<int>(oy + glyph->height, clip.bottom);
+    const int right = static_cast<int>(std::min<int64_t>(int64_t{ox} + glyph->width, clip.right));
+    const int bottom = static_cast<int>(std::min<int64_t>(int64_t{oy} + glyph->height, clip.bottom));
     const int imageRight = writer.image->Width, imageBottom = writer.image->Height;
     for (int y = std::max(top, 0); y < bottom && y < imageBottom; ++y) {
         const uint8_t* row = SoftGlyphRow(font, glyph, y - oy);
@@ -198,12 +208,13 @@ DX_NO_COVERAGE void DrawSoftGlyphTurned(FontHandleData* font, const GlyphRecord*
     const int right = std::min<int>(clip.right, writer.image->Width);
     const int bottom = std::min<int>(clip.bottom, writer.image->Height);
     for (int gy = 0; gy < glyph->height; ++gy) {
-        const int x = edgeX - 1 - gy;
+        const int64_t x = int64_t{edgeX} - 1 - gy;
         if (x < left || x >= right) continue;
         const uint8_t* row = SoftGlyphRow(font, glyph, gy);
         for (int gx = 0; gx < glyph->width; ++gx) {
-            const int y = edgeY + gx;
-            if (y >= top && y < bottom) PutSoftGlyphPixel(font, row, gx, x, y, writer, text, edgeColour);
+            const int64_t y = int64_t{edgeY} + gx;
+            if (y >= top && y < bottom)
+                PutSoftGlyphPixel(font, row, gx, static_cast<int>(x), static_cast<int>(y), writer, text, edgeColour);
         }
     }
 }
@@ -368,7 +379,9 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         FontHandleData* owner = font;
         int subX = 0, subY = 0;
         const GlyphRecord* glyph = FindGlyph(font, code, selector, &owner, &subX, &subY, 1, 0);
-        const double step = glyph != nullptr ? (glyph->advance + owner->spacing) * along : owner->spacing * along;
+        // Worked out in double: a spacing near the int range's end would step
+        // past it in int.
+        const double step = ((glyph != nullptr ? static_cast<double>(glyph->advance) : 0.0) + owner->spacing) * along;
         if (outCharInfo != nullptr && i < charInfoCapacity)
             FillCharInfo(&outCharInfo[i], code, selector, static_cast<float>(originX + pen),
                          static_cast<float>(originY + lineOffset), static_cast<float>(step),
@@ -389,9 +402,11 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                         DrawGraphStretchedF(static_cast<float>(baseX + gx), static_cast<float>(baseY + gy),
                                             static_cast<float>(baseX + gx + glyph->width * scaleX),
                                             static_cast<float>(baseY + gy + glyph->height * scaleY), glyph->slot, 1);
-                    else if (useIntPosition)
-                        DrawGraphAt(static_cast<int>(std::lround(baseX + gx)), static_cast<int>(std::lround(baseY + gy)),
-                                    glyph->slot, 1);
+                    else if (useIntPosition) {
+                        int ix = 0, iy = 0;
+                        if (WholePixel(baseX + gx, &ix) && WholePixel(baseY + gy, &iy))
+                            DrawGraphAt(ix, iy, glyph->slot, 1);
+                    }
                     else
                         DrawGraphAtF(static_cast<float>(baseX + gx), static_cast<float>(baseY + gy), glyph->slot, 1);
                 } else {
@@ -420,12 +435,14 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                 Platform::RECT requested{};
                 bool shown = true;
                 if (narrowed) {
-                    const int right = static_cast<int>(
-                        std::lround(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX));
-                    const int top = static_cast<int>(std::lround(baseY + pen + glyph->offsetX * scaleY));
-                    Platform::RECT glyphRect{right - glyph->height, top, right, top + glyph->width};
+                    int right = 0, top = 0;
+                    shown = WholePixel(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX,
+                                       &right) &&
+                            WholePixel(baseY + pen + glyph->offsetX * scaleY, &top);
+                    Platform::RECT glyphRect = HeldRect(int64_t{right} - glyph->height, top, right,
+                                                        int64_t{top} + glyph->width);
                     ClipRectByRect(&glyphRect, &area);
-                    shown = glyphRect.left < glyphRect.right && glyphRect.top < glyphRect.bottom;
+                    shown = shown && glyphRect.left < glyphRect.right && glyphRect.top < glyphRect.bottom;
                     requested = GraphicsDrawState.requestedClip;
                     if (shown) SetDrawClipRect(glyphRect.left, glyphRect.top, glyphRect.right, glyphRect.bottom);
                 }
@@ -435,11 +452,11 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                     const int graph = plane == 0 ? owner->edgeGraph : owner->cacheGraph;
                     if (owner->kind & 1) setBright(plane == 0 ? edgeRgb : textRgb);
                     if (!scaled && !rotated && !vertical) {
-                        if (useIntPosition)
-                            DrawGraphRegion(static_cast<int>(std::lround(baseX + gx)),
-                                            static_cast<int>(std::lround(baseY + gy)), srcX, srcY, glyph->width,
-                                            glyph->height, graph, 1, 0, 0);
-                        else
+                        int ix = 0, iy = 0;
+                        if (useIntPosition) {
+                            if (WholePixel(baseX + gx, &ix) && WholePixel(baseY + gy, &iy))
+                                DrawGraphRegion(ix, iy, srcX, srcY, glyph->width, glyph->height, graph, 1, 0, 0);
+                        } else
                             DrawGraphPartAtF(static_cast<float>(baseX + gx) + half, static_cast<float>(baseY + gy) + half,
                                              srcX, srcY, glyph->width, glyph->height, graph, 1, 0, 0);
                     } else if (!rotated && !vertical) {
@@ -475,16 +492,13 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                                                          GraphicsDrawState.blendImageParams[0],
                                                          GraphicsDrawState.blendImageParams[1]);
             } else if (softGlyphs && owner->memCache != nullptr) {
+                int ix = 0, iy = 0;
                 if (vertical) {
-                    const int edgeX = static_cast<int>(
-                        std::lround(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX));
-                    const int edgeY = static_cast<int>(std::lround(baseY + pen + glyph->offsetX * scaleY));
-                    DrawSoftGlyphTurned(owner, glyph, edgeX, edgeY, area, SoftPixelWriter(softTarget), textRgb,
-                                        edgeRgb);
-                } else {
-                    DrawSoftGlyph(owner, glyph, static_cast<int>(std::lround(baseX + gx)),
-                                  static_cast<int>(std::lround(baseY + gy)), area, SoftPixelWriter(softTarget), textRgb,
-                                  edgeRgb);
+                    if (WholePixel(baseX - lineOffset + (owner->params.cellHeight - glyph->offsetY) * scaleX, &ix) &&
+                        WholePixel(baseY + pen + glyph->offsetX * scaleY, &iy))
+                        DrawSoftGlyphTurned(owner, glyph, ix, iy, area, SoftPixelWriter(softTarget), textRgb, edgeRgb);
+                } else if (WholePixel(baseX + gx, &ix) && WholePixel(baseY + gy, &iy)) {
+                    DrawSoftGlyph(owner, glyph, ix, iy, area, SoftPixelWriter(softTarget), textRgb, edgeRgb);
                 }
             }
         }
@@ -635,9 +649,9 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
     const int trim = font->params.leadingTrim;
     if (a.path == PathKind::Integer) {
         if (!vertical)
-            box = Platform::RECT{a.x, a.y - trim / 2, drawArea.right, a.y + font->params.size + 3};
+            box = HeldRect(a.x, int64_t{a.y} - trim / 2, drawArea.right, int64_t{a.y} + font->params.size + 3);
         else
-            box = Platform::RECT{a.x + trim / 2, a.y, a.x + trim + font->params.size + 3, drawArea.bottom};
+            box = HeldRect(int64_t{a.x} + trim / 2, a.y, int64_t{a.x} + trim + font->params.size + 3, drawArea.bottom);
         if (a.x >= drawArea.right) return 0;
         ClipRectByRect(&box, &drawArea);
     } else if (a.path == PathKind::Scaled) {
@@ -717,8 +731,8 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                         // it belongs, so a text barely turned stays in place.
                         const double dx = ((w >> 1) - a.centreX) * a.scaleX, dy = ((h >> 1) - a.centreY) * a.scaleY;
                         const double c = std::cos(a.angle), s = std::sin(a.angle);
-                        MemImg_DrawRota(screen, &view, static_cast<int>(std::lround(px + dx * c - dy * s)),
-                                        static_cast<int>(std::lround(py + dx * s + dy * c)), static_cast<float>(a.angle),
+                        MemImg_DrawRota(screen, &view, HeldTrunc(std::round(px + dx * c - dy * s)),
+                                        HeldTrunc(std::round(py + dx * s + dy * c)), static_cast<float>(a.angle),
                                         static_cast<float>(a.scaleX), static_cast<float>(a.scaleY), 1, 0, 0, nullptr);
                     } else if (a.scaleX != 1.0 || a.scaleY != 1.0) {
                         const int left = static_cast<int>(px - a.centreX * a.scaleX);

@@ -4,6 +4,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -569,8 +570,8 @@ int ClientToScreenPos(int x, int y, int* outX, int* outY) {
         rx = static_cast<int64_t>(x) - Screen.originX;
         ry = static_cast<int64_t>(y) - Screen.originY;
     }
-    if (outX != nullptr) *outX = static_cast<int>(rx);
-    if (outY != nullptr) *outY = static_cast<int>(ry);
+    if (outX != nullptr) *outX = HeldInt(rx);
+    if (outY != nullptr) *outY = HeldInt(ry);
     return 0;
 }
 
@@ -582,8 +583,8 @@ int ScreenToClientPos(int x, int y, int* outX, int* outY) {
         rx = static_cast<int64_t>(x) * Width(r) / ScreenWidth() + r.left;
         ry = static_cast<int64_t>(y) * Height(r) / ScreenHeight() + r.top;
     }
-    if (outX != nullptr) *outX = static_cast<int>(rx);
-    if (outY != nullptr) *outY = static_cast<int>(ry);
+    if (outX != nullptr) *outX = HeldInt(rx);
+    if (outY != nullptr) *outY = HeldInt(ry);
     return 0;
 }
 
@@ -604,8 +605,8 @@ int ConvertDisplayToScreenPoint(int x, int y, int* screenX, int* screenY) {
     };
     const int64_t rx = owner(static_cast<int64_t>(x) - Screen.originX - r.left, ScreenWidth(), w);
     const int64_t ry = owner(static_cast<int64_t>(y) - Screen.originY - r.top, ScreenHeight(), h);
-    if (screenX != nullptr) *screenX = static_cast<int>(rx);
-    if (screenY != nullptr) *screenY = static_cast<int>(ry);
+    if (screenX != nullptr) *screenX = HeldInt(rx);
+    if (screenY != nullptr) *screenY = HeldInt(ry);
     return 0;
 }
 

@@ -311,7 +311,9 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
             width = entry->width;
             height = entry->height;
         }
-        for (int level = 0; level < mip; ++level) {
+        // No texture has more levels than halvings that leave an int side
+        // above 0: past them the size stays 0.
+        for (int level = 0; level < mip && (width > 0 || height > 0); ++level) {
             width /= 2;
             height /= 2;
         }

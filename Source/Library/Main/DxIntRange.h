@@ -30,6 +30,20 @@ constexpr int64_t HeldSum64(int64_t a, int64_t b) {
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// A 64-bit product held in the 64-bit range.
+constexpr int64_t HeldProduct64(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (!__builtin_mul_overflow(a, b, &product)) return product;
+    return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+// A 128-bit value held in the 64-bit range.
+constexpr int64_t HeldWide64(__int128 value) {
+    if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
 // A double truncated toward zero and held in the int range (NaN gives 0):
 // a scaled offset far past the range is as far off as the range's end.
 constexpr int32_t HeldTrunc(double value) {

@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -1257,7 +1258,7 @@ int SetSoundPlayTimeMs(int64_t ms, int handle) {
     SoundHandleData* s = SoundEntry(handle);
     if (s == nullptr) return -1;
     if (s->isStream) return SetStreamPlayTimeMs(ms, handle);
-    int64_t bytes = MsToSamples(static_cast<int32_t>(s->format.samplesPerSec), ms) * s->format.blockAlign;
+    int64_t bytes = HeldProduct64(MsToSamples(static_cast<int32_t>(s->format.samplesPerSec), ms), s->format.blockAlign);
     if (bytes < 0 || bytes > INT32_MAX) return -1;
     return SoundBufferSetCurrentPosition(&s->buffers[s->currentBuffer], static_cast<int32_t>(bytes));
 }
@@ -1293,13 +1294,13 @@ int64_t GetSoundLengthMs(int handle) {
     return SamplesToMs(static_cast<int32_t>(RawEntry(handle)->format.samplesPerSec), samples);
 }
 
-int64_t MsToSamples(int32_t rate, int64_t ms) {
-    return static_cast<int64_t>(static_cast<__int128>(ms) * rate / 1000);
-}
+// A quotient past the 64-bit range is held at its end: a far time stays
+// past every sound instead of wrapping back into one.
+int64_t MsToSamples(int32_t rate, int64_t ms) { return HeldWide64(static_cast<__int128>(ms) * rate / 1000); }
 
 int64_t SamplesToMs(int32_t rate, int64_t samples) {
     if (rate == 0) return 0;
-    return static_cast<int64_t>(static_cast<__int128>(samples) * 1000 / rate);
+    return HeldWide64(static_cast<__int128>(samples) * 1000 / rate);
 }
 
 // ---- deletion ----

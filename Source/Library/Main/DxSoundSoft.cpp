@@ -148,12 +148,16 @@ int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int 
     SoftSoundData* s = RawSoftSoundRecord(handle);
     if (s == nullptr || channels <= 0 || rate <= 0 || length < 0) return -1;
     if (!isFloat && bits != 8 && bits != 16) return -1;
+    // The format's channel count and block size are 16-bit fields: a sound
+    // they cannot describe is refused before anything divides by its block.
+    const int64_t wantedBlock = int64_t{channels} * (isFloat ? 32 : bits) / 8;
+    if (channels > UINT16_MAX || wantedBlock < 1 || wantedBlock > UINT16_MAX) return -1;
     s->isPlayer = isPlayer;
     s->format.formatTag = isFloat ? 3 : 1;
     s->format.bitsPerSample = static_cast<uint16_t>(isFloat ? 32 : bits);
     s->format.channels = static_cast<uint16_t>(channels);
     s->format.samplesPerSec = static_cast<uint32_t>(rate);
-    s->format.blockAlign = static_cast<uint16_t>(channels * s->format.bitsPerSample / 8);
+    s->format.blockAlign = static_cast<uint16_t>(wantedBlock);
     s->format.avgBytesPerSec = s->format.samplesPerSec * s->format.blockAlign;
     s->format.extraSize = 0;
     const int32_t block = s->format.blockAlign;

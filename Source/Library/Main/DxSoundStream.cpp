@@ -3,6 +3,7 @@
 // and the played position kept across jumps.
 #include <cstring>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundInternal.h"
@@ -812,8 +813,8 @@ int SetStreamPlayPositionBytes(int64_t bytes, int handle) {
 int SetStreamPlayTimeMs(int64_t ms, int handle) {
     SoundHandleData* s = SoundRecordWaited(handle);
     if (s == nullptr || !s->isStream) return -1;
-    return SetStreamPlayPositionBytes(MsToSamples(static_cast<int32_t>(s->format.samplesPerSec), ms) * BlockOf(s),
-                                      handle);
+    return SetStreamPlayPositionBytes(
+        HeldProduct64(MsToSamples(static_cast<int32_t>(s->format.samplesPerSec), ms), BlockOf(s)), handle);
 }
 
 }  // namespace VoDov

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
@@ -981,7 +982,8 @@ int SndConv_SetupMediaFoundation(SoundDecoder* d) {
     d->outFormat.blockAlign = static_cast<uint16_t>(block);
     d->outFormat.avgBytesPerSec = f.nSamplesPerSec * static_cast<uint32_t>(block);
     d->outCapacity = (4095 / block + 1) * block;
-    d->dataSize = static_cast<int64_t>(static_cast<__int128>(d->outFormat.avgBytesPerSec) * s->duration / 10000000);
+    // The duration is the file's word: a size past the 64-bit range is held.
+    d->dataSize = HeldWide64(static_cast<__int128>(d->outFormat.avgBytesPerSec) * s->duration / 10000000);
     d->kind = SOUNDDECODER_MF;
     return 0;
 }

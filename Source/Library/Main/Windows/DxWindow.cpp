@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxMovie.h"
@@ -144,7 +145,8 @@ void HandleMouse(UINT message, intptr_t lParam) {
     int clientX = static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lParam)));
     int clientY = static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lParam)));
     int x = 0, y = 0;
-    ConvertScreenToGamePoint(clientX + WinData.ClientOnScreen.left, clientY + WinData.ClientOnScreen.top, &x, &y);
+    ConvertScreenToGamePoint(HeldInt(int64_t{clientX} + WinData.ClientOnScreen.left),
+                             HeldInt(int64_t{clientY} + WinData.ClientOnScreen.top), &x, &y);
     int button = 0;
     bool press = false;
     switch (message) {
@@ -189,8 +191,8 @@ void HandleTouch(uintptr_t wParam, intptr_t lParam) {
             TouchPoint& point = record.Points[record.PointCount++];
             point.Device = static_cast<int32_t>(reinterpret_cast<intptr_t>(inputs[i].hSource));
             point.Id = static_cast<int32_t>(inputs[i].dwID);
-            point.X = inputs[i].x / 100 - WinData.ClientOnScreen.left;
-            point.Y = inputs[i].y / 100 - WinData.ClientOnScreen.top;
+            point.X = HeldInt(int64_t{inputs[i].x / 100} - WinData.ClientOnScreen.left);
+            point.Y = HeldInt(int64_t{inputs[i].y / 100} - WinData.ClientOnScreen.top);
             point.Time = static_cast<int32_t>(inputs[i].dwTime);
         }
         RecordTouchInput(&record);

@@ -255,9 +255,15 @@ void FitWindow(bool keepOnDisplay) {
             top = std::max<int>(bounds.top, std::min<int>(top, bounds.bottom - (outer.bottom - outer.top)));
         }
     }
-    if (WinData.Settings.PositionSet) left = WinData.Settings.PositionX, top = WinData.Settings.PositionY;
+    const int outerWidth = outer.right - outer.left, outerHeight = outer.bottom - outer.top;
+    if (WinData.Settings.PositionSet) {
+        // A set position so near the range's end that the window's far edge
+        // would pass it is held there: the window keeps its size.
+        left = HeldInt(std::min<int64_t>(WinData.Settings.PositionX, int64_t{INT32_MAX} - outerWidth));
+        top = HeldInt(std::min<int64_t>(WinData.Settings.PositionY, int64_t{INT32_MAX} - outerHeight));
+    }
     WinData.Fitting = 1;
-    MoveWindow(window, left, top, outer.right - outer.left, outer.bottom - outer.top, TRUE);
+    MoveWindow(window, left, top, outerWidth, outerHeight, TRUE);
     WinData.Fitting = 0;
     if (WinData.Settings.WindowModeFlag) UpdateClientOnScreen();
     if (WinData.Settings.WindowModeFlag && !WinData.Settings.VisibleStyleFlag) {
@@ -471,6 +477,9 @@ int SetWindowClientSize(int width, int height) {
         GetMainScreenSize(&ownWidth, &ownHeight);
     }
     const int clientWidth = width > 0 ? width : ownWidth, clientHeight = height > 0 ? height : ownHeight;
+    // A client no rate could give is refused, and the window stays as it
+    // was: its frame and far corners must still be ints.
+    if (clientWidth > MaximumClientSide || clientHeight > MaximumClientSide) return -1;
     RECT outer = {0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
@@ -651,8 +660,8 @@ int ConvertScreenToGamePoint(int x, int y, int* gameX, int* gameY) {
         double rateX, rateY, originX, originY;
         GetWindowScaleRate(&rateX, &rateY);
         WindowPictureOrigin(rateX, rateY, &originX, &originY);
-        resultX = static_cast<int>((x - WinData.ClientOnScreen.left - originX) / rateX);
-        resultY = static_cast<int>((y - WinData.ClientOnScreen.top - originY) / rateY);
+        resultX = HeldTrunc((static_cast<double>(x) - WinData.ClientOnScreen.left - originX) / rateX);
+        resultY = HeldTrunc((static_cast<double>(y) - WinData.ClientOnScreen.top - originY) / rateY);
     } else {
         int screenX = 0, screenY = 0;
         if (ConvertDisplayToScreenPoint(x, y, &screenX, &screenY) >= 0) resultX = screenX, resultY = screenY;
@@ -683,8 +692,8 @@ int GetCentredPictureSpare(int width, int height, int* spareX, int* spareY) {
     int x = 0, y = 0;
     if (WinData.Settings.WindowModeFlag && WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
         const RECT& c = WinData.ClientOnScreen;
-        x = std::max((c.right - c.left) - width, 0);
-        y = std::max((c.bottom - c.top) - height, 0);
+        x = HeldInt(std::max<int64_t>(int64_t{c.right} - c.left - width, 0));
+        y = HeldInt(std::max<int64_t>(int64_t{c.bottom} - c.top - height, 0));
     }
     if (spareX != nullptr) *spareX = x;
     if (spareY != nullptr) *spareY = y;
