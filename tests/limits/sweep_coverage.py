@@ -18,7 +18,8 @@ enumerations are choices and are not).
 The declarations are read with clang's parser (its JSON syntax tree), not by
 pattern. The sweep's rows are read from tests/limits/*.cpp: a row is named by a
 string literal that is the function's name, or the name followed by "_" and a
-variant ("DrawGraphFlipped_10"), in a source that also calls the function.
+variant ("DrawGraphFlipped_10"), in a source that also calls the function
+or hands it on by name.
 
 The check fails when a function that takes a number is in none of: the
 sweep's rows, the left-out list (one reason each), the not-yet-swept list. It
@@ -180,7 +181,7 @@ def swept_names(root, functions):
         for function in functions:
             plain = function.split("::")[-1]
             named = any(text == plain or text.startswith(plain + "_") for text in literals)
-            if named and re.search(r"\b%s\s*\(" % re.escape(plain), code):
+            if named and re.search(r"\b%s\b" % re.escape(plain), code):
                 covered.setdefault(function, []).append(name)
     return covered
 
