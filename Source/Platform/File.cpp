@@ -192,7 +192,6 @@ std::string Resolve(const std::string& path) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos) end = path.size();
         std::string part = path.substr(pos, end - pos);
-        bool trailing = end < path.size();
         pos = end + 1;
         if (part.empty()) continue;
         std::string next = FolderCache::Join(out, part);
@@ -202,8 +201,9 @@ std::string Resolve(const std::string& path) {
             else next = FolderCache::Join(out, real);
         }
         out = next;
-        if (trailing && pos >= path.size()) out += '/';
     }
+    // A name ending in separators names a folder, however many there are.
+    if (path.back() == '/' && !out.empty() && out.back() != '/') out += '/';
     return out;
 }
 
@@ -1218,13 +1218,18 @@ bool OpenParent(const char* baseFolder, const char* relativePath, Parent& parent
     return true;
 }
 
+// Whether a name ends in a separator: it names a folder, never a file.
+bool NamesFolder(const char* relativePath) {
+    const size_t length = relativePath != nullptr ? std::strlen(relativePath) : 0;
+    return length > 0 && (relativePath[length - 1] == '/' || relativePath[length - 1] == '\\');
+}
+
 // The folder holding a file that is opened, made, replaced, moved or
 // deleted. A name ending in a separator names a folder, never a file: it is
 // refused here (ENOTDIR, as the system's own open answers), where splitting
 // the path into levels would drop the separator and reach the file before it.
 bool OpenFileParent(const char* baseFolder, const char* relativePath, Parent& parent) {
-    const size_t length = relativePath != nullptr ? std::strlen(relativePath) : 0;
-    if (length > 0 && (relativePath[length - 1] == '/' || relativePath[length - 1] == '\\')) {
+    if (NamesFolder(relativePath)) {
         errno = ENOTDIR;
         return false;
     }
@@ -1395,6 +1400,8 @@ HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder
 HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern, WIN32_FIND_DATAW* data) {
     Parent parent;
     if (!OpenParent(baseFolder, relativePattern, parent)) return INVALID_HANDLE_VALUE;
+    // A pattern ending in a separator names folders: it finds no file.
+    const bool foldersOnly = NamesFolder(relativePattern);
     std::vector<std::string> levels;
     SplitRelative(relativePattern, levels);
     const std::u16string wanted = ToUtf16(levels.back());
@@ -1415,7 +1422,7 @@ HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern
         if (!MatchName(wanted, wide)) continue;
         struct statx sx;
         if (::statx(parent.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
-            S_ISLNK(sx.stx_mode))
+            S_ISLNK(sx.stx_mode) || (foldersOnly && !S_ISDIR(sx.stx_mode)))
             continue;
         WIN32_FIND_DATAW found;
         std::memset(&found, 0, sizeof found);
@@ -1443,8 +1450,10 @@ BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath) {
     Parent parent;
     if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
     struct stat st;
-    return ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) ? TRUE
-                                                                                                          : FALSE;
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return FALSE;
+    // A name ending in a separator names a folder: a file there does not
+    // answer it, as an open of it is refused.
+    return !NamesFolder(relativePath) || S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
 BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath) {

@@ -2,6 +2,7 @@
 // reach outside, names match in any case, and both the openat2 route and the
 // level-by-level route behave alike.
 #include "Source/Platform/File.h"
+#include "Source/Platform/Utf.h"
 #include "tests/support/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,10 @@ TEST_P(Beneath, ExistsDeleteAndList) {
         const char* path;
         bool exists;
     } cases[] = {{"Data", true},  {"DATA/map.txt", true}, {"link.txt", false},
-                 {"esc", false},  {"esc/secret.txt", false}, {"Data/up", false}, {"../game", false}};
+                 {"esc", false},  {"esc/secret.txt", false}, {"Data/up", false}, {"../game", false},
+                 // A name ending in a separator names a folder: a file does not answer it.
+                 {"Data/", true}, {"data\\", true}, {"DATA/map.txt/", false}, {"Data/Map.txt\\", false},
+                 {"Data/Map.txt//", false}};
     for (const auto& c : cases) EXPECT_EQ(FileExistsBeneathA(base.c_str(), c.path) != FALSE, c.exists) << c.path;
 
     WIN32_FIND_DATAW found;
@@ -184,6 +188,22 @@ TEST_P(Beneath, ExistsDeleteAndList) {
     EXPECT_EQ(std::u16string(found.cFileName), u"Map.txt");
     EXPECT_EQ(found.nFileSizeLow, 3u);
     FindClose(search);
+    // A pattern ending in a separator finds folders only.
+    EXPECT_EQ(FindFirstFileBeneathA(base.c_str(), "data/*.TXT/", &found), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileBeneathA(base.c_str(), "Data/Map.txt\\", &found), INVALID_HANDLE_VALUE);
+    search = FindFirstFileBeneathA(base.c_str(), "D*/", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"Data");
+    EXPECT_FALSE(FindNextFileW(search, &found));
+    FindClose(search);
+    // Nor does the file layer's own open of a name outside any root take it
+    // for the file, however many separators end it.
+    for (const char* tail : {"", "/", "//", "\\/", "\\\\"}) {
+        const HANDLE file = CreateFileW(Utf8ToUtf16(base + "/Data/Map.txt" + tail).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, OPEN_EXISTING, 0);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, tail[0] == 0) << tail;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
 
     EXPECT_FALSE(DeleteFileBeneathA(base.c_str(), "esc/secret.txt"));
     // A folder's name (a trailing separator) deletes, moves or replaces no file.
