@@ -192,7 +192,6 @@ std::string Resolve(const std::string& path) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos) end = path.size();
         std::string part = path.substr(pos, end - pos);
-        bool trailing = end < path.size();
         pos = end + 1;
         if (part.empty()) continue;
         std::string next = FolderCache::Join(out, part);
@@ -202,8 +201,9 @@ std::string Resolve(const std::string& path) {
             else next = FolderCache::Join(out, real);
         }
         out = next;
-        if (trailing && pos >= path.size()) out += '/';
     }
+    // A name ending in separators names a folder, however many there are.
+    if (path.back() == '/' && !out.empty() && out.back() != '/') out += '/';
     return out;
 }
 
@@ -1218,13 +1218,18 @@ bool OpenParent(const char* baseFolder, const char* relativePath, Parent& parent
     return true;
 }
 
+// Whether a name ends in a separator: it names a folder, never a file.
+bool NamesFolder(const char* relativePath) {
+    const size_t length = relativePath != nullptr ? std::strlen(relativePath) : 0;
+    return length > 0 && (relativePath[length - 1] == '/' || relativePath[length - 1] == '\\');
+}
+
 // The folder holding a file that is opened, made, replaced, moved or
 // deleted. A name ending in a separator names a folder, never a file: it is
 // refused here (ENOTDIR, as the system's own open answers), where splitting
 // the path into levels would drop the separator and reach the file before it.
 bool OpenFileParent(const char* baseFolder, const char* relativePath, Parent& parent) {
-    const size_t length = relativePath != nullptr ? std::strlen(relativePath) : 0;
-    if (length > 0 && (relativePath[length - 1] == '/' || relativePath[length - 1] == '\\')) {
+    if (NamesFolder(relativePath)) {
         errno = ENOTDIR;
         return false;
     }
@@ -1395,6 +1400,8 @@ HANDLE CreateTempFileBeneathA(const char* baseFolder, const char* relativeFolder
 HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern, WIN32_FIND_DATAW* data) {
     Parent parent;
     if (!OpenParent(baseFolder, relativePattern, parent)) return INVALID_HANDLE_VALUE;
+    // A pattern ending in a separator names folders: it finds no file.
+    const bool foldersOnly = NamesFolder(relativePattern);
     std::vector<std::string> levels;
     SplitRelative(relativePattern, levels);
     const std::u16string wanted = ToUtf16(levels.back());
@@ -1415,7 +1422,7 @@ HANDLE FindFirstFileBeneathA(const char* baseFolder, const char* relativePattern
         if (!MatchName(wanted, wide)) continue;
         struct statx sx;
         if (::statx(parent.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
-            S_ISLNK(sx.stx_mode))
+            S_ISLNK(sx.stx_mode) || (foldersOnly && !S_ISDIR(sx.stx_mode)))
             continue;
         WIN32_FIND_DATAW found;
         std::memset(&found, 0, sizeof found);
@@ -1443,8 +1450,10 @@ BOOL FileExistsBeneathA(const char* baseFolder, const char* relativePath) {
     Parent parent;
     if (!OpenParent(baseFolder, relativePath, parent)) return FALSE;
     struct stat st;
-    return ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) ? TRUE
-                                                                                                          : FALSE;
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return FALSE;
+    // A name ending in a separator names a folder: a file there does not
+    // answer it, as an open of it is refused.
+    return !NamesFolder(relativePath) || S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
 BOOL DeleteFileBeneathA(const char* baseFolder, const char* relativePath) {
@@ -2294,6 +2303,12 @@ constexpr char OrderHead[] = "staging order 1\n";
 constexpr size_t OrderLeastBound = size_t{1} << 20;
 
 int64_t (*StagingClock)() = nullptr;
+int (*StagingFolderTimes)(int folder, const timespec* times) = nullptr;
+
+// Sets an open staging folder's times (nullptr: both to now).
+int SetStagingFolderTimes(int folder, const timespec* times) {
+    return StagingFolderTimes != nullptr ? StagingFolderTimes(folder, times) : ::futimens(folder, times);
+}
 
 // The wall clock, in nanoseconds since 1970.
 int64_t WallClockNow() {
@@ -2319,7 +2334,8 @@ struct Leftover {
 // time is set to that many seconds before 1970, a time no clock makes (a
 // folder whose entries change again gets the time of that change, and is
 // taken for one no walk has left). The turns count up from the highest any
-// folder carries; they stay within what a 32-bit time holds.
+// folder carries; they stay within what a 32-bit time holds, and are
+// counted again from 1 before they would pass it.
 constexpr int64_t StagingTurnMost = INT32_MAX;
 
 // The turn a folder's modification time carries, or 0.
@@ -2329,21 +2345,37 @@ int64_t WalkedTurn(const timespec& modified) {
                : 0;
 }
 
-// Leaves the turn in the open folder (where this player may set its times;
-// setting them also sets its status-change time to now).
+// Leaves the turn in the open folder (setting its times also sets its
+// status-change time to now). A time of one's choosing may be set only by
+// the folder's owner, and some file systems hold no time before 1970 (they
+// refuse it, or keep another): where the turn does not hold, the folder is
+// stamped with the present instead, which write permission allows. Its
+// status-change time then puts it behind every folder no walk has left
+// since, as it did before folders carried turns.
 void LeaveWalkedTurn(int folder, int64_t turn) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(-std::min(turn, StagingTurnMost)), 0}};
-    ::futimens(folder, times);
+    turn = std::min(turn, StagingTurnMost);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(-turn), 0}};
+    struct stat st;
+    if (SetStagingFolderTimes(folder, times) == 0 && ::fstat(folder, &st) == 0 && WalkedTurn(st.st_mtim) == turn)
+        return;
+    SetStagingFolderTimes(folder, nullptr);
 }
 
 std::string OrderRecordName(const std::string& prefix) { return prefix + ".order"; }
 
+// The line of the record that names where the last start stopped looking
+// into folders of the staging form (ResumeLine and the name).
+constexpr char ResumeLine[] = "resume after ";
+
 // The names the record of the turn lists, each with its line from 1: only names
-// of the staging form, each once, each on a whole line. A record that is no
+// of the staging form, each once, each on a whole line; and in `resume` the
+// name the last start stopped looking after, or nothing. A record that is no
 // regular file, larger than `most` bytes, unreadable or without its head
 // line lists nothing; so does a planted or damaged one in what it lacks.
-std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::string& prefix, size_t most) {
+std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::string& prefix, size_t most,
+                                                         std::string& resume) {
     std::unordered_map<std::string, size_t> turns;
+    resume.clear();
     const int fd =
         ::openat(base, OrderRecordName(prefix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return turns;
@@ -2365,30 +2397,36 @@ std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::st
     if (text.compare(0, head, OrderHead) != 0) return turns;
     for (size_t at = head, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string name = text.substr(at, end - at);
-        if (StagingName(name, prefix)) turns.emplace(std::move(name), turns.size() + 1);
+        const size_t resumeHead = sizeof ResumeLine - 1;
+        if (name.compare(0, resumeHead, ResumeLine) == 0 && StagingName(name.substr(resumeHead), prefix))
+            resume = name.substr(resumeHead);
+        else if (StagingName(name, prefix))
+            turns.emplace(std::move(name), turns.size() + 1);
     }
     return turns;
 }
 
-// Replaces the record of the turn with `names`, or removes it when there
-// are none. The new record is written under a draft name and renamed over
+// Replaces the record of the turn with `names` and the name the looks
+// resume after, or removes it when there is neither. The new record is written under a draft name and renamed over
 // the old, so that it is never written through a link or into a file of
 // another name. When it cannot be written (the disk full, say) the old one
 // goes too: a record that no longer changes would hold every start to the
 // same turn, where without one the folders' own times decide.
-void WriteStagingOrder(int base, const std::string& prefix, const std::vector<std::string>& names) {
+void WriteStagingOrder(int base, const std::string& prefix, const std::vector<std::string>& names,
+                       const std::string& resume) {
     const std::string record = OrderRecordName(prefix), draft = record + ".new";
     // Whatever stands at a name of the record's goes: a file, a link, a
     // pipe, an empty folder.
     const auto clear = [&](const std::string& name) {
         if (::unlinkat(base, name.c_str(), 0) != 0 && errno != ENOENT) ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
     };
-    if (names.empty()) {
+    if (names.empty() && resume.empty()) {
         clear(record);
         clear(draft);
         return;
     }
     std::string text = OrderHead;
+    if (!resume.empty()) text.append(ResumeLine).append(resume).push_back('\n');
     for (const std::string& name : names) text.append(name).push_back('\n');
     std::string drafted = draft;
     int fd = -1;
@@ -2444,19 +2482,45 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
 // but to the moment of a change), a folder whose time lies ahead of now
 // (the clock was set back since) before them all; then by name. `lastTurn`
 // gets the highest turn a folder carries.
-std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn) {
+//
+// A start looks into every folder the record lists, and into at most
+// StagingMostLookups others, in the order of their names, from the first
+// after the one the start before stopped at (`resume`, kept in the record),
+// round to the start: so a game folder full of folders of the staging form
+// that are none of ours costs a start a bounded number of looks, and each
+// folder is looked into within a few starts. `resume` gets the name this
+// start stopped after, or nothing when it looked into them all.
+std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn, std::string& resume) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return !StagingName(name, prefix); }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    const size_t formed = names.size();  // names of the staging form
+    // The record the last start wrote lists at most these names.
+    const size_t most = std::max(OrderLeastBound, sizeof OrderHead + sizeof ResumeLine +
+                                                      (formed + 1) * (prefix.size() + StagingLetterCount + 1));
+    std::string resumeAfter;
+    const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most, resumeAfter);
+    const size_t first = static_cast<size_t>(std::upper_bound(names.begin(), names.end(), resumeAfter) - names.begin());
     const int64_t now = WallClockNow();
     const auto nowSeconds = static_cast<time_t>(now / 1000000000);
     const auto nowNanoseconds = static_cast<long>(now % 1000000000);
     std::vector<Leftover> found;
     std::vector<std::pair<timespec, std::string>> others;  // none of ours
-    size_t formed = 0;  // names of the staging form
-    for (std::string& name : names) {
+    size_t looked = 0;  // folders the record does not list, looked into
+    resume.clear();
+    for (size_t k = 0; k < formed; ++k) {
+        const std::string& name = names[(first + k) % formed];
+        if (turns.count(name) == 0) {
+            if (looked == StagingMostLookups) {
+                if (resume.empty()) resume = names[(first + k + formed - 1) % formed];
+                continue;
+            }
+            ++looked;
+        }
         struct stat st;
-        if (!StagingName(name, prefix)) continue;
-        ++formed;
         if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         // A folder with neither the mark nor a journal was never a commit's
         // (a game's own folder of that form, or a planted one): it is left
@@ -2465,11 +2529,11 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
         // folders costs a start a few lookups for each.
         if (!HoldsEntry(base, (name + '/' + StagingMark).c_str()) &&
             !HoldsEntry(base, (name + '/' + JournalName).c_str())) {
-            others.emplace_back(st.st_ctim, std::move(name));
+            others.emplace_back(st.st_ctim, name);
             continue;
         }
         const bool ahead = std::tie(nowSeconds, nowNanoseconds) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-        found.push_back({std::move(name), st.st_ctim, ahead, 0, WalkedTurn(st.st_mtim)});
+        found.push_back({name, st.st_ctim, ahead, 0, WalkedTurn(st.st_mtim)});
         lastTurn = std::max(lastTurn, found.back().walked);
     }
     // The others are tried for removal, those whose status changed last
@@ -2492,9 +2556,6 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
         if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || ::unlinkat(base, name, AT_REMOVEDIR) != 0) ++stayed;
         ::close(folder);
     }
-    // The record the last start wrote lists at most these names.
-    const size_t most = std::max(OrderLeastBound, sizeof OrderHead + formed * (prefix.size() + StagingLetterCount + 1));
-    const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most);
     for (Leftover& leftover : found)
         if (const auto at = turns.find(leftover.name); at != turns.end()) leftover.turn = at->second;
     // Those without a line first, then by line; among them by the turn they
@@ -2506,6 +2567,30 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
     };
     std::sort(found.begin(), found.end(), [&](const Leftover& a, const Leftover& b) { return order(a) < order(b); });
     return found;
+}
+
+// Leaves the turns 1, 2, ... in the folders that carry one, in the order of
+// the turns they carry (then as StagingFoldersOf orders them); the last
+// turn left. A folder that cannot carry its new turn is stamped instead.
+int64_t CountTurnsAgain(int base, std::vector<Leftover>& leftovers) {
+    std::vector<Leftover*> carrying;
+    for (Leftover& leftover : leftovers)
+        if (leftover.walked != 0) carrying.push_back(&leftover);
+    const auto order = [](const Leftover* l) {
+        return std::tuple<int64_t, bool, time_t, long, const std::string&>(l->walked, !l->ahead, l->changed.tv_sec,
+                                                                          l->changed.tv_nsec, l->name);
+    };
+    std::sort(carrying.begin(), carrying.end(),
+              [&](const Leftover* a, const Leftover* b) { return order(a) < order(b); });
+    int64_t turn = 0;
+    for (Leftover* leftover : carrying) {
+        const int folder = ::openat(base, leftover->name.c_str(), FolderFlags);
+        if (folder < 0) continue;
+        leftover->walked = ++turn;
+        LeaveWalkedTurn(folder, turn);
+        ::close(folder);
+    }
+    return turn;
 }
 }  // namespace
 
@@ -2521,7 +2606,14 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     // order, then those it walks and leaves.
     std::vector<std::string> waiting, walkedAndLeft;
     int64_t turn = 0;  // the highest turn a folder carries, then those this start leaves
-    for (const Leftover& leftover : StagingFoldersOf(base, prefix, turn)) {
+    std::string resume;
+    std::vector<Leftover> leftovers = StagingFoldersOf(base, prefix, turn, resume);
+    // A folder may carry any turn (one planted at the highest, say). Before
+    // this start's turns could pass the highest a time holds, where they
+    // would all be the same and no longer order the folders, the turns the
+    // folders carry are counted again from 1, in their order.
+    if (turn > StagingTurnMost - static_cast<int64_t>(leftovers.size())) turn = CountTurnsAgain(base, leftovers);
+    for (const Leftover& leftover : leftovers) {
         const std::string& name = leftover.name;
         const bool listed = leftover.turn != 0;
         const int folder = ::openat(base, name.c_str(), FolderFlags);
@@ -2604,7 +2696,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
             const std::string aside = SetStagingAside(base, name);
             // Set aside for good, it carries no turn any more, but a time a
             // player can read.
-            if (!aside.empty() && leftover.walked != 0) ::futimens(folder, nullptr);
+            if (!aside.empty() && leftover.walked != 0) SetStagingFolderTimes(folder, nullptr);
             if (setAside != nullptr) setAside(context, name.c_str(), aside.c_str());
             // One that could not be renamed (every name of that form taken)
             // is walked again, in its turn.
@@ -2618,7 +2710,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         ::close(folder);
     }
     waiting.insert(waiting.end(), walkedAndLeft.begin(), walkedAndLeft.end());
-    WriteStagingOrder(base, prefix, waiting);
+    WriteStagingOrder(base, prefix, waiting, resume);
     ::close(base);
 }
 
@@ -2627,6 +2719,10 @@ void SetStagingStepHook(void (*afterStep)(int step)) { StagingStepHook = afterSt
 void SetFolderWalkHook(void (*afterEntry)(int entry)) { FolderWalkHook = afterEntry; }
 
 void SetStagingWallClock(int64_t (*now)()) { StagingClock = now; }
+
+void SetStagingFolderTimesHook(int (*setTimes)(int folder, const struct timespec* times)) {
+    StagingFolderTimes = setTimes;
+}
 
 void UseStatxMountId(BOOL use) { StatxMountIds.store(use != FALSE, std::memory_order_relaxed); }
 

@@ -4,6 +4,8 @@
 // to ASCII case (game data names files in any case).
 #pragma once
 
+#include <ctime>
+
 #include "Source/Platform/Base.h"
 
 namespace Platform {
@@ -158,6 +160,10 @@ BOOL CommitStagingFolderBeneathA(HANDLE staging, const char* destination);
 // anything moves; recovery sets such a journal aside.
 inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 
+// The most folders of the staging form that the record of the turn does not
+// list which one recovery looks into (RecoverStagingFoldersBeneathA).
+inline constexpr size_t StagingMostLookups = 1024;
+
 // Puts in order what killed processes left in `baseFolder`: each staging
 // folder made with `prefix` (its name of that form, with the mark the
 // creation put in it or a journal) that no live process holds. Any other
@@ -202,7 +208,16 @@ inline constexpr size_t StagingJournalMostLevels = size_t{1} << 16;
 // changed first, by the time of their last change of status, which no
 // process can set at will, and a folder whose time lies ahead of now (the
 // clock was set back since) before them all; then those walks have left,
-// the longest ago first. The record goes once no staging folder is left. One recovery walks the steps of journals of at
+// the longest ago first. A turn that cannot be left in a folder (another
+// user owns it, or its file system holds no time before 1970) gives way to
+// a stamp with the present, which puts the folder behind those no walk has
+// left since; the turns are counted again from 1 before they would pass the
+// highest a 32-bit time holds. A recovery looks into every folder the record
+// lists and into at most StagingMostLookups others, by name, from where the
+// one before stopped (kept in the record), so that each folder is looked
+// into within a few starts however many of that form a game folder holds.
+// The record goes once no staging folder is left and every name was looked
+// into. One recovery walks the steps of journals of at
 // most three times StagingJournalMostLevels levels in all (the first
 // folder's always): the journals past that wait, unread and untouched, for
 // the next, while folders without a journal are still put in order; so a
@@ -220,6 +235,10 @@ void SetStagingStepHook(void (*afterStep)(int step));
 // Test seam: the wall clock that RecoverStagingFoldersBeneathA reads, in
 // nanoseconds since 1970 (nullptr: the system's).
 void SetStagingWallClock(int64_t (*now)());
+
+// Test seam: sets the times of an open staging folder in place of futimens
+// (the same arguments and result; nullptr: futimens), for RecoverStagingFoldersBeneathA.
+void SetStagingFolderTimesHook(int (*setTimes)(int folder, const struct timespec* times));
 
 // Test seam: called after each entry that a walk of the calls above or of
 // RemoveFolderTreeBeneathA removes or moves (a file, or a folder once

@@ -252,22 +252,24 @@ int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BIT
     const int64_t rows = height < d->height ? (height < srcHeight ? height : srcHeight) : d->height;
     const size_t srcRow = RowBytes(h.biWidth, h.biBitCount);
     const auto* src = static_cast<const uint8_t*>(bits);
-    // Into a palette section a palette source is matched once an entry: an
-    // entry the section holds at the same place keeps its index.
+    // Into a palette section a palette source is matched once an entry, at
+    // the first pixel that shows it (so that no entry the pixels never show
+    // is read): an entry the section holds at the same place keeps its
+    // index; an index past the table shows entry 0.
     uint8_t translate[256];
+    bool matched[256] = {};
     const bool indexed = d->bitCount == 8 && s.palette.entries != nullptr;
-    if (indexed) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            if (i >= s.palette.count) {
-                translate[i] = translate[0];  // past the table: entry 0
-                continue;
-            }
+    const auto translated = [&](uint32_t index) {
+        const uint32_t i = index < s.palette.count ? index : 0;
+        if (!matched[i]) {
             const uint8_t* e = s.palette.entries + i * 4;
             const bool same = static_cast<size_t>(i) * 4 + 3 < d->colours.size() &&
                               std::memcmp(d->colours.data() + i * 4, e, 3) == 0;
             translate[i] = same ? static_cast<uint8_t>(i) : NearestEntry(d, TableColour(s.palette, i));
+            matched[i] = true;
         }
-    }
+        return translate[i];
+    };
     for (int64_t y = 0; y < rows; ++y) {
         const int64_t stored = h.biHeight < 0 ? y : srcHeight - 1 - y;
         const uint8_t* row = src + static_cast<size_t>(stored) * srcRow;
@@ -275,7 +277,7 @@ int Draw(HDC context, int64_t width, int64_t height, const void* bits, const BIT
         for (int64_t x = 0; x < w; ++x) {
             const int64_t at = mirror ? w - 1 - x : x;
             if (indexed)
-                out[at] = translate[SourceIndex(s, row, x)];
+                out[at] = translated(SourceIndex(s, row, x));
             else
                 StorePixel(d, out, at, SourcePixel(s, row, x));
         }

@@ -51,12 +51,13 @@ static_assert(sizeof(BITMAPINFO) == 44);
 // 16/32-bit plain or with masks, 24-bit, either row order) into the section's
 // format (24-bit, or 16/32-bit with masks). 8-bit palette sections take only
 // text (TextOutW, Font.h). Anything else fails as GDI does.
-// A decode reads no further than the rows the source header describes (RLE:
-// its image-size field), and of a colour table no more than the header says
-// it holds (biClrUsed entries, all the bit count can index when 0), from
-// biSize bytes in; callers check their buffers against that. A header shorter
-// than BITMAPINFOHEADER, or longer than the longest version (124 bytes),
-// fails.
+// The colour table follows the header of biSize bytes (not 40) and holds
+// biClrUsed entries, all the bit count can index when 0. A decode reads no
+// further than the rows the source header describes (RLE: its image-size
+// field), and of the table no entry past the highest index its pixels hold;
+// a new 8-bit section takes the whole table its header describes. Callers
+// check their buffers against that. A header shorter than BITMAPINFOHEADER,
+// or longer than the longest version (124 bytes), fails.
 namespace Platform {
 
 inline constexpr DWORD BI_RLE8 = 1;

@@ -2,11 +2,15 @@
 // level of a path, the list of open archives, preload and release.
 #include "ArchiveFixture.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Platform/File.h"
 #include "game/shell/ArchiveKeySettings.h"
 
@@ -110,6 +114,105 @@ TEST_F(ArchiveLookup, ArchivesReplaceFoldersAtAnyLevel) {
             TearDown();
         }
     }
+}
+
+// A name ending in a separator names a folder: no file is read by it, from
+// a keyed archive, an unkeyed one or the disk, on any road into the file
+// routines (the archive-aware open, the plain one, a search, File handles
+// opened at once or on the loader pool); the same names without it are read.
+TEST_F(ArchiveLookup, ANameEndingInASeparatorReadsNoFileAnywhere) {
+    const ArchiveWriterNode tree = MakeTree(932);
+    const std::vector<uint8_t>& readme = tree.children[0].data;
+    const std::vector<uint8_t>& png = tree.children[6].children[0].children[0].data;
+    ASSERT_EQ(tree.children[6].children[0].children[0].name, "a.png");
+    enum class Source { KeyedArchive, UnkeyedArchive, Disk };
+    // What a road gives for a path: "read" (the file's bytes), "other
+    // bytes", "found" (a search) or "nothing".
+    const std::function<std::string(const std::string&, const std::vector<uint8_t>&)> roads[] = {
+        [](const std::string& path, const std::vector<uint8_t>& bytes) {
+            const std::vector<uint8_t> read = ReadThroughRoutines(U16(path));
+            return read == std::vector<uint8_t>{0xDE, 0xAD} ? "nothing" : read == bytes ? "read" : "other bytes";
+        },
+        [](const std::string& path, const std::vector<uint8_t>& bytes) -> std::string {
+            const FileAccessRoutines* plain = GetPlainFileAccessRoutines();
+            const StreamHandle stream = plain->Open(U16(path).c_str(), 0, 1, 0);
+            if (stream == 0) return "nothing";
+            std::vector<uint8_t> read(bytes.size() + 1);
+            read.resize(plain->Read(read.data(), 1, read.size(), stream));
+            plain->Close(stream);
+            return read == bytes ? "read" : "other bytes";
+        },
+        [](const std::string& path, const std::vector<uint8_t>&) -> std::string {
+            FileSearchRecord record;
+            const SearchHandle search = FindFirstArchivedOrPlainFile(U16(path).c_str(), &record);
+            if (search == -1) return "nothing";
+            FindCloseArchivedOrPlainFile(search);
+            return "found";
+        },
+        [](const std::string& path, const std::vector<uint8_t>& bytes) -> std::string {
+            std::string outcome;
+            for (int async = 0; async <= 1; ++async) {
+                SetAsyncLoadEnabled(async);
+                outcome += async ? ", on the pool: " : "at once: ";
+                const int handle = OpenFileForRead(path.c_str());
+                if (handle > 0) WaitHandleASyncDone(handle);
+                if (handle <= 0 || LookupHandle(handle) == nullptr) {
+                    outcome += "nothing";
+                    continue;
+                }
+                std::vector<uint8_t> read(bytes.size());
+                const int64_t got = ReadFileData(read.data(), static_cast<int64_t>(read.size()), handle);
+                WaitHandleASyncDone(handle);
+                DeleteHandle(handle);
+                outcome += got >= 0 && read == bytes ? "read" : "other bytes";
+            }
+            SetAsyncLoadEnabled(0);
+            return outcome;
+        },
+    };
+    const char* roadNames[] = {"the archive-aware open", "the plain open", "a search", "a File handle"};
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(1), 0);
+    for (const Source source : {Source::KeyedArchive, Source::UnkeyedArchive, Source::Disk}) {
+        SetUp();
+        const std::filesystem::path data = root / "Game" / "Data";
+        if (source == Source::Disk) {
+            WriteFile(data / "readme.txt", readme);
+            WriteFile(data / "Data" / "Map" / "a.png", png);
+        } else {
+            ArchiveWriterOptions options;
+            options.codePage = 932;
+            options.noKey = source == Source::UnkeyedArchive;
+            if (source == Source::KeyedArchive) {
+                options.useDefaultKey = false;
+                options.keyString = "GameKey";
+                SetArchiveKeyString("GameKey");
+            }
+            Pack(tree, root / "Game" / "Data.yelt", options);
+        }
+        std::string seen;
+        for (const char* name : {"readme.txt", "Data/Map/a.png", "readme.txt/", "readme.txt//", "Data/Map/a.png\\/"}) {
+            const bool isPng = std::string(name).find("png") != std::string::npos;
+            seen += name;
+            for (size_t road = 0; road < std::size(roads); ++road) {
+                // The plain open reads the disk only.
+                if (road == 1 && source != Source::Disk) continue;
+                seen += std::string(" | ") + roadNames[road] + ": " +
+                        roads[road](data.string() + "/" + name, isPng ? png : readme);
+            }
+            seen += "\n";
+        }
+        const std::string plain = source == Source::Disk ? " | the plain open: read" : "";
+        const std::string nothing = source == Source::Disk ? " | the plain open: nothing" : "";
+        const std::string readable = " | the archive-aware open: read" + plain + " | a search: found | a File handle: at once: read, on the pool: read\n";
+        const std::string refused = " | the archive-aware open: nothing" + nothing + " | a search: nothing | a File handle: at once: nothing, on the pool: nothing\n";
+        EXPECT_EQ(seen, "readme.txt" + readable + "Data/Map/a.png" + readable + "readme.txt/" + refused +
+                            "readme.txt//" + refused + "Data/Map/a.png\\/" + refused)
+            << static_cast<int>(source);
+        TearDown();
+    }
+    StopASyncLoadThreads();
+    StopASyncLoad();
 }
 
 TEST_F(ArchiveLookup, ShortestPrefixFirstAndNestedArchives) {

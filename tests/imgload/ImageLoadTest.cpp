@@ -1397,6 +1397,10 @@ TEST(Dib, SectionsFromImages) {
         {"a header of 2^31 - 1 bytes said", 0x7FFFFFFF, 8, 0, 256, {0, 1, 0, 0}, {}, 1064},
         {"a header of 2^32 - 1 bytes said", 0xFFFFFFFF, 8, 0, 256, {0, 1, 0, 0}, {}, 1064},
         {"a header of 125 bytes said", 125, 24, 0, 0, {0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 40},
+        // A header of 124 bytes in a block laid out for one of 40 and a whole
+        // table: the table is read where the header ends, and no further
+        // than the entries the pixels index (21 and 22 of the block's).
+        {"a header of 124 bytes said, 1,064 handed over", 124, 8, 0, 256, {0, 1, 0, 0}, {21, 22, 21}, 1064},
     };
     for (const TableCase& c : tables) {
         SCOPED_TRACE(c.what);
@@ -1422,11 +1426,55 @@ TEST(Dib, SectionsFromImages) {
         }
         ASSERT_NE(dib, nullptr);
         EXPECT_EQ(bits(dib), c.bitCount == 8 ? 8 : 24);
-        EXPECT_EQ(SectionColours(dib, table), c.shown);
+        // The entries as the block holds them where the header ends.
+        std::vector<uint32_t> read;
+        for (size_t at = c.headerSize; at + 4 <= block.size(); at += 4)
+            read.push_back(uint32_t{block[at + 2]} << 16 | uint32_t{block[at + 1]} << 8 | block[at]);
+        EXPECT_EQ(SectionColours(dib, read), c.shown);
         Platform::DeleteObject(dib);
         ASSERT_EQ(converted, 1);
         for (int x = 0; x < 3; ++x) EXPECT_EQ(Argb(image, x, 0) & 0xFFFFFF, c.shown[static_cast<size_t>(x)]) << x;
         FreeImageBuffer(&image);
+    }
+
+    // Very wide top-down bit-field headers through the direct conversion:
+    // a pitch and an area the image's 32-bit fields hold are taken (with the
+    // caller's pixels), wider ones are refused, whether the pixels would be
+    // copied or not, and leave the image empty.
+    struct WideCase {
+        uint16_t bitCount;
+        int32_t width;
+        int32_t rows;
+        int copyPixels;
+        int result;
+        int32_t pitch;
+    };
+    const WideCase wide[] = {
+        {16, 1 << 29, 1, 0, 0, 1 << 30},  {24, 1 << 29, 1, 0, 0, 3 << 29},  {32, 1 << 29, 1, 0, -1, 0},
+        {32, 1 << 29, 1, 1, -1, 0},       {16, 1 << 29, 2, 0, -1, 0},       {16, 1 << 29, 2, 1, -1, 0},
+        {16, 1 << 30, 1, 0, -1, 0},       {16, 1 << 30, 1, 1, -1, 0},       {24, 1 << 30, 1, 0, -1, 0},
+        {24, 1 << 30, 1, 1, -1, 0},       {32, 1 << 30, 1, 0, -1, 0},       {32, 1 << 30, 1, 1, -1, 0},
+        {16, INT32_MAX, 1, 0, -1, 0},     {16, INT32_MAX, 1, 1, -1, 0},     {24, INT32_MAX, 1, 0, -1, 0},
+        {24, INT32_MAX, 1, 1, -1, 0},     {32, INT32_MAX, 1, 0, -1, 0},     {32, INT32_MAX, 1, 1, -1, 0},
+    };
+    uint8_t pixels[16] = {};
+    for (const WideCase& c : wide) {
+        SCOPED_TRACE(std::to_string(c.bitCount) + " bits, " + std::to_string(c.width) + " x " +
+                     std::to_string(c.rows) + ", copyPixels " + std::to_string(c.copyPixels));
+        Platform::BITMAPINFOHEADER h{40, c.width, -c.rows, 1, c.bitCount, Platform::BI_BITFIELDS, 0, 0, 0, 0, 0};
+        const uint32_t masks[3] = {c.bitCount == 16 ? 0xF800u : 0xFF0000u, c.bitCount == 16 ? 0x07E0u : 0xFF00u,
+                                   c.bitCount == 16 ? 0x001Fu : 0xFFu};
+        std::vector<uint32_t> block(13, 0);
+        std::memcpy(block.data(), &h, 40);
+        std::memcpy(block.data() + 10, masks, 12);
+        BASEIMAGE image{};
+        EXPECT_EQ(ConvertDibToRgb24BaseImage(reinterpret_cast<const Platform::BITMAPINFO*>(block.data()), pixels,
+                                             &image, c.copyPixels),
+                  c.result);
+        EXPECT_EQ(image.Pitch, c.pitch);
+        EXPECT_EQ(image.Pixels, c.result == -1 ? nullptr : static_cast<void*>(pixels));
+        EXPECT_EQ(image.Width, c.result == -1 ? 0 : c.width);
+        EXPECT_EQ(image.Format.ColorBits, c.result == -1 ? 0 : c.bitCount);
     }
 }
 

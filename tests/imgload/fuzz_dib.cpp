@@ -12,8 +12,10 @@
 //   byte 1: the 8-bit section's biClrUsed, and the palette format's
 //           highest index.
 // Block and pixels are copied into areas exactly as long as the header makes
-// them, as a caller hands them over, so a read past either is caught. The
-// caller's check (the rows the header describes are present) is made here.
+// them, as a caller hands them over, so a read past either is caught; of a
+// colour table of plain rows only the entries up to the highest index the
+// pixels hold are kept. The caller's check (the rows the header describes
+// are present) is made here.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (size < blockBytes) return 0;
-    std::vector<uint8_t> block(data, data + blockBytes);
-    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(block.data());
     const uint8_t* rest = data + blockBytes;
     const size_t available = size - blockBytes;
     size_t pixelBytes = available;
@@ -81,6 +81,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* pixels = pixelArea.get();
     const LONG width = headerSize >= sizeof(h) ? h.biWidth : 1;
     const LONG rows = headerSize >= sizeof(h) ? (h.biHeight < 0 ? -h.biHeight : h.biHeight) : 1;
+    // Plain palette rows come with no more of their colour table than the
+    // entries up to the highest index they hold: no entry past it is read.
+    size_t kept = blockBytes;
+    if (headerSize >= sizeof(h) && headerSize <= 124 && h.biCompression == BI_RGB &&
+        (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8)) {
+        const int64_t rowBytes = ((static_cast<int64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+        uint32_t highest = 0;
+        for (LONG y = 0; y < rows; ++y) {
+            const uint8_t* row = pixelArea.get() + y * rowBytes;
+            for (LONG x = 0; x < width; ++x) {
+                const uint32_t index = h.biBitCount == 8   ? row[x]
+                                       : h.biBitCount == 4 ? (x & 1 ? row[x >> 1] & 0x0F : row[x >> 1] >> 4)
+                                                           : (row[x >> 3] >> (7 - (x & 7))) & 1;
+                highest = std::max(highest, index);
+            }
+        }
+        kept = std::min(blockBytes, static_cast<size_t>(headerSize) + (size_t{highest} + 1) * 4);
+    }
+    // Exactly as long as it is kept, so that a read past it is caught.
+    const std::vector<uint8_t> block(data, data + kept);
+    const auto* bmi = reinterpret_cast<const BITMAPINFO*>(block.data());
 
     // The section drawn into.
     const int kind = choice & 3;
@@ -97,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(out.data() + 40, masks, sizeof(masks));
     } else if (kind == 2) {
         o->bmiHeader.biClrUsed = clrUsedChoice;
-        const size_t tableBytes = blockBytes > laidOut ? blockBytes - laidOut : 0;
+        const size_t tableBytes = block.size() > laidOut ? block.size() - laidOut : 0;
         if (tableBytes > 0)
             std::memcpy(out.data() + 40, block.data() + laidOut, std::min<size_t>(tableBytes, 1024));
     } else if (kind == 3) {

@@ -2,12 +2,15 @@
 // reach outside, names match in any case, and both the openat2 route and the
 // level-by-level route behave alike.
 #include "Source/Platform/File.h"
+#include "Source/Platform/Utf.h"
 #include "tests/support/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -166,7 +169,10 @@ TEST_P(Beneath, ExistsDeleteAndList) {
         const char* path;
         bool exists;
     } cases[] = {{"Data", true},  {"DATA/map.txt", true}, {"link.txt", false},
-                 {"esc", false},  {"esc/secret.txt", false}, {"Data/up", false}, {"../game", false}};
+                 {"esc", false},  {"esc/secret.txt", false}, {"Data/up", false}, {"../game", false},
+                 // A name ending in a separator names a folder: a file does not answer it.
+                 {"Data/", true}, {"data\\", true}, {"DATA/map.txt/", false}, {"Data/Map.txt\\", false},
+                 {"Data/Map.txt//", false}};
     for (const auto& c : cases) EXPECT_EQ(FileExistsBeneathA(base.c_str(), c.path) != FALSE, c.exists) << c.path;
 
     WIN32_FIND_DATAW found;
@@ -182,6 +188,22 @@ TEST_P(Beneath, ExistsDeleteAndList) {
     EXPECT_EQ(std::u16string(found.cFileName), u"Map.txt");
     EXPECT_EQ(found.nFileSizeLow, 3u);
     FindClose(search);
+    // A pattern ending in a separator finds folders only.
+    EXPECT_EQ(FindFirstFileBeneathA(base.c_str(), "data/*.TXT/", &found), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileBeneathA(base.c_str(), "Data/Map.txt\\", &found), INVALID_HANDLE_VALUE);
+    search = FindFirstFileBeneathA(base.c_str(), "D*/", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"Data");
+    EXPECT_FALSE(FindNextFileW(search, &found));
+    FindClose(search);
+    // Nor does the file layer's own open of a name outside any root take it
+    // for the file, however many separators end it.
+    for (const char* tail : {"", "/", "//", "\\/", "\\\\"}) {
+        const HANDLE file = CreateFileW(Utf8ToUtf16(base + "/Data/Map.txt" + tail).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, OPEN_EXISTING, 0);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, tail[0] == 0) << tail;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
 
     EXPECT_FALSE(DeleteFileBeneathA(base.c_str(), "esc/secret.txt"));
     // A folder's name (a trailing separator) deletes, moves or replaces no file.
@@ -969,6 +991,56 @@ TEST(FolderBeneath, ARecordOfTheTurnIsOnlyEverAFileOfItsOwn) {
 
 int64_t SetBackTo = 0;
 
+// A journal that a start walks as far as one journal may reach and then
+// finds damaged: it takes a third of a start's share.
+std::string StuckJournal() {
+    std::string levels2048 = "q";
+    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
+    std::string damaged = "staged moves 1\n";
+    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
+    return damaged + "?\nend\n";
+}
+
+// A staging folder in `game` left with the journal and a file only it holds;
+// its name, or nothing.
+std::string LeaveStaging(const fs::path& game, const std::string& journal) {
+    char name[64] = {};
+    const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
+    if (staging == INVALID_HANDLE_VALUE) return std::string();
+    WriteText(game / name / ".journal", journal);
+    WriteText(game / name / "only.txt", "only copy");
+    CloseHandle(staging);
+    return std::string(name);
+}
+
+// A staging folder left by LeaveStaging that can never be set aside: every
+// name of that form is taken.
+std::string LeaveStuck(const fs::path& game, const std::string& journal) {
+    const std::string stuck = LeaveStaging(game, journal);
+    std::string aside = stuck + ".broken";
+    for (int taken = 0; taken < 64 && !stuck.empty(); ++taken, aside += 'x') WriteText(game / aside, "taken");
+    return stuck;
+}
+
+// Folder times as a file system sets them for a player who does not own the
+// folders (a time of one's choosing is refused), for one that refuses times
+// before 1970, and for one that keeps 1970 in their place.
+int NotTheOwner(int folder, const timespec* times) {
+    if (times == nullptr) return ::futimens(folder, nullptr);
+    errno = EPERM;
+    return -1;
+}
+int NoTimeBefore1970(int folder, const timespec* times) {
+    if (times == nullptr || times[1].tv_sec >= 0) return ::futimens(folder, times);
+    errno = EINVAL;
+    return -1;
+}
+int TimesBefore1970Kept1970(int folder, const timespec* times) {
+    if (times == nullptr || times[1].tv_sec >= 0) return ::futimens(folder, times);
+    const timespec kept[2] = {times[0], {0, 0}};
+    return ::futimens(folder, kept);
+}
+
 // A folder that holds something, planted at the name of the record of the
 // turn or at its draft's, leaves the start no record to write, and a clock
 // set back at every start makes each folder that the start before walked
@@ -978,31 +1050,25 @@ int64_t SetBackTo = 0;
 // taken), a staging folder with a whole journal, left after them, is put in
 // order by the second start, and the three are walked again in their turn,
 // the one that waited first. The planted folders keep what they hold, and
-// one at the draft's name keeps no record from being written.
+// one at the draft's name keeps no record from being written. The same
+// holds with the true clock where the folders cannot carry their turn:
+// their times cannot be set, or not before 1970.
 TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
     const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_planted";
     const struct {
         const char* what;
         std::vector<std::string> planted;  // folders holding a file, beside the staging folders
+        bool setBack;                      // the clock set back at every start, else the true one
+        int (*setTimes)(int, const timespec*);
     } cases[] = {
-        {"a full folder at the record's name", {".unpack.order"}},
-        {"a full folder at its draft's name", {".unpack.order.new"}},
-        {"full folders at both names", {".unpack.order", ".unpack.order.new"}},
+        {"a full folder at the record's name", {".unpack.order"}, true, nullptr},
+        {"a full folder at its draft's name", {".unpack.order.new"}, true, nullptr},
+        {"full folders at both names", {".unpack.order", ".unpack.order.new"}, true, nullptr},
+        {"the stuck folders' times cannot be set", {".unpack.order"}, false, NotTheOwner},
+        {"no time before 1970 is taken", {".unpack.order"}, false, NoTimeBefore1970},
+        {"times before 1970 are kept as 1970", {".unpack.order"}, false, TimesBefore1970Kept1970},
     };
-    std::string levels2048 = "q";
-    for (int i = 1; i < 2048; ++i) levels2048 += "/q";
-    std::string damaged = "staged moves 1\n";
-    for (size_t sum = 0; sum < StagingJournalMostLevels; sum += 2048) damaged += JournalStep('D', "", levels2048);
-    damaged += "?\nend\n";
-    const auto leave = [&](const std::string& journal) {
-        char name[64] = {};
-        const HANDLE staging = CreateStagingFolderBeneathA(game.c_str(), ".unpack", name, sizeof name);
-        if (staging == INVALID_HANDLE_VALUE) return std::string();
-        WriteText(game / name / ".journal", journal);
-        WriteText(game / name / "only.txt", "only copy");
-        CloseHandle(staging);
-        return std::string(name);
-    };
+    const std::string damaged = StuckJournal();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(game);
@@ -1010,21 +1076,20 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
         for (const std::string& planted : c.planted) WriteText(game / planted / "kept.txt", "kept");
         std::vector<std::string> stuck;
         for (int i = 0; i < 3; ++i) {
-            stuck.push_back(leave(damaged));
+            stuck.push_back(LeaveStuck(game, damaged));
             ASSERT_FALSE(stuck.back().empty());
-            std::string aside = stuck.back() + ".broken";
-            for (int taken = 0; taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
         }
         // Left after them: its status changed later than theirs.
         ::usleep(20000);
-        const std::string update = leave("staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
+        const std::string update = LeaveStaging(game, "staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
         ASSERT_FALSE(update.empty());
         struct stat st {};
         ASSERT_EQ(::stat((game / update).c_str(), &st), 0);
         // Every start's clock stands just after the update's folder changed:
         // whatever a start changes or stamps lies ahead of the next start's now.
         SetBackTo = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec + 1;
-        SetStagingWallClock([] { return SetBackTo; });
+        if (c.setBack) SetStagingWallClock([] { return SetBackTo; });
+        SetStagingFolderTimesHook(c.setTimes);
         std::string told;
         for (int start = 1; start <= 3; ++start) {
             RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char* aside) {
@@ -1042,11 +1107,88 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
             }
         }
         SetStagingWallClock(nullptr);
+        SetStagingFolderTimesHook(nullptr);
         EXPECT_EQ(told,
                   "start 1: 3 told, the update stays\nstart 2: 2 told, the update went\n"
                   "start 3: 3 told, the update went\n");
         for (const std::string& planted : c.planted)
             EXPECT_EQ(Held(game / planted), std::vector<std::string>{"kept.txt=kept"});
+    }
+    fs::remove_all(game);
+}
+
+// A folder planted with the highest turn a time holds takes no turn from
+// the others: with no record to write and the clock set back at every
+// start, five stuck staging folders, the first carrying that turn, are each
+// walked in their turn, three a start, over five starts.
+TEST(FolderBeneath, AFolderAtTheHighestTurnLeavesEveryFolderItsTurn) {
+    const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_highest";
+    fs::remove_all(game);
+    WriteText(game / ".unpack.order" / "kept.txt", "kept");
+    const std::string damaged = StuckJournal();
+    std::vector<std::string> stuck;
+    for (int i = 0; i < 5; ++i) {
+        stuck.push_back(LeaveStuck(game, damaged));
+        ASSERT_FALSE(stuck.back().empty());
+        if (i == 0) {
+            const timespec highest[2] = {{0, UTIME_OMIT}, {-static_cast<time_t>(INT32_MAX), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (game / stuck[0]).c_str(), highest, 0), 0);
+        }
+        ::usleep(20000);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((game / stuck.back()).c_str(), &st), 0);
+    SetBackTo = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec + 1;
+    SetStagingWallClock([] { return SetBackTo; });
+    std::string walked;
+    for (int start = 1; start <= 5; ++start) {
+        RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char*) {
+            ToldAside.push_back(name);
+        });
+        walked += "start " + std::to_string(start) + ":";
+        for (const std::string& name : ToldAside)
+            walked += " " + std::to_string(std::find(stuck.begin(), stuck.end(), name) - stuck.begin() + 1);
+        walked += "\n";
+        ToldAside.clear();
+    }
+    SetStagingWallClock(nullptr);
+    EXPECT_EQ(walked, "start 1: 2 3 4\nstart 2: 5 1 2\nstart 3: 3 4 5\nstart 4: 1 2 3\nstart 5: 4 5 1\n");
+    fs::remove_all(game);
+}
+
+// A game folder full of folders of the staging form that are none of ours
+// (each holding a file) costs a start a bounded number of looks: the
+// folders past that many wait for the next start, which goes on from where
+// the first stopped. An interrupted update and an empty folder of that
+// form, named after all the others, are put in order and removed by the
+// second start, not the first; the full folders keep what they hold.
+TEST(FolderBeneath, FoldersOfTheStagingFormAreLookedIntoABoundedNumberAStart) {
+    const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "staging_looks";
+    fs::remove_all(game);
+    fs::create_directories(game / "keep");
+    for (size_t i = 0; i < StagingMostLookups; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
+        WriteText(game / name / "theirs.txt", "theirs");
+    }
+    const std::string left = LeaveStaging(game, "staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
+    ASSERT_FALSE(left.empty());
+    const std::string update = ".unpackzzzzzzzz", empty = ".unpackzzzzzzzy";
+    fs::rename(game / left, game / update);
+    fs::create_directory(game / empty);
+    std::string seen;
+    for (int start = 1; start <= 2; ++start) {
+        RecoverStagingFoldersBeneathA(game.c_str(), ".unpack");
+        seen += "start " + std::to_string(start) + ": the update " + (fs::exists(game / update) ? "stays" : "went") +
+                ", the empty folder " + (fs::exists(game / empty) ? "stays" : "went") + "\n";
+    }
+    EXPECT_EQ(seen,
+              "start 1: the update stays, the empty folder stays\n"
+              "start 2: the update went, the empty folder went\n");
+    for (size_t i = 0; i < StagingMostLookups; i += 97) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
+        EXPECT_EQ(ReadText(game / name / "theirs.txt"), "theirs") << name;
     }
     fs::remove_all(game);
 }

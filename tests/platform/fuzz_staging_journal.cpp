@@ -28,7 +28,8 @@
 // staging folder's modification time in seconds, as a walk that left it
 // (or anyone) may have set it. Planted folders keep what they hold; a
 // staging folder that stays carries the next turn after the one it carried
-// (a time before 1970 of whole seconds counts as one), and one set aside
+// (a time before 1970 of whole seconds counts as one; after the highest a
+// time holds, the turns are counted again from 1), and one set aside
 // carries none.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -188,8 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       : ::lstat(record.c_str(), &st) == 0)
         std::abort();
     if (plantedDraft && ReadText(draft / "kept.txt") != "kept") std::abort();
-    // The turn it carries now: the next after the one it carried.
-    if (stays && turnOf(staging) != std::min<int64_t>(carried + 1, INT32_MAX)) std::abort();
+    // The turn it carries now: the next after the one it carried, or, where
+    // that would pass what a time holds, the next after turn 1, the turns
+    // counted again.
+    if (stays && turnOf(staging) != (carried >= INT32_MAX ? 2 : carried + 1)) std::abort();
     const fs::path setAside = game / (std::string(name) + ".broken");
     if (!asideTaken && ::lstat(setAside.c_str(), &st) == 0 && turnOf(setAside) != 0) std::abort();
     return 0;

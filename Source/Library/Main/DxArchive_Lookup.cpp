@@ -185,6 +185,8 @@ bool ToArchiveText(const char16_t* text, int codePage, void* out, size_t outByte
 bool FullPathFromChar(const char* path, char16_t* full) {
     char16_t wide[FullPathUnits];
     if (ConvertString(path, -1, GetCharCodeFormat(), wide, sizeof wide, CharFormatUtf16Le) == 0) return false;
+    // An archive is a file: a name ending in a separator names none.
+    if (EndsInSeparator(wide)) return false;
     return BuildFullPath(wide, full, FullPathBytes, nullptr) == 0;
 }
 
@@ -478,6 +480,8 @@ int FindArchiveForPath(const char16_t* path, int* archiveIndex, void* name, size
 // ---- the archive-aware routines -------------------------------------------------
 
 StreamHandle OpenArchivedOrPlainFile(const char16_t* path, int useCacheFlag, int reserved, int asyncRead) {
+    // Before the lookup builds the full path (and drops the empty last level).
+    if (EndsInSeparator(path)) return 0;
     if (!ModuleStarted) StartArchiveModule();
     EnterLock(&ArchiveLock, __FILE__, __LINE__);
     if (OpenCount >= ArchivedFileMax) {
@@ -572,6 +576,7 @@ int IsArchivedFileStream(StreamHandle stream) {
 }
 
 SearchHandle FindFirstArchivedOrPlainFile(const char16_t* pattern, FileSearchRecord* out) {
+    if (EndsInSeparator(pattern)) return -1;
     if (!ModuleStarted) StartArchiveModule();
     auto* search = static_cast<ArchivedSearch*>(ALLOC_TAGGED_ZEROED(sizeof(ArchivedSearch)));
     if (search == nullptr) return -1;

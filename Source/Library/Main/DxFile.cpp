@@ -69,7 +69,7 @@ private:
 WinFileRecord* AsRecord(StreamHandle stream) { return reinterpret_cast<WinFileRecord*>(stream); }
 
 StreamHandle OpenPlainFile(const char16_t* path, int useCacheFlag, int /*blockReadFlag*/, int useASyncReadFlag) {
-    if (path == nullptr) return 0;
+    if (path == nullptr || EndsInSeparator(path)) return 0;
     auto* record = static_cast<WinFileRecord*>(AllocTaggedZeroed(sizeof(WinFileRecord), __FILE__, __LINE__));
     if (record == nullptr) return 0;
     record->asyncRead = useASyncReadFlag;
@@ -148,6 +148,7 @@ int GetPlainCurrentDirectoryBounded(char16_t* buffer, size_t bufferBytes) {
 }
 
 SearchHandle FindFirstPlainFile(const char16_t* pattern, FileSearchRecord* out) {
+    if (pattern == nullptr || EndsInSeparator(pattern)) return -1;
     auto* search = static_cast<WinFileSearch*>(AllocTaggedZeroed(sizeof(WinFileSearch), __FILE__, __LINE__));
     if (search == nullptr) return -1;
     if (FindFirstWinFile(search, pattern, out) != 0) {
@@ -504,7 +505,8 @@ FileHandleData* WaitPendingLoad(int fileHandle, int calledFromJob) {
 }  // namespace
 
 int CreateFileHandle(const char16_t* path, int asyncRead, int asyncLoad) {
-    if (path == nullptr) return 0;
+    // Refused here too: the asynchronous open gets the full path.
+    if (path == nullptr || EndsInSeparator(path)) return 0;
     if (!FileSystemStarted && StartFileSystem() != 0) return 0;
     int handle = CreateHandle(HANDLEKIND_FILE, 0, -1);
     if (handle == -1) return 0;
@@ -825,6 +827,11 @@ size_t NameStart(const char16_t* path, size_t* lengthOut) {
 }
 
 }  // namespace
+
+bool EndsInSeparator(const char16_t* path) {
+    if (path == nullptr || path[0] == 0) return false;
+    return IsSeparator(path[std::char_traits<char16_t>::length(path) - 1]);
+}
 
 int BuildFullPath(const char16_t* path, char16_t* out, size_t outBytes, const char16_t* baseFolder) {
     return BuildFullPathCore(path, out, outBytes, baseFolder, false);

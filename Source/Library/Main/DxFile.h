@@ -179,6 +179,12 @@ int DiscardOutputFile(void* file);
 int DeleteFileByName(const char16_t* path);
 
 // ---- paths ----
+// Whether a path ends in a slash or a backslash. Such a path names a folder:
+// the file routines (the plain and the archive-aware open and search, File
+// handles, archive preloads) refuse it before they build the full path,
+// which drops the empty last level and would reach the file before it, in an
+// archive as on disk. Folder operations keep the folder's meaning.
+bool EndsInSeparator(const char16_t* path);
 // The full path of a relative or absolute path against the base folder (null:
 // the current folder). 0, or -1 when the result does not fit.
 int BuildFullPath(const char16_t* path, char16_t* out, size_t outBytes, const char16_t* baseFolder);

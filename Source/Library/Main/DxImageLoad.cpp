@@ -31,6 +31,31 @@ bool ReadableHeader(const Platform::BITMAPINFOHEADER& h) {
     return h.biSize >= sizeof(Platform::BITMAPINFOHEADER) && h.biSize <= 124;
 }
 
+// The entries of an 8-bit source's colour table that its pixels can show:
+// up to the highest index a pixel holds, and no more than the table holds
+// (biClrUsed, or 256 when it is 0); an index past the table shows entry 0.
+// Only plain rows are looked at; any other layout is shown through no copied
+// table, and 0 comes back.
+uint32_t IndexedEntries(const Platform::BITMAPINFOHEADER& h, const void* pixels) {
+    if (h.biBitCount != 8 || h.biCompression != Platform::BI_RGB || pixels == nullptr || h.biWidth <= 0 ||
+        h.biHeight == 0 || h.biHeight == INT32_MIN)
+        return 0;
+    const uint32_t held = h.biClrUsed == 0 || h.biClrUsed > 256 ? 256 : h.biClrUsed;
+    const uint64_t width = static_cast<uint64_t>(h.biWidth);
+    const uint64_t rows = h.biHeight < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{h.biHeight})
+                                         : static_cast<uint64_t>(h.biHeight);
+    const uint64_t pitch = (width + 3) & ~uint64_t{3};
+    // No section holds more (it is refused): its rows are not read.
+    if (pitch * rows > (uint64_t{1} << 31)) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    uint32_t highest = 0;
+    for (uint64_t y = 0; y < rows && highest + 1 < held; ++y) {
+        const uint8_t* row = bytes + y * pitch;
+        for (uint64_t x = 0; x < width; ++x) highest = row[x] > highest ? row[x] : highest;
+    }
+    return highest < held ? highest + 1 : held;
+}
+
 const ImageReader kBuiltInReaders[] = {
     ReadBmpImage, ReadJpegImage, ImgLoad_Png, ReadTgaImage, ReadDdsImage, ImgLoad_Tiff, ReadBgraRawImage, ReadDbimImage,
 };
@@ -327,9 +352,11 @@ Platform::HBITMAP CreateDibFromImageData(const Platform::BITMAPINFO* bitmapInfo,
         const DWORD masks[3] = {wantedFormat->RedMask, wantedFormat->GreenMask, wantedFormat->BlueMask};
         std::memcpy(table, masks, sizeof(masks));
     } else if (after == After::SourceTable) {
-        // The entries the source's table holds (biClrUsed, or all 256 when
-        // it is 0), from where its header ends; the section holds as many.
-        const uint32_t entries = src.biClrUsed == 0 || src.biClrUsed > 256 ? 256 : src.biClrUsed;
+        // The source's table, from where its header ends: the entries up to
+        // the highest its pixels index (and no more than it holds); the
+        // section holds as many. The block carries no length, so no entry
+        // the pixels never show is read.
+        const uint32_t entries = IndexedEntries(src, pixels);
         std::memcpy(table, reinterpret_cast<const uint8_t*>(bitmapInfo) + src.biSize, size_t{entries} * 4);
         h.biClrUsed = entries;
     } else if (after == After::WantedTable) {
@@ -418,9 +445,16 @@ int ConvertDibToRgb24BaseImage(const Platform::BITMAPINFO* bitmapInfo, const voi
         } else {
             return -1;
         }
-        image->Pitch = (f.BytesPerPixel * image->Width + 3) & ~3;
+        // The pitch and the whole area must fit the record's 32-bit fields
+        // (and the area a 32-bit size): a wider header is refused.
+        const int64_t pitch = (int64_t{f.BytesPerPixel} * image->Width + 3) & ~int64_t{3};
+        if (pitch > INT32_MAX || pitch * image->Height > INT32_MAX) {
+            std::memset(image, 0, sizeof(*image));
+            return -1;
+        }
+        image->Pitch = static_cast<int>(pitch);
         if (copyPixels == 1) {
-            const size_t bytes = static_cast<size_t>(image->Pitch) * static_cast<size_t>(image->Height);
+            const size_t bytes = static_cast<size_t>(pitch * image->Height);
             void* area = ALLOC_TAGGED(bytes);
             if (area == nullptr) return -1;
             std::memcpy(area, pixels, bytes);

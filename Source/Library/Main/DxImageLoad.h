@@ -75,6 +75,13 @@ int LoadImagesWithAlphaToBaseImages(const ImageLoadParams* params, const char16_
 Platform::HBITMAP LoadDibFromImage(const char16_t* path, const void* memoryImage, size_t memorySize, int fromMemory,
                                    int mirror, ColorFormatRecord* wantedFormat);
 Platform::HBITMAP LoadDibFromImageFile(const char16_t* path, int mirror, ColorFormatRecord* wantedFormat);
+// The DIB bridges take a caller's bitmap block, which carries no length of
+// its own: a header of biSize bytes (40 to 124; any other size is refused),
+// then for bit-field pixels the three masks 40 bytes in, and for 1-, 4- and
+// 8-bit pixels the colour table, which follows the header of biSize bytes
+// (not 40) and holds biClrUsed entries, or all the bit count can index when
+// that is 0. Of the table no entry past the highest index the pixels hold is
+// read, so a block must hold at least those.
 Platform::HBITMAP CreateDibFromImageData(const Platform::BITMAPINFO* bitmapInfo, const void* pixels, int mirror,
                                          ColorFormatRecord* wantedFormat);
 int ConvertDibToRgb24BaseImage(const Platform::BITMAPINFO* bitmapInfo, const void* pixels, BASEIMAGE* image,
