@@ -825,7 +825,7 @@ TEST_F(Movies, ATheoraMoviesTrackIsHeardWhereverItsPagesFall) {
         }
         const int trackMs = r.audioSeconds > 0 ? static_cast<int>(r.audioSeconds * 1000) : m->totalTime;
         EXPECT_NEAR(m->audioLength, trackMs, 2);
-        EXPECT_EQ(m->audioLonger, trackMs > m->totalTime ? 1 : 0);
+        EXPECT_EQ(m->audioLonger, trackMs >= m->totalTime ? 1 : 0);
         ASSERT_EQ(PlayMovie(movie_, 1, 0), 0);
         EXPECT_GT(HeardPeak(4410), 0.05f) << "from the top";
         const int at = m->totalTime * 2 / 3;

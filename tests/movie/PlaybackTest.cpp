@@ -1,8 +1,12 @@
 // Movie handles on a clock the test turns by hand: the open, the play clock
 // with its speed, end and loop rules, pause and resume, seek, the audio track
 // on the sound system's test device, and the window's pause of all movies.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "MovieSupport.h"
 #include "PlaybackSupport.h"
@@ -12,6 +16,7 @@
 #include "Source/Library/Main/DxSoundSoft.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/AudioOut.h"
 
 using namespace VoDov;
 using namespace MovieTest;
@@ -181,6 +186,59 @@ TEST_F(Playback, ALoopingMovieWrapsAndRestartsItsAudio) {
         }
         EXPECT_EQ(IsSoundPlaying(m->audio), 1);
         EXPECT_EQ(GetMovieState(movie), 1) << "a looping movie never ends by itself";
+        Close(movie);
+    }
+}
+
+// A looping movie whose track is exactly as long as its pictures (the
+// sample's kind: one second of each) is heard without a break at its loop
+// points. The game's loop is played as it runs on one processor: each frame
+// the device takes a sixtieth of a second, the clock moves on as much, the
+// movie is updated and the streams are refilled.
+TEST_F(Playback, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLoops) {
+    for (const bool byPath : {false, true}) {
+        SCOPED_TRACE(byPath ? "from a file" : "from memory");
+        const int movie = Open(Fixture("with_vorbis").bytes, byPath);
+        MovieHandleData* m = GetMovieHandleRecord(movie);
+        ASSERT_NE(m->audio, -1);
+        EXPECT_EQ(m->totalTime, 1000);
+        EXPECT_EQ(m->audioLength, 1000);
+        // What the device held before is played out first.
+        std::vector<float> chunk(2 * 256);
+        while (Platform::TestAudioDevicePull(chunk.data(), 256) > 0) {
+        }
+        ASSERT_EQ(PlayMovie(movie, 3, 0), 0);
+        constexpr size_t kFramePart = 735;  // 44100 / 60
+        std::vector<float> heard;          // the left channel
+        for (int frame = 0; frame < 60 * 3 + 30; ++frame) {
+            size_t got = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (got < kFramePart && std::chrono::steady_clock::now() < until) {
+                const int n = Platform::TestAudioDevicePull(chunk.data(),
+                                                            static_cast<Platform::UINT>(std::min<size_t>(256, kFramePart - got)));
+                if (n <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * static_cast<size_t>(i)]);
+                got += static_cast<size_t>(n);
+            }
+            ASSERT_EQ(got, kFramePart) << "the device ran dry";
+            Advance(1000000 / 60);
+            UpdateMovie(movie, 0);
+            ProcessStreamSounds();
+        }
+        // From the track's first sound on, through three loop points, every
+        // 10 ms holds a swing of the track's tone (peaks near 0.1).
+        const auto first = std::find_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.02f; });
+        ASSERT_NE(first, heard.end()) << "nothing was heard";
+        const size_t start = static_cast<size_t>(first - heard.begin());
+        ASSERT_GE(heard.size(), start + 44100 * 3 + 4410);
+        for (size_t at = start; at + 441 <= start + 44100 * 3 + 4410; at += 441) {
+            float peak = 0;
+            for (size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::fabs(heard[i]));
+            EXPECT_GT(peak, 0.02f) << "silent " << (at - start) * 1000 / 44100 << " ms after the track began";
+        }
         Close(movie);
     }
 }

@@ -13,6 +13,7 @@
 #include "SoundTestUtil.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "VorbisSetupForm.h"
 #include "WaveWriter.h"
 
 using namespace VoDov;
@@ -278,6 +279,94 @@ TEST(OggVorbis, AChainedFileWithBrokenHeadersInALaterLinkIsRefused) {
     // The first link alone still plays.
     MemoryDecoder d(first, -3);
     EXPECT_TRUE(d.Opened());
+}
+
+// The decoding library reads these setup headers without a complaint and
+// fails only when it starts decoding: it hangs, divides by zero or runs out
+// of stack. Every road into the Vorbis reader refuses them at the open: the
+// decoder over a plain file and over a movie's track, a sound loaded whole or
+// streamed from memory, and one streamed from a file.
+TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
+    NEED("oggenc");
+    namespace form = VorbisSetupForm;
+    SetDefaultOutput();
+    const std::vector<uint8_t> file = Vorbis("setup", 1, 44100, 44100 * 3);
+    // Residue 0's first stage book, the books and the residues as the encoder wrote them.
+    const std::vector<form::OggPage> pages = form::SplitPages(file.data(), file.size());
+    std::vector<std::vector<uint8_t>> packets;
+    size_t headerPages = 0;
+    ASSERT_TRUE(form::SplitHeaders(pages, &packets, &headerPages));
+    form::Setup setup;
+    ASSERT_TRUE(form::Parse(packets[1], 1, &setup));
+    ASSERT_EQ(form::Write(setup), packets[1]);
+    std::string stage;
+    for (size_t c = 0; c < setup.residues[0].cascade.size() && stage.empty(); ++c)
+        for (int s = 0; s < 8 && stage.empty(); ++s)
+            if (setup.residues[0].cascade[c] & (1 << s)) stage = std::to_string(setup.residues[0].stagebooks[c][static_cast<size_t>(s)]);
+    ASSERT_FALSE(stage.empty());
+    const std::string added = std::to_string(setup.books.size());  // a book appended after the encoder's
+    std::vector<std::string> residuesOfType0;
+    for (size_t r = 0; r < setup.residues.size(); ++r) residuesOfType0.push_back("residue " + std::to_string(r) + " type 0");
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> edits;
+        bool opens;
+    };
+    std::vector<Case> cases = {
+        {"as encoded", {}, true},
+        {"a residue stage book of dimension 0 with lookup type 1", {"book " + stage + " dimensions 0"}, false},
+        {"a residue stage book of dimension 0 with lookup type 2, residues of type 0",
+         {"book " + stage + " dimensions 0", "book " + stage + " lookup 2"}, false},
+        {"an unused book of dimension 0 with lookup type 1", {"book " + added + " dimensions 0", "book " + added + " lookup 1"},
+         false},
+        // The decoder's start sorts a book's codes on the stack.
+        {"an unused book of 2^20 used entries",
+         {"book " + added + " ordered 1", "book " + added + " first 20", "book " + added + " run 0 1048576",
+          "book " + added + " entries 1048576", "book " + added + " lookup 0"},
+         false},
+        {"a book of 65536 used entries", {"book " + added + " ordered 1", "book " + added + " first 16",
+                                          "book " + added + " run 0 65536", "book " + added + " entries 65536",
+                                          "book " + added + " lookup 0"},
+         true},
+        {"a book whose codes make no whole tree", {"book 0 length 0 1", "book 0 length 1 1"}, false},
+    };
+    cases[2].edits.insert(cases[2].edits.end(), residuesOfType0.begin(), residuesOfType0.end());
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bad = form::WithSetupEdits(file, c.edits);
+        ASSERT_FALSE(bad.empty()) << c.name;
+        const fs::path plain = Dir() / ("setup" + std::to_string(n) + ".ogg");
+        const fs::path movie = Dir() / ("setup" + std::to_string(n++) + ".ogv");
+        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+        const std::string mux = std::string(OGGMUX_TOOL) + " '" + plain.string() + "' '" + movie.string() + "' 12";
+        ASSERT_EQ(std::system(mux.c_str()), 0) << c.name;
+        {
+            MemoryDecoder d(bad);
+            EXPECT_EQ(d.Opened(), c.opens) << c.name;
+            MemoryDecoder track(ReadFile(movie), -3, 1);
+            EXPECT_EQ(track.Opened(), c.opens) << c.name << ", as a movie's track";
+        }
+        for (int mode : {0, 2, 3}) {
+            SetSoundCreateMode(mode);
+            int h = -1;
+            if (mode == 3) {
+                SoundLoadParams params;
+                FillSoundLoadParams(&params);
+                const std::string path = plain.string();
+                const std::u16string wide(path.begin(), path.end());
+                h = LoadSoundFileBase(&params, wide.c_str(), 1, -1, 0, nullptr);
+            } else {
+                h = LoadSoundFromImage(bad.data(), static_cast<int>(bad.size()), 1, -1);
+            }
+            EXPECT_EQ(h != -1, c.opens) << c.name << ", loaded in mode " << mode;
+            if (h != -1) {
+                EXPECT_EQ(GetSoundTotalSamples(h), 44100 * 3) << c.name;
+                DeleteSoundHandle(h);
+            }
+        }
+        SetSoundCreateMode(0);
+    }
 }
 
 TEST(OggVorbis, ASoundLoadsFromAnOggImageAndPlays) {

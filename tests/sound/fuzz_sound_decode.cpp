@@ -11,169 +11,80 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "tests/sound/VorbisSetupForm.h"
 
 namespace {
 
-// ---- Ogg Vorbis files with comments taken from the input
+// ---- Ogg Vorbis files with comments and setup fields taken from the input
 //
 // An input that begins with the line "LOOPTAGS" carries comment lines up to
-// an empty line, then an Ogg Vorbis file. The file's comment header is
-// replaced by one that holds those lines, and every page is written again
-// with its number and checksum mended, so that a changed comment reaches the
-// reader's loop code instead of failing the page's checksum or the header's
-// lengths.
-
-uint32_t OggCrc(const uint8_t* p, size_t n) {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xFF];
-    return crc;
-}
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-struct OggPage {
-    std::vector<uint8_t> head;  // 27 bytes and the lacing values
-    std::vector<uint8_t> body;
-};
-
-// The pages of the file, or none when it does not read as pages.
-std::vector<OggPage> SplitPages(const uint8_t* p, size_t n) {
-    std::vector<OggPage> pages;
-    size_t at = 0;
-    while (at + 27 <= n) {
-        if (std::memcmp(p + at, "OggS", 4) != 0) return {};
-        const size_t segments = p[at + 26];
-        if (at + 27 + segments > n) return {};
-        size_t bodySize = 0;
-        for (size_t i = 0; i < segments; ++i) bodySize += p[at + 27 + i];
-        const size_t headSize = 27 + segments;
-        if (at + headSize + bodySize > n) return {};
-        pages.push_back({std::vector<uint8_t>(p + at, p + at + headSize),
-                         std::vector<uint8_t>(p + at + headSize, p + at + headSize + bodySize)});
-        at += headSize + bodySize;
-    }
-    return pages;
-}
-
-// Appends one page of `segments` lacing values and `body`, numbered `sequence`.
-void WritePage(std::vector<uint8_t>& out, const std::vector<uint8_t>& firstHead, uint8_t type, uint32_t sequence,
-               const std::vector<uint8_t>& lacing, const uint8_t* body, size_t bodySize) {
-    const size_t at = out.size();
-    out.insert(out.end(), firstHead.begin(), firstHead.begin() + 27);
-    out[at + 5] = type;
-    std::memset(&out[at + 6], 0, 8);  // granule position 0: a header page
-    PutU32(out, at + 18, sequence);
-    PutU32(out, at + 22, 0);
-    out[at + 26] = static_cast<uint8_t>(lacing.size());
-    out.insert(out.end(), lacing.begin(), lacing.end());
-    out.insert(out.end(), body, body + bodySize);
-    PutU32(out, at + 22, OggCrc(&out[at], out.size() - at));
-}
+// an empty line, then optionally the line "SETUP" and setup-header edit lines
+// ("book 3 dimensions 0", see VorbisSetupForm.h) up to an empty line, then an
+// Ogg Vorbis file. The file's comment header is replaced by one that holds
+// those lines, its setup header is read into fields, edited and written
+// again with every count and length it then needs, and every page is written
+// again with its number and checksum mended. So a changed comment reaches the
+// reader's loop code, and a changed codebook, floor or residue field (packed
+// in bits the byte mutations would only tear) reaches the setup check and
+// the decoder, instead of failing the page's checksum or the header's lengths.
 
 std::vector<uint8_t> BuildWithComments(const uint8_t* data, size_t size) {
+    namespace form = VorbisSetupForm;
     const char magic[] = "LOOPTAGS\n";
     if (size < sizeof magic - 1 || std::memcmp(data, magic, sizeof magic - 1) != 0) return {};
-    std::vector<std::string> comments;
     size_t at = sizeof magic - 1;
-    for (;;) {
-        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + at, '\n', size - at));
-        if (end == nullptr) return {};
-        const size_t length = static_cast<size_t>(end - (data + at));
-        const size_t next = at + length + 1;
-        if (length == 0) {
-            at = next;
-            break;
-        }
-        if (comments.size() < 64) comments.emplace_back(reinterpret_cast<const char*>(data + at), length);
-        at = next;
-    }
-    std::vector<OggPage> pages = SplitPages(data + at, size - at);
-    // The three header packets: the first page holds the identification,
-    // the pages up to the one where the third packet ends the other two.
-    if (pages.size() < 2) return {};
-    std::vector<std::vector<uint8_t>> packets(1);
-    size_t headerPages = 0;
-    for (size_t i = 1; i < pages.size() && headerPages == 0; ++i) {
-        size_t offset = 0;
-        const size_t segments = pages[i].head[26];
-        for (size_t k = 0; k < segments; ++k) {
-            const size_t lace = pages[i].head[27 + k];
-            packets.back().insert(packets.back().end(), pages[i].body.begin() + offset,
-                                  pages[i].body.begin() + offset + lace);
-            offset += lace;
-            if (lace < 255) {
-                if (packets.size() == 2) {
-                    // The third packet must end its page.
-                    if (k + 1 != segments) return {};
-                    headerPages = i + 1;
-                    break;
-                }
-                packets.emplace_back();
+    // The lines up to an empty one (at most 64 kept).
+    const auto readLines = [&](std::vector<std::string>* lines) {
+        for (;;) {
+            const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + at, '\n', size - at));
+            if (end == nullptr) return false;
+            const size_t length = static_cast<size_t>(end - (data + at));
+            const size_t next = at + length + 1;
+            if (length == 0) {
+                at = next;
+                return true;
             }
+            if (lines->size() < 64) lines->emplace_back(reinterpret_cast<const char*>(data + at), length);
+            at = next;
         }
+    };
+    std::vector<std::string> comments, edits;
+    if (!readLines(&comments)) return {};
+    const char setupMagic[] = "SETUP\n";
+    const bool editSetup = size - at >= sizeof setupMagic - 1 && std::memcmp(data + at, setupMagic, sizeof setupMagic - 1) == 0;
+    if (editSetup) {
+        at += sizeof setupMagic - 1;
+        if (!readLines(&edits)) return {};
     }
-    if (headerPages == 0 || packets.size() != 2) return {};
+    const std::vector<form::OggPage> pages = form::SplitPages(data + at, size - at);
+    std::vector<std::vector<uint8_t>> packets;
+    size_t headerPages = 0;
+    if (!form::SplitHeaders(pages, &packets, &headerPages)) return {};
     std::vector<uint8_t> comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'x'};
     const size_t countAt = comment.size();
     comment.resize(countAt + 4);
-    PutU32(comment, countAt, static_cast<uint32_t>(comments.size()));
+    form::PutU32(comment, countAt, static_cast<uint32_t>(comments.size()));
     for (const std::string& c : comments) {
         const size_t lengthAt = comment.size();
         comment.resize(lengthAt + 4);
-        PutU32(comment, lengthAt, static_cast<uint32_t>(c.size()));
+        form::PutU32(comment, lengthAt, static_cast<uint32_t>(c.size()));
         comment.insert(comment.end(), c.begin(), c.end());
     }
     comment.push_back(1);
-    const std::vector<uint8_t>& setup = packets[1];
-
-    std::vector<uint8_t> out;
-    const std::vector<uint8_t>& first = pages[0].head;
-    WritePage(out, first, first[5], 0, std::vector<uint8_t>(first.begin() + 27, first.end()), pages[0].body.data(),
-              pages[0].body.size());
-    // The comment and setup packets, laced over as many pages as they need.
-    std::vector<uint8_t> lacing, body;
-    for (const std::vector<uint8_t>* packet : {static_cast<const std::vector<uint8_t>*>(&comment), &setup}) {
-        size_t left = packet->size();
-        for (;;) {
-            const size_t lace = std::min<size_t>(left, 255);
-            lacing.push_back(static_cast<uint8_t>(lace));
-            left -= lace;
-            if (lace < 255) break;
+    std::vector<uint8_t> setup = packets[1];
+    if (editSetup) {
+        // Edits that name no field are passed over; a header that does not
+        // read as fields is kept as it is.
+        form::Setup fields;
+        if (pages[0].body.size() >= 12 && form::Parse(setup, pages[0].body[11], &fields)) {
+            for (const std::string& edit : edits) form::Apply(&fields, edit);
+            // A header of at most 256 KiB: a few edits of a count would
+            // otherwise write megabytes of code lengths for every input.
+            std::vector<uint8_t> written = form::Write(fields, size_t{1} << 18);
+            if (!written.empty()) setup = std::move(written);
         }
-        body.insert(body.end(), packet->begin(), packet->end());
     }
-    uint32_t sequence = 1;
-    size_t bodyAt = 0;
-    bool continued = false;
-    for (size_t from = 0; from < lacing.size(); from += 255) {
-        const size_t to = std::min(lacing.size(), from + 255);
-        std::vector<uint8_t> part(lacing.begin() + from, lacing.begin() + to);
-        size_t bytes = 0;
-        for (uint8_t l : part) bytes += l;
-        WritePage(out, first, continued ? 1 : 0, sequence++, part, body.data() + bodyAt, bytes);
-        bodyAt += bytes;
-        continued = part.back() == 255;
-    }
-    for (size_t i = headerPages; i < pages.size(); ++i) {
-        const size_t pageAt = out.size();
-        out.insert(out.end(), pages[i].head.begin(), pages[i].head.end());
-        out.insert(out.end(), pages[i].body.begin(), pages[i].body.end());
-        PutU32(out, pageAt + 18, sequence++);
-        PutU32(out, pageAt + 22, 0);
-        PutU32(out, pageAt + 22, OggCrc(&out[pageAt], out.size() - pageAt));
-    }
-    return out;
+    return form::Rebuild(pages, headerPages, comment, setup);
 }
 
 }  // namespace

@@ -115,7 +115,11 @@ void LoadMovieAudio(MovieHandleData* m, const char16_t* path, const void* image,
         m->audio = LoadSoundImageBase(&params, 1, -1, image, imageSize, 1, -1, 0, nullptr);
     m->audioLength = static_cast<int32_t>(GetSoundLengthMs(m->audio));
     m->audioFrequency = GetSoundFrequency(m->audio);
-    m->audioLonger = m->audioLength > m->totalTime ? 1 : 0;
+    // A track that lasts as long as the pictures (or longer) loops in the
+    // sound system with the movie's own play type: restarted at each wrap it
+    // would fall silent from its end until the update that sees the wrap and
+    // the mix after it. Only a shorter track is started again at each wrap.
+    m->audioLonger = m->audioLength >= m->totalTime ? 1 : 0;
 }
 
 }  // namespace
@@ -384,7 +388,9 @@ int SeekMovie(int movie, int timeMs) {
     m->playTime = FramePeriodTime(m, GetTheoraCurrentFrame(m->decoder));
     if (m->playing == 1) StopSoundHandle(m->audio, nullptr);
     SetSoundPlayTimeMs(timeMs, m->audio);
-    if (m->playing == 1) PlaySoundHandle(m->audio, 1, 0);
+    // With the play type of the clock's start: a looping track that the
+    // wraps do not restart must go on looping after a seek.
+    if (m->playing == 1) PlaySoundHandle(m->audio, m->audioLonger == 1 ? m->playType : 1, 0);
     return 0;
 }
 

@@ -131,16 +131,26 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
 
 // ---- setup header check ----
 //
-// The decoding library divides by the dimension of each residue's class
-// book when it decodes audio. Its setup reader lets a book of dimension 0
-// pass, and a book whose code lengths make no whole code tree fails the
-// decoder's start, but only once: the library keeps the books it made, that
-// one cleared to dimension 0, and the next start (after a seek) decodes with
-// it. Either ends the program with a division by zero. The setup header is
-// read as far as the residues (codebooks, time-domain placeholders, floors,
-// residues) and such a file is refused with the headers that fail, as the
-// file the library cannot decode that it is; a header that cannot be read
-// that far is left to the library, which refuses it itself.
+// The decoding library's setup reader lets through codebooks it cannot
+// decode with, and fails on them only when it starts decoding:
+// - a book with a value lookup (type 1 or 2) and dimension 0: for type 1 its
+//   count of lookup values loops for ever when the decoder starts (every
+//   book is made then, used or not); a type 2 one divides by the dimension
+//   when a residue of type 0 decodes with it;
+// - a book whose code lengths make no whole code tree fails the decoder's
+//   start, but only once: the library keeps the books it made, that one
+//   cleared to dimension 0, and the next start (after a seek) divides by the
+//   dimension of a residue's class book;
+// - a book of more than kMostUsedEntries used entries: the decoder's start
+//   sorts its codes in blocks on the stack, 12 bytes an entry, and a book of
+//   a million entries overflows a thread's whole stack.
+// Every other field the decoder divides by or loops on (floor 0's order,
+// rate, bark map and books, floor 1's posts, residue partition sizes and
+// class books, couplings, modes) the setup reader checks itself. The header
+// is read as far as the residues (codebooks, time-domain placeholders,
+// floors, residues) and such a file is refused with the headers that fail,
+// as the file the library cannot decode that it is; a header that cannot be
+// read that far is left to the library, which refuses it itself.
 
 class SetupBits {
 public:
@@ -174,8 +184,13 @@ int BitsOf(int64_t v) {
     return n;
 }
 
+// The most used entries a codebook may have: far above any encoder's books,
+// far below what the decoder's start can sort on a thread's stack.
+constexpr int64_t kMostUsedEntries = 65536;
+
 // The largest r with r^dimensions <= entries (dimensions >= 1).
 int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
+    if (dimensions == 1) return entries;
     auto fits = [&](int64_t r) {
         int64_t product = 1;
         for (int64_t i = 0; i < dimensions; ++i) {
@@ -189,9 +204,10 @@ int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
     return r;
 }
 
-// False when a codebook's lengths make no whole code tree or a residue's
-// class book has no dimension; true otherwise, also when the header cannot
-// be read that far.
+// False when a codebook's lengths make no whole code tree, a book with a
+// value lookup has no dimension, a book has more used entries than the
+// decoder can sort, or a residue's class book has no dimension; true
+// otherwise, also when the header cannot be read that far.
 bool SetupBooksAreWhole(const ogg_packet& packet) {
     if (packet.bytes < 7 || packet.packet[0] != 5) return true;
     SetupBits b(packet.packet + 7, packet.bytes - 7);
@@ -235,12 +251,13 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
             }
         }
         if (used > 1 && share != uint64_t{1} << 32) return false;
+        if (used > kMostUsedEntries) return false;
         const int64_t lookup = b.Read(4);
         if (lookup == 1 || lookup == 2) {
+            if (dims < 1) return false;
             if (b.Read(32) < 0 || b.Read(32) < 0) return true;
             const int64_t valueBits = b.Read(4) + 1;
             if (valueBits <= 0 || b.Read(1) < 0) return true;
-            if (lookup == 1 && dims < 1) return true;
             const int64_t values = lookup == 1 ? LookupOneValues(entries, dims) : entries * dims;
             if (!b.Skip(values * valueBits)) return true;
         } else if (lookup != 0) {
