@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Source/Platform/File.h"
+#include "Source/Platform/Window.h"
+#include "game/base/InputState.h"
 #include "game/base/GameFiles.h"
 #include "game/base/ShellState.h"
 
@@ -13,6 +15,12 @@ bool (*ErrorsSuppressedHook)() = nullptr;
 void (*ErrorScreenHook)(const std::string&, const std::string&, const std::string&) = nullptr;
 std::string (*CurrentEventLocationHook)() = nullptr;
 void (*ErrorLogHook)(const std::string&) = nullptr;
+
+int ShowPlayerBox(Platform::HANDLE owner, const char16_t* text, const char16_t* caption, Platform::UINT type) {
+    const int answer = Platform::MessageBoxW(owner, text, caption, type);
+    HoldBackHeldInput();
+    return answer;
+}
 
 namespace {
 

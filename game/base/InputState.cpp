@@ -6,6 +6,18 @@
 
 GameInputState CurrentInput;
 
+namespace {
+bool holdBackRequested = false;
+}  // namespace
+
+void HoldBackHeldInput() { holdBackRequested = true; }
+
+bool TakeHoldBackRequest() {
+    const bool requested = holdBackRequested;
+    holdBackRequested = false;
+    return requested;
+}
+
 std::string GetKeyName(int32_t keyCode) {
     if (keyCode >= 2 && keyCode <= 10) return std::string(1, static_cast<char>(keyCode + 47));
     struct KeyName {

@@ -57,6 +57,16 @@ struct GameInputState {
 
 extern GameInputState CurrentInput;
 
+// A wait for the player (a notice, the error band, a listing, a message box)
+// owns the inputs that are down when it begins and when it ends: every key,
+// mouse button and pad button down at the next pass of the input record is
+// held back from the game until it is let go. So the press that ends a wait
+// never also acts in the game (a choice, the menu, a save), and a key still
+// held from before a wait never ends it.
+void HoldBackHeldInput();
+// Takes the request HoldBackHeldInput made (the input pass asks once per pass).
+bool TakeHoldBackRequest();
+
 // Pad codes 301-320 and their bits of the pad button word.
 inline constexpr uint32_t PadCodeBits[20] = {0x10,    0x20,    0x40,     0x80,     0x100,
                                              0x200,   0x400,   0x800,    0x1000,   0x2000,

@@ -16,7 +16,7 @@ namespace {
 
 void ShowBox(const std::string& text, const char* caption, Platform::UINT type) {
     std::u16string wideText = Utf8ToWide(text), wideCaption = Utf8ToWide(GetMessageText(caption));
-    Platform::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), type);
+    ShowPlayerBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 std::string VersionText(int v) {

@@ -1,6 +1,7 @@
 #include "game/data/CommonEvent.h"
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/DataImage.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
@@ -19,7 +20,7 @@ constexpr int64_t kMaxCommonEvents = 100000;
 
 void ShowBox(const std::string& text, const std::string& caption, Platform::UINT type) {
     std::u16string wideText = Utf8ToWide(text), wideCaption = Utf8ToWide(caption);
-    Platform::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), type);
+    ShowPlayerBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 void ShowVersionBox() {

@@ -5,6 +5,7 @@
 
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/CodedText.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
@@ -30,7 +31,7 @@ bool IsKnownVersion(uint8_t v) { return v >= 0xC0 && v <= 0xC2; }
 
 void ShowBox(const std::string& text, const std::string& caption) {
     std::u16string wideText = Utf8ToWide(text), wideCaption = Utf8ToWide(caption);
-    Platform::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), Platform::MB_OK);
+    ShowPlayerBox(nullptr, wideText.c_str(), wideCaption.c_str(), Platform::MB_OK);
 }
 
 void ReportBrokenDatabase(const std::string& base) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/DataImage.h"
 #include "game/data/DataSettings.h"
 #include "game/base/ShellState.h"
@@ -17,7 +18,7 @@ constexpr size_t kMinEventBytes = 1 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
 
 void ShowBox(const std::string& text, const char* caption, Platform::UINT type) {
     std::u16string wideText = Utf8ToWide(text), wideCaption = Utf8ToWide(GetMessageText(caption));
-    Platform::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), type);
+    ShowPlayerBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 bool Broken(const std::string& fileName) {

@@ -21,7 +21,7 @@ constexpr size_t kMinRecordBytes = 9 * 4 + 1 + 4 + 1 + 4;
 
 void ShowBox(const std::string& text, const std::string& caption, Platform::UINT type) {
     std::u16string wideText = Utf8ToWide(text), wideCaption = Utf8ToWide(caption);
-    Platform::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), type);
+    ShowPlayerBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 void ShowLoadFailedBox() {

@@ -55,7 +55,7 @@ bool Game_Interpreter::CommandDebugText() {
     std::string_view rest = text;
     if (TakePrefix(rest, "MessageBox:")) {
         std::u16string body = Utf8ToWide(expand(rest));
-        Platform::MessageBoxW(nullptr, body.c_str(), u"Message", Platform::MB_OK);
+        ShowPlayerBox(nullptr, body.c_str(), u"Message", Platform::MB_OK);
     } else if (TakePrefix(rest, "PictureWatch:")) {
         bool on = TakeSwitch(rest);
         int32_t number = ParseNumber(expand(rest));

@@ -93,15 +93,14 @@ int32_t WindowScalePercent() {
     return static_cast<int32_t>(std::clamp((x + 0.001) * 100, 0.0, double{INT32_MAX}));
 }
 
-// Window scale: at least 25 percent and at most what the desktop's work area
-// holds of the game screen. A screen larger than the work area gets the
-// smallest scale, and one whose fit cannot be measured its own size: the
-// window never grows past what the desktop can show.
+// Window scale: at least 25 percent and at most what the work area of the
+// display the window is on holds of the game screen. A screen larger than the
+// work area gets the smallest scale, and one whose fit cannot be measured its
+// own size: the window never grows past what that display can show.
 void ApplyWindowScale(int32_t percent) {
     int32_t fit = 100;
     int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
-    if (VoDov::GetDisplayWorkArea(nullptr, nullptr, nullptr, nullptr, &workLeft, &workTop, &workRight, &workBottom,
-                                  nullptr, nullptr) == 0 &&
+    if (VoDov::GetWindowDisplayWorkArea(&workLeft, &workTop, &workRight, &workBottom) == 0 &&
         ScreenWidth > 0 && ScreenHeight > 0) {
         const int64_t fitX = std::max<int64_t>(int64_t{workRight} - workLeft, 0) * 100 / ScreenWidth;
         const int64_t fitY = std::max<int64_t>(int64_t{workBottom} - workTop, 0) * 100 / ScreenHeight;
@@ -248,7 +247,7 @@ std::string ReadClipboardString() {
             GetMessageText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありま"
                            "せんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"));
         std::u16string caption = Utf8ToWide(GetMessageText("確認"));
-        if (Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_YESNO) != Platform::IDYES)
+        if (ShowPlayerBox(nullptr, text.c_str(), caption.c_str(), Platform::MB_YESNO) != Platform::IDYES)
             ClipboardConsent.refused = true;
     }
     // A refusal is answered before the clipboard is looked at: once the

@@ -245,8 +245,8 @@ void FillDebugList() {
 bool WriteTextFile(const std::string& text, const std::string& fileName) {
     if (WriteGameTextFile(fileName, text)) return true;
     const std::string message = FormatMessageText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。", fileName.c_str());
-    Platform::MessageBoxW(nullptr, Utf8ToWide(message).c_str(), Utf8ToWide(GetMessageText("書き込みエラー")).c_str(),
-                          Platform::MB_OK);
+    ShowPlayerBox(nullptr, Utf8ToWide(message).c_str(), Utf8ToWide(GetMessageText("書き込みエラー")).c_str(),
+                  Platform::MB_OK);
     return false;
 }
 

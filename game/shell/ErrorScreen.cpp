@@ -34,8 +34,10 @@ bool AcknowledgedOrEnded(int& holdCount) {
     }
     const GameInputState& input = CurrentInput;
     if (input.FunctionHeld[11] || input.FunctionHeld[12]) {
-        // A new press acts as in the game (window mode, back to the title);
-        // a key held since before the screen came up only closes it.
+        // A new press acts as in the game (window mode, back to the title).
+        // A key held since before the screen came up is not seen here at
+        // all (see ShowErrorScreen); one the record shows held without a
+        // press only closes the screen.
         HandleSystemKeys();
         return true;
     }
@@ -65,6 +67,15 @@ void DrawErrorLine(const std::string& line, int y, bool mayHalve, uint32_t white
 // back to the game's current text size.
 struct DefaultFontSizeRestore {
     ~DefaultFontSizeRestore() { VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize); }
+};
+
+// The wait owns what is down when it begins and when it ends: the decide key
+// that led to the error (a choice, a load from the title) still held does not
+// count as the answer until it is let go and pressed again, and the press that
+// answers does not also act in the game after it.
+struct HeldInputBelongsToTheWait {
+    HeldInputBelongsToTheWait() { HoldBackHeldInput(); }
+    ~HeldInputBelongsToTheWait() { HoldBackHeldInput(); }
 };
 
 void EndAfterThisFrame() {
@@ -114,6 +125,7 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     if (!shown) return;
 
     const DefaultFontSizeRestore restoreSize;
+    const HeldInputBelongsToTheWait heldInput;
     VoDov::ProcessWindowMessages();
     if (VoDov::ProcessWindowMessages() != 0) {
         EndAfterThisFrame();

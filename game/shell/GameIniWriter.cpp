@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorReport.h"
 #include "game/base/GameFiles.h"
 #include "game/base/GameIni.h"
 #include "game/base/ShellState.h"
@@ -73,7 +74,7 @@ bool WriteGameIni(int start, int frameSkip) {
     std::u16string text =
         Utf8ToWide(GetMessageText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
     std::u16string caption = Utf8ToWide(GetMessageText("書き込みエラー"));
-    Platform::MessageBoxW(nullptr, text.c_str(), caption.c_str(), Platform::MB_OK);
+    ShowPlayerBox(nullptr, text.c_str(), caption.c_str(), Platform::MB_OK);
     return false;
 }
 

@@ -24,6 +24,7 @@
 #include "Source/Platform/System.h"
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Window.h"
+#include "game/base/ErrorReport.h"
 #include "game/data/BasicData.h"
 #include "game/map/Game_Map.h"
 #include "game/map/StepMath.h"
@@ -120,8 +121,7 @@ bool PathExists(const std::string& path) {
 void ShowBox(const std::string& text, const char* caption, Platform::UINT type = Platform::MB_OK,
              bool owned = false) {
     std::u16string wideText = Wide(text), wideCaption = Wide(caption);
-    Platform::MessageBoxW(owned ? VoDov::GetLibraryWindowHandle() : nullptr, wideText.c_str(), wideCaption.c_str(),
-                          type);
+    ShowPlayerBox(owned ? VoDov::GetLibraryWindowHandle() : nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 // A message of the table with its "%s" filled in, in the order given.

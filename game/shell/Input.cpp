@@ -27,6 +27,9 @@ struct PassMemory {
     bool ActiveBefore[2];
     int32_t HoldCounter;
     bool PadStarted;
+    // The inputs a wait for the player holds back, until each is let go.
+    uint8_t HeldBackKeys[256];
+    uint32_t HeldBackMouse, HeldBackPad;
 };
 PassMemory Memory{};
 
@@ -35,6 +38,32 @@ bool RepeatFires(int32_t count, int32_t delay, int32_t interval) {
 }
 
 uint8_t Edge(uint8_t now, uint8_t before) { return now && !before ? 1 : 0; }
+
+constexpr uint32_t kLeftTriggerBit = 0x4000, kRightTriggerBit = 0x8000;
+
+// Takes out of a reading the inputs a wait for the player holds back: on the
+// pass after the wait asked, everything down then; an input let go is seen
+// again from its next press.
+RawInputReading WithoutHeldBack(const RawInputReading& reading) {
+    RawInputReading r = reading;
+    const bool take = TakeHoldBackRequest();
+    for (int i = 0; i < 256; ++i) {
+        if (take) Memory.HeldBackKeys[i] = r.Keys[i] != 0;
+        else if (r.Keys[i] == 0) Memory.HeldBackKeys[i] = 0;
+        if (Memory.HeldBackKeys[i]) r.Keys[i] = 0;
+    }
+    Memory.HeldBackMouse = take ? r.MouseButtons : Memory.HeldBackMouse & r.MouseButtons;
+    r.MouseButtons &= ~Memory.HeldBackMouse;
+    // The pad's triggers count as the buttons the pass makes of them.
+    uint32_t pad = r.PadButtons;
+    if (r.PadHasXInput && r.XInput.LeftTrigger > 9) pad |= kLeftTriggerBit;
+    if (r.PadHasXInput && r.XInput.RightTrigger > 9) pad |= kRightTriggerBit;
+    Memory.HeldBackPad = take ? pad : Memory.HeldBackPad & pad;
+    r.PadButtons &= ~Memory.HeldBackPad;
+    if (Memory.HeldBackPad & kLeftTriggerBit) r.XInput.LeftTrigger = 0;
+    if (Memory.HeldBackPad & kRightTriggerBit) r.XInput.RightTrigger = 0;
+    return r;
+}
 
 }  // namespace
 
@@ -106,7 +135,8 @@ void ReadRawInput(RawInputReading& r) {
     r.WheelDelta = VoDov::GetMouseWheelDelta(1);
 }
 
-void UpdateInputFrom(const RawInputReading& r) {
+void UpdateInputFrom(const RawInputReading& reading) {
+    const RawInputReading r = WithoutHeldBack(reading);
     GameInputState& s = CurrentInput;
     // The key settings are the game's own (saved with it); the screen's size
     // in screen pixels, its magnification and the frame step come from the
@@ -126,8 +156,8 @@ void UpdateInputFrom(const RawInputReading& r) {
         s.PadAnalog = r.Analog;
         s.PadXInput = r.XInput;
         if (r.PadHasXInput) {
-            if (r.XInput.LeftTrigger > 9) s.PadButtons |= 0x4000;
-            if (r.XInput.RightTrigger > 9) s.PadButtons |= 0x8000;
+            if (r.XInput.LeftTrigger > 9) s.PadButtons |= kLeftTriggerBit;
+            if (r.XInput.RightTrigger > 9) s.PadButtons |= kRightTriggerBit;
         }
         if (r.Analog.Pov[0] == VoDov::PovCentred) s.HatTrusted = 1;
     } else {

@@ -62,9 +62,15 @@ bool Pressed(int function) { return CurrentInput.FunctionPressed[function] != 0;
 
 // ---- the real calls
 
+// The usable area is that of the display the window is on, less the window's
+// frame: a player who moved the window to a smaller second display gets the
+// sizes that fit there, not those of the primary display.
 void RealUsableArea(int32_t* width, int32_t* height) {
-    *width = Platform::GetSystemMetrics(Platform::SM_CXFULLSCREEN);
-    *height = Platform::GetSystemMetrics(Platform::SM_CYFULLSCREEN);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    VoDov::GetWindowDisplayWorkArea(&left, &top, &right, &bottom);
+    const Platform::WindowFrameMetrics frame = Platform::GetWindowFrameMetrics();
+    *width = static_cast<int32_t>(std::max<int64_t>(int64_t{right} - left - frame.Left - frame.Right, 0));
+    *height = static_cast<int32_t>(std::max<int64_t>(int64_t{bottom} - top - frame.Top - frame.Bottom, 0));
 }
 double RealScaleRate() { return VoDov::GetWindowScaleRate(nullptr, nullptr); }
 void RealSysCommand(uintptr_t command) {
@@ -201,6 +207,15 @@ void ToggleFullScreen() {
     }
 }
 
+// A listing that waits for the player's keys page by page: the keys down when
+// it opens and when it closes are its own (see HoldBackHeldInput).
+template <class Wait>
+void WaitForThePlayer(Wait wait) {
+    HoldBackHeldInput();
+    wait();
+    HoldBackHeldInput();
+}
+
 int32_t PixelScale() { return std::max(1, WindowMagnification); }
 
 void DarkenScreen(int alpha) {
@@ -286,7 +301,10 @@ void ScreenShotKey() {
     }
     ShowScreenShotNotice(name);
     calls.present();
+    // The key that ends the notice only ends it: the game's next frame does
+    // not see it as a new press (no choice made, no menu opened).
     calls.waitForKey();
+    HoldBackHeldInput();
     WindowTitleMode = -10;
 }
 
@@ -567,11 +585,11 @@ void HandleSystemKeys() {
     if (Pressed(4) && KeyAllowed(SwitchF4)) StepWindowSize();
     if (Pressed(5) && KeyAllowed(SwitchF5)) SetFrameSkipMode((std::clamp(FrameSkipSetting, 0, 2) + 1) % 3);
     if (Pressed(8) && KeyAllowed(SwitchF8)) WindowTitleMode = (WindowTitleMode + 1) % 2;
-    if (TestPlayFlag && Pressed(7)) ShowPictureDetailList();
+    if (TestPlayFlag && Pressed(7)) WaitForThePlayer([] { ShowPictureDetailList(); });
     if (Pressed(9) && MouseLockAllowed()) {
         ClipMouse(1 - MouseLocked());
         WindowTitleMode = -10;
-        if (TestPlayFlag) ShowVariableList(true);
+        if (TestPlayFlag) WaitForThePlayer([] { ShowVariableList(true); });
     }
     const bool toggle = TestPlayFlag ? CurrentInput.Shift != 0 && Pressed(11) : Pressed(11) && KeyAllowed(SwitchF11);
     if (toggle) ToggleFullScreen();

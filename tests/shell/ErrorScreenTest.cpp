@@ -200,7 +200,9 @@ TEST_F(ErrorScreenTest, WaitEndsOnThePlayersAnswer) {
         {{I::ConfirmPress}, 1},
         {{I::None, I::None, I::MousePress}, 3},
         {{I::F12Held}, 1},
-        // A key already held when the screen comes up closes it after eleven polls.
+        // Confirm held in the record through eleven polls closes it. (A key
+        // held from before the band never shows in the record: the input
+        // pass holds it back until let go.)
         {{}, 11},
         // Letting go restarts the count.
         {{I::ConfirmHeld, I::ConfirmHeld, I::None}, 14},

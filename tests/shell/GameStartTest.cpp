@@ -723,7 +723,9 @@ TEST(PrivateFonts, LinksAndPipesAreRefused) {
 #include "game/base/GameIni.h"
 #include "game/interpreter/Game_Variables.h"
 #include "game/shell/GameIniWriter.h"
+#include "game/shell/ErrorScreen.h"
 #include "game/shell/Input.h"
+#include "game/screen/MessageWindow.h"
 
 namespace {
 
@@ -887,6 +889,205 @@ TEST_F(ResetPassGame, F12HeldIntoTheNewGameIsNoNewPress) {
           },
           [](GameScene&) {}});
     EXPECT_EQ(directions, (std::vector<int32_t>{2, 0, 2}));
+}
+
+// The sample game played by the player's keys, frame by frame as the frame
+// loop takes them, with the waits for a key that stop the frames: the
+// screenshot notice and the error band. While a test looks at a wait the
+// library counts as started, so that the band is drawn and waits (the sound
+// errors of a game without a sound system only show in the error log).
+class KeyWaits : public ResetPassGame {
+protected:
+    static constexpr int kEscape = 0x01, kReturn = 0x1C, kScrollLock = 0x46, kDown = 0xD0;
+
+    void SetUp() override {
+        ResetPassGame::SetUp();
+        game_ = gamegen::SampleGame();
+        SystemKeyCalls calls{};
+        calls.windowActive = [] { return true; };
+        calls.present = [] {};
+        // The player presses the key that ends the notice: it is down when
+        // the wait returns.
+        calls.waitForKey = [] { ++noticesEnded; };
+        SetSystemKeyCalls(&calls);
+        noticesEnded = 0;
+    }
+    void TearDown() override {
+        SetErrorScreenInputPoll(nullptr);
+        SetSystemKeyCalls(nullptr);
+        VoDov::LibraryStarted = 0;
+        ResetPassGame::TearDown();
+    }
+    // One frame: the keys down, the frame, the system keys.
+    static void PlayFrame(GameScene& scene, std::initializer_list<int> held) {
+        InputWith(held);
+        Frame(scene);
+        HandleSystemKeys();
+    }
+    // Frames with the keys down until `done` holds (at most `most` frames).
+    static bool PlayUntil(GameScene& scene, std::initializer_list<int> held, const std::function<bool()>& done,
+                          int most = 600) {
+        for (int i = 0; i < most && !done(); ++i) PlayFrame(scene, held);
+        return done();
+    }
+    // A choice (the title's, the menu) is open.
+    static bool MenuShown() { return GameChoiceWindow.open && GameChoiceWindow.visible; }
+    // A key pressed for a frame and let go for a frame.
+    static void Tap(GameScene& scene, int key) {
+        PlayFrame(scene, {key});
+        PlayFrame(scene, {});
+    }
+    // From the title: a new game, its welcome closed, the player on the map.
+    static void StartNewGame(GameScene& scene) {
+        ASSERT_TRUE(PlayUntil(scene, {}, MenuShown));
+        PlayUntil(scene, {}, [] { return false; }, 60);  // the choices shown whole
+        Tap(scene, kReturn);
+        for (int i = 0; i < 20 && GameVariables->GetVariable(2000001) == 0; ++i) {
+            PlayUntil(scene, {}, [] { return GameMessageWindow.open && GameMessageWindow.pauseSignVisible; }, 200);
+            Tap(scene, kReturn);
+        }
+        ASSERT_EQ(GameVariables->GetVariable(2000001), 1);
+        PlayUntil(scene, {}, [] { return false; }, 20);
+    }
+    static bool SaveWritten() { return fs::exists("Save/SaveData01.sav"); }
+
+    static inline int noticesEnded = 0;
+};
+
+// The band of an error is on the screen: the box in the colour of red 0,
+// green 50, blue 0 nearly opaque, below its three lines.
+bool ErrorBandShown() {
+    const uint32_t colour = Graphics2Test::PixelAt(VoDov::SoftwareScreens.main, 600, 282);
+    const int r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+    return r < 20 && b < 20 && g >= 40 && g <= 70;
+}
+
+// The key that ends a wait for the player only ends the wait. After Scroll
+// Lock the game shows its notice of the screenshot and waits; the press
+// that ends the notice is not a press in the game: Escape on the map opens
+// no menu, Return with the menu open chooses nothing (no save is written).
+// A screenshot that cannot be written shows the error band instead, which
+// Return ends alike. Each row then lets go, waits, and presses Return: a menu
+// that had opened would take it as "セーブ" and write the save.
+TEST_F(KeyWaits, TheKeyThatEndsANoticeDoesNotActInTheGame) {
+    static const struct {
+        const char* name;
+        bool menuOpen;   // the menu is open when the screenshot is taken
+        bool shotFails;  // the screenshot cannot be written: the band
+        int key;         // the key that ends the wait
+    } rows[] = {
+        {"Escape on the map", false, false, kEscape},
+        {"Return with a choice open", true, false, kReturn},
+        {"Return on the failure band", true, true, kReturn},
+    };
+    static int endingKey = 0, bandPolls = 0;
+    // The band: the player presses the key after its first look and holds it.
+    SetErrorScreenInputPoll([] {
+        if (++bandPolls == 1) InputWith({});
+        else InputWith({endingKey});
+    });
+    std::vector<Routine> routines;
+    for (const auto& row : rows) {
+        routines.push_back([&row](GameScene& scene) {
+            SCOPED_TRACE(row.name);
+            fs::remove_all("Save");
+            endingKey = row.key;
+            bandPolls = noticesEnded = 0;
+            StartNewGame(scene);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (row.menuOpen) {
+                Tap(scene, kEscape);
+                ASSERT_TRUE(PlayUntil(scene, {}, MenuShown));
+                PlayUntil(scene, {}, [] { return false; }, 10);
+            }
+            const std::string folder = GameFolder;
+            const fs::path gone = fs::path(folder) / "gone";
+            if (row.shotFails) {
+                fs::create_directory(gone);
+                SetGameFolderRoot(gone.string() + "/");
+                fs::remove(gone);
+            }
+            VoDov::LibraryStarted = 1;
+            PlayFrame(scene, {kScrollLock});
+            VoDov::LibraryStarted = 0;
+            SetGameFolderRoot(folder);
+            EXPECT_EQ(noticesEnded, row.shotFails ? 0 : 1);
+            EXPECT_EQ(bandPolls > 0, row.shotFails);
+            // The key that ended the wait, held for a few frames, let go.
+            for (int i = 0; i < 5; ++i) PlayFrame(scene, {row.key});
+            PlayUntil(scene, {}, [] { return false; }, 30);
+            EXPECT_FALSE(SaveWritten()) << "the key that ended the wait chose in the game";
+            // A new press of Return: the menu chooses "セーブ" only where it was open.
+            Tap(scene, kReturn);
+            PlayUntil(scene, {}, [] { return false; }, 30);
+            EXPECT_EQ(SaveWritten(), row.menuOpen) << "whether the menu was open";
+        });
+    }
+    Play(routines);
+}
+
+// The reverse: the decide key that chose "つづきから" loads another game's
+// save (here one whose check sum does not match), which is set aside with the
+// error band. The key held on for 2, 6, 12 or 20 frames is the press that
+// chose, not the answer to the band: the band is on the screen after the key
+// is let go, and a new press ends it. (The band comes up in the second frame
+// of the press: a key held 20 frames is held through the eleven passes after
+// which a held key would answer.)
+TEST_F(KeyWaits, TheDecideKeyHeldFromTheTitleDoesNotEndTheSaveErrorBand) {
+    static int heldFor = 0;
+    static bool checkedAfterRelease = false, shownAfterRelease = false, answered = false;
+    SetErrorScreenInputPoll([] {
+        if (heldFor > 0) {
+            --heldFor;
+            InputWith({kReturn});
+        } else if (!checkedAfterRelease) {
+            InputWith({});
+            checkedAfterRelease = true;
+            shownAfterRelease = ErrorBandShown();
+        } else {
+            // A new press answers the band.
+            answered = true;
+            InputWith({kReturn});
+        }
+    });
+    static const int frames[] = {2, 6, 12, 20};
+    std::vector<Routine> routines;
+    for (const int& held : frames) {
+        routines.push_back([&held](GameScene& scene) {
+            SCOPED_TRACE(held);
+            heldFor = held;
+            checkedAfterRelease = shownAfterRelease = answered = false;
+            fs::remove_all("Save");
+            ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+            {
+                std::fstream file("Save/SaveData01.sav", std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(2);
+                const char byte = static_cast<char>(file.get() ^ 1);
+                file.seekp(2);
+                file.put(byte);
+            }
+            ASSERT_TRUE(PlayUntil(scene, {}, MenuShown));
+            PlayUntil(scene, {}, [] { return false; }, 60);  // the choices shown whole
+            Tap(scene, kDown);
+            PlayUntil(scene, {}, [] { return false; }, 5);
+            // Return pressed and held: the frames it is held go on in the
+            // band's wait once the load shows it.
+            VoDov::LibraryStarted = 1;
+            for (int i = 0; i < 60 && !answered; ++i) {
+                if (heldFor > 0) {
+                    --heldFor;
+                    PlayFrame(scene, {kReturn});
+                } else {
+                    PlayFrame(scene, {});
+                }
+            }
+            VoDov::LibraryStarted = 0;
+            EXPECT_TRUE(answered) << "the band ended before the key was let go";
+            EXPECT_TRUE(shownAfterRelease);
+            EXPECT_FALSE(fs::exists("Save/SaveData01.sav")) << "the save was not set aside";
+        });
+    }
+    Play(routines);
 }
 
 // From the basic data's smooth-scaling byte on, the loading screen is drawn
@@ -1116,6 +1317,9 @@ TEST_F(ShapedGame, AWideGameReadsThePointerOverItsWholeScreen) {
         EXPECT_EQ(Value(117), 600);
         EXPECT_EQ(Value(84), 2);
         EXPECT_EQ(Value(119), 1);
+        // The box the frame showed (the far view smaller than the screen) is
+        // answered: nothing down once it has closed.
+        Devices(700, 500, 0);
         Devices(700, 500, 1);  // pressed in the band beyond 640 x 480
         EXPECT_EQ(CurrentInput.MouseLeft, 1);
         EXPECT_EQ(CurrentInput.MouseLeftPressed, 1);

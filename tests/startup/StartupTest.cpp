@@ -1639,7 +1639,8 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
 // and back, leaves it exactly there. A window the player left partly past
 // the display's bottom-right corner grows onto the display, is maximised,
 // and at its own size again comes back as near to the player's place as the
-// display allows, not where the larger window had to go.
+// display allows, not where the larger window had to go: in a game started
+// in a window and in one started in full screen alike.
 TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's place";
@@ -1648,10 +1649,13 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         int displayWidth, displayHeight;
         int windowModeFlag;
         std::vector<PlayerStep> steps;
+        int movedLook;  // the look after the player's move, or -1
     } cases[] = {
-        {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}},
+        {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}, -1},
         {"moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
-         {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}},
+         {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 1},
+        {"full screen, a window moved past the corner, then twice the size, maximised and back", 1920, 1200, 0,
+         {"shift+F11", PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 2},
     };
     drawnPicture_ = 0.1;
     for (const auto& c : cases) {
@@ -1659,7 +1663,7 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         displayWidth_ = c.displayWidth;
         displayHeight_ = c.displayHeight;
         GameFolder game(std::string("keepplace_") + backEnd.name + (UnderWindowManager() ? "_wm" : "") +
-                        std::to_string(c.windowModeFlag));
+                        std::to_string(c.windowModeFlag) + "_" + std::to_string(c.steps.size()));
         game.WriteSampleData();
         const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=" + std::to_string(c.windowModeFlag) +
                                 "\r\nOld_DirectX_Use=" + std::to_string(backEnd.oldDirectX) + "\r\n";
@@ -1669,7 +1673,7 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         const WindowLook& last = looks.back();
         EXPECT_EQ(last.geometry.width, 640);
         EXPECT_EQ(last.geometry.height, 480);
-        if (c.windowModeFlag == 0) {
+        if (c.movedLook < 0) {
             const WindowLook& window = looks[1];
             EXPECT_EQ(window.geometry.width, 640);
             EXPECT_EQ(window.geometry.height, 480);
@@ -1682,8 +1686,8 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
             EXPECT_NEAR(window.geometry.y, (displayHeight_ - 480) / 2, e.top + 1);
             continue;
         }
-        const WindowLook& moved = looks[1];
-        EXPECT_EQ(looks[3].geometry.width, displayWidth_);
+        const WindowLook& moved = looks[c.movedLook];
+        EXPECT_EQ(looks[c.movedLook + 2].geometry.width, displayWidth_);
         EXPECT_NEAR(last.frame.x, std::clamp(moved.frame.x, 0, displayWidth_ - last.frame.width), 1);
         EXPECT_NEAR(last.frame.y, std::clamp(moved.frame.y, 0, displayHeight_ - last.frame.height), 1);
     }

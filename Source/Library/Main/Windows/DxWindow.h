@@ -109,6 +109,10 @@ int UpdateFullScreenMenu();
 // Any out may be null: size, position, work area and DPI of the chosen display.
 int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, int* workTop, int* workRight,
                        int* workBottom, int* dpiX, int* dpiY);
+// Any out may be null: the work area of the display that holds the main
+// window (the one showing the largest part of it; the chosen display without
+// a window): where a larger window of the game would have to fit.
+int GetWindowDisplayWorkArea(int* workLeft, int* workTop, int* workRight, int* workBottom);
 // Display index -1: the chosen one. -1 for an index beyond the list.
 int QueryMonitorDpi(int* dpiX, int* dpiY, int displayIndex);
 

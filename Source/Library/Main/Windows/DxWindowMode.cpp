@@ -749,6 +749,15 @@ int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, i
     return 0;
 }
 
+int GetWindowDisplayWorkArea(int* workLeft, int* workTop, int* workRight, int* workBottom) {
+    const RECT w = WorkAreaOf(DisplayOfWindow());
+    if (workLeft != nullptr) *workLeft = w.left;
+    if (workTop != nullptr) *workTop = w.top;
+    if (workRight != nullptr) *workRight = w.right;
+    if (workBottom != nullptr) *workBottom = w.bottom;
+    return 0;
+}
+
 int QueryMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
     const DisplayInfo* display = GetDisplayRecord(displayIndex < 0 ? GetChosenDisplayIndex() : displayIndex);
     if (display == nullptr) return -1;
