@@ -294,6 +294,34 @@ std::vector<Entry> MakeEntries() {
                  }),
                  [](const Args&, int64_t got) { return WithFault(-1, got); }, Target::Screen, nullptr});
 
+    // Switches: fog and the depth test store the flag as given; lighting
+    // stores whether it is off (any value but 0 turns it on). The row gives
+    // what was stored and puts the old value back.
+    struct Switch {
+        const char* name;
+        int (*set)(int);
+        int32_t DrawState::*field;
+        bool inverted;
+    };
+    for (const Switch sw : {Switch{"SetFogEnabled", &SetFogEnabled, &DrawState::fogEnabled, false},
+                            Switch{"SetDepthTestEnabled", &SetDepthTestEnabled, &DrawState::depthTest, false},
+                            Switch{"SetLightingEnabled", &SetLightingEnabled, &DrawState::lightingDisabled, true}})
+        e.push_back({sw.name, {1}, false,
+                     [sw](const Args& a) -> int64_t {
+                         fault.clear();
+                         const int32_t before = GraphicsDrawState.*sw.field;
+                         const int result = sw.set(I(a[0]));
+                         const int64_t stored = GraphicsDrawState.*sw.field;
+                         sw.set(sw.inverted ? !before : before);
+                         Expect(GraphicsDrawState.*sw.field == before, "cannot be put back");
+                         Expect(result == 0, "gives " + std::to_string(result));
+                         return stored;
+                     },
+                     [sw](const Args& a, int64_t got) {
+                         return WithFault(sw.inverted ? (a[0] == 0 ? 1 : 0) : a[0], got);
+                     },
+                     Target::Screen, nullptr});
+
     // ---- pure rules
     // Inner radii r + e - t/2 and outer radii r + t/2 (e = 1 for an even
     // thickness), all positive, worked out in 64 bits.
