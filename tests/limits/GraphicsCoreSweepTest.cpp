@@ -145,7 +145,9 @@ std::vector<Entry> MakeEntries() {
                      handleResult, Target::Screen, ofHandle});
     // Turned about its middle at (x, y) by nothing at scale 1: within the
     // graph's half and the 5-pixel margin round the truncated position.
-    auto turned = [](const Args& a) { return a[2] == H_.picture ? Widened(SizedRect(T(a[0]) - 4, T(a[1]) - 4, G, G), 6) : kNothing; };
+    auto turned = [](const Args& a) {
+        return a[2] == H_.picture ? Widened(SizedRect(T(a[0]) - 4, T(a[1]) - 4, G, G), 6) : kNothing;
+    };
     e.push_back({"DrawGraphRotatedF", {20, 20, H_.picture, 0, 0}, false,
                  [](const Args& a) {
                      return DrawGraphRotatedF(F(a[0]), F(a[1]), 1.0, 0.0, I(a[2]), 1, I(a[3]), I(a[4]));
@@ -303,9 +305,11 @@ std::vector<Entry> MakeEntries() {
         int32_t DrawState::*field;
         bool inverted;
     };
-    for (const Switch sw : {Switch{"SetFogEnabled", &SetFogEnabled, &DrawState::fogEnabled, false},
-                            Switch{"SetDepthTestEnabled", &SetDepthTestEnabled, &DrawState::depthTest, false},
-                            Switch{"SetLightingEnabled", &SetLightingEnabled, &DrawState::lightingDisabled, true}})
+    const Switch switches[] = {
+        {"SetFogEnabled", [](int flag) { return SetFogEnabled(flag); }, &DrawState::fogEnabled, false},
+        {"SetDepthTestEnabled", [](int flag) { return SetDepthTestEnabled(flag); }, &DrawState::depthTest, false},
+        {"SetLightingEnabled", [](int flag) { return SetLightingEnabled(flag); }, &DrawState::lightingDisabled, true}};
+    for (const Switch sw : switches)
         e.push_back({sw.name, {1}, false,
                      [sw](const Args& a) -> int64_t {
                          fault.clear();
