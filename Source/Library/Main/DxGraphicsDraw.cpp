@@ -968,6 +968,9 @@ int DrawGraphFlippedF(float x, float y, int handle, int trans, int turnX, int tu
     if (!turnX && !turnY) return DrawGraphAtF(x, y, handle, trans);
     const GraphHandleData* graph = GetGraphEntry(handle);
     if (graph == nullptr) return -1;
+    // A graph so far out that a float cannot tell its edges apart lies off
+    // every screen: nothing to draw, as for the unturned graph.
+    if (FloatSpanLost(x, double{x} + graph->fWidth) || FloatSpanLost(y, double{y} + graph->fHeight)) return 0;
     return DrawMirrored(x, y, graph->fWidth, graph->fHeight, handle, trans, turnX, turnY, &DrawGraphStretchedF);
 }
 

@@ -122,6 +122,9 @@ int RotatedScaledCore(double x, double y, double centreX, double centreY, double
     if (angle == 0.0) {
         double ax = x - scaleX * centreX, ay = y - scaleY * centreY;
         double bx = ax + w * scaleX, by = ay + h * scaleY;
+        // Placed so far out that a float cannot tell its edges apart: off
+        // every screen, nothing to draw.
+        if (FloatSpanLost(ax, bx) || FloatSpanLost(ay, by)) return 0;
         if (turnX) std::swap(ax, bx);
         if (turnY) std::swap(ay, by);
         return DrawGraphStretchedF(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),

@@ -53,6 +53,17 @@ constexpr int32_t HeldTrunc(double value) {
     return static_cast<int32_t>(value);
 }
 
+// Whether the span from `from` to `to` (worked out in double) comes to no
+// width once its ends are taken to float and truncated into the int range:
+// past 2^24 from the origin a float steps by more than a pixel, so a graph
+// placed that far out can lose its width to rounding (or to the range's
+// end). Such a span lies off every screen; it is not a stretch to nothing.
+constexpr bool FloatSpanLost(double from, double to) {
+    const double reach = std::max(from < 0 ? -from : from, to < 0 ? -to : to);
+    return from != to && reach >= 16777216.0 &&
+           HeldTrunc(static_cast<float>(from)) == HeldTrunc(static_cast<float>(to));
+}
+
 // Whether a span of `size` starting at `position` fits inside 0..limit.
 constexpr bool HasRoom(int64_t position, int64_t size, int64_t limit) {
     return position >= 0 && size >= 0 && position <= limit && size <= limit - position;
