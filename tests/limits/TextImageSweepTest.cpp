@@ -7,6 +7,7 @@
 // the capacity it was given.
 #include "SweepSupport.h"
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxString.h"
@@ -601,6 +602,171 @@ TEST_F(TextSweep, CurrentFormatSettings) {
                          return wide;
                      },
                      [](const Args& a, Bytes&) { return a[0]; }});
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Base images ----------------------------------------------------------------
+
+// The largest image the constructors make holds INT32_MAX bytes; a negative
+// size, or a pitch or total past that, is refused with no pixels.
+int64_t Made(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    const int64_t pitch = (width * bytesPerPixel + 3) / 4 * 4;
+    if (width < 0 || height < 0 || pitch > INT32_MAX || pitch * height > INT32_MAX) return -1;
+    return 0;
+}
+
+// A constructor's call: its result, -2 when a refused image still names
+// pixels, -3 when a made one has not the size asked for.
+template <class Make>
+int64_t Construct(const Args& a, int64_t bytesPerPixel, Make make) {
+    VoDov::BASEIMAGE image{};
+    image.Pixels = &image;  // must read null after a refusal
+    const int made = make(Int(a[0]), Int(a[1]), &image);
+    if (made != 0) return image.Pixels == nullptr ? made : -2;
+    const bool sized = image.Width == a[0] && image.Height == a[1] &&
+                       image.Pitch == (a[0] * bytesPerPixel + 3) / 4 * 4 && image.Format.BytesPerPixel == bytesPerPixel;
+    VoDov::FreeImageBuffer(&image);
+    return sized ? 0 : -3;
+}
+
+uint32_t Argb(int64_t r, int64_t g, int64_t b, int64_t a) {
+    return static_cast<uint32_t>((a & 255) << 24 | (r & 255) << 16 | (g & 255) << 8 | (b & 255));
+}
+
+// A 4 x 4 ARGB8 image whose pixel (x, y) holds Argb(16x + y, 100 + x, 200 + y, 255 - x).
+struct SmallImage {
+    VoDov::BASEIMAGE image{};
+    SmallImage() {
+        EXPECT_EQ(VoDov::CreateARGB8BaseImage(4, 4, &image), 0);
+        image.MipCount = 1;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) Pixel(x, y) = Argb(16 * x + y, 100 + x, 200 + y, 255 - x);
+    }
+    ~SmallImage() { VoDov::FreeImageBuffer(&image); }
+    uint32_t& Pixel(int x, int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x];
+    }
+    Bytes All() {
+        Bytes b;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(Pixel(x, y) >> (8 * k)));
+        return b;
+    }
+};
+bool Inside4(int64_t x, int64_t y) { return x >= 0 && x < 4 && y >= 0 && y < 4; }
+
+TEST(ImageSweep, ConstructorsRefuseWhatTheyCannotHold) {
+    int failures = 0;
+    auto row = [&](const std::string& name, int64_t bytesPerPixel, auto make) {
+        failures += SweepRow({name, {4, 4},
+                              [=](const Args& a, uint8_t*) { return Construct(a, bytesPerPixel, make); },
+                              [=](const Args& a, Bytes&) { return Made(a[0], a[1], bytesPerPixel); }});
+    };
+    row("CreateXRGB8BaseImage", 4, [](int w, int h, VoDov::BASEIMAGE* i) { return VoDov::CreateXRGB8BaseImage(w, h, i); });
+    row("CreateRgb24BaseImage", 3, [](int w, int h, VoDov::BASEIMAGE* i) { return VoDov::CreateRgb24BaseImage(w, h, i); });
+    row("CreateFloatRgbaBaseImage", 16,
+        [](int w, int h, VoDov::BASEIMAGE* i) { return VoDov::CreateFloatRgbaBaseImage(w, h, i); });
+    VoDov::ColorFormatRecord rgb565{};
+    VoDov::InitColorFormat(&rgb565, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+    row("CreateBaseImageWithColorFormat", 2, [rgb565](int w, int h, VoDov::BASEIMAGE* i) {
+        return VoDov::CreateBaseImageWithColorFormat(w, h, &rgb565, i);
+    });
+    // The alpha flag is swept with the size: any non-zero flag gives the
+    // palette entries an 8-bit alpha.
+    failures += SweepRow({"CreatePalette8BaseImage", {4, 4, 1},
+                          [](const Args& a, uint8_t*) {
+                              int alphaBits = -1;
+                              const int64_t made = Construct(a, 1, [&](int w, int h, VoDov::BASEIMAGE* i) {
+                                  const int r = VoDov::CreatePalette8BaseImage(w, h, i, Int(a[2]));
+                                  alphaBits = i->Format.AlphaBits;
+                                  return r;
+                              });
+                              return made * 100 + alphaBits;
+                          },
+                          [](const Args& a, Bytes&) { return Made(a[0], a[1], 1) * 100 + (a[2] != 0 ? 8 : 0); }});
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ImageSweep, PixelsInsideTheImageOnly) {
+    int failures = 0;
+    // A view of [x1, x2) x [y1, y2) inside the 4 x 4 image; anything else is
+    // refused and the view is left as it was.
+    failures += SweepRow({"MakeBaseImageSubView", {1, 1, 3, 4},
+                          [](const Args& a, uint8_t*) {
+                              SmallImage s;
+                              VoDov::BASEIMAGE view;
+                              std::memset(&view, 0x5A, sizeof view);
+                              VoDov::BASEIMAGE before = view;
+                              const int r = VoDov::MakeBaseImageSubView(&s.image, Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), &view);
+                              if (r != 0) return std::memcmp(&view, &before, sizeof view) == 0 ? int64_t{r} : int64_t{-2};
+                              return static_cast<int64_t>(view.Width) * 1000 + view.Height * 100 +
+                                     (static_cast<uint8_t*>(view.Pixels) - static_cast<uint8_t*>(s.image.Pixels));
+                          },
+                          [](const Args& a, Bytes&) {
+                              if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[2] > 4 || a[3] > 4) return int64_t{-1};
+                              return (a[2] - a[0]) * 1000 + (a[3] - a[1]) * 100 + a[0] * 4 + a[1] * 16;
+                          }});
+    // A pixel written inside; -1 and no pixel changed outside.
+    failures += SweepRow({"PutImagePixel", {2, 1, 10, 20, 30, 40},
+                          [](const Args& a, uint8_t* d) {
+                              SmallImage s;
+                              const int r = VoDov::PutImagePixel(&s.image, Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]),
+                                                                 Int(a[4]), Int(a[5]));
+                              const Bytes all = s.All();
+                              std::copy(all.begin(), all.end(), d);
+                              return int64_t{r};
+                          },
+                          [](const Args& a, Bytes& b) {
+                              SmallImage s;
+                              if (Inside4(a[0], a[1])) s.Pixel(Int(a[0]), Int(a[1])) = Argb(a[2], a[3], a[4], a[5]);
+                              const Bytes all = s.All();
+                              std::copy(all.begin(), all.end(), b.begin());
+                              return Inside4(a[0], a[1]) ? int64_t{0} : int64_t{-1};
+                          }});
+    // The channels of a pixel inside; -1 outside with the outputs untouched.
+    failures += SweepRow({"GetBaseImagePixelChannels", {2, 1},
+                          [](const Args& a, uint8_t*) {
+                              SmallImage s;
+                              int r = -7, g = -7, b = -7, al = -7;
+                              const int got = VoDov::GetBaseImagePixelChannels(&s.image, Int(a[0]), Int(a[1]), &r, &g, &b, &al);
+                              if (got != 0) return r == -7 && g == -7 && b == -7 && al == -7 ? int64_t{got} : int64_t{-2};
+                              return int64_t{Argb(r, g, b, al)};
+                          },
+                          [](const Args& a, Bytes&) {
+                              if (!Inside4(a[0], a[1])) return int64_t{-1};
+                              return int64_t{Argb(16 * a[0] + a[1], 100 + a[0], 200 + a[1], 255 - a[0])};
+                          }});
+    // No check of its own: only points inside are the caller's to ask.
+    failures += SweepRow({"GetBaseImagePixelARGB", {2, 1},
+                          [](const Args& a, uint8_t*) {
+                              SmallImage s;
+                              return int64_t{VoDov::GetBaseImagePixelARGB(&s.image, Int(a[0]), Int(a[1]))};
+                          },
+                          [](const Args& a, Bytes&) {
+                              return int64_t{Argb(16 * a[0] + a[1], 100 + a[0], 200 + a[1], 255 - a[0])};
+                          },
+                          {},
+                          [](const Args& a) { return !Inside4(a[0], a[1]); }});
+    // Channels are taken as their low 8 bits.
+    failures += SweepRow({"PackArgbBytes", {10, 20, 30, 40},
+                          [](const Args& a, uint8_t*) {
+                              return int64_t{VoDov::PackArgbBytes(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]))};
+                          },
+                          [](const Args& a, Bytes&) { return int64_t{Argb(a[0], a[1], a[2], a[3])}; }});
+    failures += SweepRow({"FillImageSolid", {10, 20, 30, 40},
+                          [](const Args& a, uint8_t* d) {
+                              SmallImage s;
+                              const int r = VoDov::FillImageSolid(&s.image, Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]));
+                              const Bytes all = s.All();
+                              std::copy(all.begin(), all.end(), d);
+                              return int64_t{r};
+                          },
+                          [](const Args& a, Bytes& b) {
+                              const uint32_t v = Argb(a[0], a[1], a[2], a[3]);
+                              for (size_t i = 0; i < 64; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (i % 4)));
+                              return int64_t{0};
+                          }});
     EXPECT_EQ(failures, 0);
 }
 
