@@ -770,4 +770,46 @@ TEST(ImageSweep, PixelsInsideTheImageOnly) {
     EXPECT_EQ(failures, 0);
 }
 
+// ---- Byte blocks and conversions ----------------------------------------------
+
+TEST(BlockSweep, FillsAndTruncation) {
+    int failures = 0;
+    // The low byte of the value, size bytes; a size past the buffer is the
+    // caller's statement of a larger block and is not called.
+    failures += SweepRow({"FillBytes", {0x1A5, 9},
+                          [](const Args& a, uint8_t* d) {
+                              VoDov::FillBytes(d, Int(a[0]), Size(a[1]));
+                              return int64_t{0};
+                          },
+                          [](const Args& a, Bytes& b) {
+                              std::fill_n(b.begin(), Size(a[1]), static_cast<uint8_t>(a[0]));
+                              return int64_t{0};
+                          },
+                          {},
+                          [](const Args& a) { return Size(a[1]) > kRoom; }});
+    failures += SweepRow({"FillDwords", {0x01020304, 5},
+                          [](const Args& a, uint8_t* d) {
+                              VoDov::FillDwords(d, Code(a[0]), Size(a[1]));
+                              return int64_t{0};
+                          },
+                          [](const Args& a, Bytes& b) {
+                              const uint32_t v = Code(a[0]);
+                              for (size_t i = 0; i < Size(a[1]); ++i) std::memcpy(b.data() + 4 * i, &v, 4);
+                              return int64_t{0};
+                          },
+                          {},
+                          [](const Args& a) { return Size(a[1]) > kRoom / 4; }});
+    // Toward zero; a value at or past 2^63 (the far 64-bit ends round up to
+    // it as doubles) gives the lowest integer.
+    const Entry truncate{"DoubleToInt64", {12345}, true,
+                         [](const Args& a) { return VoDov::DoubleToInt64(static_cast<double>(a[0])); },
+                         [](const Args& a, int64_t got) {
+                             const double d = static_cast<double>(a[0]);
+                             return Want(d >= 9223372036854775808.0 ? INT64_MIN : static_cast<int64_t>(d), got);
+                         },
+                         Target::None, nullptr};
+    failures += Sweep(truncate, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace TextSweeps
