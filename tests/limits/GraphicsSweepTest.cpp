@@ -24,6 +24,7 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,37 @@ bool Inside(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t width, int64
 }
 // Room for w x h at (x, y) in a G x G target.
 bool Room(int64_t x, int64_t y, int64_t w, int64_t h) { return x >= 0 && y >= 0 && x + w <= G && y + h <= G; }
+
+// A call's result, or -99 when it leaves the count of graph handles changed.
+int NoHandleLeft(const std::function<int()>& call) {
+    const int count = GetGraphHandleCount();
+    const int result = call();
+    return GetGraphHandleCount() == count ? result : -99;
+}
+
+// DrawGraphRegionStretched of a G x G graph, worked out in 64 bits: an empty
+// source is refused; the clip narrowed to the ordered destination leaves
+// nothing to draw (0), or the whole graph is stretched so that the source
+// lands on the destination, and a stretch to no width or height is refused.
+int64_t RegionStretchedResult(const Args& a) {
+    if (a[6] <= 0 || a[7] <= 0) return -1;
+    const int64_t left = std::min(a[0], a[2]), right = std::max(a[0], a[2]);
+    const int64_t top = std::min(a[1], a[3]), bottom = std::max(a[1], a[3]);
+    if (std::max<int64_t>(left, 0) >= std::min<int64_t>(right, W) ||
+        std::max<int64_t>(top, 0) >= std::min<int64_t>(bottom, H))
+        return 0;
+    // The two ends of one side: from the near edge back by the source
+    // position, on by the rest of the graph, each scaled and truncated.
+    auto ends = [](int64_t low, int64_t high, bool reversed, int64_t source, int64_t size) {
+        const double scale = double(high - low) / size;
+        const int64_t before = HeldTrunc(source * scale), after = HeldTrunc((G - source) * scale);
+        return reversed ? std::pair{HeldInt(high + before), HeldInt(high - after)}
+                        : std::pair{HeldInt(low - before), HeldInt(low + after)};
+    };
+    const auto [x1, x2] = ends(left, right, a[0] > a[2], a[4], a[6]);
+    const auto [y1, y2] = ends(top, bottom, a[1] > a[3], a[5], a[7]);
+    return x1 == x2 || y1 == y2 ? -1 : 0;
+}
 
 // The rectangle a line of thickness t may touch.
 Rect64 LineRect(const Args& a) {
@@ -162,16 +194,16 @@ std::vector<Entry> MakeEntries() {
                      return DrawGraphRegionStretched(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]),
                                                      I(a[7]), H_.picture, 1);
                  },
-                 [](const Args& a, int64_t got) {
-                     return a[6] <= 0 || a[7] <= 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
-                 },
+                 [](const Args& a, int64_t got) { return Want(RegionStretchedResult(a), got); },
                  Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
     // The part of the graph a sub-graph of (x, y, w, h) shows, at (10, 10).
     auto partRect = [](const Args& a) {
         return Rect64{10, 10, 10 + std::min<int64_t>(a[2], G - a[0]), 10 + std::min<int64_t>(a[3], G - a[1])};
     };
+    // A width or height of 0 or less gives a part that shows nothing: it
+    // draws nothing and the call succeeds.
     auto partResult = [](const Args& a, int64_t got) {
-        return a[0] < 0 || a[1] < 0 || a[0] >= G || a[1] >= G ? Want(-1, got) : WantOneOf({0, -1}, got);
+        return Want(a[0] < 0 || a[1] < 0 || a[0] >= G || a[1] >= G ? -1 : 0, got);
     };
     e.push_back({"DrawGraphPartAtF", {2, 2, 4, 4}, false,
                  [](const Args& a) {
@@ -186,11 +218,13 @@ std::vector<Entry> MakeEntries() {
                  partResult, Target::Screen, [](const Args&) { return Rect64{10, 10, 30, 30}; }});
     e.push_back({"CreateSubGraph", {2, 2, 4, 4}, false,
                  [](const Args& a) {
-                     const int part = CreateSubGraph(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.picture);
-                     if (part == -1) return -1;
-                     const int drawn = DrawGraphAt(10, 10, part, 1);
-                     DeleteGraphHandle(part);
-                     return drawn;
+                     return NoHandleLeft([&] {
+                         const int part = CreateSubGraph(I(a[0]), I(a[1]), I(a[2]), I(a[3]), H_.picture);
+                         if (part == -1) return -1;
+                         const int drawn = DrawGraphAt(10, 10, part, 1);
+                         DeleteGraphHandle(part);
+                         return drawn;
+                     });
                  },
                  partResult, Target::Screen, partRect});
     e.push_back({"DrawGraphRotatedScaledXYFast", {20, 20}, false,
@@ -204,7 +238,11 @@ std::vector<Entry> MakeEntries() {
                                            H_.picture, 1);
                  },
                  [](const Args& a, int64_t got) {
-                     return a[0] == a[2] || a[1] == a[3] ? Want(0, got) : WantOneOf({0, -1}, got);
+                     if (a[0] == a[2] || a[1] == a[3]) return Want(0, got);
+                     // A grid of 46340 cells or more a side (its cell count
+                     // past the int range) is refused rather than drawn.
+                     const double across = double(a[2] - a[0]), down = double(a[3] - a[1]);
+                     return Want(std::sqrt(across * across + down * down) / G + 2 >= 46340 ? -1 : 0, got);
                  },
                  Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
     e.push_back({"DrawBaseImageAt", {10, 10}, false,
@@ -337,7 +375,8 @@ std::vector<Entry> MakeEntries() {
                      return FillGraphRectWithColor(H_.dest, I(a[0]), I(a[1]), I(a[2]), I(a[3]), 255, 255, 0, 255);
                  },
                  [](const Args& a, int64_t got) {
-                     if (a[2] <= 0 || a[3] <= 0) return WantOneOf({0, -1}, got);
+                     // An empty rectangle names no pixel of the graph: refused.
+                     if (a[2] <= 0 || a[3] <= 0) return Want(-1, got);
                      return Want(Room(a[0], a[1], a[2], a[3]) ? 0 : -1, got);
                  },
                  Target::Graph, [](const Args& a) { return SizedRect(a[0], a[1], a[2], a[3]); }});
@@ -397,20 +436,36 @@ std::vector<Entry> MakeEntries() {
                      return Want(columns * a[2] <= 32 && rows * a[3] <= 16 ? 0 : -1, got);
                  },
                  Target::None, nullptr});
-    auto made = [](int handle) {
-        if (handle < 0) return -1;
-        DeleteGraphHandle(handle);
-        return 0;
+    auto made = [](std::function<int()> create) {
+        return NoHandleLeft([&] {
+            const int handle = create();
+            if (handle < 0) return -1;
+            DeleteGraphHandle(handle);
+            return 0;
+        });
     };
+    // A graph needs a pixel; its software image (32-bit pixels, rows of 16
+    // bytes) and the run table of (width + 5) x height bytes are blocks of
+    // the library's heap, which holds none of 2^32 bytes or more.
     auto sizeResult = [](const Args& a, int64_t got) {
-        return a[0] < 1 || a[1] < 1 ? Want(-1, got) : WantOneOf({0, -1}, got);
+        if (a[0] < 1 || a[1] < 1) return Want(-1, got);
+        const int64_t pitch = (a[0] * 4 + 15) / 16 * 16;
+        const bool fits = pitch <= INT32_MAX && pitch * a[1] < (int64_t{1} << 32) && (a[0] + 5) * a[1] < (int64_t{1} << 32);
+        return Want(fits ? 0 : -1, got);
     };
     e.push_back({"CreateGraphOfSize", {4, 4}, false,
-                 [made](const Args& a) { return made(CreateGraphOfSize(I(a[0]), I(a[1]), 0)); }, sizeResult,
-                 Target::None, nullptr});
+                 [made](const Args& a) { return made([&] { return CreateGraphOfSize(I(a[0]), I(a[1]), 0); }); },
+                 sizeResult, Target::None, nullptr});
     e.push_back({"CreateDrawableGraph", {4, 4}, false,
-                 [made](const Args& a) { return made(CreateDrawableGraph(I(a[0]), I(a[1]), 0)); }, sizeResult,
-                 Target::None, nullptr});
+                 [made](const Args& a) { return made([&] { return CreateDrawableGraph(I(a[0]), I(a[1]), 0); }); },
+                 sizeResult, Target::None, nullptr});
+    // A 32-bit base image of no pixels is made; one whose row or whole
+    // pixel area passes the int range is refused.
+    auto imageResult = [](const Args& a, int64_t got) {
+        if (a[0] < 0 || a[1] < 0) return Want(-1, got);
+        const int64_t pitch = (a[0] * 4 + 3) / 4 * 4;
+        return Want(pitch <= INT32_MAX && pitch * a[1] <= INT32_MAX ? 0 : -1, got);
+    };
     e.push_back({"CreateSoftImage", {4, 4}, false,
                  [](const Args& a) {
                      const int handle = CreateSoftImage(I(a[0]), I(a[1]));
@@ -418,9 +473,7 @@ std::vector<Entry> MakeEntries() {
                      DeleteSoftImage(handle);
                      return 0;
                  },
-                 [](const Args& a, int64_t got) {
-                     return a[0] < 0 || a[1] < 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
-                 },
+                 imageResult,
                  Target::None, nullptr});
     e.push_back({"CreateARGB8BaseImage", {4, 4}, false,
                  [](const Args& a) {
@@ -429,9 +482,7 @@ std::vector<Entry> MakeEntries() {
                      if (made == 0) FreeImageBuffer(&image);
                      return made;
                  },
-                 [](const Args& a, int64_t got) {
-                     return a[0] < 0 || a[1] < 0 ? Want(-1, got) : WantOneOf({0, -1}, got);
-                 },
+                 imageResult,
                  Target::None, nullptr});
 
     // ---- screen and window positions

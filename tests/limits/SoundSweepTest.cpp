@@ -7,6 +7,7 @@
 
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Platform/AudioOut.h"
@@ -29,10 +30,17 @@ int Int(int64_t v) { return static_cast<int>(v); }
 
 std::string Any(const Args&, int64_t) { return ""; }
 
-// A setter that takes one position: refused at or past the sound's end.
-std::string BelowTheEnd(int64_t position, int64_t end, int64_t got) {
-    return position >= end ? Want(-1, got) : WantOneOf({0, -1}, got);
-}
+constexpr int64_t kRate = 44100, kBlock = 2;  // mono, 16-bit
+
+// A time in ms as samples: the product in 128 bits, held in the 64-bit range.
+int64_t Samples(int64_t ms) { return HeldWide64(static_cast<__int128>(ms) * kRate / 1000); }
+// A play position lies inside the sound: one at or past its end is refused,
+// and so is one before its start.
+bool InSound(int64_t sample) { return sample >= 0 && sample < kSamples; }
+// A loop point: -1 clears it; any other value must be a position inside.
+bool LoopPoint(int64_t sample) { return sample == -1 || InSound(sample); }
+bool LoopPointMs(int64_t ms) { return ms == -1 || InSound(Samples(ms)); }
+std::string Accepted(bool accepted, int64_t got) { return Want(accepted ? 0 : -1, got); }
 
 std::vector<Entry> MakeSoundEntries() {
     std::vector<Entry> e;
@@ -41,38 +49,44 @@ std::vector<Entry> MakeSoundEntries() {
         e.push_back({"SetSoundLoopSamples_" + k, {100, 2000}, true,
                      [handle = handle](const Args& a) { return SetSoundLoopSamples(a[0], a[1], *handle, nullptr); },
                      [](const Args& a, int64_t got) {
-                         // The loop must run forwards and end inside the sound.
-                         if (a[0] >= a[1] || a[1] >= kSamples) return Want(-1, got);
-                         return WantOneOf({0, -1}, got);
+                         // The loop must run forwards, both points inside the sound.
+                         return Accepted(a[0] < a[1] && LoopPoint(a[0]) && LoopPoint(a[1]), got);
                      },
                      Target::None, nullptr});
         e.push_back({"SetSoundLoopMs_" + k, {5, 50}, true,
                      [handle = handle](const Args& a) { return SetSoundLoopMs(a[0], a[1], *handle, nullptr); },
-                     [](const Args& a, int64_t got) { return a[0] >= a[1] ? Want(-1, got) : WantOneOf({0, -1}, got); },
+                     [](const Args& a, int64_t got) {
+                         return Accepted(a[0] < a[1] && LoopPointMs(a[0]) && LoopPointMs(a[1]), got);
+                     },
                      Target::None, nullptr});
         e.push_back({"SetSoundLoopPositionSamples_" + k, {100}, true,
                      [handle = handle](const Args& a) { return SetSoundLoopPositionSamples(a[0], *handle); },
-                     [](const Args& a, int64_t got) { return BelowTheEnd(a[0], kSamples, got); }, Target::None,
+                     [](const Args& a, int64_t got) { return Accepted(LoopPoint(a[0]), got); }, Target::None,
                      nullptr});
         e.push_back({"SetSoundLoopStartSamples_" + k, {2000}, true,
                      [handle = handle](const Args& a) { return SetSoundLoopStartSamples(a[0], *handle); },
-                     [](const Args& a, int64_t got) { return BelowTheEnd(a[0], kSamples, got); }, Target::None,
+                     [](const Args& a, int64_t got) { return Accepted(LoopPoint(a[0]), got); }, Target::None,
                      nullptr});
         e.push_back({"SetSoundLoopPositionMs_" + k, {5}, true,
                      [handle = handle](const Args& a) { return SetSoundLoopPositionMs(a[0], *handle); },
-                     [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                     [](const Args& a, int64_t got) { return Accepted(LoopPointMs(a[0]), got); }, Target::None,
+                     nullptr});
         e.push_back({"SetSoundPlayPositionBytes_" + k, {400}, true,
                      [handle = handle](const Args& a) { return SetSoundPlayPositionBytes(a[0], *handle); },
-                     [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                     [](const Args& a, int64_t got) { return Accepted(a[0] >= 0 && InSound(a[0] / kBlock), got); },
+                     Target::None, nullptr});
         e.push_back({"SetSoundPlayTimeMs_" + k, {10}, true,
                      [handle = handle](const Args& a) { return SetSoundPlayTimeMs(a[0], *handle); },
-                     [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                     [](const Args& a, int64_t got) { return Accepted(InSound(Samples(a[0])), got); }, Target::None,
+                     nullptr});
     }
     e.push_back({"SetStreamPlayPositionBytes", {400}, true,
                  [](const Args& a) { return SetStreamPlayPositionBytes(a[0], Stream_); },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                 [](const Args& a, int64_t got) { return Accepted(a[0] >= 0 && InSound(a[0] / kBlock), got); },
+                 Target::None, nullptr});
     e.push_back({"SetStreamPlayTimeMs", {10}, true, [](const Args& a) { return SetStreamPlayTimeMs(a[0], Stream_); },
-                 [](const Args&, int64_t got) { return WantOneOf({0, -1}, got); }, Target::None, nullptr});
+                 [](const Args& a, int64_t got) { return Accepted(InSound(Samples(a[0])), got); }, Target::None,
+                 nullptr});
     e.push_back({"MsToSamples", {44100, 10}, true, [](const Args& a) { return MsToSamples(Int(a[0]), a[1]); }, Any,
                  Target::None, nullptr});
     e.push_back({"SamplesToMs", {44100, 441}, true, [](const Args& a) { return SamplesToMs(Int(a[0]), a[1]); }, Any,
@@ -157,7 +171,14 @@ TEST_F(SoundSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
             // Each call starts from the sound playing from its start.
             PlaySoundHandle(Sound_, SOUND_PLAY_BACK, 1);
             PlaySoundHandle(Stream_, SOUND_PLAY_BACK, 1);
-            return e.expect(args, e.call(args));
+            const int64_t before[2] = {GetSoundPlayPositionBytes(Sound_), GetSoundPlayPositionBytes(Stream_)};
+            const int64_t got = e.call(args);
+            const std::string why = e.expect(args, got);
+            // A refused call leaves both sounds where they stood.
+            if (why.empty() && got == -1 &&
+                (GetSoundPlayPositionBytes(Sound_) != before[0] || GetSoundPlayPositionBytes(Stream_) != before[1]))
+                return std::string("is refused but moves the play position");
+            return why;
         });
         EXPECT_EQ(failures, 0) << entry.name;
     }

@@ -116,10 +116,5 @@ int Sweep(const Entry& entry, Check check) {
 inline std::string Want(int64_t want, int64_t got) {
     return want == got ? "" : "gives " + std::to_string(got) + ", not " + std::to_string(want);
 }
-inline std::string WantOneOf(std::initializer_list<int64_t> wants, int64_t got) {
-    for (int64_t w : wants)
-        if (w == got) return "";
-    return "gives " + std::to_string(got);
-}
 
 }  // namespace LimitsTest
