@@ -1150,19 +1150,21 @@ struct PlayerStep {
     std::optional<std::array<unsigned long, 4>> namedFrame;
 };
 
-// Two displays side by side: a first one of 1280 x 1024 and a second one of
-// 1024 x 768 to its right, as an X server with the dummy video driver shows
-// them (one virtual output each, placed with xrandr). Xvfb cannot: its
-// screens all sit at (0, 0), and it names one output. Name() is empty where
-// that server, its driver or xrandr is not installed, or the server may not
-// be started (it asks for the administrator).
+// Two displays side by side: a first one of 1280 x 1024 (or 1920 x 1200) and
+// a second one of 1024 x 768 to its right, as an X server with the dummy
+// video driver shows them (one virtual output each, placed with xrandr).
+// Xvfb cannot: its screens all sit at (0, 0), and it names one output.
+// Name() is empty where that server, its driver or xrandr is not installed,
+// or the server may not be started (it asks for the administrator).
 class TwoHeadDisplay {
 public:
     static constexpr const char* Server = "/usr/lib/xorg/Xorg";
     static constexpr const char* Driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
     static constexpr const char* Xrandr = "/usr/bin/xrandr";
 
-    explicit TwoHeadDisplay(const fs::path& folder) {
+    // `largePrimary`: the first display is 1920 x 1200, larger than twice a
+    // 640 x 480 game with its frame where the second one is not.
+    explicit TwoHeadDisplay(const fs::path& folder, bool largePrimary = false) {
         if (access(Server, X_OK) != 0 || access(Driver, R_OK) != 0 || access(Xrandr, X_OK) != 0 || geteuid() != 0)
             return;
         const fs::path config = folder / "twoheads.conf", log = folder / "twoheads.log";
@@ -1220,11 +1222,16 @@ public:
             name_.clear();
             return;
         }
-        if (xrandr({"--newmode", "second", "63.50", "1024", "1072", "1176", "1328", "768", "771", "775", "798",
+        const bool primaryMode =
+            !largePrimary || (xrandr({"--newmode", "primary", "193.25", "1920", "2056", "2256", "2592", "1200", "1203",
+                                      "1209", "1245", "-hsync", "+vsync"}) &&
+                              xrandr({"--addmode", "DUMMY0", "primary"}));
+        if (primaryMode &&
+            xrandr({"--newmode", "second", "63.50", "1024", "1072", "1176", "1328", "768", "771", "775", "798",
                     "-hsync", "+vsync"}) &&
             xrandr({"--addmode", "DUMMY1", "second"}) &&
-            xrandr({"--output", "DUMMY0", "--mode", "1280x1024", "--pos", "0x0", "--output", "DUMMY1",
-                    "--mode", "second", "--pos", "1280x0"}) &&
+            xrandr({"--output", "DUMMY0", "--mode", largePrimary ? "primary" : "1280x1024", "--pos", "0x0",
+                    "--output", "DUMMY1", "--mode", "second", "--pos", largePrimary ? "1920x0" : "1280x0"}) &&
             // A full query: the server's answer to the quick one, which
             // programs ask, still names one output until it has probed them.
             xrandr({"--query"}))
@@ -1259,7 +1266,7 @@ protected:
         std::optional<VirtualDisplay> oneHead;
         std::optional<TwoHeadDisplay> twoHeads;
         if (twoHeads_)
-            twoHeads.emplace(game.Root());
+            twoHeads.emplace(game.Root(), largePrimary_);
         else
             oneHead.emplace((std::to_string(displayWidth_) + "x" + std::to_string(displayHeight_) + "x24").c_str());
         const std::string displayName = twoHeads ? twoHeads->Name() : oneHead->Name();
@@ -1401,8 +1408,9 @@ protected:
     }
     std::string skipped_;
     int displayWidth_ = 1280, displayHeight_ = 1024;
-    // Two displays side by side in place of one (TwoHeadDisplay).
-    bool twoHeads_ = false;
+    // Two displays side by side in place of one (TwoHeadDisplay), the first
+    // of them 1920 x 1200 where `largePrimary_`.
+    bool twoHeads_ = false, largePrimary_ = false;
     // The share of the window's top-left quarter that shows the picture
     // once it is drawn: a look waits for more (the title fills most of it
     // from full screen, a fifth of it in a window of the game's size).
@@ -1695,33 +1703,49 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
 
 // With two displays side by side, the player moves the window onto the
 // second one: the full-screen key maximises it there, filling that display,
-// and gives it back where the player left it.
+// and gives it back where the player left it. So does the size key where
+// twice the game's size would not fit the second display, though it fits
+// the larger first one: the sizes are judged on the display the window is
+// on, and no window hangs past its edges where there is no display.
 TEST_P(ScreenModes, TheWindowKeyMaximisesOnTheDisplayTheWindowIsOn) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (backEnd.gpu[0] != '0' || backEnd.smooth != 0) GTEST_SKIP() << "the window's place is the same on every back end";
+    const struct {
+        const char* name;
+        bool largePrimary;
+        int primaryWidth;
+        const char* key;
+    } cases[] = {
+        {"the full-screen key", false, 1280, "shift+F11"},
+        {"the size key, beside a larger first display", true, 1920, "F4"},
+    };
     twoHeads_ = true;
     drawnPicture_ = 0.1;
-    GameFolder game(std::string("twoheads") + (UnderWindowManager() ? "_wm" : ""));
-    game.WriteSampleData();
-    const std::vector<WindowLook> looks =
-        Play(game, "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n",
-             {PlayerStep::Move(1500, 200), "shift+F11", "shift+F11"});
-    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
-    ASSERT_EQ(looks.size(), 4u) << game.Log();
-    const WindowLook &moved = looks[1], &maximised = looks[2], &restored = looks[3];
-    EXPECT_GE(moved.frame.x, 1280);
-    // The second display, whole in width; its height less the title bar
-    // under a window manager.
-    EXPECT_EQ(maximised.frame.x, 1280);
-    EXPECT_EQ(maximised.frame.y, 0);
-    EXPECT_EQ(maximised.frame.width, 1024);
-    EXPECT_EQ(maximised.frame.height, 768);
-    EXPECT_EQ(maximised.geometry.width, 1024);
-    EXPECT_GE(maximised.geometry.height, 700);
-    EXPECT_EQ(restored.geometry.width, 640);
-    EXPECT_EQ(restored.geometry.height, 480);
-    EXPECT_NEAR(restored.frame.x, moved.frame.x, 1);
-    EXPECT_NEAR(restored.frame.y, moved.frame.y, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        largePrimary_ = c.largePrimary;
+        GameFolder game(std::string("twoheads") + (c.largePrimary ? "_large" : "") +
+                        (UnderWindowManager() ? "_wm" : ""));
+        game.WriteSampleData();
+        const std::vector<WindowLook> looks = Play(game, "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n",
+                                                   {PlayerStep::Move(c.primaryWidth + 220, 200), c.key, c.key});
+        if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+        ASSERT_EQ(looks.size(), 4u) << game.Log();
+        const WindowLook &moved = looks[1], &maximised = looks[2], &restored = looks[3];
+        EXPECT_GE(moved.frame.x, c.primaryWidth);
+        // The second display, whole in width; its height less the title bar
+        // under a window manager.
+        EXPECT_EQ(maximised.frame.x, c.primaryWidth);
+        EXPECT_EQ(maximised.frame.y, 0);
+        EXPECT_EQ(maximised.frame.width, 1024);
+        EXPECT_EQ(maximised.frame.height, 768);
+        EXPECT_EQ(maximised.geometry.width, 1024);
+        EXPECT_GE(maximised.geometry.height, 700);
+        EXPECT_EQ(restored.geometry.width, 640);
+        EXPECT_EQ(restored.geometry.height, 480);
+        EXPECT_NEAR(restored.frame.x, moved.frame.x, 1);
+        EXPECT_NEAR(restored.frame.y, moved.frame.y, 1);
+    }
 }
 
 // On a display with no window manager yet, another client names frame sizes
