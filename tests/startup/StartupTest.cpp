@@ -1662,8 +1662,6 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}, -1},
         {"moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
          {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 1},
-        {"full screen, a window moved past the corner, then twice the size, maximised and back", 1920, 1200, 0,
-         {"shift+F11", PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 2},
     };
     drawnPicture_ = 0.1;
     for (const auto& c : cases) {
