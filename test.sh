@@ -28,4 +28,4 @@ CC=clang CXX=clang++ cmake -S . -B "$CLANG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DVODOV_SANITIZERS=undefined,float-cast-overflow -DVODOV_TESTS=ON -DVODOV_SHARED_LIBS=OFF >/dev/null
 cmake --build "$CLANG_BUILD" -j "$JOBS" --target test_limits
 cd "$CLANG_BUILD"
-ctest --output-on-failure -R '^limits$' --timeout 600
+ctest --output-on-failure -R '^limits(_gpu)?$' --timeout 600
