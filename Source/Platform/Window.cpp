@@ -228,14 +228,29 @@ WPARAM SizeType(HWND w) { return w->Minimised ? SIZE_MINIMIZED : w->Maximised ? 
 // Sizes that no window manager's frame has (negative, or past any title bar)
 // come from another client's property, or a broken manager: they are not
 // taken, and the window keeps the frame it had.
-void LearnFrame(HWND w) {
-    if (w->Framed || w->Sdl == nullptr || !Decorated(w->Style) || !AtNormalSize(w)) return;
+// `again`: a frame already taken is replaced by the one the manager names
+// now. A manager may frame a window in two steps (a window that left full
+// screen first gets its title bar, then, with its next size, the handle
+// along its bottom edge); the program must place the window with the frame
+// it has, or the manager moves it again to keep that frame on the display.
+// This is asked only once SDL has read every event waiting, so that a
+// maximise it is reading is not taken for a normal frame.
+void LearnFrame(HWND w, bool again = false) {
+    if ((w->Framed && !again) || w->Sdl == nullptr || !Decorated(w->Style) || !AtNormalSize(w)) return;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(w->Sdl, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0 ||
         !IsSaneFrame(left, top, right, bottom))
         return;
-    NoteWindowFrameMetrics(WindowFrameMetrics{left, top, right, bottom});
+    const WindowFrameMetrics frame{left, top, right, bottom};
+    const WindowFrameMetrics known = GetWindowFrameMetrics();
+    if (w->Framed && frame.Left == known.Left && frame.Top == known.Top && frame.Right == known.Right &&
+        frame.Bottom == known.Bottom)
+        return;
+    NoteWindowFrameMetrics(frame);
     w->Framed = true;
+    // The rectangles with the frame follow it; the client areas stay.
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    for (HWND other : windows) other->Outer = OuterFromClient(other->Client, other->Style);
 }
 
 // Moves the client area to a new place and size; sends WM_MOVE / WM_SIZE for
@@ -589,6 +604,13 @@ void PumpSdlEvents() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) Translate(event);
+    // A window manager may name a window's frame, or a new one, after the
+    // window's last event: a window that leaves full screen, or takes a
+    // title bar, is told its frame by a property alone, which SDL reads
+    // without a window event. The frame is taken as soon as SDL has it, so
+    // that the next place the program works out for the window counts it in.
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    for (HWND w : windows) LearnFrame(w, true);
 }
 
 bool IsQueueThread() {

@@ -1660,6 +1660,9 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         int movedLook;  // the look after the player's move, or -1
     } cases[] = {
         {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}, -1},
+        {"full screen, then twice the size, maximised and back", 1920, 1200, 0, {"shift+F11", "F4", "F4", "F4"}, -1},
+        {"full screen, a window moved past the corner, then twice the size, maximised and back", 1920, 1200, 0,
+         {"shift+F11", PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 2},
         {"moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
          {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 1},
     };

@@ -32,6 +32,7 @@
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
 #include "tests/startup/TopLevelWindows.h"
+#include "tests/window/WindowTestSupport.h"
 
 extern char** environ;
 
@@ -585,6 +586,49 @@ TEST(YesNoBox, ABoxThatCannotShowAnswersNo) {
     Platform::SetMessageBoxHandler(nullptr);
     // The dummy video driver has no message boxes.
     EXPECT_EQ(Platform::MessageBoxW(nullptr, u"?", u"確認", Platform::MB_YESNO), Platform::IDNO);
+}
+
+// The window scale (137) is held to what the display that holds the window
+// shows, the one the player sees it on: beside a 1920 x 1200 first display,
+// a 1024 x 768 one holds at most 160 percent of a 640 x 480 screen, where
+// the first holds 250. The window then has that size.
+class WindowScaleOnTwoDisplays : public WindowTest::WindowFixture {};
+
+TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn) {
+    Platform::DisplayEnvironment environment =
+        WindowTest::MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {0, 0, 0, 0});
+    environment.Displays[0].Primary = true;
+    Platform::DisplayInfo second = environment.Displays[0];
+    second.Bounds = second.WorkArea = {1920, 0, 2944, 768};
+    second.Primary = false;
+    second.Modes = {{1024, 768, 32, 60}};
+    environment.Displays.push_back(second);
+    UseEnvironment(environment);
+    ASSERT_EQ(Start(), 0);
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    ScreenState slots;
+    const struct {
+        const char* where;
+        int x, y;
+        int32_t scale;
+    } cases[] = {
+        {"on the first display", 100, 100, 250},
+        {"on the second display", 2100, 100, 160},
+        {"back on the first", 300, 50, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        VoDov::SetWindowScaleRate(1, 1);
+        ASSERT_EQ(VoDov::SetWindowPosition(c.x, c.y), 0);
+        WriteSystemValue(&slots, 137, INT32_MAX, true);
+        EXPECT_EQ(ReadSystemValue(&slots, 137), c.scale);
+        Platform::RECT client = {0, 0, 0, 0};
+        Platform::GetClientRect(Window(), &client);
+        EXPECT_EQ(client.right, 640 * c.scale / 100);
+        EXPECT_EQ(client.bottom, 480 * c.scale / 100);
+    }
+    VoDov::SetWindowScaleRate(1, 1);
 }
 
 }  // namespace

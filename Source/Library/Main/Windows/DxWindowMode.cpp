@@ -119,6 +119,26 @@ void ApplyCursorRule() {
 
 // ---- style and fitting ------------------------------------------------------------
 
+namespace {
+
+// Whether the window is where the last change of style or size placed it:
+// there, or moved from there onto the work area by exactly what its size
+// demands. A window manager that frames the window after it was placed (a
+// window that left full screen gets the handle along its bottom edge only
+// with its next size) moves it so to keep the larger frame on the display;
+// that is not the player's move, and the player's own place stays kept.
+bool StillWherePlaced(const RECT& current) {
+    const POINT placed = WinData.PlacedAt;
+    if (current.left == placed.x && current.top == placed.y) return true;
+    const RECT work = WorkAreaOf(DisplayHolding(current));
+    const int64_t width = int64_t{current.right} - current.left, height = int64_t{current.bottom} - current.top;
+    const int64_t x = std::max<int64_t>(work.left, std::min<int64_t>(placed.x, work.right - width));
+    const int64_t y = std::max<int64_t>(work.top, std::min<int64_t>(placed.y, work.bottom - height));
+    return current.left == x && current.top == y;
+}
+
+}  // namespace
+
 void ApplyWindowStyle(int recentre) {
     HWND window = WinData.MainWindow;
     if (window == nullptr) return;
@@ -154,8 +174,7 @@ void ApplyWindowStyle(int recentre) {
         // smaller window then comes back as near to that place as the area
         // allows, and steps through sizes and back never creep it away.
         RECT from = current;
-        if (WinData.PlayerPlaceKept && current.left == WinData.PlacedAt.x && current.top == WinData.PlacedAt.y)
-            from = WinData.PlayerPlace;
+        if (WinData.PlayerPlaceKept && StillWherePlaced(current)) from = WinData.PlayerPlace;
         int x = from.left, y = from.top;
         // The work area is that of the display the window is on, not of the
         // one the game started on: the player may have moved it to another.
