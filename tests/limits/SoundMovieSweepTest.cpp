@@ -1,1 +1,555 @@
-// (being written)
+// The sweep over the sound handles, the stream sounds, the soft sounds, the
+// decoders, the sound-buffer layer under the outputs and the movies: every
+// int and 64-bit argument (and every pair) at the ends of its range, on a live
+// decoded sound and a live stream sound of 4410 samples at 44100 Hz, a live
+// Theora movie with its audio track and a graph that shows it. A handle at any
+// end is no live handle: the call is refused and the live sounds and the movie
+// stand as they were; a setter's value is held by its rule and read back
+// through its getter.
+#include "../graphics2/Graphics2Support.h"
+#include "../sound/WaveWriter.h"
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsMovie.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxMovie.h"
+#include "Source/Library/Main/DxSound.h"
+#include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Library/Main/DxSoundSoft.h"
+#include "Source/Library/Main/DxSoundStretch.h"
+#include "Source/Library/Main/DxUseCLibOggTheora.h"
+#include "Source/Library/Main/Windows/DxSoundWin.h"
+#include "Source/Platform/AudioOut.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace VoDov;
+using namespace LimitsTest;
+
+namespace SoundMovieSweepEntries {
+
+constexpr int64_t kSamples = 4410;  // 100 ms, mono 16-bit
+constexpr int64_t kRate = 44100;
+// An argument slot that stands for a fresh handle the call makes itself.
+constexpr int64_t kFresh = 7;
+
+int Sound_ = -1;
+int Stream_ = -1;
+int Movie_ = -1;
+int MovieGraph_ = -1;
+int PlainGraph_ = -1;
+std::vector<uint8_t> Wave_;
+std::vector<uint8_t> MovieBytes_;
+
+int Int(int64_t v) { return static_cast<int>(v); }
+int64_t Clamp(int64_t v, int64_t low, int64_t high) { return std::min(std::max(v, low), high); }
+
+SoundHandleData* SoundRecord(int handle) { return reinterpret_cast<SoundHandleData*>(LookupHandle(handle)); }
+MovieHandleData* Movie() { return GetMovieHandleRecord(Movie_); }
+
+// What a refused call must leave as it was: the play positions, the settings
+// read back through the getters, the live handles and the movie's place.
+std::vector<int64_t> State() {
+    std::vector<int64_t> s;
+    for (int h : {Sound_, Stream_}) {
+        s.push_back(GetSoundPlayPositionBytes(h));
+        s.push_back(GetSoundPan(h));
+        s.push_back(GetSoundFrequency(h));
+        s.push_back(GetSoundChannelVolume(0, h));
+        s.push_back(IsSoundPlaying(h));
+    }
+    s.push_back(GetSoundCreateMode());
+    s.push_back(HandleKindTable[HANDLEKIND_SOUND].liveCount);
+    s.push_back(HandleKindTable[HANDLEKIND_SOFTSOUND].liveCount);
+    s.push_back(HandleKindTable[HANDLEKIND_MOVIE].liveCount);
+    if (MovieHandleData* m = Movie()) {
+        s.push_back(GetTheoraCurrentFrame(m->decoder));
+        s.push_back(m->playing);
+        s.push_back(m->stopped);
+        s.push_back(m->playType);
+    }
+    return s;
+}
+std::vector<int64_t> Before_;
+
+// A refusal: the result the function gives for it, and nothing moved.
+std::string Refused(int64_t want, int64_t got) {
+    std::string why = Want(want, got);
+    if (why.empty() && State() != Before_) why = "is refused but changes the live sounds or the movie";
+    return why;
+}
+
+using Call = std::function<int64_t(const Args&)>;
+using Rule = std::function<std::string(const Args&, int64_t)>;
+
+Entry Row(std::string name, Args normal, Call call, Rule expect, bool wide = false) {
+    Entry e{std::move(name), std::move(normal), wide, std::move(call), std::move(expect), Target::None, nullptr};
+    return e;
+}
+
+// A function whose one argument is a handle: no end is a live handle.
+Entry HandleRow(std::string name, std::function<int64_t(int)> call, int64_t refusal = -1) {
+    return Row(std::move(name), {1}, [call](const Args& a) { return call(Int(a[0])); },
+               [refusal](const Args&, int64_t got) { return Refused(refusal, got); });
+}
+
+// The volume a level of 0..255 (and past it) gives, in hundredths of a dB,
+// with the volume curve off.
+int64_t Volume255(int64_t level) {
+    if (level <= 0) return -10000;
+    const int64_t value = static_cast<int64_t>(std::trunc(std::log10(static_cast<double>(level) / 255.0) * 50 * 100.0));
+    return std::max<int64_t>(value, -10000);
+}
+
+std::vector<Entry> MakeSoundEntries() {
+    std::vector<Entry> e;
+    const int64_t S = Sound_, T = Stream_;
+    for (const char* name : {"GetSoundFrequency", "GetSoundLengthMs", "GetSoundPan", "GetSoundPlayPositionBytes",
+                             "GetSoundPlayPositionMs", "GetSoundTotalSamples", "GetStreamPlayPositionMs",
+                             "GetStreamPlayedBytes", "IsSoundPlaying", "IsStreamSoundPlaying", "ConvertToStreamSound",
+                             "DeleteSoundHandle", "IsMusicPlaying", "StopMusicHandle", "StopSoundHandle"}) {
+        const std::string n = name;
+        e.push_back(HandleRow(n, [n](int h) -> int64_t {
+            if (n == "GetSoundFrequency") return GetSoundFrequency(h);
+            if (n == "GetSoundLengthMs") return GetSoundLengthMs(h);
+            if (n == "GetSoundPan") return GetSoundPan(h);
+            if (n == "GetSoundPlayPositionBytes") return GetSoundPlayPositionBytes(h);
+            if (n == "GetSoundPlayPositionMs") return GetSoundPlayPositionMs(h);
+            if (n == "GetSoundTotalSamples") return GetSoundTotalSamples(h);
+            if (n == "GetStreamPlayPositionMs") return GetStreamPlayPositionMs(h);
+            if (n == "GetStreamPlayedBytes") return GetStreamPlayedBytes(h);
+            if (n == "IsSoundPlaying") return IsSoundPlaying(h);
+            if (n == "IsStreamSoundPlaying") return IsStreamSoundPlaying(h);
+            if (n == "ConvertToStreamSound") return ConvertToStreamSound(h);
+            if (n == "DeleteSoundHandle") return DeleteSoundHandle(h);
+            if (n == "IsMusicPlaying") return IsMusicPlaying(h);
+            if (n == "StopMusicHandle") return StopMusicHandle(h);
+            return StopSoundHandle(h, nullptr);
+        }));
+    }
+    // The stream's own steps: a refill or a played-position update of a
+    // handle that is no sound does nothing and answers 0.
+    e.push_back(HandleRow("StartStreamSound", [](int h) { return StartStreamSound(h, nullptr); }));
+    e.push_back(HandleRow("RefillStreamSound", [](int h) { return RefillStreamSound(h, nullptr); }, 0));
+    e.push_back(Row("UpdateStreamPlayedPosition", {T, -1}, [](const Args& a) {
+                        return UpdateStreamPlayedPosition(Int(a[0]), a[1], nullptr);
+                    },
+                    [T](const Args& a, int64_t got) { return a[0] != T ? Refused(0, got) : Want(0, got); }, true));
+    e.push_back(Row("StopStreamSound", {T, 0}, [](const Args& a) { return StopStreamSound(Int(a[0]), Int(a[1])); },
+                    [T](const Args& a, int64_t got) {
+                        if (a[0] != T) return Refused(-1, got);
+                        // Mode 1 lets the sound end; any other stops it now.
+                        return Want(0, got);
+                    }));
+    e.push_back(Row("PlayStreamSound", {T, SOUND_PLAY_BACK, 1},
+                    [](const Args& a) {
+                        const int r = PlayStreamSound(Int(a[0]), Int(a[1]), Int(a[2]));
+                        return r == 0 ? int64_t{IsStreamSoundPlaying(Stream_)} : int64_t{r};
+                    },
+                    [T](const Args& a, int64_t got) {
+                        if (a[0] != T) return Refused(-1, got);
+                        // The stream stands stopped before each call: any play
+                        // type and from-top flag start it.
+                        return Want(1, got);
+                    }));
+    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
+    e.push_back(Row("PlaySoundHandle", {S, SOUND_PLAY_BACK, 1},
+                    [](const Args& a) {
+                        const int r = PlaySoundHandle(Int(a[0]), Int(a[1]), Int(a[2]));
+                        return r == 0 ? int64_t{IsSoundPlaying(Sound_)} : int64_t{r};
+                    },
+                    [S](const Args& a, int64_t got) { return a[0] != S ? Refused(-1, got) : Want(1, got); }));
+    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
+    // Channels 0..7 only; the volume was set to 7000 hundredths of a dB.
+    e.push_back(Row("GetSoundChannelVolume", {3, S}, [](const Args& a) { return GetSoundChannelVolume(Int(a[0]), Int(a[1])); },
+                    [S](const Args& a, int64_t got) {
+                        if (a[1] != S) return Refused(-1, got);
+                        return a[0] >= 0 && a[0] <= 7 ? Want(7000, got) : Refused(-1, got);
+                    }));
+    e.back().before = [] { SetSoundVolumeHundredthDb(7000, Sound_); };
+    for (auto [kind, h] : {std::pair{"decoded", S}, {"stream", T}}) {
+        const std::string k = kind;
+        const int64_t live = h;
+        // The level is held at 0 below; above 255 it is louder than full.
+        e.push_back(Row("SetSoundVolume255_" + k, {200, live},
+                        [live](const Args& a) {
+                            if (SetSoundVolume255(Int(a[0]), Int(a[1])) != 0) return int64_t{-1};
+                            return int64_t{GetSoundChannelVolume(5, Int(live))};
+                        },
+                        [live](const Args& a, int64_t got) {
+                            return a[1] != live ? Refused(-1, got) : Want(Volume255(a[0]) + 10000, got);
+                        }));
+        e.push_back(Row("SetSoundVolumeHundredthDb_" + k, {9000, live},
+                        [live](const Args& a) {
+                            if (SetSoundVolumeHundredthDb(Int(a[0]), Int(a[1])) != 0) return int64_t{-1};
+                            return int64_t{GetSoundChannelVolume(7, Int(live))};
+                        },
+                        [live](const Args& a, int64_t got) {
+                            return a[1] != live ? Refused(-1, got) : Want(std::max<int64_t>(a[0], 0), got);
+                        }));
+        e.push_back(Row("SetSoundPan_" + k, {500, live},
+                        [live](const Args& a) {
+                            if (SetSoundPan(Int(a[0]), Int(a[1])) != 0) return int64_t{-1};
+                            return int64_t{GetSoundPan(Int(live))};
+                        },
+                        [live](const Args& a, int64_t got) {
+                            return a[1] != live ? Refused(-1, got) : Want(Clamp(a[0], -10000, 10000), got);
+                        }));
+    }
+    // A copy has the count asked for, held to 1..10 buffers; a stream sound
+    // has no copy.
+    e.push_back(Row("DuplicateSoundHandle", {S, 2},
+                    [](const Args& a) -> int64_t {
+                        const int copy = DuplicateSoundHandle(Int(a[0]), Int(a[1]));
+                        if (copy == -1) return -1;
+                        const int64_t count = SoundRecord(copy)->bufferCount;
+                        DeleteSoundHandle(copy);
+                        return count;
+                    },
+                    [S](const Args& a, int64_t got) {
+                        return a[0] != S ? Refused(-1, got) : Want(Clamp(a[1], 1, SOUND_BUFFER_MAX), got);
+                    }));
+    e.push_back(Row("DuplicateSoundHandle_stream", {T, 2}, [](const Args& a) -> int64_t {
+                        return DuplicateSoundHandle(Int(a[0]), Int(a[1]));
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }));
+    // Any flags make an empty handle.
+    e.push_back(Row("CreateSoundHandleEntry", {0, 0},
+                    [](const Args& a) -> int64_t {
+                        const int h = CreateSoundHandleEntry(Int(a[0]), Int(a[1]), nullptr);
+                        if (h == -1) return -1;
+                        const SoundHandleData* s = SoundRecord(h);
+                        const int64_t flags = (s->is3D == Int(a[0])) + 2 * (s->keep == Int(a[1]));
+                        DeleteSoundHandle(h);
+                        return flags;
+                    },
+                    [](const Args&, int64_t got) { return Want(3, got); }));
+    // Modes 0..3 (1 stored as 0); others refused, the mode kept.
+    e.push_back(Row("SetSoundCreateMode", {2},
+                    [](const Args& a) -> int64_t {
+                        SetSoundCreateMode(3);
+                        if (SetSoundCreateMode(Int(a[0])) != 0) return GetSoundCreateMode() == 3 ? -1 : -2;
+                        return GetSoundCreateMode();
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || a[0] > 3) return Want(-1, got);
+                        return Want(a[0] == 1 ? 0 : a[0], got);
+                    }));
+    e.back().after = [] { SetSoundCreateMode(0); };
+    e.push_back(Row("SetSoundCreateOption", {1},
+                    [](const Args& a) -> int64_t {
+                        if (SetSoundCreateOption(Int(a[0])) != 0) return -1;
+                        return SoundSettings.createOption;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0], got); }));
+    e.back().after = [] { SetSoundCreateOption(0); };
+    e.push_back(Row("SetSoundVolumeCurve", {1},
+                    [](const Args& a) -> int64_t {
+                        if (SetSoundVolumeCurve(Int(a[0])) != 0) return -1;
+                        return SoundSettings.volumeCurve;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0], got); }));
+    e.back().after = [] { SetSoundVolumeCurve(0); };
+    // Any flag: nonzero pauses every playing buffer, 0 resumes them.
+    e.push_back(Row("PauseAllSounds", {1},
+                    [](const Args& a) -> int64_t {
+                        PlaySoundHandle(Sound_, SOUND_PLAY_BACK, 1);
+                        const int r = PauseAllSounds(Int(a[0]));
+                        const int64_t playing = IsSoundPlaying(Sound_);
+                        PauseAllSounds(0);
+                        return r != 0 ? -1 : playing;
+                    },
+                    [](const Args&, int64_t got) { return Want(1, got); }));
+    e.push_back(Row("PauseSoftSoundPlayers", {1}, [](const Args& a) -> int64_t {
+                        const int r = PauseSoftSoundPlayers(Int(a[0]));
+                        PauseSoftSoundPlayers(0);
+                        return r;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.push_back(Row("StartNextSoundBuffer", {1},
+                    [](const Args& a) -> int64_t { return StartNextSoundBuffer(SoundRecord(Sound_), Int(a[0])); },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.back().before = [] { StopSoundHandle(Sound_, nullptr); };
+    return e;
+}
+
+// The loads: an image at every size up to its own (a size past the image is
+// the caller's error, not a range), a buffer count held to 1..10 (a load of a
+// count above 10 refused) and any shared stream handle.
+std::vector<Entry> MakeLoadEntries() {
+    std::vector<Entry> e;
+    const int64_t size = static_cast<int64_t>(Wave_.size());
+    auto fitsImage = [size](int64_t s) { return s > size; };
+    // The handle's buffer count, the handle deleted.
+    auto countOf = [](int h) -> int64_t {
+        if (h < 0) return -1;
+        const int64_t count = SoundRecord(h)->bufferCount;
+        DeleteSoundHandle(h);
+        return count;
+    };
+    e.push_back(Row("LoadSoundFromImage", {size, 1, -1},
+                    [countOf](const Args& a) {
+                        return countOf(LoadSoundFromImage(Wave_.data(), Int(a[0]), Int(a[1]), Int(a[2])));
+                    },
+                    [size](const Args& a, int64_t got) {
+                        if (a[0] != size || a[1] > SOUND_BUFFER_MAX) return Refused(-1, got);
+                        return Want(Clamp(a[1], 1, SOUND_BUFFER_MAX), got);
+                    }));
+    e.back().skip = [fitsImage](const Args& a) { return fitsImage(a[0]); };
+    e.push_back(Row("LoadSoundImageBase", {1, kFresh, size, 1, -1, 0},
+                    [countOf](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        int handle = Int(a[1]);
+                        int fresh = -1;
+                        if (a[1] == kFresh) handle = fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        const int r = LoadSoundImageBase(&params, Int(a[0]), handle, Wave_.data(), Int(a[2]), Int(a[3]),
+                                                         Int(a[4]), Int(a[5]), nullptr);
+                        int64_t result = r;
+                        if (r >= 0) result = countOf(a[0] != 0 ? r : handle);
+                        if (fresh != -1 && SoundRecord(fresh) != nullptr) DeleteSoundHandle(fresh);
+                        return result;
+                    },
+                    [size](const Args& a, int64_t got) {
+                        // A given handle that is not live is refused; so is a
+                        // count above 10, an image size not its own and a load
+                        // to be done later (no loader thread runs here).
+                        if (a[2] != size || a[3] > SOUND_BUFFER_MAX || a[5] != 0) return Want(-1, got);
+                        if (a[0] == 0 && a[1] != kFresh) return Want(-1, got);
+                        return Want(Clamp(a[3], 1, SOUND_BUFFER_MAX), got);
+                    }));
+    e.back().skip = [fitsImage](const Args& a) { return fitsImage(a[2]); };
+    e.push_back(Row("LoadSoundFileBase", {1, -1, 0},
+                    [countOf](const Args& a) {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        return countOf(LoadSoundFileBase(&params, u"sweep.wav", Int(a[0]), Int(a[1]), Int(a[2]), nullptr));
+                    },
+                    [](const Args& a, int64_t got) {
+                        // No loader thread runs in this sweep: a load to be
+                        // done later cannot be queued. A file load holds the
+                        // count at 10.
+                        if (a[2] != 0) return Refused(-1, got);
+                        return Want(Clamp(a[0], 1, SOUND_BUFFER_MAX), got);
+                    }));
+    e.back().pairs = false;  // each load reads the file
+    // Stream parts: any repeat count and source kind on a fresh handle; a
+    // handle that is not live is refused.
+    auto partCount = [](int h) -> int64_t {
+        const int64_t parts = SoundRecord(h)->partCount;
+        DeleteSoundHandle(h);
+        return parts;
+    };
+    e.push_back(Row("AddStreamSoundMemImage", {size, 0, kFresh, STREAMSOURCE_MEMIMAGE, -1},
+                    [partCount](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        const int handle = a[2] == kFresh ? fresh : Int(a[2]);
+                        const int r = AddStreamSoundMemImage(&params, Wave_.data(), Int(a[0]), Int(a[1]), handle,
+                                                             Int(a[3]), Int(a[4]), nullptr);
+                        const int64_t parts = partCount(fresh);
+                        return r != 0 ? -1 : parts;
+                    },
+                    [size](const Args& a, int64_t got) {
+                        if (a[2] != kFresh || a[0] != size) return Refused(-1, got);
+                        return Want(1, got);
+                    }));
+    e.back().skip = [fitsImage](const Args& a) { return fitsImage(a[0]); };
+    e.push_back(Row("AddStreamSoundFile", {0, kFresh, STREAMSOURCE_FILE, -1},
+                    [partCount](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        const int handle = a[1] == kFresh ? fresh : Int(a[1]);
+                        const int r = AddStreamSoundFile(&params, u"sweep.wav", Int(a[0]), handle, Int(a[2]), Int(a[3]),
+                                                         nullptr);
+                        const int64_t parts = partCount(fresh);
+                        return r != 0 ? -1 : parts;
+                    },
+                    [](const Args& a, int64_t got) { return a[1] != kFresh ? Refused(-1, got) : Want(1, got); }));
+    e.back().pairs = false;  // each add opens the file
+    e.push_back(Row("AddSreamSound", {0, kFresh, STREAMSOURCE_MEMIMAGE, -1},
+                    [partCount](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        MemoryStreamRecord* memory = CreateMemoryStream(Wave_.data(), static_cast<int64_t>(Wave_.size()));
+                        const auto stream = reinterpret_cast<StreamHandle>(memory);
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        const int handle = a[1] == kFresh ? fresh : Int(a[1]);
+                        int releasable = -1;
+                        const int r = AddSreamSound(&params, GetMemoryStreamFunctions(), stream, Int(a[0]), handle,
+                                                    Int(a[2]), &releasable, Int(a[3]), nullptr);
+                        const int64_t parts = partCount(fresh);
+                        GetMemoryStreamFunctions()->Close(stream);
+                        // Kind 3 reads the caller's stream while it plays; the
+                        // others hold their own copy.
+                        if (r == 0 && releasable != (a[2] == STREAMSOURCE_FILE ? 0 : 1)) return -2;
+                        return r != 0 ? -1 : parts;
+                    },
+                    [](const Args& a, int64_t got) { return a[1] != kFresh ? Refused(-1, got) : Want(1, got); }));
+    // A loop-point file name fits the buffer it is given (at least one unit
+    // and its end); a size below 2 bytes is refused.
+    e.push_back(Row("MakeLoopTextFileName", {64},
+                    [](const Args& a) -> int64_t {
+                        char16_t buffer[64];
+                        std::fill(std::begin(buffer), std::end(buffer), u'#');
+                        if (MakeLoopTextFileName(u"bgm/title.ogg", buffer, Int(a[0])) != 0) return -1;
+                        return static_cast<int64_t>(std::u16string(buffer).size());
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 2) return Want(-1, got);
+                        return Want(std::min<int64_t>(a[0] / 2 - 1, 19), got);  // "bgm/title_loop.txt" + end
+                    }));
+    e.back().skip = [](const Args& a) { return a[0] > 128; };  // a size past the buffer is the caller's error
+    // The loop-point text: any size up to the bytes given; 2 or fewer bytes
+    // hold no text.
+    e.push_back(Row("ParseLoopPointText", {30},
+                    [](const Args& a) -> int64_t {
+                        static const char text[] = "LOOPSTART=100\nLOOPLENGTH=200\n";
+                        int64_t start = -2, end = -2;
+                        if (ParseLoopPointText(text, a[0], &start, &end) != 0) return -1;
+                        return start * 1000 + end;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] >= 28 ? 100300 : -1, got); }, true));
+    e.back().skip = [](const Args& a) { return a[0] > 30; };  // a size past the text is the caller's error
+    // A RIFF image of a format and data of any sizes up to the blocks given;
+    // a negative size describes no block and is refused.
+    e.push_back(Row("MakeWaveFileImage", {18, 8},
+                    [](const Args& a) -> int64_t {
+                        static const uint8_t format[18] = {1, 0, 1, 0};
+                        static const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                        void* image = nullptr;
+                        int32_t size = -2;
+                        if (MakeWaveFileImage(&image, &size, format, Int(a[0]), data, Int(a[1])) != 0) return -1;
+                        int64_t result = size;
+                        if (std::memcmp(static_cast<uint8_t*>(image) + 20 + a[0], "data", 4) != 0) result = -3;
+                        FreeTagged(image);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || a[1] < 0) return Want(-1, got);
+                        return Want(28 + a[0] + a[1], got);
+                    }));
+    e.back().skip = [](const Args& a) { return a[0] > 18 || a[1] > 8; };  // sizes past the blocks given
+    // The stream's whole length read into memory.
+    e.push_back(Row("ReadStreamToMemory", {0},
+                    [](const Args&) -> int64_t {
+                        MemoryStreamRecord* memory = CreateMemoryStream(Wave_.data(), static_cast<int64_t>(Wave_.size()));
+                        void* image = nullptr;
+                        int32_t size = -1;
+                        const int r = ReadStreamToMemory(GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory),
+                                                         &image, &size);
+                        GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+                        if (image != nullptr) FreeTagged(image);
+                        return r != 0 ? -1 : size;
+                    },
+                    [size](const Args&, int64_t got) { return Want(size, got); }));
+    e.back().pairs = false;
+    return e;
+}
+
+// The mixer sums into the caller's buffers: only counts and steps that stay
+// inside them are the range (larger ones are the caller's error).
+std::vector<Entry> MakeMixEntries() {
+    std::vector<Entry> e;
+    e.push_back(Row("MixPlayingSounds", {4, 16},
+                    [](const Args& a) -> int64_t {
+                        std::vector<uint8_t> out(4096, 0xAB);
+                        return MixPlayingSounds(out.data() + 2048, out.data() + 2050, Int(a[0]), Int(a[1]));
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.back().skip = [](const Args& a) {
+        return a[1] > 0 && (a[0] < -8 || a[0] > 8 || a[1] > 200);
+    };
+    return e;
+}
+
+}  // namespace SoundMovieSweepEntries
+
+namespace {
+
+using namespace SoundMovieSweepEntries;
+
+class SoundMovieSweep : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(640, 480, 32);
+        SelectCharCodeFormat(CharFormatUtf8);
+        ASSERT_EQ(InitializeSoundConverters(), 0);
+        static const Platform::TestAudioDeviceConfig device;
+        Platform::SetTestAudioDevice(&device);
+        ASSERT_EQ(StartSoundSystem(), 0);
+        SetSoundVolumeCurve(0);
+        ASSERT_EQ(InitializeMovieHandles(), 0);
+        SoundFixture::WaveShape shape;
+        shape.channels = 1;
+        shape.rate = kRate;
+        std::vector<int16_t> samples(kSamples);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7);
+        shape.data = SoundFixture::Pcm16(samples);
+        Wave_ = SoundFixture::BuildWave(shape);
+        std::ofstream("sweep.wav", std::ios::binary).write(reinterpret_cast<const char*>(Wave_.data()), long(Wave_.size()));
+        Sound_ = LoadSoundFromImage(Wave_.data(), static_cast<int>(Wave_.size()), 1, -1);
+        SetSoundCreateMode(2);
+        Stream_ = LoadSoundFromImage(Wave_.data(), static_cast<int>(Wave_.size()), 1, -1);
+        SetSoundCreateMode(0);
+        ASSERT_NE(Sound_, -1);
+        ASSERT_NE(Stream_, -1);
+        const std::string moviePath = std::string(VODOV_TEST_SOURCE_DIR) + "/../movie/corpus/theora/vorbis_90.ogv";
+        std::ifstream in(moviePath, std::ios::binary);
+        MovieBytes_.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(MovieBytes_.empty());
+        Movie_ = OpenMovieHandle(-1, nullptr, nullptr, MovieBytes_.data(), static_cast<int>(MovieBytes_.size()), nullptr,
+                                 nullptr, 0, 0, nullptr);
+        ASSERT_GE(Movie_, 0);
+        ASSERT_NE(Movie()->audio, -1) << "the movie has its audio track";
+        MovieGraph_ = LoadGraphFromFileWithFlags(moviePath.c_str(), 1, 0, 0);
+        ASSERT_GE(MovieGraph_, 0);
+        PlainGraph_ = CreateGraphOfSize(16, 16, 0);
+        ASSERT_GE(PlainGraph_, 0);
+    }
+    void TearDown() override {
+        if (MovieGraph_ >= 0) DeleteGraphHandle(MovieGraph_);
+        if (PlainGraph_ >= 0) DeleteGraphHandle(PlainGraph_);
+        if (Movie_ >= 0) DestroyHandle(Movie_);
+        MovieGraph_ = PlainGraph_ = Movie_ = -1;
+        DeleteSoundHandle(Sound_);
+        DeleteSoundHandle(Stream_);
+        EXPECT_EQ(TerminateMovieHandles(), 0);
+        EXPECT_EQ(StopSoundSystem(), 0);
+        EXPECT_EQ(TerminateSoundConverters(), 0);
+        Platform::SetTestAudioDevice(nullptr);
+        ScreenFixture::TearDown();
+    }
+    static void Run(const std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            const int failures = Sweep(entry, [](const Entry& e, const Args& args) {
+                // Each call starts from both sounds stopped at their start.
+                StopSoundHandle(Sound_, nullptr);
+                StopSoundHandle(Stream_, nullptr);
+                SetSoundPlayPositionBytes(0, Sound_);
+                SetSoundPlayPositionBytes(0, Stream_);
+                Before_ = State();
+                return e.expect(args, e.call(args));
+            });
+            EXPECT_EQ(failures, 0) << entry.name;
+        }
+    }
+};
+
+TEST_F(SoundMovieSweep, SoundHandlesAtTheEndsOfTheirRanges) { Run(MakeSoundEntries()); }
+TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoadEntries()); }
+TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
+
+}  // namespace

@@ -379,6 +379,9 @@ SoundBufferData* StreamRingFor(SoundHandleData* s, bool* heldByOther) {
 
 int MakeWaveFileImage(void** image, int32_t* size, const void* format, int32_t formatSize, const void* data,
                       int32_t dataSize) {
+    // A negative size describes no block: the image would be shorter than
+    // its own head.
+    if (formatSize < 0 || dataSize < 0) return -1;
     int64_t total = 28 + static_cast<int64_t>(formatSize) + dataSize;
     auto* block = total <= INT32_MAX ? static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(total), __FILE__, __LINE__))
                                      : nullptr;
