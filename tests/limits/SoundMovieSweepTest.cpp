@@ -24,6 +24,7 @@
 #include "Source/Library/Main/DxSoundSoft.h"
 #include "Source/Library/Main/DxSoundStretch.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
+#include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Platform/AudioOut.h"
 
@@ -474,6 +475,390 @@ std::vector<Entry> MakeMixEntries() {
     return e;
 }
 
+
+// A decoder over a file image in memory, open for one call.
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+std::vector<uint8_t> Vorbis_, Opus_, Adpcm_;
+
+struct OpenDecoder {
+    explicit OpenDecoder(const std::vector<uint8_t>& bytes, int32_t disableBits = 0)
+        : memory(CreateMemoryStream(bytes.data(), static_cast<int64_t>(bytes.size()))) {
+        std::memset(&decoder, 0, sizeof decoder);
+        result = OpenSoundDecoder(&decoder, GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory),
+                                  disableBits, 2, 0);
+    }
+    ~OpenDecoder() {
+        if (decoder.isOpen) CloseSoundDecoder(&decoder);
+        GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+    }
+    // The bytes a decode of up to 4 gives from where the decoder stands.
+    int64_t Next() {
+        uint8_t out[4];
+        return DecodeSoundBlock(&decoder, out, 4);
+    }
+    MemoryStreamRecord* memory;
+    SoundDecoder decoder;
+    int result = -1;
+};
+
+// The bytes left after a seek to `sample` in a sound of `bytes` bytes of
+// `block`-byte samples, up to the 4 a decode asks for.
+int64_t LeftAfter(int64_t sample, int64_t block, int64_t bytes) {
+    return Clamp(bytes - HeldProduct64(sample, block), 0, 4);
+}
+
+std::vector<Entry> MakeDecoderEntries() {
+    std::vector<Entry> e;
+    const int64_t bytes = kSamples * 2;
+    // The WAVE decoder is the first tried; with its bit set only the source
+    // reader (the last) reads a WAVE of plain samples. The Ogg settings are
+    // the Ogg readers' only.
+    e.push_back(Row("OpenSoundDecoder", {0, 2, 0},
+                    [](const Args& a) -> int64_t {
+                        MemoryStreamRecord* memory = CreateMemoryStream(Wave_.data(), static_cast<int64_t>(Wave_.size()));
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        const int r = OpenSoundDecoder(&decoder, GetMemoryStreamFunctions(),
+                                                       reinterpret_cast<StreamHandle>(memory), Int(a[0]), Int(a[1]), Int(a[2]));
+                        const int64_t result = r != 0 ? -1 : decoder.kind;
+                        if (decoder.isOpen) CloseSoundDecoder(&decoder);
+                        GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (!(a[0] & SOUND_DISABLE_WAVE)) return Want(SOUNDDECODER_WAVE, got);
+                        return Want((a[0] & SOUND_DISABLE_MF) ? -1 : SOUNDDECODER_MF, got);
+                    }));
+    // Any count up to the buffer given; none below 1.
+    e.push_back(Row("DecodeSoundBlock", {100},
+                    [bytes](const Args& a) -> int64_t {
+                        OpenDecoder d(Wave_);
+                        std::vector<uint8_t> out(static_cast<size_t>(bytes) + 16);
+                        return DecodeSoundBlock(&d.decoder, out.data(), a[0]);
+                    },
+                    [bytes](const Args& a, int64_t got) { return Want(a[0] <= 0 ? 0 : std::min(a[0], bytes), got); },
+                    true));
+    e.back().skip = [bytes](const Args& a) { return a[0] > bytes + 16; };  // past the buffer given
+    // A seek before the start is refused; one past the end stands at the end.
+    e.push_back(Row("SeekSoundDecoder", {100},
+                    [](const Args& a) -> int64_t {
+                        OpenDecoder d(Wave_);
+                        if (SeekSoundDecoder(&d.decoder, a[0]) != 0) return -1;
+                        return d.Next();
+                    },
+                    [bytes](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got); },
+                    true));
+    e.push_back(Row("SetDecoderLoopBytes", {100},
+                    [](const Args& a) -> int64_t {
+                        OpenDecoder d(Wave_);
+                        if (SetDecoderLoopBytes(&d.decoder, a[0]) != 0) return -1;
+                        return d.decoder.loopBackBytes;
+                    },
+                    [](const Args& a, int64_t got) { return Want(HeldProduct64(a[0], 2), got); }, true));
+    // The Ogg readers refuse a place outside the stream and leave the
+    // position where it stood.
+    for (auto [name, file] : {std::pair{"SndConv_SeekOggVorbis", &Vorbis_}, {"SndConv_SeekOpus", &Opus_}}) {
+        const std::string n = name;
+        const std::vector<uint8_t>* bytesOf = file;
+        e.push_back(Row(n, {10},
+                        [n, bytesOf](const Args& a) -> int64_t {
+                            OpenDecoder d(*bytesOf);
+                            if (d.result != 0) return -9;
+                            const int64_t total = GetDecodedSize(&d.decoder) / d.decoder.outFormat.blockAlign;
+                            const int r = n == "SndConv_SeekOggVorbis" ? SndConv_SeekOggVorbis(&d.decoder, a[0])
+                                                                       : SndConv_SeekOpus(&d.decoder, a[0]);
+                            // The place it stands: the sample it went to.
+                            const int64_t at = d.decoder.outPosition / d.decoder.outFormat.blockAlign;
+                            if (r != 0) return at == 0 ? -1 : -2;
+                            return a[0] >= 0 && a[0] <= total && at == a[0] ? 0 : -3;
+                        },
+                        [](const Args& a, int64_t got) {
+                            // The sweep's ends inside the stream are 0 and 1.
+                            return Want(a[0] == 0 || a[0] == 1 || a[0] == 10 ? 0 : -1, got);
+                        },
+                        true));
+    }
+    // The compression manager's decoder as its open leaves it before its
+    // first block: a place before the start is no place; any other decodes
+    // on to it.
+    e.push_back(Row("SndConv_SeekAcm", {10},
+                    [](const Args& a) -> int64_t {
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        decoder.kind = SOUNDDECODER_ACM;
+                        decoder.outFormat.blockAlign = 2;
+                        return SndConv_SeekAcm(&decoder, a[0]);
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : 0, got); }, true));
+    // The source reader reads the plain WAVE when the WAVE decoder is off.
+    for (const char* name : {"SeekPlatformSoundDecoder", "SndConv_SeekMediaFoundation"}) {
+        const std::string n = name;
+        e.push_back(Row(n, {10},
+                        [n](const Args& a) -> int64_t {
+                            OpenDecoder d(Wave_, SOUND_DISABLE_WAVE);
+                            if (d.result != 0 || d.decoder.kind != SOUNDDECODER_MF) return -9;
+                            const int r = n == "SeekPlatformSoundDecoder" ? SeekPlatformSoundDecoder(&d.decoder, a[0])
+                                                                          : SndConv_SeekMediaFoundation(&d.decoder, a[0]);
+                            return r != 0 ? -1 : d.Next();
+                        },
+                        [bytes](const Args& a, int64_t got) {
+                            return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got);
+                        },
+                        true));
+    }
+    // The platform decoders: of a plain WAVE only the source reader reads.
+    e.push_back(Row("OpenPlatformSoundDecoder", {0},
+                    [](const Args& a) -> int64_t {
+                        MemoryStreamRecord* memory = CreateMemoryStream(Wave_.data(), static_cast<int64_t>(Wave_.size()));
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        decoder.routines = *GetMemoryStreamFunctions();
+                        decoder.stream = reinterpret_cast<StreamHandle>(memory);
+                        const int r = OpenPlatformSoundDecoder(&decoder, Int(a[0]));
+                        const int64_t result = r != 0 ? -1 : decoder.kind;
+                        if (r == 0) ClosePlatformSoundDecoder(&decoder);
+                        GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want((a[0] & SOUND_DISABLE_MF) ? -1 : SOUNDDECODER_MF, got); }));
+    // The filter graph's decoder (decoded whole at its open, here with
+    // nothing decoded): any place is held to what it holds.
+    e.push_back(Row("SndConv_SeekMp3DirectShow", {10},
+                    [](const Args& a) -> int64_t {
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        decoder.kind = SOUNDDECODER_MP3_DSHOW;
+                        decoder.outFormat.blockAlign = 4;
+                        decoder.outPosition = 77;
+                        if (SndConv_SeekMp3DirectShow(&decoder, a[0]) != 0) return -1;
+                        return decoder.outPosition;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }, true));
+    return e;
+}
+
+// Soft sounds: a format of 1..65535 channels of 8 or 16 bits (or float) at a
+// positive rate; a length below 0 or past 2^40 bytes is refused, and so is
+// a handle that is no soft sound.
+bool SoftFormatOk(int64_t channels, int64_t bits, int64_t rate, int64_t isFloat) {
+    if (channels <= 0 || rate <= 0) return false;
+    if (!isFloat && bits != 8 && bits != 16) return false;
+    const int64_t block = channels * (isFloat ? 32 : bits) / 8;
+    return channels <= 65535 && block >= 1 && block <= 65535;
+}
+int64_t SoftBlock(int64_t channels, int64_t bits, int64_t isFloat) { return channels * (isFloat ? 32 : bits) / 8; }
+bool SoftLengthOk(int64_t length, int64_t block) { return length >= 0 && length <= (int64_t{1} << 40) / block; }
+
+int Soft16_ = -1, Soft16b_ = -1, SoftFloat_ = -1, SoftLong_ = -1;
+
+std::vector<Entry> MakeSoftEntries() {
+    std::vector<Entry> e;
+    // A soft sound's wave is zeroed when made: a length whose bytes are far
+    // more than the sweep's (2^30 samples and up) tests the allocator, not
+    // the range.
+    auto tooBig = [](int64_t length) { return length > (int64_t{1} << 20) && length <= (int64_t{1} << 40); };
+    auto madeFormat = [](int h) -> int64_t {
+        if (h == -1) return -1;
+        int channels = 0, bits = 0, rate = 0, isFloat = 0;
+        GetSoftSoundFormat(h, &channels, &bits, &rate, &isFloat);
+        const int64_t length = GetSoftSoundSampleCount(h);
+        DeleteSoftSound(h);
+        return length * 1000 + channels;
+    };
+    e.push_back(Row("MakeSoftSound", {2, 16, 22050, 100, 0},
+                    [madeFormat](const Args& a) {
+                        return madeFormat(MakeSoftSound(Int(a[0]), Int(a[1]), Int(a[2]), a[3], Int(a[4])));
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (!SoftFormatOk(a[0], a[1], a[2], a[4]) || !SoftLengthOk(a[3], SoftBlock(a[0], a[1], a[4])))
+                            return Refused(-1, got);
+                        return Want(a[3] * 1000 + a[0], got);
+                    }));
+    e.back().skip = [tooBig](const Args& a) {
+        return tooBig(a[3]) || (a[3] > 1000 && SoftFormatOk(a[0], a[1], a[2], a[4]) &&
+                                SoftBlock(a[0], a[1], a[4]) * a[3] > (int64_t{1} << 24));
+    };
+    e.push_back(Row("MakeSoftSoundHandle", {0, 1, 8, 8000, 100, 0, -1, 0},
+                    [madeFormat](const Args& a) -> int64_t {
+                        const int h = MakeSoftSoundHandle(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), a[4], Int(a[5]),
+                                                          Int(a[6]), Int(a[7]));
+                        if (h != -1 && a[0] != 0) {
+                            // A player: no data record to read back.
+                            DestroyHandle(h);
+                            return 1;
+                        }
+                        return madeFormat(h);
+                    },
+                    [](const Args& a, int64_t got) {
+                        // A format source that is no soft sound, a load to be
+                        // done later (no loader thread runs here), and a
+                        // format the record cannot hold are refused.
+                        if (a[6] != -1 || a[7] != 0 || !SoftFormatOk(a[1], a[2], a[3], a[5])) return Refused(-1, got);
+                        if (a[0] != 0) return Want(1, got);
+                        if (!SoftLengthOk(a[4], SoftBlock(a[1], a[2], a[5]))) return Refused(-1, got);
+                        return Want(a[4] * 1000 + a[1], got);
+                    }));
+    e.back().skip = [tooBig](const Args& a) { return tooBig(a[4]) || (a[0] != 0 && a[3] > 1000000 && SoftFormatOk(a[1], a[2], a[3], a[5])); };
+    e.back().pairs = false;  // eight arguments: each alone
+    e.push_back(Row("MakeSoftSoundBase", {kFresh, 0, 1, 16, 8000, 100, 0, -1},
+                    [madeFormat](const Args& a) -> int64_t {
+                        const int fresh = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                        const int h = a[0] == kFresh ? fresh : Int(a[0]);
+                        const int r = MakeSoftSoundBase(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), a[5], Int(a[6]),
+                                                        Int(a[7]));
+                        int64_t result = -1;
+                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh) * 1000 + a[2];
+                        else if (r == 0) result = 1;
+                        DestroyHandle(fresh);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] != kFresh || a[7] != -1 || !SoftFormatOk(a[2], a[3], a[4], a[6])) return Refused(-1, got);
+                        if (a[1] != 0) return Want(1, got);
+                        if (!SoftLengthOk(a[5], SoftBlock(a[2], a[3], a[6]))) return Refused(-1, got);
+                        return Want(a[5] * 1000 + a[2], got);
+                    }));
+    e.back().skip = [tooBig](const Args& a) { return tooBig(a[5]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[6])); };
+    e.back().pairs = false;
+    e.push_back(Row("CreateSoftSoundPlayer", {kFresh, 0, 1, 16, 8000, 0, 100},
+                    [](const Args& a) -> int64_t {
+                        const int fresh = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                        const int h = a[0] == kFresh ? fresh : Int(a[0]);
+                        const int r = CreateSoftSoundPlayer(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), Int(a[5]), a[6]);
+                        int64_t result = -1;
+                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh);
+                        else if (r == 0) result = 1;
+                        DestroyHandle(fresh);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] != kFresh || !SoftFormatOk(a[2], a[3], a[4], a[5]) || a[6] < 0) return Refused(-1, got);
+                        if (a[1] != 0) return Want(1, got);
+                        if (!SoftLengthOk(a[6], SoftBlock(a[2], a[3], a[5]))) return Refused(-1, got);
+                        return Want(a[6], got);
+                    }));
+    e.back().skip = [tooBig](const Args& a) { return tooBig(a[6]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[5])); };
+    e.back().pairs = false;
+    // Loads of the sweep's WAVE image at any size up to its own.
+    const int64_t size = static_cast<int64_t>(Wave_.size());
+    e.push_back(Row("LoadSoftSoundFile", {size, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        const int h = LoadSoftSoundFile(&params, nullptr, Wave_.data(), Int(a[0]), Int(a[1]));
+                        if (h == -1) return -1;
+                        const int64_t count = GetSoftSoundSampleCount(h);
+                        DeleteSoftSound(h);
+                        return count;
+                    },
+                    [size](const Args& a, int64_t got) {
+                        if (a[0] != size || a[1] != 0) return Refused(-1, got);
+                        return Want(kSamples, got);
+                    }));
+    e.back().skip = [size](const Args& a) { return a[0] > size; };
+    e.push_back(Row("LoadSoftSoundBase", {kFresh, size},
+                    [](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        const int fresh = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                        const int h = a[0] == kFresh ? fresh : Int(a[0]);
+                        const int r = LoadSoftSoundBase(&params, h, nullptr, Wave_.data(), Int(a[1]));
+                        const int64_t count = r == 0 ? GetSoftSoundSampleCount(fresh) : -1;
+                        DestroyHandle(fresh);
+                        return count;
+                    },
+                    [size](const Args& a, int64_t got) {
+                        if (a[0] != kFresh || a[1] != size) return Refused(-1, got);
+                        return Want(kSamples, got);
+                    }));
+    e.back().skip = [size](const Args& a) { return a[1] > size; };
+    // Handles that are no soft sound data.
+    for (const char* name : {"GetSoftSoundSampleCount", "DeleteSoftSound", "GetSoftSoundFormat", "SoftSoundRecordOf"}) {
+        const std::string n = name;
+        e.push_back(HandleRow(n, [n](int h) -> int64_t {
+            if (n == "GetSoftSoundSampleCount") return GetSoftSoundSampleCount(h);
+            if (n == "DeleteSoftSound") return DeleteSoftSound(h);
+            if (n == "GetSoftSoundFormat") {
+                int c = -5;
+                const int r = GetSoftSoundFormat(h, &c, nullptr, nullptr, nullptr);
+                return r == -1 && c == -5 ? -1 : -2;
+            }
+            return SoftSoundRecordOf(h) == nullptr ? -1 : 0;
+        }));
+    }
+    // Two live records: the operation between them, or -1 when either handle
+    // is not one.
+    struct Pair {
+        const char* name;
+        int (*call)(int, int);
+        int* source;
+        int* destination;
+    };
+    for (const Pair& p : {Pair{"ConvertSoftSoundFloatToInt", ConvertSoftSoundFloatToInt, &SoftFloat_, &Soft16_},
+                          Pair{"ConvertSoftSoundIntToFloat", ConvertSoftSoundIntToFloat, &Soft16_, &SoftFloat_},
+                          Pair{"CopySoftSoundSamples", CopySoftSoundSamples, &Soft16_, &Soft16b_},
+                          Pair{"ResampleSoftSound", ResampleSoftSound, &Soft16_, &SoftLong_},
+                          Pair{"StretchSoftSoundData", StretchSoftSoundData, &Soft16_, &SoftLong_}}) {
+        const int64_t from = *p.source, to = *p.destination;
+        auto call = p.call;
+        e.push_back(Row(p.name, {from, to}, [call](const Args& a) -> int64_t { return call(Int(a[0]), Int(a[1])); },
+                        [from, to](const Args& a, int64_t got) {
+                            return a[0] == from && a[1] == to ? Want(0, got) : Refused(-1, got);
+                        }));
+    }
+    // The decoded sound through the pitch and stretch path: a soft sound
+    // handle that is no data record is refused (-1).
+    e.push_back(Row("ProcessSoundThroughSoftSound", {kFresh, Soft16_, 1},
+                    [](const Args& a) -> int64_t {
+                        SoundLoadParams params;
+                        FillSoundLoadParams(&params);
+                        params.timeStretch = 1;
+                        params.timeStretchRate = 1.5f;
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        const int h = a[0] == kFresh ? fresh : Int(a[0]);
+                        const int r = ProcessSoundThroughSoftSound(h, &params, Int(a[1]), Int(a[2]), nullptr);
+                        int64_t result = r;
+                        if (r == 0) result = SoundRecord(fresh)->bufferCount;
+                        DeleteSoundHandle(fresh);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[1] != Soft16_) return Refused(-1, got);
+                        // The last step, the load into the sound, fails (-7)
+                        // for a handle that is no sound and for a count
+                        // above 10.
+                        if (a[0] != kFresh || a[2] > SOUND_BUFFER_MAX) return Want(-7, got);
+                        return Want(Clamp(a[2], 1, SOUND_BUFFER_MAX), got);
+                    }));
+    e.back().pairs = false;
+    // Wave data stretched: a format of one or two channels of 8- or 16-bit
+    // integers or 32-bit floats, both lengths above 0; anything else leaves
+    // the destination as it is. Lengths up to the blocks given.
+    e.push_back(Row("StretchSoundWave", {1, 1, 16, 8000, 64, 96},
+                    [](const Args& a) -> int64_t {
+                        // No sample of the destination is silence in any format.
+                        std::vector<float> source(256);
+                        std::vector<uint8_t> destination(1024, 0x5A);
+                        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(i % 17) / 20.0f - 0.4f;
+                        const std::vector<uint8_t> was = destination;
+                        StretchSoundWave(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), source.data(), a[4],
+                                         destination.data(), a[5]);
+                        return destination != was ? 1 : 0;
+                    },
+                    [](const Args& a, int64_t got) {
+                        const bool format = (a[0] == 1 && (a[2] == 8 || a[2] == 16)) || (a[0] == 3 && a[2] == 32);
+                        return Want(format && (a[1] == 1 || a[1] == 2) && a[4] > 0 && a[5] > 0 ? 1 : 0, got);
+                    }));
+    // Lengths past the 256 samples given are the caller's error; a rate far
+    // above any sound's makes a search window of millions of samples, which
+    // tests the speed, not the range.
+    e.back().skip = [](const Args& a) { return a[4] > 64 || a[5] > 96 || a[3] > 200000; };
+    return e;
+}
+
 }  // namespace SoundMovieSweepEntries
 
 namespace {
@@ -518,6 +903,16 @@ protected:
         ASSERT_GE(MovieGraph_, 0);
         PlainGraph_ = CreateGraphOfSize(16, 16, 0);
         ASSERT_GE(PlainGraph_, 0);
+        const std::string corpus = std::string(VODOV_TEST_SOURCE_DIR) + "/../sound";
+        Vorbis_ = ReadFile(corpus + "/corpus/sound_decode/vorbis_mono.ogg");
+        Opus_ = ReadFile(corpus + "/corpus/sound_decode/opus_mono.opus");
+        Adpcm_ = ReadFile(corpus + "/corpus/sound_decode/adpcm.wav");
+        ASSERT_FALSE(Vorbis_.empty() || Opus_.empty() || Adpcm_.empty());
+        Soft16_ = MakeSoftSound(1, 16, 8000, 400, 0);
+        Soft16b_ = MakeSoftSound(1, 16, 8000, 400, 0);
+        SoftFloat_ = MakeSoftSound(1, 32, 8000, 400, 1);
+        SoftLong_ = MakeSoftSound(1, 16, 8000, 600, 0);
+        ASSERT_TRUE(Soft16_ >= 0 && Soft16b_ >= 0 && SoftFloat_ >= 0 && SoftLong_ >= 0);
     }
     void TearDown() override {
         if (MovieGraph_ >= 0) DeleteGraphHandle(MovieGraph_);
@@ -526,6 +921,10 @@ protected:
         MovieGraph_ = PlainGraph_ = Movie_ = -1;
         DeleteSoundHandle(Sound_);
         DeleteSoundHandle(Stream_);
+        for (int* soft : {&Soft16_, &Soft16b_, &SoftFloat_, &SoftLong_}) {
+            DeleteSoftSound(*soft);
+            *soft = -1;
+        }
         EXPECT_EQ(TerminateMovieHandles(), 0);
         EXPECT_EQ(StopSoundSystem(), 0);
         EXPECT_EQ(TerminateSoundConverters(), 0);
@@ -551,5 +950,7 @@ protected:
 TEST_F(SoundMovieSweep, SoundHandlesAtTheEndsOfTheirRanges) { Run(MakeSoundEntries()); }
 TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoadEntries()); }
 TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
+TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries()); }
+TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
 
 }  // namespace
