@@ -859,6 +859,292 @@ std::vector<Entry> MakeSoftEntries() {
     return e;
 }
 
+
+// The frame a time in microseconds falls on, held to the movie's frames.
+int64_t FrameOfTime(const MovieHandleData* m, int64_t microseconds) {
+    const double frame = static_cast<double>(microseconds) / (1000000.0 / m->frameRate);
+    const int64_t f = frame >= 2147483647.0 ? 2147483647 : frame <= -2147483648.0 ? INT32_MIN : static_cast<int64_t>(frame);
+    return Clamp(f, 0, m->totalFrames - 1);
+}
+
+// The Theora movie (with its audio track) and the graph that shows it.
+std::vector<Entry> MakeMovieEntries() {
+    std::vector<Entry> e;
+    const int64_t M = Movie_;
+    MovieHandleData* m = Movie();
+    for (const char* name : {"GetMovieFrameTime", "GetMovieState", "GetMovieTimeMs", "GetMovieTotalFrames",
+                             "MarkMovieSurfacesLost", "GetMovieHandleRecord"}) {
+        const std::string n = name;
+        e.push_back(HandleRow(n, [n](int h) -> int64_t {
+            if (n == "GetMovieFrameTime") return GetMovieFrameTime(h);
+            if (n == "GetMovieState") return GetMovieState(h);
+            if (n == "GetMovieTimeMs") return GetMovieTimeMs(h);
+            if (n == "GetMovieTotalFrames") return GetMovieTotalFrames(h);
+            if (n == "MarkMovieSurfacesLost") return MarkMovieSurfacesLost(h);
+            return GetMovieHandleRecord(h) == nullptr ? -1 : 0;
+        }));
+    }
+    // Any option brings a live movie up to its clock.
+    e.push_back(Row("UpdateMovie", {M, 0}, [](const Args& a) -> int64_t { return UpdateMovie(Int(a[0]), Int(a[1])); },
+                    [M](const Args& a, int64_t got) { return a[0] != M ? Refused(-1, got) : Want(0, got); }));
+    // Any user value is stored with the callback.
+    e.push_back(Row("SetMovieFrameCallback", {M, 5},
+                    [](const Args& a) -> int64_t {
+                        if (SetMovieFrameCallback(Int(a[0]), nullptr, Int(a[1])) != 0) return -1;
+                        return Movie()->callbackUserValue;
+                    },
+                    [M](const Args& a, int64_t got) { return a[0] != M ? Refused(-1, got) : Want(a[1], got); }));
+    // A play from stopped: type -1 keeps the stored type (1 here), 0 is 1;
+    // resume-only 1 starts only a movie whose playing flag stayed set.
+    e.push_back(Row("PlayMovie", {M, 1, 0},
+                    [](const Args& a) -> int64_t {
+                        MovieHandleData* movie = Movie();
+                        PauseMovie(Movie_, 0);
+                        movie->playType = 1;
+                        if (PlayMovie(Int(a[0]), Int(a[1]), Int(a[2])) != 0) return -1;
+                        const int64_t state = int64_t{movie->stopped} << 32 | uint32_t(movie->playType);
+                        PauseMovie(Movie_, 0);
+                        movie->playType = 1;
+                        return state;
+                    },
+                    [M](const Args& a, int64_t got) {
+                        if (a[0] != M) return Want(-1, got);
+                        if (a[2] == 1) return Want(int64_t{1} << 32 | 1, got);
+                        return Want(a[1] == -1 || a[1] == 0 ? 1 : uint32_t(a[1]), got);
+                    }));
+    // A pause of a playing movie: keep-play-state nonzero leaves the playing
+    // flag set.
+    e.push_back(Row("PauseMovie", {M, 0},
+                    [](const Args& a) -> int64_t {
+                        MovieHandleData* movie = Movie();
+                        PlayMovie(Movie_, 1, 0);
+                        if (PauseMovie(Int(a[0]), Int(a[1])) != 0) {
+                            PauseMovie(Movie_, 0);
+                            return -1;
+                        }
+                        const int64_t state = movie->stopped * 10 + movie->playing;
+                        PauseMovie(Movie_, 0);
+                        return state;
+                    },
+                    [M](const Args& a, int64_t got) {
+                        if (a[0] != M) return Want(-1, got);
+                        return Want(a[1] != 0 ? 11 : 10, got);
+                    }));
+    // A seek to a time before the total time: the frame it falls on, held to
+    // the first frame; at or past the total time it is refused.
+    e.push_back(Row("SeekMovie", {M, 100},
+                    [](const Args& a) -> int64_t {
+                        if (SeekMovie(Int(a[0]), Int(a[1])) != 0) return -1;
+                        return GetTheoraCurrentFrame(Movie()->decoder);
+                    },
+                    [M, m](const Args& a, int64_t got) {
+                        if (a[0] != M || a[1] >= m->totalTime) return Refused(-1, got);
+                        return Want(FrameOfTime(m, a[1] * 1000), got);
+                    }));
+    // The volume of the audio track, held to 0..10000.
+    e.push_back(Row("SetMovieVolume", {5000, M},
+                    [](const Args& a) -> int64_t {
+                        if (SetMovieVolume(Int(a[0]), Int(a[1])) != 0) return -1;
+                        return GetSoundChannelVolume(0, Movie()->audio);
+                    },
+                    [M](const Args& a, int64_t got) { return a[1] != M ? Refused(-1, got) : Want(Clamp(a[0], 0, 10000), got); }));
+    // Movies opened from the sweep's image of any size up to its own, for
+    // any owner, option and info-only flag.
+    const int64_t size = static_cast<int64_t>(MovieBytes_.size());
+    e.push_back(Row("OpenMovieHandle", {-1, size, 0, 1},
+                    [](const Args& a) -> int64_t {
+                        int width = -1, height = -1;
+                        const int h = OpenMovieHandle(Int(a[0]), nullptr, nullptr, MovieBytes_.data(), Int(a[1]), &width,
+                                                      &height, Int(a[2]), Int(a[3]), nullptr);
+                        if (h < 0) return -1;
+                        const int64_t owner = GetMovieHandleRecord(h)->ownerGraph;
+                        DestroyHandle(h);
+                        return owner == Int(a[0]) ? width : -2;
+                    },
+                    [size, m](const Args& a, int64_t got) {
+                        // A size short of the file reads no whole movie.
+                        if (a[1] != size) return Refused(-1, got);
+                        return Want(m->width, got);
+                    }));
+    e.back().skip = [size](const Args& a) { return a[1] > size; };
+    e.back().pairs = false;  // each open indexes the whole movie
+    return e;
+}
+
+// The graph operations forward to the movie the graph shows: a handle that
+// is no graph is refused, a graph without a movie answers 0.
+std::vector<Entry> MakeGraphMovieEntries() {
+    std::vector<Entry> e;
+    const int64_t P = PlainGraph_, G = MovieGraph_;
+    for (const char* name : {"GetGraphMovieTimeMs", "IsGraphMoviePlaying", "GetGraphMovieFrameInfo",
+                             "GetGraphMovieFrameTime"}) {
+        const std::string n = name;
+        e.push_back(HandleRow(n, [n](int h) -> int64_t {
+            if (n == "GetGraphMovieTimeMs") return GetGraphMovieTimeMs(h);
+            if (n == "IsGraphMoviePlaying") return IsGraphMoviePlaying(h);
+            if (n == "GetGraphMovieFrameInfo") return GetGraphMovieFrameInfo(h);
+            return GetGraphMovieFrameTime(h);
+        }));
+    }
+    auto graphRule = [P](const Args& a, int64_t got) { return a[0] != P ? Refused(-1, got) : Want(0, got); };
+    e.push_back(Row("PlayGraphMovie", {P, 1, 0},
+                    [](const Args& a) -> int64_t { return PlayGraphMovie(Int(a[0]), Int(a[1]), Int(a[2])); }, graphRule));
+    e.push_back(Row("PauseGraphMovie", {P, 0}, [](const Args& a) -> int64_t { return PauseGraphMovie(Int(a[0]), Int(a[1])); },
+                    graphRule));
+    e.push_back(Row("SeekGraphMovie", {P, 100}, [](const Args& a) -> int64_t { return SeekGraphMovie(Int(a[0]), Int(a[1])); },
+                    graphRule));
+    e.push_back(Row("SetGraphMovieVolume", {5000, P},
+                    [](const Args& a) -> int64_t { return SetGraphMovieVolume(Int(a[0]), Int(a[1])); },
+                    [P](const Args& a, int64_t got) { return a[1] != P ? Refused(-1, got) : Want(0, got); }));
+    // Through the graph that shows the movie: the movie's own rules.
+    auto graphMovie = [] { return GetMovieHandleRecord(GetGraphEntry(MovieGraph_)->image->movie); };
+    e.push_back(Row("SeekGraphMovie_movie", {G, 100},
+                    [graphMovie](const Args& a) -> int64_t {
+                        if (SeekGraphMovie(Int(a[0]), Int(a[1])) != 0) return -1;
+                        return GetTheoraCurrentFrame(graphMovie()->decoder);
+                    },
+                    [G, graphMovie](const Args& a, int64_t got) {
+                        const MovieHandleData* m = graphMovie();
+                        if (a[0] != G || a[1] >= m->totalTime) return Refused(-1, got);
+                        return Want(FrameOfTime(m, a[1] * 1000), got);
+                    }));
+    e.push_back(Row("SetGraphMovieVolume_movie", {5000, G},
+                    [graphMovie](const Args& a) -> int64_t {
+                        if (SetGraphMovieVolume(Int(a[0]), Int(a[1])) != 0) return -1;
+                        return GetSoundChannelVolume(0, graphMovie()->audio);
+                    },
+                    [G](const Args& a, int64_t got) { return a[1] != G ? Refused(-1, got) : Want(Clamp(a[0], 0, 10000), got); }));
+    e.push_back(Row("PlayGraphMovie_movie", {G, 1, 0},
+                    [graphMovie](const Args& a) -> int64_t {
+                        MovieHandleData* m = graphMovie();
+                        if (PlayGraphMovie(Int(a[0]), Int(a[1]), Int(a[2])) != 0) return -1;
+                        const int64_t state = int64_t{m->stopped} << 32 | uint32_t(m->playType);
+                        PauseGraphMovie(MovieGraph_, 0);
+                        m->playType = 1;
+                        return state;
+                    },
+                    [G](const Args& a, int64_t got) {
+                        if (a[0] != G) return Refused(-1, got);
+                        if (a[2] == 1) return Want(int64_t{1} << 32 | 1, got);
+                        return Want(a[1] == -1 || a[1] == 0 ? 1 : uint32_t(a[1]), got);
+                    }));
+    e.push_back(Row("PauseGraphMovie_movie", {G, 0},
+                    [graphMovie](const Args& a) -> int64_t {
+                        MovieHandleData* m = graphMovie();
+                        SeekGraphMovie(MovieGraph_, 0);
+                        PlayGraphMovie(MovieGraph_, 1, 0);
+                        const int r = PauseGraphMovie(Int(a[0]), Int(a[1]));
+                        const int64_t state = m->stopped * 10 + m->playing;
+                        PauseGraphMovie(MovieGraph_, 0);
+                        return r != 0 ? -1 : state;
+                    },
+                    [G](const Args& a, int64_t got) {
+                        if (a[0] != G) return Want(-1, got);
+                        return Want(a[1] != 0 ? 11 : 10, got);
+                    }));
+    // The frame callback of movie graphs: a graph that is no graph takes
+    // nothing, and the call answers 0.
+    e.push_back(Row("RefreshMovieGraphImage", {G},
+                    [](const Args& a) -> int64_t { return RefreshMovieGraphImage(Movie(), Int(a[0])); },
+                    [](const Args&, int64_t got) { return Refused(0, got); }));
+    // A movie loaded into a graph handle: a handle that is no graph takes no
+    // image (the movie opened for it goes again), and an image size past
+    // 2 GiB is no movie this decoder reads.
+    const int64_t size = static_cast<int64_t>(MovieBytes_.size());
+    e.push_back(Row("LoadMovieIntoGraph", {1, size, 0, 0},
+                    [](const Args& a) -> int64_t {
+                        GraphLoadParams params{};
+                        return LoadMovieIntoGraph(&params, Int(a[0]), nullptr, MovieBytes_.data(), static_cast<size_t>(a[1]),
+                                                  Int(a[2]), Int(a[3]), nullptr);
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    // Sizes below the image's own are a shorter file; past it up to 2 GiB
+    // the caller's error. Each open indexes the whole movie: one argument at
+    // a time.
+    e.back().skip = [size](const Args& a) {
+        const uint64_t bytes = static_cast<uint64_t>(a[1]);
+        return a[0] > INT32_MAX || a[0] < INT32_MIN || a[2] > INT32_MAX || a[2] < INT32_MIN || a[3] > INT32_MAX ||
+               a[3] < INT32_MIN || (bytes > uint64_t(size) && bytes <= 0x7FFFFFFF);
+    };
+    e.back().pairs = false;
+    return e;
+}
+
+// The Theora decoder of the live movie: seeks and advances held to its
+// frames.
+std::vector<Entry> MakeTheoraEntries() {
+    std::vector<Entry> e;
+    MovieHandleData* m = Movie();
+    const int64_t frames = m->totalFrames;
+    e.push_back(Row("Theora_SeekTime", {100000},
+                    [](const Args& a) -> int64_t {
+                        Theora_SeekTime(Movie()->decoder, a[0]);
+                        return GetTheoraCurrentFrame(Movie()->decoder);
+                    },
+                    [m](const Args& a, int64_t got) { return Want(FrameOfTime(m, a[0]), got); }, true));
+    e.push_back(Row("SeekTheoraFrame", {3},
+                    [](const Args& a) -> int64_t {
+                        SeekTheoraFrame(Movie()->decoder, Int(a[0]));
+                        return GetTheoraCurrentFrame(Movie()->decoder);
+                    },
+                    [frames](const Args& a, int64_t got) { return Want(Clamp(a[0], 0, frames - 1), got); }));
+    // From frame 0: a count of 0 or less moves nothing; a count of a whole
+    // movie or more wraps.
+    e.push_back(Row("AdvanceTheoraFrames", {3},
+                    [](const Args& a) -> int64_t {
+                        SeekTheoraFrame(Movie()->decoder, 0);
+                        AdvanceTheoraFrames(Movie()->decoder, Int(a[0]));
+                        return GetTheoraCurrentFrame(Movie()->decoder);
+                    },
+                    [frames](const Args& a, int64_t got) { return Want(a[0] <= 0 ? 0 : a[0] % frames, got); }));
+    // The forms of a frame not made yet: 1 when one is asked for.
+    e.push_back(Row("DecodeTheoraFrameImage", {1, 0, 0},
+                    [](const Args& a) -> int64_t {
+                        TheoraDecoder* d = Movie()->decoder;
+                        SeekTheoraFrame(d, 0);
+                        AdvanceTheoraFrames(d, 1);
+                        return DecodeTheoraFrameImage(d, Int(a[0]), Int(a[1]), Int(a[2]), nullptr);
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] != 0 || a[1] != 0 ? 1 : 0, got); }));
+    // No YUV surface is made by this system, asked for at once or later.
+    e.push_back(Row("CreateTheoraYuvSurface", {0},
+                    [](const Args& a) -> int64_t {
+                        CreateTheoraYuvSurface(Movie()->decoder, Int(a[0]));
+                        return GetTheoraYuvSurface(Movie()->decoder) == nullptr ? 0 : 1;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    // The open of the sweep's movie with any stock size and plane-graph flag.
+    e.push_back(Row("Theora_OpenMovie", {20, 0},
+                    [](const Args& a) -> int64_t {
+                        MemoryStreamRecord* memory = CreateMemoryStream(MovieBytes_.data(), static_cast<int64_t>(MovieBytes_.size()));
+                        TheoraDecoder* d = Theora_OpenMovie(GetMemoryStreamFunctions(), reinterpret_cast<uintptr_t>(memory),
+                                                            Int(a[0]), Int(a[1]), nullptr);
+                        int64_t result = -1;
+                        if (d != nullptr) {
+                            TheoraMovieInfo info{};
+                            Theora_GetMovieInfo(d, &info);
+                            result = info.totalFrames;
+                            CloseTheoraMovie(d);
+                        }
+                        GetMemoryStreamFunctions()->Close(reinterpret_cast<uintptr_t>(memory));
+                        return result;
+                    },
+                    // A stock of fewer than one frame is held at one.
+                    [frames](const Args&, int64_t got) { return Want(frames, got); }));
+    e.back().pairs = false;  // each open indexes the whole movie
+    // A stock of a billion frames tests the allocator, not the range.
+    e.back().skip = [](const Args& a) { return a[0] > 1000; };
+    return e;
+}
+
+// The play speed: any double; below 0 (and NaN) the clock stands, above
+// 32767 it is held; the audio track follows at its rate times the speed.
+std::vector<double> DoubleEnds() {
+    return {-INFINITY, -1e30, -2147483649.0, -1.0, -0.0, 0.0, 1e-300, 0.5, 1.0, 2.0, 32767.0, 32768.0,
+            2147483648.0, 1e30, INFINITY, std::nan(""), std::numeric_limits<double>::max(),
+            std::numeric_limits<double>::denorm_min(), static_cast<double>(std::numeric_limits<float>::max())};
+}
+
 }  // namespace SoundMovieSweepEntries
 
 namespace {
@@ -952,5 +1238,32 @@ TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoa
 TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
 TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries()); }
 TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
+TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries()); }
+TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
+TEST_F(SoundMovieSweep, TheoraDecoderAtTheEndsOfItsRanges) { Run(MakeTheoraEntries()); }
+
+TEST_F(SoundMovieSweep, MovieSpeedAtTheEndsOfItsRange) {
+    MovieHandleData* m = Movie();
+    const int own = m->audioFrequency;
+    ASSERT_GT(own, 0);
+    for (double rate : DoubleEnds()) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(SetMoviePlaySpeed(Movie_, rate), 0);
+        const double held = !(rate > 0.0) ? 0.0 : std::min(rate, 32767.0);
+        EXPECT_EQ(m->playSpeed, held);
+        // The track's frequency: its rate times the speed, truncated; 0 is
+        // its own rate.
+        const double hz = own * held;
+        const int64_t want = hz >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(hz);
+        EXPECT_EQ(GetSoundFrequency(m->audio), want > 0 ? want : own);
+        // Through the graph that shows the movie the same; a graph without a
+        // movie answers 0, a handle that is no graph -1.
+        ASSERT_EQ(SetGraphMovieSpeed(MovieGraph_, rate), 0);
+        EXPECT_EQ(GetMovieHandleRecord(GetGraphEntry(MovieGraph_)->image->movie)->playSpeed, held);
+        EXPECT_EQ(SetGraphMovieSpeed(PlainGraph_, rate), 0);
+        for (int64_t graph : IntEnds()) EXPECT_EQ(SetGraphMovieSpeed(Int(graph), rate), -1) << "SetGraphMovieSpeed";
+        for (int64_t movie : IntEnds()) EXPECT_EQ(SetMoviePlaySpeed(Int(movie), rate), -1) << "SetMoviePlaySpeed";
+    }
+}
 
 }  // namespace
