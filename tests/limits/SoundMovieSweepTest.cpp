@@ -23,6 +23,7 @@
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Library/Main/DxSoundSoft.h"
 #include "Source/Library/Main/DxSoundStretch.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
@@ -1137,6 +1138,211 @@ std::vector<Entry> MakeTheoraEntries() {
     return e;
 }
 
+// The sound-buffer layer under own mixing: a live buffer of 4410 mono 16-bit
+// samples (and one made with 3D), set up fresh for each call.
+const SoundWaveFormat kFormat{1, 1, 44100, 88200, 2, 16, 0};
+
+struct LiveBuffer {
+    explicit LiveBuffer(int32_t is3D = 0) {
+        std::memset(&buffer, 0, sizeof buffer);
+        made = SoundBufferInitialize(&buffer, static_cast<int32_t>(kSamples * 2), &kFormat, nullptr, 1, 0, is3D);
+    }
+    ~LiveBuffer() {
+        if (buffer.valid) SoundBufferTerminate(&buffer);
+    }
+    SoundBufferData buffer;
+    int made = -1;
+};
+
+std::vector<Entry> MakeBufferEntries() {
+    std::vector<Entry> e;
+    const int64_t total = kSamples * 2;
+    // A size of bytes of samples, below 0 refused; the flags are stored. A
+    // buffer of hundreds of megabytes tests the allocator, not the range.
+    e.push_back(Row("SoundBufferInitialize", {total, 1, 0, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        if (SoundBufferInitialize(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]), Int(a[2]), Int(a[3])) != 0)
+                            return -1;
+                        const int64_t result = b.createFlagA == Int(a[1]) && b.createFlagB == Int(a[2]) &&
+                                                       b.is3D == Int(a[3])
+                                                   ? b.lengthSamples
+                                                   : -2;
+                        SoundBufferTerminate(&b);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] / 2, got); }));
+    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+    e.push_back(Row("DuplicateSoundBuffer", {0},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer source;
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        if (DuplicateSoundBuffer(&b, &source.buffer, Int(a[0])) != 0) return -1;
+                        const int64_t result = b.waveData == source.buffer.waveData && b.is3D == Int(a[0]) ? b.lengthSamples : -2;
+                        SoundBufferTerminate(&b);
+                        return result;
+                    },
+                    [](const Args&, int64_t got) { return Want(kSamples, got); }));
+    // Channels 0..7 read their volume; past 7 the volume reads -1; below 0
+    // is refused.
+    e.push_back(Row("SoundBufferGetVolume", {3},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        SoundBufferSetVolumeAll(&b.buffer, -500);
+                        int32_t volume = 12345;
+                        if (SoundBufferGetVolume(&b.buffer, Int(a[0]), &volume) != 0) return -1;
+                        return int64_t{volume} + 20000;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] > 7 ? 19999 : 19500, got); }));
+    for (int32_t is3D : {0, 1}) {
+        const std::string k = is3D ? "_3d" : "";
+        e.push_back(Row("SoundBufferSetVolume" + k, {2, -300},
+                        [is3D](const Args& a) -> int64_t {
+                            LiveBuffer b(is3D);
+                            if (SoundBufferSetVolume(&b.buffer, Int(a[0]), Int(a[1])) != 0) return -1;
+                            int32_t volume = 0;
+                            SoundBufferGetVolume(&b.buffer, Int(a[0]), &volume);
+                            return volume;
+                        },
+                        [](const Args& a, int64_t got) { return Want(a[0] < 0 || a[0] > 7 ? -1 : a[1], got); }));
+        e.push_back(Row("SoundBufferSetVolumeAll" + k, {-300},
+                        [is3D](const Args& a) -> int64_t {
+                            LiveBuffer b(is3D);
+                            if (SoundBufferSetVolumeAll(&b.buffer, Int(a[0])) != 0) return -1;
+                            int32_t volume = 0;
+                            SoundBufferGetVolume(&b.buffer, 7, &volume);
+                            return volume;
+                        },
+                        [](const Args& a, int64_t got) { return Want(a[0], got); }));
+        e.push_back(Row("SoundBufferSetPan" + k, {300},
+                        [is3D](const Args& a) -> int64_t {
+                            LiveBuffer b(is3D);
+                            if (SoundBufferSetPan(&b.buffer, Int(a[0])) != 0) return -1;
+                            int32_t pan = 0;
+                            SoundBufferGetPan(&b.buffer, &pan);
+                            return pan;
+                        },
+                        [](const Args& a, int64_t got) { return Want(Clamp(a[0], -10000, 10000), got); }));
+    }
+    // A position inside the samples; at or past their end, or below 0,
+    // refused with the position kept.
+    e.push_back(Row("SoundBufferSetCurrentPosition", {100},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        SoundBufferSetCurrentPosition(&b.buffer, 40);
+                        const int r = SoundBufferSetCurrentPosition(&b.buffer, Int(a[0]));
+                        int32_t play = -1;
+                        SoundBufferGetCurrentPosition(&b.buffer, &play, nullptr);
+                        return r != 0 ? (play == 40 ? -1 : -2) : play;
+                    },
+                    [total](const Args& a, int64_t got) {
+                        return Want(a[0] < 0 || a[0] >= total ? -1 : a[0] / 2 * 2, got);
+                    }));
+    // 0 (and below) plays at the buffer's own rate.
+    e.push_back(Row("SoundBufferSetFrequency", {22050},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        if (SoundBufferSetFrequency(&b.buffer, Int(a[0])) != 0) return -1;
+                        int32_t hz = 0;
+                        SoundBufferGetFrequency(&b.buffer, &hz);
+                        return hz;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] > 0 ? a[0] : kRate, got); }));
+    // The lock of a range of the samples: past the end it wraps to the
+    // start with the rest in whole samples, never more than the buffer.
+    e.push_back(Row("SoundBufferLock", {100, 200},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        void* r1 = nullptr;
+                        void* r2 = reinterpret_cast<void*>(1);
+                        int32_t l1 = -1, l2 = -1;
+                        if (SoundBufferLock(&b.buffer, Int(a[0]), Int(a[1]), &r1, &l1, &r2, &l2) != 0) return -1;
+                        const uint8_t* data = b.buffer.waveData->data;
+                        if (r1 != data + a[0] || (l2 > 0 && r2 != data) || (l2 == 0 && r2 != nullptr)) return -2;
+                        return int64_t{l1} * 100000 + l2;
+                    },
+                    [total](const Args& a, int64_t got) {
+                        if (a[0] < 0 || a[1] < 0 || a[0] > total) return Want(-1, got);
+                        if (a[0] / 2 + a[1] / 2 > kSamples) {
+                            const int64_t first = total - a[0];
+                            return Want(first * 100000 + std::min((a[1] - first) / 2 * 2, total), got);
+                        }
+                        return Want(a[1] * 100000, got);
+                    }));
+    // Any lengths: under own mixing there is nothing to hand back.
+    e.push_back(Row("SoundBufferUnlock", {100, 0},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        return SoundBufferUnlock(&b.buffer, b.buffer.waveData->data, Int(a[0]), nullptr, Int(a[1]));
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.push_back(Row("SoundBufferPlay", {1},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        if (SoundBufferPlay(&b.buffer, Int(a[0])) != 0) return -1;
+                        const int64_t result = b.buffer.loop == Int(a[0]) ? SoundBufferCheckPlay(&b.buffer) : -2;
+                        SoundBufferStop(&b.buffer, 0);
+                        return result;
+                    },
+                    [](const Args&, int64_t got) { return Want(1, got); }));
+    e.push_back(Row("SoundBufferStop", {0},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        SoundBufferPlay(&b.buffer, 0);
+                        if (SoundBufferStop(&b.buffer, Int(a[0])) != 0) return -1;
+                        return SoundBufferCheckPlay(&b.buffer);
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    // A buffer made with 3D takes its parameters with any force flag; one
+    // without 3D has none.
+    e.push_back(Row("SoundBufferRefresh3DParams", {1},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b(1);
+                        if (SoundBufferRefresh3DParams(&b.buffer, Int(a[0])) != 0) return -1;
+                        return b.buffer.params3DDirty;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.push_back(Row("SoundBufferRefresh3DParams_flat", {1},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b(0);
+                        return SoundBufferRefresh3DParams(&b.buffer, Int(a[0]));
+                    },
+                    [](const Args&, int64_t got) { return Want(-1, got); }));
+    // The three beep buffers, 0..2.
+    e.push_back(Row("FillBeepBuffer", {1}, [](const Args& a) -> int64_t { return FillBeepBuffer(Int(a[0])); },
+                    [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? 0 : -1, got); }));
+    // The mixer's work buffer: any count below 0 makes an empty one. Counts
+    // of hundreds of millions of frames test the allocator, not the range.
+    e.push_back(Row("SetupMixWorkBuffer", {0, 256},
+                    [](const Args& a) -> int64_t {
+                        const int32_t wasFloat = SoundOutput.workFloat, wasCapacity = SoundOutput.workCapacity;
+                        int64_t result = -1;
+                        // The mixer may be summing on the output's thread.
+                        EnterLock(&SoundOutput.mixerLock, __FILE__, __LINE__);
+                        if (SetupMixWorkBuffer(Int(a[0]), Int(a[1])) == 0)
+                            result = SoundOutput.workFloat == Int(a[0]) ? SoundOutput.workCapacity : -2;
+                        SetupMixWorkBuffer(wasFloat, wasCapacity);
+                        LeaveLock(&SoundOutput.mixerLock);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[1], 0), got); }));
+    e.back().skip = [](const Args& a) { return a[1] > (1 << 20); };
+    // The sample blocks: a size below 0 is refused.
+    e.push_back(Row("AllocWaveData", {64, 0},
+                    [](const Args& a) -> int64_t {
+                        WaveDataBlock* block = AllocWaveData(Int(a[0]), Int(a[1]));
+                        if (block == nullptr) return -1;
+                        const int64_t result = block->size * 10 + (block->data2 != nullptr);
+                        ReleaseWaveData(block);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
+    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+    return e;
+}
+
 // The play speed: any double; below 0 (and NaN) the clock stands, above
 // 32767 it is held; the audio track follows at its rate times the speed.
 std::vector<double> DoubleEnds() {
@@ -1240,6 +1446,25 @@ TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries
 TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
 TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries()); }
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
+TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
+
+// A 3D buffer's radius: any float is stored (a change below 0.001 is none).
+TEST_F(SoundMovieSweep, SoundBufferRadiusAtTheEndsOfItsRange) {
+    for (double value : DoubleEnds()) {
+        const float radius = static_cast<float>(value);
+        SCOPED_TRACE(radius);
+        LiveBuffer b(1);
+        ASSERT_EQ(b.made, 0);
+        EXPECT_EQ(SoundBufferSet3DRadius(&b.buffer, radius), 0) << "SoundBufferSet3DRadius";
+        if (std::isnan(radius)) EXPECT_TRUE(std::isnan(b.buffer.radius3D));
+        else if (std::fabs(radius - 14.0f) >= 0.001f) EXPECT_EQ(b.buffer.radius3D, radius);
+        // Playing, the new radius is applied at once: the gain stays a gain.
+        SoundBufferPlay(&b.buffer, 0);
+        EXPECT_EQ(SoundBufferSet3DRadius(&b.buffer, radius / 2), 0);
+        EXPECT_EQ(SoundBufferRefresh3DParams(&b.buffer, 1), 0);
+        SoundBufferStop(&b.buffer, 0);
+    }
+}
 TEST_F(SoundMovieSweep, TheoraDecoderAtTheEndsOfItsRanges) { Run(MakeTheoraEntries()); }
 
 TEST_F(SoundMovieSweep, MovieSpeedAtTheEndsOfItsRange) {
