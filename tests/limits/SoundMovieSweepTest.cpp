@@ -27,6 +27,9 @@
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
+#include "Source/Library/Main/Windows/DxSoundWinAsio.h"
+#include "Source/Library/Main/Windows/DxSoundWinDs.h"
+#include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Platform/AudioOut.h"
 
 #include <cmath>
@@ -1343,6 +1346,142 @@ std::vector<Entry> MakeBufferEntries() {
     return e;
 }
 
+// The voice output and DirectSound do not start here: their halves of the
+// buffer operations meet a buffer without a voice or a platform buffer and
+// refuse it, whatever the numbers (XAudio2's unlock keeps its own copy of
+// the samples in step, bounded by the block).
+std::vector<Entry> MakeOutputEntries() {
+    std::vector<Entry> e;
+    auto flat = [](const char* name, Args normal, std::function<int64_t(SoundBufferData*, const Args&)> call,
+                   int64_t refusal) {
+        return Row(name, std::move(normal),
+                   [call](const Args& a) -> int64_t {
+                       LiveBuffer b;
+                       return call(&b.buffer, a);
+                   },
+                   [refusal](const Args&, int64_t got) { return Want(refusal, got); });
+    };
+    e.push_back(flat("PlatformBufferLock", {0, 100},
+                     [](SoundBufferData* b, const Args& a) -> int64_t {
+                         void* p1 = nullptr;
+                         int32_t n1 = 0;
+                         return PlatformBufferLock(b, Int(a[0]), Int(a[1]), &p1, &n1, nullptr, nullptr);
+                     },
+                     -1));
+    e.push_back(flat("PlatformBufferUnlock", {100, 0},
+                     [](SoundBufferData* b, const Args& a) -> int64_t {
+                         return PlatformBufferUnlock(b, b->waveData->data, Int(a[0]), nullptr, Int(a[1]));
+                     },
+                     -1));
+    e.push_back(flat("PlatformBufferPlay", {1},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return PlatformBufferPlay(b, Int(a[0])); }, -1));
+    e.push_back(flat("PlatformBufferStop", {1},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return PlatformBufferStop(b, Int(a[0])); }, -1));
+    e.push_back(flat("PlatformBufferSetPosition", {100},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return PlatformBufferSetPosition(b, Int(a[0])); },
+                     -1));
+    e.push_back(flat("PlatformBufferSetFrequency", {22050},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return PlatformBufferSetFrequency(b, Int(a[0])); },
+                     -1));
+    e.push_back(Row("PlatformBufferCreate", {100, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        return PlatformBufferCreate(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]));
+                    },
+                    [](const Args&, int64_t got) { return Want(-1, got); }));
+    e.push_back(Row("XAudio2BufferCreate", {100, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        return XAudio2BufferCreate(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]));
+                    },
+                    [](const Args&, int64_t got) { return Want(-1, got); }));
+    e.push_back(flat("XAudio2BufferStop", {1},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return XAudio2BufferStop(b, Int(a[0])); }, -1));
+    e.push_back(flat("XAudio2BufferSetPosition", {100},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return XAudio2BufferSetPosition(b, Int(a[0])); },
+                     -1));
+    e.push_back(flat("XAudio2BufferSetFrequency", {22050},
+                     [](SoundBufferData* b, const Args& a) -> int64_t { return XAudio2BufferSetFrequency(b, Int(a[0])); },
+                     -1));
+    // Without a voice the feed submits nothing: the buffer's place stands.
+    e.push_back(flat("XAudio2FeedVoice", {4096},
+                     [](SoundBufferData* b, const Args& a) -> int64_t {
+                         XAudio2FeedVoice(b, static_cast<uint32_t>(a[0]));
+                         return b->playStartPos;
+                     },
+                     0));
+    // The copy of the samples in the voice's doubled area: any length is
+    // bounded by the block (lengths past the region are the caller's).
+    e.push_back(Row("XAudio2BufferUnlock", {64, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        b.bufferFormat = kFormat;
+                        b.waveData = AllocWaveData(256, 1);
+                        for (int i = 0; i < 256; ++i) b.waveData->data[i] = static_cast<uint8_t>(i | 1);
+                        const int r = XAudio2BufferUnlock(&b, b.waveData->data, Int(a[0]), b.waveData->data + 128, Int(a[1]));
+                        // The doubled samples written: each 16-bit sample twice.
+                        int64_t copied = 0;
+                        for (int i = 0; i < 128; ++i)
+                            copied += b.waveData->data2[i * 4] != 0 && b.waveData->data2[i * 4 + 2] == b.waveData->data2[i * 4];
+                        ReleaseWaveData(b.waveData);
+                        return r != 0 ? -1 : copied;
+                    },
+                    [](const Args& a, int64_t got) {
+                        // Samples 0..63 from the first region, 64..127 from the
+                        // second, each held to the block's 128 samples.
+                        const int64_t first = Clamp(a[0] / 2, 0, 128);
+                        const int64_t second = Clamp(a[1] / 2, 0, 64);
+                        const int64_t covered = std::max(first, second > 0 ? 64 + second : int64_t{0}) -
+                                                (first < 64 && second > 0 ? 64 - first : 0);
+                        return Want(covered, got);
+                    }));
+    // The 30 reverb presets; an index outside them leaves the record as it
+    // is. The voice output is not in use: no preset is handed out.
+    using Convert = void (*)(int, XAudio2ReverbParameters*);
+    for (auto [name, convert] : {std::pair<const char*, Convert>{"ConvertReverbPreset28", ConvertReverbPreset28},
+                                 {"ConvertReverbPreset27", ConvertReverbPreset27}}) {
+        const Convert call = convert;
+        e.push_back(Row(name, {5},
+                        [call](const Args& a) -> int64_t {
+                            XAudio2ReverbParameters p;
+                            std::memset(&p, 0x7B, sizeof p);
+                            call(Int(a[0]), &p);
+                            return p.ReflectionsDelay == 0x7B7B7B7Bu ? 0 : 1;
+                        },
+                        [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] < 30 ? 1 : 0, got); }));
+    }
+    e.push_back(Row("GetReverbPreset", {5},
+                    [](const Args& a) -> int64_t {
+                        uint8_t record[52];
+                        return GetReverbPreset(record, Int(a[0]));
+                    },
+                    [](const Args&, int64_t got) { return Want(-1, got); }));
+    // The driver's sample types by number.
+    e.push_back(Row("FindAsioSampleType", {18},
+                    [](const Args& a) -> int64_t {
+                        const AsioSampleType* t = FindAsioSampleType(Int(a[0]));
+                        return t == nullptr ? -1 : t->type;
+                    },
+                    [](const Args& a, int64_t got) {
+                        static const std::vector<int64_t> known = {0,  1,  2,  3,  4,  8,  9,  10, 11, 16, 17,
+                                                                   18, 19, 20, 24, 25, 26, 27, 32, 33, 40};
+                        return Want(std::find(known.begin(), known.end(), a[0]) != known.end() ? a[0] : -1, got);
+                    }));
+    // The half-buffer switch: halves 0 and 1 only; no driver gave buffers
+    // here, so nothing is mixed and the mixer's count of frames stands.
+    e.push_back(Row("AsioBufferSwitch", {0, 0},
+                    [](const Args& a) -> int64_t {
+                        const int64_t before = SoundOutput.mixedFrames;
+                        AsioBufferSwitch(static_cast<long>(a[0]), static_cast<long>(a[1]));
+                        return SoundOutput.mixedFrames - before;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }, true));
+    return e;
+}
+
 // The play speed: any double; below 0 (and NaN) the clock stands, above
 // 32767 it is held; the audio track follows at its rate times the speed.
 std::vector<double> DoubleEnds() {
@@ -1447,6 +1586,22 @@ TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries(
 TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries()); }
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
 TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
+TEST_F(SoundMovieSweep, OutputsAtTheEndsOfTheirRanges) { Run(MakeOutputEntries()); }
+
+// The ASIO driver's new rate: truncated, held in 0..the int range.
+TEST_F(SoundMovieSweep, AsioRateAtTheEndsOfItsRange) {
+    const int32_t wasRate = SoundOutput.outputRate;
+    uint8_t wasFormat[sizeof SoundOutput.outputFormat];
+    std::memcpy(wasFormat, SoundOutput.outputFormat, sizeof wasFormat);
+    for (double rate : DoubleEnds()) {
+        SCOPED_TRACE(rate);
+        AsioSampleRateChanged(rate);
+        const double held = std::isnan(rate) ? 0.0 : std::clamp(std::trunc(rate), 0.0, 2147483647.0);
+        EXPECT_EQ(SoundOutput.outputRate, static_cast<int32_t>(held)) << "AsioSampleRateChanged";
+    }
+    std::memcpy(SoundOutput.outputFormat, wasFormat, sizeof wasFormat);
+    SoundOutput.outputRate = wasRate;
+}
 
 // A 3D buffer's radius: any float is stored (a change below 0.001 is none).
 TEST_F(SoundMovieSweep, SoundBufferRadiusAtTheEndsOfItsRange) {
