@@ -25,7 +25,9 @@
 #include "Source/Library/Main/DxSoundStretch.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
+#include "Source/Library/Main/Windows/DxMovieWin.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
+#include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
 #include "Source/Library/Main/Windows/DxSoundWin.h"
 #include "Source/Library/Main/Windows/DxSoundWinAsio.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
@@ -1459,6 +1461,37 @@ std::vector<Entry> MakeOutputEntries() {
                         return GetReverbPreset(record, Int(a[0]));
                     },
                     [](const Args&, int64_t got) { return Want(-1, got); }));
+    // The filter graph's memory stream over the sweep's WAVE: any length
+    // and arrival rate is its size; a place is taken inside 0..the length.
+    e.push_back(Row("CreateMemStream", {1000, 0, -1},
+                    [](const Args& a) -> int64_t {
+                        D_CMemStream* stream =
+                            CreateMemStream(Wave_.data(), a[0], Int(a[1]), static_cast<Platform::DWORD>(a[2]));
+                        if (stream == nullptr) return -1;
+                        int64_t result = stream->Size(nullptr);
+                        if (stream->SetPointer(1) != (a[0] >= 1 ? Platform::S_OK : Platform::S_FALSE)) result = -2;
+                        delete stream;
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0], got); }, true));
+    e.back().skip = [](const Args& a) { return a[1] > INT32_MAX || a[1] < INT32_MIN || a[2] > UINT32_MAX || a[2] < INT32_MIN; };
+    // The source reader's byte stream: any length is the stream's.
+    e.push_back(Row("CreateSoundConvertMFByteStream", {1000},
+                    [](const Args& a) -> int64_t {
+                        MemoryStreamRecord* memory = CreateMemoryStream(Wave_.data(), static_cast<int64_t>(Wave_.size()));
+                        D_SoundConvertMFByteStream* stream = CreateSoundConvertMFByteStream(
+                            GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory), a[0]);
+                        int64_t result = -1;
+                        if (stream != nullptr) {
+                            Platform::ULONGLONG length = 0;
+                            stream->GetLength(&length);
+                            result = static_cast<int64_t>(length);
+                            stream->Release();
+                        }
+                        GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0], got); }, true));
     // The driver's sample types by number.
     e.push_back(Row("FindAsioSampleType", {18},
                     [](const Args& a) -> int64_t {
@@ -1479,6 +1512,113 @@ std::vector<Entry> MakeOutputEntries() {
                         return SoundOutput.mixedFrames - before;
                     },
                     [](const Args&, int64_t got) { return Want(0, got); }, true));
+    return e;
+}
+
+// The media framework's player, on a short MPEG-4 movie opened by path.
+int WinMovie_ = -1;
+std::string WinMoviePath_;
+MovieHandleData* WinMovie() { return GetMovieHandleRecord(WinMovie_); }
+
+// The five plane layouts of a decoder's planar buffer, roomiest first: the
+// first whose planes fit the length.
+int64_t PlaneLayout(int64_t w, int64_t h, int64_t length) {
+    if (w < 0 || h < 0) return -1;
+    static constexpr int64_t steps[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
+    auto up = [](int64_t v, int64_t m) { return (v + m - 1) / m * m; };
+    for (int i = 0; i < 5; ++i) {
+        const int64_t y = up(w, steps[i][0]) * up(h, steps[i][1]);
+        const int64_t c = up((w + 1) / 2, steps[i][2]) * up((h + 1) / 2, steps[i][3]);
+        if (y + 2 * c <= length) return i + 1;
+    }
+    return -1;
+}
+
+std::vector<Entry> MakeMediaPlayerEntries() {
+    std::vector<Entry> e;
+    MovieHandleData* m = WinMovie();
+    const int64_t frames = m->mfFrameCount;
+    // Any option and info-only flag open the file.
+    e.push_back(Row("OpenMovieWindows", {0, 0},
+                    [](const Args& a) -> int64_t {
+                        const int h = CreateHandle(HANDLEKIND_MOVIE, 0, -1);
+                        auto* record = reinterpret_cast<MovieHandleData*>(LookupHandle(h));
+                        record->audio = record->mfAudio = -1;
+                        const std::u16string path(WinMoviePath_.begin(), WinMoviePath_.end());
+                        int width = -1, height = -1;
+                        const int r = OpenMovieWindows(record, nullptr, path.c_str(), &width, &height, Int(a[0]), Int(a[1]),
+                                                       nullptr);
+                        DestroyHandle(h);
+                        return r != 0 ? -1 : width;
+                    },
+                    [m](const Args&, int64_t got) { return Want(m->frameImage.Width, got); }));
+    e.back().pairs = false;  // each open reads the file
+    e.push_back(Row("UpdateMovieFrame", {0}, [](const Args& a) -> int64_t { return UpdateMovieFrame(WinMovie(), Int(a[0])); },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.push_back(Row("PlayMovieWindows", {1, 0},
+                    [](const Args& a) -> int64_t {
+                        const int r = PlayMovieWindows(WinMovie(), Int(a[0]), Int(a[1]));
+                        PauseMovieWindows(WinMovie(), 0);
+                        return r;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    e.push_back(Row("PauseMovieWindows", {0}, [](const Args& a) -> int64_t { return PauseMovieWindows(WinMovie(), Int(a[0])); },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    // A time before the end: the frame it falls on; at or past the last
+    // frame's time refused, and so is a time before the start (the reader
+    // takes no position there), the target kept.
+    e.push_back(Row("SeekMovieWindows", {100},
+                    [](const Args& a) -> int64_t {
+                        SeekMediaFoundationFrame(WinMovie(), 1);
+                        if (SeekMovieWindows(WinMovie(), Int(a[0])) != 0) return WinMovie()->targetFrame == 1 ? -1 : -2;
+                        return WinMovie()->targetFrame;
+                    },
+                    [m, frames](const Args& a, int64_t got) {
+                        const double fps = static_cast<double>(m->rateNumerator) / m->rateDenominator;
+                        const int64_t frame = static_cast<int64_t>(a[0] / 1000.0 * fps);
+                        return Want(a[0] < 0 || frame >= frames ? -1 : frame, got);
+                    }));
+    e.push_back(Row("SeekMediaFoundationFrame", {2},
+                    [](const Args& a) -> int64_t {
+                        SeekMediaFoundationFrame(WinMovie(), 1);
+                        if (SeekMediaFoundationFrame(WinMovie(), Int(a[0])) != 0) return WinMovie()->targetFrame == 1 ? -1 : -2;
+                        return WinMovie()->targetFrame;
+                    },
+                    [frames](const Args& a, int64_t got) { return Want(a[0] < 0 || a[0] >= frames ? -1 : a[0], got); }));
+    // From frame 0: a count of 0 or less moves nothing; any other moves the
+    // target on, held in the int range.
+    e.push_back(Row("AdvanceMediaFoundationFrames", {1},
+                    [](const Args& a) -> int64_t {
+                        SeekMediaFoundationFrame(WinMovie(), 0);
+                        if (AdvanceMediaFoundationFrames(WinMovie(), Int(a[0])) != 0) return -1;
+                        const int64_t target = WinMovie()->targetFrame;
+                        SeekMediaFoundationFrame(WinMovie(), 0);
+                        return target;
+                    },
+                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[0], 0), got); }));
+    // Nothing asked for, or the asked forms current: 0 at once; else the
+    // frames up to the target are read.
+    e.push_back(Row("ReadMediaFoundationFrame", {1, 0},
+                    [](const Args& a) -> int64_t {
+                        SeekMediaFoundationFrame(WinMovie(), 0);
+                        return ReadMediaFoundationFrame(WinMovie(), Int(a[0]), Int(a[1]), nullptr);
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    // The track's volume held to 0..10000.
+    e.push_back(Row("SetMovieVolumeWindows", {5000},
+                    [](const Args& a) -> int64_t {
+                        if (SetMovieVolumeWindows(WinMovie(), Int(a[0])) != 0) return -1;
+                        return WinMovie()->mfAudio == -1 ? -2 : GetSoundChannelVolume(0, WinMovie()->mfAudio);
+                    },
+                    [](const Args& a, int64_t got) { return Want(Clamp(a[0], 0, 10000), got); }));
+    e.push_back(Row("FindMediaFoundationPlaneLayout", {64, 48, 64 * 48 * 3 / 2},
+                    [](const Args& a) -> int64_t {
+                        MediaFoundationPlaneLayout layout{};
+                        if (!FindMediaFoundationPlaneLayout(Int(a[0]), Int(a[1]), static_cast<uint32_t>(a[2]), &layout))
+                            return -1;
+                        return layout.number;
+                    },
+                    [](const Args& a, int64_t got) { return Want(PlaneLayout(a[0], a[1], uint32_t(a[2])), got); }));
     return e;
 }
 
@@ -1587,6 +1727,41 @@ TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries());
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
 TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
 TEST_F(SoundMovieSweep, OutputsAtTheEndsOfTheirRanges) { Run(MakeOutputEntries()); }
+
+class SoundMovieSweepMediaPlayer : public SoundMovieSweep {
+protected:
+    void SetUp() override {
+        SoundMovieSweep::SetUp();
+        if (HasFatalFailure()) return;
+        WinMoviePath_ = std::string(VODOV_TEST_SOURCE_DIR) + "/../movie/corpus/theora/odd_10.mp4";
+        const std::u16string path(WinMoviePath_.begin(), WinMoviePath_.end());
+        WinMovie_ = OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, nullptr);
+        ASSERT_GE(WinMovie_, 0);
+        ASSERT_NE(WinMovie()->sourceReader, nullptr) << "the source reader plays it";
+        ASSERT_GT(WinMovie()->mfFrameCount, 2);
+    }
+    void TearDown() override {
+        if (WinMovie_ >= 0) DestroyHandle(WinMovie_);
+        WinMovie_ = -1;
+        SoundMovieSweep::TearDown();
+    }
+};
+
+TEST_F(SoundMovieSweepMediaPlayer, EveryArgumentAtTheEndsOfItsRange) { Run(MakeMediaPlayerEntries()); }
+
+// The media player's speed: the track follows at its rate times the speed,
+// truncated and held; one that is no number or below 0 plays it at its own.
+TEST_F(SoundMovieSweepMediaPlayer, SpeedAtTheEndsOfItsRange) {
+    MovieHandleData* m = WinMovie();
+    for (double rate : DoubleEnds()) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(SetMoviePlaySpeedWindows(m, rate), 0) << "SetMoviePlaySpeedWindows";
+        if (m->mfAudio == -1) continue;
+        const double hz = m->mfAudioFrequency * rate;
+        const int64_t want = std::isnan(hz) ? 0 : static_cast<int64_t>(std::clamp(std::trunc(hz), 0.0, 2147483647.0));
+        EXPECT_EQ(GetSoundFrequency(m->mfAudio), want > 0 ? want : m->mfAudioFrequency);
+    }
+}
 
 // The ASIO driver's new rate: truncated, held in 0..the int range.
 TEST_F(SoundMovieSweep, AsioRateAtTheEndsOfItsRange) {

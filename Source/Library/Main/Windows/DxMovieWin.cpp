@@ -474,7 +474,10 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
 
 // The first layout, of the decoder's usual ones, that the buffer holds.
 bool FindPlaneLayout(int w, int h, DWORD length, MediaFoundationPlaneLayout* out) {
-    const int64_t w2 = (w + 1) / 2, h2 = (h + 1) / 2;
+    // A picture of a negative size has no planes; the chroma halves are
+    // worked out wide, as a size near the int range's end would step past it.
+    if (w < 0 || h < 0) return false;
+    const int64_t w2 = (int64_t{w} + 1) / 2, h2 = (int64_t{h} + 1) / 2;
     static constexpr int steps[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
     for (int i = 0; i < 5; ++i) {
         MediaFoundationPlaneLayout l;
