@@ -1073,6 +1073,30 @@ std::vector<Entry> MakeGraphMovieEntries() {
                a[3] < INT32_MIN || (bytes > uint64_t(size) && bytes <= 0x7FFFFFFF);
     };
     e.back().pairs = false;
+    // A fresh graph handle takes the movie with any texture flag and player
+    // option; only the image's own size is a whole movie.
+    e.push_back(Row("LoadMovieIntoGraph_fresh", {size, 0, 0},
+                    [](const Args& a) -> int64_t {
+                        GraphLoadParams params;
+                        InitGraphLoadParams(&params);
+                        const int graph = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                        const int r = LoadMovieIntoGraph(&params, graph, nullptr, MovieBytes_.data(), static_cast<size_t>(a[0]),
+                                                         Int(a[1]), Int(a[2]), nullptr);
+                        int64_t result = r;
+                        if (r == 0) {
+                            const MovieHandleData* m = GetMovieHandleRecord(GetGraphEntry(graph)->image->movie);
+                            result = m != nullptr && m->callbackUserValue == graph ? GetGraphEntry(graph)->width : -2;
+                        }
+                        DeleteGraphHandle(graph);
+                        return result;
+                    },
+                    [size](const Args& a, int64_t got) { return Refused(a[0] == size ? Movie()->width : -1, got); }, true));
+    e.back().skip = [size](const Args& a) {
+        const uint64_t bytes = static_cast<uint64_t>(a[0]);
+        return a[1] > INT32_MAX || a[1] < INT32_MIN || a[2] > INT32_MAX || a[2] < INT32_MIN ||
+               (bytes > uint64_t(size) && bytes <= 0x7FFFFFFF);
+    };
+    e.back().pairs = false;
     return e;
 }
 
