@@ -147,15 +147,35 @@ std::vector<Entry> MakeSoundEntries() {
     // handle that is no sound does nothing and answers 0.
     e.push_back(HandleRow("StartStreamSound", [](int h) { return StartStreamSound(h, nullptr); }));
     e.push_back(HandleRow("RefillStreamSound", [](int h) { return RefillStreamSound(h, nullptr); }, 0));
-    e.push_back(Row("UpdateStreamPlayedPosition", {T, -1}, [](const Args& a) {
-                        return UpdateStreamPlayedPosition(Int(a[0]), a[1], nullptr);
+    // On the playing stream, whose ring stands at its start: a cursor in the
+    // ring counts the bytes from the last one; -1 (any value below 0) reads
+    // the ring's own; one at or past the ring's end is none.
+    e.push_back(Row("UpdateStreamPlayedPosition", {T, -1},
+                    [](const Args& a) -> int64_t {
+                        SoundHandleData* s = SoundRecord(Stream_);
+                        PlayStreamSound(Stream_, SOUND_PLAY_BACK, 1);
+                        const int64_t before = s->playedBytes;
+                        const int r = UpdateStreamPlayedPosition(Int(a[0]), a[1], nullptr);
+                        const int64_t played = s->playedBytes - before;
+                        StopStreamSound(Stream_, 0);
+                        return r != 0 ? -1 : played;
                     },
-                    [T](const Args& a, int64_t got) { return a[0] != T ? Refused(0, got) : Want(0, got); }, true));
-    e.push_back(Row("StopStreamSound", {T, 0}, [](const Args& a) { return StopStreamSound(Int(a[0]), Int(a[1])); },
                     [T](const Args& a, int64_t got) {
-                        if (a[0] != T) return Refused(-1, got);
-                        // Mode 1 lets the sound end; any other stops it now.
-                        return Want(0, got);
+                        if (a[0] != T) return Want(0, got);
+                        return Want(a[1] == 1 ? 1 : 0, got);
+                    },
+                    true));
+    e.back().skip = [](const Args& a) { return a[0] > INT32_MAX || a[0] < INT32_MIN; };
+    // Mode 1 lets the playing sound end by itself; any other stops it now.
+    e.push_back(Row("StopStreamSound", {T, 0},
+                    [](const Args& a) -> int64_t {
+                        PlayStreamSound(Stream_, SOUND_PLAY_BACK, 1);
+                        if (StopStreamSound(Int(a[0]), Int(a[1])) != 0) return -1;
+                        return IsStreamSoundPlaying(Stream_);
+                    },
+                    [T](const Args& a, int64_t got) {
+                        if (a[0] != T) return Want(-1, got);
+                        return Want(a[1] == 1 ? 1 : 0, got);
                     }));
     e.push_back(Row("PlayStreamSound", {T, SOUND_PLAY_BACK, 1},
                     [](const Args& a) {
@@ -267,25 +287,31 @@ std::vector<Entry> MakeSoundEntries() {
                     [](const Args& a, int64_t got) { return Want(a[0], got); }));
     e.back().after = [] { SetSoundVolumeCurve(0); };
     // Any flag: nonzero pauses every playing buffer, 0 resumes them.
+    // The sound keeps counting as playing while paused; its buffer stops.
     e.push_back(Row("PauseAllSounds", {1},
                     [](const Args& a) -> int64_t {
                         PlaySoundHandle(Sound_, SOUND_PLAY_BACK, 1);
                         const int r = PauseAllSounds(Int(a[0]));
-                        const int64_t playing = IsSoundPlaying(Sound_);
+                        const int64_t state = IsSoundPlaying(Sound_) * 10 + SoundBufferCheckPlay(&SoundRecord(Sound_)->buffers[0]);
                         PauseAllSounds(0);
-                        return r != 0 ? -1 : playing;
+                        return r != 0 ? -1 : state;
                     },
-                    [](const Args&, int64_t got) { return Want(1, got); }));
+                    [](const Args& a, int64_t got) { return Want(a[0] != 0 ? 10 : 11, got); }));
     e.push_back(Row("PauseSoftSoundPlayers", {1}, [](const Args& a) -> int64_t {
                         const int r = PauseSoftSoundPlayers(Int(a[0]));
                         PauseSoftSoundPlayers(0);
                         return r;
                     },
                     [](const Args&, int64_t got) { return Want(0, got); }));
+    // The next buffer (the one buffer again) starts from the top, or
+    // without from-top where the last one stood.
     e.push_back(Row("StartNextSoundBuffer", {1},
-                    [](const Args& a) -> int64_t { return StartNextSoundBuffer(SoundRecord(Sound_), Int(a[0])); },
-                    [](const Args&, int64_t got) { return Want(0, got); }));
-    e.back().before = [] { StopSoundHandle(Sound_, nullptr); };
+                    [](const Args& a) -> int64_t {
+                        SetSoundPlayPositionBytes(400, Sound_);
+                        if (StartNextSoundBuffer(SoundRecord(Sound_), Int(a[0])) != 0) return -1;
+                        return GetSoundPlayPositionBytes(Sound_);
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] != 0 ? 0 : 400, got); }));
     return e;
 }
 
