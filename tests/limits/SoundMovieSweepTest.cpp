@@ -495,12 +495,29 @@ std::vector<Entry> MakeLoadEntries() {
 // inside them are the range (larger ones are the caller's error).
 std::vector<Entry> MakeMixEntries() {
     std::vector<Entry> e;
+    // The playing sound mixed into two channels a step apart: the frames
+    // asked for are counted as mixed, and no byte outside the frames'
+    // samples is written (a count of 0 or less mixes nothing).
     e.push_back(Row("MixPlayingSounds", {4, 16},
                     [](const Args& a) -> int64_t {
                         std::vector<uint8_t> out(4096, 0xAB);
-                        return MixPlayingSounds(out.data() + 2048, out.data() + 2050, Int(a[0]), Int(a[1]));
+                        PlaySoundHandle(Sound_, SOUND_PLAY_LOOP, 1);
+                        const int64_t before = SoundOutput.mixedFrames;
+                        const int r = MixPlayingSounds(out.data() + 2048, out.data() + 2050, Int(a[0]), Int(a[1]));
+                        const int64_t mixed = SoundOutput.mixedFrames - before;
+                        StopSoundHandle(Sound_, nullptr);
+                        const SoundOutputState& o = SoundOutput;
+                        const int64_t width = o.outputFloat || o.validBits == 32 || (o.validBits == 24 && o.containerBits == 32) ? 4
+                                              : o.validBits == 24 ? 3 : 2;
+                        std::vector<bool> mine(out.size(), false);
+                        for (int64_t n = 0; n < a[1]; ++n)
+                            for (int64_t base : {2048, 2050})
+                                for (int64_t b = 0; b < width; ++b) mine[static_cast<size_t>(base + n * a[0] + b)] = true;
+                        for (size_t i = 0; i < out.size(); ++i)
+                            if (!mine[i] && out[i] != 0xAB) return -2;
+                        return r != 0 ? -1 : mixed;
                     },
-                    [](const Args&, int64_t got) { return Want(0, got); }));
+                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[1], 0), got); }));
     e.back().skip = [](const Args& a) {
         return a[1] > 0 && (a[0] < -8 || a[0] > 8 || a[1] > 200);
     };
