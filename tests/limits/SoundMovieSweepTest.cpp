@@ -297,12 +297,20 @@ std::vector<Entry> MakeSoundEntries() {
                         return r != 0 ? -1 : state;
                     },
                     [](const Args& a, int64_t got) { return Want(a[0] != 0 ? 10 : 11, got); }));
+    // A live soft-sound player: any nonzero flag pauses it, 0 resumes it.
+    static int player = -1;
     e.push_back(Row("PauseSoftSoundPlayers", {1}, [](const Args& a) -> int64_t {
                         const int r = PauseSoftSoundPlayers(Int(a[0]));
+                        const int64_t paused = SoftSoundRecordOf(player)->paused;
                         PauseSoftSoundPlayers(0);
-                        return r;
+                        return r != 0 ? -1 : paused;
                     },
-                    [](const Args&, int64_t got) { return Want(0, got); }));
+                    [](const Args& a, int64_t got) { return Want(a[0] != 0 ? 1 : 0, got); }));
+    e.back().before = [] { player = MakeSoftSoundHandle(1, 1, 16, 8000, 0, 0, -1, 0); };
+    e.back().after = [] {
+        DestroyHandle(player);
+        player = -1;
+    };
     // The next buffer (the one buffer again) starts from the top, or
     // without from-top where the last one stood.
     e.push_back(Row("StartNextSoundBuffer", {1},
