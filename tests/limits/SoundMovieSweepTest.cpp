@@ -33,11 +33,13 @@
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
 #include "Source/Library/Main/Windows/DxSoundWinXAudio2.h"
 #include "Source/Platform/AudioOut.h"
+#include "Source/Platform/XAudio2.h"
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 using namespace VoDov;
 using namespace LimitsTest;
@@ -1697,6 +1699,147 @@ std::vector<Entry> MakeMediaPlayerEntries() {
     return e;
 }
 
+// The voice output on a stand-in interface that keeps what the buffers hand
+// it: the voices' pieces, frequency ratios and play state.
+class SweepVoice final : public Platform::IXAudio2SourceVoice, public Platform::IXAudio2SubmixVoice {
+public:
+    Platform::HRESULT EnableEffect(Platform::UINT, Platform::UINT) override { return effectOn = true, Platform::S_OK; }
+    Platform::HRESULT DisableEffect(Platform::UINT, Platform::UINT) override { return effectOn = false, Platform::S_OK; }
+    Platform::HRESULT SetEffectParameters(Platform::UINT, const void*, Platform::UINT, Platform::UINT) override {
+        return Platform::S_OK;
+    }
+    Platform::HRESULT SetOutputFilterParameters(Platform::IXAudio2Voice*, const Platform::XAUDIO2_FILTER_PARAMETERS*,
+                                                Platform::UINT) override {
+        return Platform::S_OK;
+    }
+    Platform::HRESULT SetChannelVolumes(Platform::UINT, const float*, Platform::UINT) override { return Platform::S_OK; }
+    Platform::HRESULT SetOutputMatrix(Platform::IXAudio2Voice*, Platform::UINT, Platform::UINT, const float*,
+                                      Platform::UINT) override {
+        return Platform::S_OK;
+    }
+    void DestroyVoice() override {}
+    Platform::HRESULT Start(Platform::UINT, Platform::UINT) override { return started = true, Platform::S_OK; }
+    Platform::HRESULT Stop(Platform::UINT, Platform::UINT) override { return started = false, Platform::S_OK; }
+    Platform::HRESULT SubmitSourceBuffer(const Platform::XAUDIO2_BUFFER* b, const void*) override {
+        submitted += b->AudioBytes;
+        return Platform::S_OK;
+    }
+    Platform::HRESULT FlushSourceBuffers() override { return Platform::S_OK; }
+    Platform::HRESULT SetFrequencyRatio(float r, Platform::UINT) override { return ratio = r, Platform::S_OK; }
+    bool effectOn = true, started = false;
+    int64_t submitted = 0;
+    float ratio = 1.0f;
+};
+
+class SweepXAudio2 final : public Platform::IXAudio2 {
+public:
+    Platform::HRESULT CreateSourceVoice(Platform::IXAudio2SourceVoice** voice, const Platform::WAVEFORMATEX*,
+                                        Platform::UINT, float, Platform::IXAudio2VoiceCallback*,
+                                        const Platform::XAUDIO2_VOICE_SENDS*, const Platform::XAUDIO2_EFFECT_CHAIN*) override {
+        voices.push_back(std::make_unique<SweepVoice>());
+        *voice = voices.back().get();
+        return Platform::S_OK;
+    }
+    Platform::HRESULT CreateSubmixVoice(Platform::IXAudio2SubmixVoice** voice, Platform::UINT, Platform::UINT,
+                                        Platform::UINT, Platform::UINT, const Platform::XAUDIO2_VOICE_SENDS*,
+                                        const Platform::XAUDIO2_EFFECT_CHAIN*) override {
+        voices.push_back(std::make_unique<SweepVoice>());
+        *voice = voices.back().get();
+        return Platform::S_OK;
+    }
+    Platform::DWORD Release() override { return 0; }
+    std::vector<std::unique_ptr<SweepVoice>> voices;
+};
+
+class SweepEffect final : public Platform::IXAudio2Effect {
+public:
+    Platform::DWORD Release() override { return 0; }
+};
+SweepEffect TheSweepEffect;
+int MakeSweepEffect(void** effect) {
+    *effect = static_cast<Platform::IXAudio2Effect*>(&TheSweepEffect);
+    return 0;
+}
+
+SweepVoice* VoiceOf(const SoundBufferData& b) {
+    return static_cast<SweepVoice*>(static_cast<Platform::IXAudio2SourceVoice*>(b.platformBuffer));
+}
+
+std::vector<Entry> MakeVoiceEntries() {
+    std::vector<Entry> e;
+    // A buffer of any size of samples (below 0 none; hundreds of megabytes
+    // test the allocator), with or without 3D, gets a voice.
+    e.push_back(Row("XAudio2BufferCreate_voice", {400, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        const int r = XAudio2BufferCreate(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]));
+                        if (r != 0) return b.waveData == nullptr && b.platformBuffer == nullptr ? -1 : -2;
+                        const int64_t result = b.waveData->size * 10 + (b.reverbVoice != nullptr);
+                        XAudio2BufferRelease(&b);
+                        ReleaseWaveData(b.waveData);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
+    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+    // The feed hands the voice whole frames (a mono sound plays through
+    // its stereo area: 4 bytes a frame) up to what is asked, and stops at
+    // the end of the samples.
+    e.push_back(Row("XAudio2FeedVoice_voice", {4096},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        SoundBufferPlay(&b.buffer, 0);
+                        XAudio2FeedVoice(&b.buffer, static_cast<uint32_t>(a[0]));
+                        return VoiceOf(b.buffer)->submitted * 10 + (VoiceOf(b.buffer)->started ? 1 : 0);
+                    },
+                    [](const Args& a, int64_t got) {
+                        const int64_t asked = static_cast<uint32_t>(a[0]);
+                        const int64_t frames = std::min(asked / 4, kSamples);
+                        // Asked past the end, the voice is stopped there.
+                        const bool ended = asked / 4 > kSamples || (asked / 4 == kSamples && asked % 4 != 0);
+                        return Want(frames * 4 * 10 + (ended ? 0 : 1), got);
+                    }));
+    // A position of any bytes at or above 0 (past the end the next feed
+    // ends the sound); below 0 refused.
+    e.push_back(Row("XAudio2BufferSetPosition_voice", {400},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        b.buffer.playStartPos = 7;
+                        if (XAudio2BufferSetPosition(&b.buffer, Int(a[0])) != 0) return b.buffer.playStartPos == 7 ? -1 : -2;
+                        return b.buffer.playStartPos;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] / 2, got); }));
+    // The voice's ratio: the rate over the buffer's own; 0 and below its own.
+    e.push_back(Row("XAudio2BufferSetFrequency_voice", {22050},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b;
+                        if (XAudio2BufferSetFrequency(&b.buffer, Int(a[0])) != 0) return -1;
+                        const float want = a[0] <= 0 ? 1.0f : static_cast<float>(Int(a[0])) / 44100.0f;
+                        return VoiceOf(b.buffer)->ratio == want ? 0 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Want(0, got); }));
+    // Any reverb flag stops the voice; a 3D buffer's reverb goes off with
+    // a nonzero one.
+    e.push_back(Row("XAudio2BufferStop_voice", {1},
+                    [](const Args& a) -> int64_t {
+                        LiveBuffer b(1);
+                        SoundBufferPlay(&b.buffer, 0);
+                        if (XAudio2BufferStop(&b.buffer, Int(a[0])) != 0) return -1;
+                        const auto* submix = static_cast<SweepVoice*>(static_cast<Platform::IXAudio2SubmixVoice*>(b.buffer.reverbVoice));
+                        return (VoiceOf(b.buffer)->started ? 10 : 0) + (submix->effectOn ? 1 : 0);
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] != 0 ? 0 : 1, got); }));
+    // In use, the 30 presets are handed out; an index outside them is not.
+    e.push_back(Row("GetReverbPreset_voice", {5},
+                    [](const Args& a) -> int64_t {
+                        uint8_t record[52] = {};
+                        if (GetReverbPreset(record, Int(a[0])) != 0) return -1;
+                        return std::memcmp(record, SoundOutput.reverbPresets[Int(a[0])], 52) == 0 ? 0 : -2;
+                    },
+                    [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] < 30 ? 0 : -1, got); }));
+    return e;
+}
+
 // The play speed: any double; below 0 (and NaN) the clock stands, above
 // 32767 it is held; the audio track follows at its rate times the speed.
 std::vector<double> DoubleEnds() {
@@ -1802,6 +1945,21 @@ TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries());
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
 TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
 TEST_F(SoundMovieSweep, OutputsAtTheEndsOfTheirRanges) { Run(MakeOutputEntries()); }
+
+TEST_F(SoundMovieSweep, VoiceOutputAtTheEndsOfItsRanges) {
+    SweepXAudio2 voices;
+    const int32_t wasVersion = SoundOutput.xaudio2Version;
+    SoundOutput.xaudio2 = &voices;
+    SoundOutput.useXAudio2 = 1;
+    SoundOutput.xaudio2Version = 8;
+    SoundOutput.createReverbEffect = MakeSweepEffect;
+    ConvertReverbPresets();
+    Run(MakeVoiceEntries());
+    SoundOutput.xaudio2 = nullptr;
+    SoundOutput.useXAudio2 = 0;
+    SoundOutput.createReverbEffect = nullptr;
+    SoundOutput.xaudio2Version = wasVersion;
+}
 
 class SoundMovieSweepMediaPlayer : public SoundMovieSweep {
 protected:
