@@ -972,17 +972,19 @@ std::vector<Entry> MakeMovieEntries() {
                         return Want(a[1] == -1 || a[1] == 0 ? 1 : uint32_t(a[1]), got);
                     }));
     // A pause of a playing movie: keep-play-state nonzero leaves the playing
-    // flag set.
+    // flag set. The movie loops, so that however far the clock has run it
+    // has not ended by itself when the pause brings it up to the clock.
     e.push_back(Row("PauseMovie", {M, 0},
                     [](const Args& a) -> int64_t {
                         MovieHandleData* movie = Movie();
-                        PlayMovie(Movie_, 1, 0);
+                        PlayMovie(Movie_, 3, 0);
                         if (PauseMovie(Int(a[0]), Int(a[1])) != 0) {
                             PauseMovie(Movie_, 0);
                             return -1;
                         }
                         const int64_t state = movie->stopped * 10 + movie->playing;
                         PauseMovie(Movie_, 0);
+                        movie->playType = 1;
                         return state;
                     },
                     [M](const Args& a, int64_t got) {
@@ -1090,11 +1092,12 @@ std::vector<Entry> MakeGraphMovieEntries() {
     e.push_back(Row("PauseGraphMovie_movie", {G, 0},
                     [graphMovie](const Args& a) -> int64_t {
                         MovieHandleData* m = graphMovie();
-                        SeekGraphMovie(MovieGraph_, 0);
-                        PlayGraphMovie(MovieGraph_, 1, 0);
+                        // Looping: the movie has not ended by itself at the pause.
+                        PlayGraphMovie(MovieGraph_, 3, 0);
                         const int r = PauseGraphMovie(Int(a[0]), Int(a[1]));
                         const int64_t state = m->stopped * 10 + m->playing;
                         PauseGraphMovie(MovieGraph_, 0);
+                        m->playType = 1;
                         return r != 0 ? -1 : state;
                     },
                     [G](const Args& a, int64_t got) {
