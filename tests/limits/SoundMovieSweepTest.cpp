@@ -1583,15 +1583,32 @@ std::vector<Entry> MakeOutputEntries() {
                                                                    18, 19, 20, 24, 25, 26, 27, 32, 33, 40};
                         return Want(std::find(known.begin(), known.end(), a[0]) != known.end() ? a[0] : -1, got);
                     }));
-    // The half-buffer switch: halves 0 and 1 only; no driver gave buffers
-    // here, so nothing is mixed and the mixer's count of frames stands.
+    // The half-buffer switch over two halves of 64 frames a channel: halves
+    // 0 and 1 are mixed (the mixer counts their frames), any other index
+    // names none and nothing is written.
     e.push_back(Row("AsioBufferSwitch", {0, 0},
                     [](const Args& a) -> int64_t {
-                        const int64_t before = SoundOutput.mixedFrames;
+                        SoundOutputState& o = SoundOutput;
+                        std::vector<uint8_t> halves(4 * 256, 0xAB);
+                        const int32_t wasSize = o.asioBufferSize, wasContainer = o.containerBits;
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < 2; ++i) o.asioBuffers[c][i] = halves.data() + (c * 2 + i) * 256;
+                        o.asioBufferSize = 64;
+                        o.containerBits = 32;
+                        const int64_t before = o.mixedFrames;
                         AsioBufferSwitch(static_cast<long>(a[0]), static_cast<long>(a[1]));
-                        return SoundOutput.mixedFrames - before;
+                        const int64_t mixed = o.mixedFrames - before;
+                        for (auto& channel : o.asioBuffers) channel[0] = channel[1] = nullptr;
+                        o.asioBufferSize = wasSize;
+                        o.containerBits = wasContainer;
+                        // The other half of each channel is untouched.
+                        const size_t other = a[0] == 0 ? 256 : 0;
+                        for (size_t c = 0; c < 2; ++c)
+                            for (size_t b = 0; b < 256; ++b)
+                                if (halves[c * 512 + other + b] != 0xAB) return -2;
+                        return mixed;
                     },
-                    [](const Args&, int64_t got) { return Want(0, got); }, true));
+                    [](const Args& a, int64_t got) { return Want(a[0] == 0 || a[0] == 1 ? 64 : 0, got); }, true));
     return e;
 }
 
