@@ -1682,17 +1682,17 @@ std::vector<Entry> MakeMediaPlayerEntries() {
                         return WinMovie()->targetFrame;
                     },
                     [frames](const Args& a, int64_t got) { return Want(a[0] < 0 || a[0] >= frames ? -1 : a[0], got); }));
-    // From frame 0: a count of 0 or less moves nothing; any other moves the
+    // From frame 1: a count of 0 or less moves nothing; any other moves the
     // target on, held in the int range.
     e.push_back(Row("AdvanceMediaFoundationFrames", {1},
                     [](const Args& a) -> int64_t {
-                        SeekMediaFoundationFrame(WinMovie(), 0);
+                        SeekMediaFoundationFrame(WinMovie(), 1);
                         if (AdvanceMediaFoundationFrames(WinMovie(), Int(a[0])) != 0) return -1;
                         const int64_t target = WinMovie()->targetFrame;
                         SeekMediaFoundationFrame(WinMovie(), 0);
                         return target;
                     },
-                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[0], 0), got); }));
+                    [](const Args& a, int64_t got) { return Want(a[0] <= 0 ? 1 : std::min<int64_t>(1 + a[0], INT32_MAX), got); }));
     // Nothing asked for, or the asked forms current: 0 at once; else the
     // frames up to the target are read.
     e.push_back(Row("ReadMediaFoundationFrame", {1, 0},
