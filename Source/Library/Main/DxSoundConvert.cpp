@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 
@@ -316,7 +317,8 @@ int64_t DecodeSoundBlock(SoundDecoder* d, void* destination, int64_t n) {
 
 int SeekSoundDecoder(SoundDecoder* d, int64_t sample) {
     if (d == nullptr || !d->isOpen || sample < 0) return -1;
-    int64_t target = sample * d->outFormat.blockAlign;
+    // A sample far past every sound stays past its end.
+    int64_t target = HeldProduct64(sample, d->outFormat.blockAlign);
     int64_t distance = target - d->outPosition;
     if (distance >= -15 && distance <= 15) return 0;
     int result;
@@ -371,7 +373,7 @@ int GetLoopArea(SoundDecoder* d, int64_t* start, int64_t* end) {
 
 int SetDecoderLoopBytes(SoundDecoder* d, int64_t sample) {
     if (d == nullptr) return -1;
-    d->loopBackBytes = d->outFormat.blockAlign * sample;
+    d->loopBackBytes = HeldProduct64(d->outFormat.blockAlign, sample);
     return 0;
 }
 

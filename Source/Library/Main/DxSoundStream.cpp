@@ -230,7 +230,9 @@ int32_t RefillAmount(SoundHandleData* s, uint32_t cursor) {
 // Only a sound primed on the ring counts what the cursor passes: until then
 // the cursor moves over another sound's data (a ring shared with it).
 int UpdatePlayed(SoundHandleData* s, int64_t cursorValue) {
-    if (!s->refillActive) return 0;
+    // A cursor is an offset in the ring: one at or past its end is none, and
+    // must not count as bytes played by wrapping into the ring.
+    if (!s->refillActive || cursorValue >= s->ringSize) return 0;
     uint32_t c = cursorValue < 0 ? ReadCursor(s) : static_cast<uint32_t>(cursorValue);
     uint32_t l = s->lastCursor;
     if (c == l || s->ringSize <= 0) return 0;
@@ -379,6 +381,9 @@ SoundBufferData* StreamRingFor(SoundHandleData* s, bool* heldByOther) {
 
 int MakeWaveFileImage(void** image, int32_t* size, const void* format, int32_t formatSize, const void* data,
                       int32_t dataSize) {
+    // A negative size describes no block: the image would be shorter than
+    // its own head.
+    if (formatSize < 0 || dataSize < 0) return -1;
     int64_t total = 28 + static_cast<int64_t>(formatSize) + dataSize;
     auto* block = total <= INT32_MAX ? static_cast<uint8_t*>(AllocTagged(static_cast<size_t>(total), __FILE__, __LINE__))
                                      : nullptr;

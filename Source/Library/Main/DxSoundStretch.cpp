@@ -162,7 +162,10 @@ void StretchOf(const void* source, int64_t sourceLength, void* destination, int6
 void StretchSoundWave(int formatTag, int channels, int bitsPerSample, int samplesPerSec, const void* source,
                       int64_t sourceLength, void* destination, int64_t destinationLength) {
     if ((channels != 1 && channels != 2) || sourceLength <= 0 || destinationLength <= 0) return;
-    const double rate = static_cast<double>(samplesPerSec);
+    // The search windows are fractions of a second of samples: a rate below
+    // 0 gives windows of no samples, as 0 does, not a negative margin that
+    // steps through the source one sample at a time for ever longer.
+    const double rate = samplesPerSec > 0 ? static_cast<double>(samplesPerSec) : 0.0;
     if (formatTag == 3 && bitsPerSample == 32)
         StretchOf<float>(source, sourceLength, destination, destinationLength, channels, rate);
     else if (formatTag == 1 && bitsPerSample == 16)

@@ -1,5 +1,6 @@
 #include "Source/Library/Main/Windows/DxMovieWin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -7,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxMovie.h"
@@ -472,7 +474,10 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
 
 // The first layout, of the decoder's usual ones, that the buffer holds.
 bool FindPlaneLayout(int w, int h, DWORD length, MediaFoundationPlaneLayout* out) {
-    const int64_t w2 = (w + 1) / 2, h2 = (h + 1) / 2;
+    // A picture of a negative size has no planes; the chroma halves are
+    // worked out wide, as a size near the int range's end would step past it.
+    if (w < 0 || h < 0) return false;
+    const int64_t w2 = (int64_t{w} + 1) / 2, h2 = (int64_t{h} + 1) / 2;
     static constexpr int steps[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
     for (int i = 0; i < 5; ++i) {
         MediaFoundationPlaneLayout l;
@@ -712,7 +717,8 @@ int ReadMediaFoundationFrame(MovieHandleData* m, int wantRgb, int wantPlanes, vo
 
 int AdvanceMediaFoundationFrames(MovieHandleData* m, int steps) {
     if (steps <= 0) return 0;
-    m->targetFrame += steps;
+    // A count far past the movie stays past its end instead of wrapping back.
+    m->targetFrame = HeldInt(int64_t{m->targetFrame} + steps);
     if (m->decodedFrame < m->targetFrame) {
         m->rgbCurrent = 0;
         m->planesCurrent = 0;
@@ -856,8 +862,8 @@ int SetMoviePlaySpeedWindows(MovieHandleData* m, double rate) {
     if (m->sourceReader != nullptr) {
         m->mfPlaySpeed = rate;
         if (m->mfAudio != -1) {
-            const double hz = m->mfAudioFrequency * rate;
-            SetSoundFrequency(hz > 2147483647.0 ? 2147483647 : hz < 0 ? 0 : static_cast<int>(hz), m->mfAudio);
+            // A rate that is no number gives no frequency (the track's own).
+            SetSoundFrequency(std::max(HeldTrunc(m->mfAudioFrequency * rate), 0), m->mfAudio);
         }
         return 0;
     }

@@ -430,7 +430,10 @@ int SndConv_ConvertAcm(SoundDecoder* d) {
 
 int SndConv_SeekAcm(SoundDecoder* d, int64_t sample) {
     AcmState* s = StateOf(d);
-    const int64_t target = sample * d->outFormat.blockAlign;
+    // A sample before the start is no place in the sound; one far past the
+    // end stays past it.
+    if (sample < 0) return -1;
+    const int64_t target = HeldProduct64(sample, d->outFormat.blockAlign);
     s->pending = -1;
     if (target < s->aOutput - s->lastOutput) {
         if (target < s->bOutput || s->b == nullptr) {
@@ -791,7 +794,7 @@ int SndConv_ConvertMp3DirectShow(SoundDecoder* d) {
 
 int SndConv_SeekMp3DirectShow(SoundDecoder* d, int64_t sample) {
     DShowState* s = DShowOf(d);
-    const int64_t offset = std::clamp<int64_t>(sample * d->outFormat.blockAlign, 0, s->filled);
+    const int64_t offset = std::clamp<int64_t>(HeldProduct64(sample, d->outFormat.blockAlign), 0, s->filled);
     s->readOffset = static_cast<int32_t>(offset);
     d->outPosition = offset;
     d->outWaiting = 0;
@@ -1074,7 +1077,8 @@ int SndConv_ConvertMediaFoundation(SoundDecoder* d) {
 
 int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
     MFState* s = MFOf(d);
-    if (s->reader == nullptr || d->outFormat.samplesPerSec == 0) return -1;
+    // A sample before the start is no place in the sound.
+    if (s->reader == nullptr || d->outFormat.samplesPerSec == 0 || sample < 0) return -1;
     const int64_t position = SampleTime(sample, d->outFormat.samplesPerSec);
     if (position == 0) {
         // Before anything was decoded, the open's kept read is what a reader
@@ -1095,7 +1099,7 @@ int SndConv_SeekMediaFoundation(SoundDecoder* d, int64_t sample) {
         s->reader->SetCurrentPosition(GUID_NULL, position);
     }
     s->readOffset = s->filled = 0;
-    d->outPosition = sample * d->outFormat.blockAlign;
+    d->outPosition = HeldProduct64(sample, d->outFormat.blockAlign);
     d->outWaiting = 0;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSoundWinDs.h"
@@ -58,11 +59,13 @@ float PanFactorOf(int32_t pan) {
 
 int32_t SideDb(float gain3D, double side) {
     double product = static_cast<double>(gain3D) * side;
-    double db = product <= 0.0 ? static_cast<double>(std::numeric_limits<float>::lowest())
-                               : std::trunc(20.0 * std::log10(product) * 100.0);
+    // A gain that is no number (a radius that is none) is no sound, as a
+    // gain of 0 is: it must not become a level by conversion.
+    double db = !(product > 0.0) ? static_cast<double>(std::numeric_limits<float>::lowest())
+                                 : std::trunc(20.0 * std::log10(product) * 100.0);
     if (db < -10000.0) db = -10000.0;
     if (db > 0.0) db = 0.0;
-    return static_cast<int32_t>(db);
+    return HeldTrunc(db);
 }
 
 // The whole of the source's samples into the new platform buffer.

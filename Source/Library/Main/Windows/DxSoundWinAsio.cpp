@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/Windows/DxWinAPI.h"
@@ -308,7 +309,9 @@ void AsioBufferSwitch(long index, long) {
 
 void AsioSampleRateChanged(double rate) {
     auto* f = reinterpret_cast<Platform::WAVEFORMATEXTENSIBLE*>(SoundOutput.outputFormat);
-    f->nSamplesPerSec = static_cast<Platform::DWORD>(rate);
+    // The rate truncated, held in 0..the int range: a driver's rate that is
+    // no number, below 0 or past every rate must not wrap the format's.
+    f->nSamplesPerSec = static_cast<Platform::DWORD>(std::max(HeldTrunc(rate), 0));
     f->nAvgBytesPerSec = f->nBlockAlign * f->nSamplesPerSec;
     SoundOutput.outputRate = static_cast<int32_t>(f->nSamplesPerSec);
 }

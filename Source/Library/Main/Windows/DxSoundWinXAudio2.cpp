@@ -128,12 +128,15 @@ private:
 
 }  // namespace
 
+// An index outside the 30 presets names none: the record is left as it is.
 void ConvertReverbPreset28(int index, XAudio2ReverbParameters* native) {
+    if (index < 0 || index >= 30) return;
     ConvertPreset(kPresets[index], native);
     native->DisableLateField = 0;
 }
 
 void ConvertReverbPreset27(int index, XAudio2ReverbParameters* native) {
+    if (index < 0 || index >= 30) return;
     // The older record ends before the late-field flag.
     ConvertPreset(kPresets[index], native);
 }
