@@ -19,6 +19,16 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Mask.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -126,6 +136,7 @@ struct Row {
     std::function<bool(const Args&)> skip = nullptr;
     bool wholeOnRefusal = true;
     std::function<void()> before = nullptr, after = nullptr;
+    bool wide = false;  // the swept arguments are 64-bit
 };
 
 void RunRows(const std::vector<Row>& rows) {
@@ -138,6 +149,7 @@ void RunRows(const std::vector<Row>& rows) {
         e.target = Target::None;
         e.before = r.before;
         e.after = r.after;
+        e.wide = r.wide;
         Sweep(e, [&](const Entry&, const Args& a) -> std::string {
             TakeBefore();
             const int64_t want = r.want(a);
@@ -575,6 +587,307 @@ TEST_F(GpuSweepD3D11State, FloatValues) {
                               "the viewport");
              }},
     });
+}
+
+// A shader pointer other than the one bound: the bound one's opposite
+// between none and the shader the start-up bound, so that each call reaches
+// past the early return.
+template <class T>
+T* Other(T* bound, T* some) { return bound == some ? nullptr : some; }
+
+TEST_F(GpuSweepD3D11State, ShadersBuffersAndTextures) {
+    // A box drawn and sent binds the 2-D shaders, the layout and the batch buffer.
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, 2, 2, 0xFFFFFF), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static ID3D11VertexShader* vs0;
+    static ID3D11PixelShader* ps0;
+    static ID3D11InputLayout* layout0;
+    static ID3D11Buffer* buffer0;
+    static uint32_t stride0;
+    vs0 = S.vertexShader, ps0 = S.pixelShader, layout0 = S.inputLayout, buffer0 = S.vertexBuffer,
+    stride0 = S.vertexStride;
+    ASSERT_NE(vs0, nullptr);
+    ASSERT_NE(ps0, nullptr);
+    ASSERT_NE(buffer0, nullptr);
+    const int vs2D = S.vertexShader2D, ps2D = S.pixelShader2D;
+    static ID3D11Texture2D* texture0;
+    texture0 = S.targetTexture[0];
+    RunRows({
+        Row{"G_D3D11_State_SetVertexShader", {1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_State_SetVertexShader(Other(S.vertexShader, vs0), I(a[0]));
+            },
+            Zero,
+            [](const Args& a) {
+                return Check(S.vertexShader == Other(Before().vertexShader, vs0) && S.vertexShader2D == a[0],
+                             "the vertex shader");
+            }},
+        Row{"G_D3D11_State_SetPixelShader", {1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPixelShader(Other(S.pixelShader, ps0), I(a[0])); },
+            Zero,
+            [](const Args& a) {
+                return Check(S.pixelShader == Other(Before().pixelShader, ps0) && S.pixelShader2D == a[0],
+                             "the pixel shader");
+            }},
+        Row{"G_D3D11_State_SetVertexBuffer", {20},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetVertexBuffer(buffer0, U(a[0])); }, Zero,
+            [](const Args& a) { return Check(S.vertexBuffer == buffer0 && S.vertexStride == U(a[0]), "the stride"); }},
+        // A 2-D vertex shader and a layout bound before each call: keep-2-D
+        // leaves them, anything else unbinds both.
+        Row{"G_D3D11_State_ResetVertexShader", {0},
+            [](const Args& a) -> int64_t {
+                G_D3D11_State_SetVertexShader(vs0, 1);
+                G_D3D11_State_SetInputLayout(layout0);
+                return G_D3D11_State_ResetVertexShader(I(a[0]));
+            },
+            Zero,
+            [](const Args& a) {
+                const bool kept = a[0] != 0;
+                return Check(S.vertexShader == (kept ? vs0 : nullptr) && S.inputLayout == (kept ? layout0 : nullptr) &&
+                                 S.vertexShader2D == (kept ? 1 : 0),
+                             "the vertex shader");
+            }},
+        // With a texture: the size and its inverse are kept (0 for a side of 0).
+        Row{"G_D3D11_State_SetBlendTexture", {8, 8},
+            [](const Args& a) -> int64_t {
+                G_D3D11_State_SetBlendTexture(nullptr, nullptr, 0, 0);
+                return G_D3D11_State_SetBlendTexture(texture0, nullptr, I(a[0]), I(a[1]));
+            },
+            Zero,
+            [](const Args& a) {
+                const float iw = a[0] != 0 ? 1.0f / float(I(a[0])) : 0.0f, ih = a[1] != 0 ? 1.0f / float(I(a[1])) : 0.0f;
+                return Check(S.blendTexture == texture0 && S.blendTextureWidth == a[0] && S.blendTextureHeight == a[1] &&
+                                 SameFloat(S.blendTextureInvWidth, iw) && SameFloat(S.blendTextureInvHeight, ih),
+                             "the blend texture's size");
+            }},
+        // No live shader handle is at any end value.
+        Row{"G_D3D11_SetVertexShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetVertexShaderByHandle(I(a[0])); }, Refused},
+        Row{"G_D3D11_SetPixelShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetPixelShaderByHandle(I(a[0])); }, Refused},
+        Row{"G_D3D11_SetGeometryShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetGeometryShaderByHandle(I(a[0])); }, Refused},
+    });
+    G_D3D11_State_SetBlendTexture(nullptr, nullptr, 0, 0);
+    G_D3D11_State_SetVertexShader(vs0, vs2D);
+    G_D3D11_State_SetInputLayout(layout0);
+    G_D3D11_State_SetPixelShader(ps0, ps2D);
+    G_D3D11_State_SetVertexBuffer(buffer0, stride0);
+}
+
+// A light of the given range and angles.
+LightParams MakeLight(float range, float theta, float phi) {
+    LightParams l{};
+    l.type = 1;
+    for (int k = 0; k < 4; ++k) l.diffuse[k] = l.specular[k] = l.ambient[k] = 0.5f;
+    l.position = {1, 2, 3};
+    l.direction = {0, 0, 1};
+    l.range = range;
+    l.attenuation0 = 1;
+    l.theta = theta;
+    l.phi = phi;
+    return l;
+}
+// The light's floats in the common buffer: range squared, the cosine of half
+// the outer angle, and the spot factor.
+std::string LightKept(int index, const LightParams& l) {
+    const float* f = FloatsOf(S.commonConstants) + index * 28;
+    const float outer = float(std::cos(double(l.phi / 2.0f))), inner = float(std::cos(double(l.theta / 2.0f)));
+    const float spot = std::fabs(inner - outer) < 1e-7f ? 100000.0f : 1.0f / (inner - outer);
+    return Check(std::memcmp(S.lights[index], &l, sizeof l) == 0 && SameFloat(f[7], l.range * l.range) &&
+                     SameFloat(f[15], outer) && SameFloat(f[19], spot),
+                 "the light");
+}
+
+TEST_F(GpuSweepD3D11State, Lights) {
+    RunRows({
+        Row{"G_D3D11_State_SetLightState", {0},
+            [](const Args& a) -> int64_t {
+                const LightParams l = MakeLight(100, 0.5f, 1.0f);
+                return G_D3D11_State_SetLightState(I(a[0]), &l);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) { return a[0] < 0 || a[0] > 5 ? "" : LightKept(I(a[0]), MakeLight(100, 0.5f, 1.0f)); }},
+        Row{"G_D3D11_SetLightState", {0},
+            [](const Args& a) -> int64_t {
+                const LightParams l = MakeLight(50, 0.5f, 1.0f);
+                return G_D3D11_SetLightState(I(a[0]), &l);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) { return a[0] < 0 || a[0] > 5 ? "" : LightKept(I(a[0]), MakeLight(50, 0.5f, 1.0f)); }},
+    });
+    RunFloatRows({
+        FRow{"G_D3D11_State_SetLightState_range_angles", {100, 0.5, 1.0},
+             [](const FArgs& a) -> int64_t {
+                 const LightParams l = MakeLight(F(a[0]), F(a[1]), F(a[2]));
+                 return G_D3D11_State_SetLightState(1, &l);
+             },
+             Zero, [](const FArgs& a) { return LightKept(1, MakeLight(F(a[0]), F(a[1]), F(a[2]))); }},
+    });
+}
+
+TEST_F(GpuSweepD3D11State, TextureTransform) {
+    static Matrix4x4F m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m.m[r][c] = float(r * 4 + c + 1);
+    auto kept = [](const Args& a) {
+        static const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        if (Before().textureTransformEnable == 0 && a[0] == 0) return Check(Unchanged(), "the state (no transform)");
+        const float(*want)[4] = a[0] == 1 ? m.m : identity;
+        const float* t = FloatsOf(S.textureConstants) + 48;
+        bool ok = S.textureTransformEnable == a[0] && std::memcmp(S.textureTransform, want, sizeof S.textureTransform) == 0;
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < 4; ++r) ok = ok && t[c * 4 + r] == want[r][c];
+        return Check(ok, "the texture transform");
+    };
+    RunRows({
+        Row{"G_D3D11_State_SetTextureTransform", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetTextureTransform(I(a[0]), m.m); }, Zero, kept},
+        Row{"G_D3D11_SetTextureTransform", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetTextureTransform(I(a[0]), &m); }, Zero, kept},
+    });
+}
+
+// ---- The batch, the common buffers, the one-off arrays.
+class GpuSweepD3D11Buffer : public Live {};
+
+alignas(16) uint8_t Zeros_[8192] = {};
+
+TEST_F(GpuSweepD3D11Buffer, BatchAndArrays) {
+    RunRows({
+        Row{"GetD3D11BatchFormat", {0, 1},
+            [](const Args& a) -> int64_t { return GetD3D11BatchFormat(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                if (a[0] == 0) return a[1] == 1 ? 1 : a[1] == 2 ? 2 : 0;
+                return a[1] == 0 ? 3 : a[1] == 1 ? 4 : 0;
+            }},
+        // A negative type keeps the batch's type.
+        Row{"FlushD3D11Vertices", {-1},
+            [](const Args& a) -> int64_t { return FlushD3D11Vertices(I(a[0]), nullptr); }, Zero,
+            [](const Args& a) {
+                return Check(S.batchCount == 0 && S.batchType == (a[0] >= 0 ? a[0] : Before().batchType) &&
+                                 S.batchWrite == S.batchMapped && S.batchMapped != nullptr,
+                             "the batch");
+            },
+            true, nullptr, true, nullptr, [] { FlushD3D11Vertices(0, nullptr); }},
+        // Room for count vertices (1 when a write pointer came back): a count
+        // below 0 or beyond the 64 KiB buffer at the batch's stride is refused.
+        Row{"ReserveD3D11Vertices", {0, 6},
+            [](const Args& a) -> int64_t {
+                return ReserveD3D11Vertices(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, I(a[1])) != nullptr;
+            },
+            [](const Args& a) -> int64_t {
+                const int64_t stride = D3D11VertexStrides[GetD3D11BatchFormat(S.batchType, S.batchTextureKind)];
+                return a[1] >= 0 && a[1] * stride <= D3D11StandardVertexBufferSize ? 1 : 0;
+            },
+            [](const Args& a) {
+                const int64_t stride = D3D11VertexStrides[GetD3D11BatchFormat(S.batchType, S.batchTextureKind)];
+                if (a[1] < 0 || a[1] * stride > D3D11StandardVertexBufferSize)
+                    return Check(Unchanged(), "the state (a count refused)");
+                // A negative type is no type: the flush it brings keeps the batch's.
+                return Check(S.batchType == (a[0] >= 0 ? a[0] : Before().batchType) && S.batchTopology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST &&
+                                 S.batchWrite - S.batchMapped == S.batchCount * stride,
+                             "the batch");
+            },
+            true, nullptr, true, nullptr,
+            [] {
+                // The reserved vertices are zero: a batch of nothing visible.
+                std::memset(S.batchMapped, 0, size_t(S.batchWrite - S.batchMapped));
+                FlushD3D11Vertices(0, nullptr);
+            }},
+        // The array must hold what the count names: counts the buffer cap
+        // (128 MiB) refuses are read from nowhere; those it takes are skipped
+        // past the 8 KiB array.
+        Row{"G_D3D11_DrawVertexArray", {0, 3, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawVertexArray(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, I(a[1]), I(a[2]));
+            },
+            [](const Args& a) -> int64_t {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0) return -1;
+                return a[1] * D3D11VertexStrides[a[0]] > (int64_t(128) << 20) ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                return a[0] >= 0 && a[0] < D3D11Vertex_FormatCount && a[1] > 0 &&
+                       a[1] * D3D11VertexStrides[a[0]] <= (int64_t(128) << 20) &&
+                       (a[1] * D3D11VertexStrides[a[0]] > int64_t(sizeof Zeros_) || a[0] == D3D11Vertex_Lit3D);
+            },
+            false},
+        Row{"G_D3D11_DrawIndexedArray", {0, 3, 3, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawIndexedArray(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, I(a[1]), Zeros_,
+                                                I(a[2]), DXGI_FORMAT_R16_UINT, I(a[3]));
+            },
+            [](const Args& a) -> int64_t {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0 || a[2] <= 0) return -1;
+                const int64_t cap = int64_t(128) << 20;
+                return a[1] * D3D11VertexStrides[a[0]] > cap || a[2] * 2 > cap ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0 || a[2] <= 0) return false;
+                const int64_t cap = int64_t(128) << 20, vb = a[1] * D3D11VertexStrides[a[0]];
+                if (vb > cap) return false;
+                // The vertices are read first: past the array they are skipped.
+                if (vb > int64_t(sizeof Zeros_) || a[0] == D3D11Vertex_Lit3D) return true;
+                return a[2] * 2 <= cap && a[2] * 2 > int64_t(sizeof Zeros_);
+            },
+            false},
+        // A grid of columns x rows vertices (the array holds 8 x 8 of 28 bytes):
+        // fewer than 2 either way, more than 499 columns, or more vertices than
+        // 16-bit indices name is refused.
+        Row{"G_D3D11_DrawGridStrip", {8, 8},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawGridStrip(Zeros_, I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                return a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536 ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                const bool refused = a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536;
+                return !refused && a[0] * a[1] * 28 > int64_t(sizeof Zeros_);
+            },
+            false},
+    });
+}
+
+TEST_F(GpuSweepD3D11Buffer, CommonBuffersAndRecords) {
+    // Each row starts from no common buffer: a request it cannot hold
+    // (above 128 MiB) is refused; else the size becomes the request plus
+    // 16 KiB rounded up to 16 bytes, and a request within the size is 0.
+    auto commonRow = [](const char* name, int (*ensure)(int64_t), int64_t D3D11DeviceStateData::*size,
+                        int (*release)()) {
+        Row r{name, {1},
+              [ensure, release](const Args& a) -> int64_t {
+                  release();
+                  return ensure(a[0]);
+              },
+              [](const Args& a) -> int64_t { return a[0] > (int64_t(128) << 20) ? -1 : 0; },
+              [size](const Args& a) {
+                  const int64_t want = a[0] <= 0 || a[0] > (int64_t(128) << 20) ? 0 : (a[0] + 16399) / 16 * 16;
+                  return Check(S.*size == want, "the buffer's size");
+              }};
+        r.wide = true;
+        r.wholeOnRefusal = false;  // the release before the call changes the record
+        return r;
+    };
+    std::vector<Row> rows = {
+        commonRow("G_D3D11_EnsureCommonVertexBuffer", G_D3D11_EnsureCommonVertexBuffer,
+                  &D3D11DeviceStateData::commonVertexBufferSize, G_D3D11_ReleaseCommonVertexBuffer),
+        commonRow("G_D3D11_EnsureCommonIndexBuffer", G_D3D11_EnsureCommonIndexBuffer,
+                  &D3D11DeviceStateData::commonIndexBufferSize, G_D3D11_ReleaseCommonIndexBuffer),
+        // A record of a size of 16 bytes times n (n at least 1); else none.
+        Row{"G_D3D11_CreateConstantBufferRecord", {16},
+            [](const Args& a) -> int64_t {
+                const int count = GetD3D11ConstantBufferRecordCount();
+                D3D11ConstantBuffer* record = G_D3D11_CreateConstantBufferRecord(I(a[0]), nullptr);
+                const bool made = record != nullptr && record->size == a[0] &&
+                                  GetD3D11ConstantBufferRecordCount() == count + 1;
+                G_D3D11_ReleaseConstantBufferRecord(record);
+                return made ? 1 : record == nullptr ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] > 0 && a[0] % 16 == 0 ? 1 : 0; }},
+    };
+    RunRows(rows);
 }
 
 #undef KEPT_ROW
