@@ -7,7 +7,9 @@
 // record as it was.
 #include "SweepSupport.h"
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -57,6 +59,8 @@ float F(double v) { return static_cast<float>(v); }
 
 // ---- The live back end, started once per suite.
 HWND Window_ = nullptr;
+int Picture_ = -1;   // an 8 x 8 graph
+int Drawable_ = -1;  // an 8 x 8 graph that can be drawn into, with alpha
 
 bool StartD3D11() {
     static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
@@ -110,13 +114,19 @@ void EndD3D11() {
 
 D3D11DeviceStateData& S = D3D11DeviceState;
 
+int32_t PrepareCountBefore_ = 0;
+int32_t PrepareCountBefore() { return PrepareCountBefore_; }
 // The state record as it was before the call under test.
 const D3D11DeviceStateData& Before() {
     static auto* copy = new D3D11DeviceStateData{};
     return *copy;
 }
-void TakeBefore() { std::memcpy(const_cast<D3D11DeviceStateData*>(&Before()), &S, sizeof S); }
+void TakeBefore() {
+    std::memcpy(const_cast<D3D11DeviceStateData*>(&Before()), &S, sizeof S);
+    PrepareCountBefore_ = D3D11PrepareCount;
+}
 bool Unchanged() { return std::memcmp(&Before(), &S, sizeof S) == 0; }
+
 
 float* FloatsOf(D3D11ConstantBuffer* record) { return static_cast<float*>(record->data); }
 int32_t* WordsOf(D3D11ConstantBuffer* record) { return static_cast<int32_t*>(record->data); }
@@ -227,8 +237,20 @@ std::string Check(bool ok, const char* what) { return ok ? "" : std::string("lef
 
 class Live : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { started_ = StartD3D11(); }
-    static void TearDownTestSuite() { EndD3D11(); }
+    static void SetUpTestSuite() {
+        started_ = StartD3D11();
+        if (started_) {
+            Picture_ = CreateGraphOfSize(8, 8, 0);
+            Drawable_ = CreateDrawableGraph(8, 8, 1);
+            started_ = Picture_ != -1 && Drawable_ != -1;
+        }
+    }
+    static void TearDownTestSuite() {
+        DeleteGraphHandle(Picture_);
+        DeleteGraphHandle(Drawable_);
+        Picture_ = Drawable_ = -1;
+        EndD3D11();
+    }
     void SetUp() override {
         ASSERT_TRUE(started_) << "the Direct3D 11 back end did not start on the stand-in: install libgl1-mesa-dri, "
                                  "libegl-mesa0 and libglx-mesa0 (scripts/deps.sh) and run with "
@@ -888,6 +910,223 @@ TEST_F(GpuSweepD3D11Buffer, CommonBuffersAndRecords) {
             [](const Args& a) -> int64_t { return a[0] > 0 && a[0] % 16 == 0 ? 1 : 0; }},
     };
     RunRows(rows);
+}
+
+// ---- Shapes.
+class GpuSweepD3D11Shape : public Live {};
+
+// A round shape of a reach beyond 4096 that meets the screen: its walk
+// takes time with the radius (the speed of the walk, not the range).
+bool LongWalk(int64_t x, int64_t y, int64_t rx, int64_t ry) {
+    rx = rx < 0 ? -rx : rx, ry = ry < 0 ? -ry : ry;
+    if (std::max(rx, ry) <= 4096) return false;
+    return x - rx - 2 < W && x + rx + 2 >= 0 && y - ry - 2 < H && y + ry + 2 >= 0;
+}
+// The rings a thick oval has (inner and outer radii on both axes above 0).
+bool HasRings(int64_t rx, int64_t ry, int64_t t) {
+    const int64_t h = t / 2, e = t % 2 == 0 ? 1 : 0;
+    return rx + e - h > 0 && ry + e - h > 0 && rx + h > 0 && ry + h > 0;
+}
+// Nothing left in the batch or the state when the shape covers no pixel.
+std::function<std::string(const Args&)> NothingWhen(std::function<bool(const Args&)> empty) {
+    return [empty](const Args& a) { return empty(a) ? Check(Unchanged(), "the state (nothing to draw)") : ""; };
+}
+
+TEST_F(GpuSweepD3D11Shape, Shapes) {
+    RunRows({
+        // The ordered rectangle cut to the clip: nothing when it is empty.
+        Row{"G_D3D11_DrawFillBox", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawFillBox(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) {
+                const RECT& c = GraphicsDrawState.clip;
+                const int64_t l = std::max<int64_t>(std::min(I(a[0]), I(a[2])), c.left),
+                              r = std::min<int64_t>(std::max(I(a[0]), I(a[2])), c.right),
+                              t = std::max<int64_t>(std::min(I(a[1]), I(a[3])), c.top),
+                              b = std::min<int64_t>(std::max(I(a[1]), I(a[3])), c.bottom);
+                return r <= l || b <= t;
+            })},
+        Row{"G_D3D11_DrawBoxOutline", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawBoxOutline(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) { return a[0] == a[2] || a[1] == a[3]; })},
+        Row{"G_D3D11_DrawLine", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawLine(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) { return a[0] == a[2] && a[1] == a[3]; })},
+        Row{"G_D3D11_DrawTriangle", {2, 2, 10, 2, 2, 10, 0xFFFFFF, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawTriangle(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), U(a[6]), I(a[7]));
+            },
+            Zero},
+        Row{"G_D3D11_DrawQuadrangle_colour", {0xFFFFFF, 1},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawQuadrangle(2, 2, 10, 2, 10, 10, 2, 10, U(a[0]), I(a[1])); },
+            Zero},
+        // A radius of 0 on either axis is refused.
+        Row{"G_D3D11_DrawOval", {20, 20, 8, 5, 0xFFFFFF, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 || a[3] == 0 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[3]); }},
+        // A thickness below 2, or radii that leave no ring, is refused.
+        Row{"G_D3D11_DrawThickOval", {20, 20, 8, 5, 0xFFFFFF, 3},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawThickOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[5] < 2 || !HasRings(a[2], a[3], a[5]) ? -1 : 0; }, nullptr, true,
+            [](const Args& a) {
+                const int64_t reach = a[5] / 2 + 1;
+                return LongWalk(a[0], a[1], std::abs(a[2]) + reach, std::abs(a[3]) + reach);
+            }},
+        Row{"G_D3D11_DrawCircle", {20, 20, 8, 0xFFFFFF, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+            },
+            Zero, nullptr, true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2]); }},
+        Row{"G_D3D11_DrawCircleThickness", {20, 20, 8, 0xFFFFFF, 3},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+            },
+            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) {
+                const int64_t reach = std::abs(a[2]) + a[4] / 2 + 1;
+                return LongWalk(a[0], a[1], reach, reach);
+            }},
+        // The caller's list (the array holds 8 KiB): a count of 0 or less or a
+        // topology outside 1-6 is refused; a fan of fewer than 3 draws none.
+        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), 0, 0, I(a[4]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] < 1 || a[1] > 6 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[0] * 28 > int64_t(sizeof Zeros_); },
+            false},
+        // The colour's channels times the batch's vertex colour, in its byte order.
+        Row{"D3D11ShapeColour", {0xFFFFFF},
+            [](const Args& a) -> int64_t { return D3D11ShapeColour(U(a[0])); },
+            [](const Args& a) -> int64_t {
+                int r = 0, g = 0, b = 0;
+                SplitScreenColorValue(U(a[0]), &r, &g, &b);
+                const uint32_t vc = S.vertexColor2D, alpha = vc >> 24;
+                if (D3D11VertexColorBgra != 0)
+                    return alpha << 24 | (uint32_t(r) * ((vc >> 16) & 255) / 255) << 16 |
+                           (uint32_t(g) * ((vc >> 8) & 255) / 255) << 8 | (uint32_t(b) * (vc & 255) / 255);
+                return alpha << 24 | (uint32_t(b) * ((vc >> 16) & 255) / 255) << 16 |
+                       (uint32_t(g) * ((vc >> 8) & 255) / 255) << 8 | (uint32_t(r) * (vc & 255) / 255);
+            }},
+    });
+    RunFloatRows({
+        FRow{"G_D3D11_DrawQuadrangle", {2, 2, 10, 2, 10, 10, 2, 10},
+             [](const FArgs& a) -> int64_t {
+                 return G_D3D11_DrawQuadrangle(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                               0xFFFFFF, 1);
+             },
+             Zero},
+    });
+    FlushD3D11Vertices(-1, nullptr);
+}
+
+// ---- Draw preparation.
+class GpuSweepD3D11Prepare : public Live {};
+
+TEST_F(GpuSweepD3D11Prepare, Prepare) {
+    RunRows({
+        // Any flag word prepares: the count rises and nothing more is needed.
+        Row{"PrepareD3D11Draw", {0x20},
+            [](const Args& a) -> int64_t {
+                PrepareD3D11Draw(U(a[0]));
+                return 0;
+            },
+            Zero,
+            [](const Args&) {
+                return Check(S.prepareNeeded == 0 && D3D11PrepareCount == PrepareCountBefore() + 1,
+                             "the preparation count");
+            }},
+        // The wipe level is held in 0-255; the second parameter picks the band.
+        Row{"ComputeD3D11WipeFactor", {128, 100},
+            [](const Args& a) -> int64_t {
+                const D3D11WipeFactor w = ComputeD3D11WipeFactor(I(a[0]), I(a[1]));
+                const int64_t h = std::clamp<int64_t>(a[0], 0, 255);
+                int64_t x, split, rise;
+                float scale;
+                if (a[1] <= 64) scale = 4, x = 1280 - h * 1280 / 255, split = 1024, rise = 64;
+                else if (a[1] <= 128) scale = 2, x = 768 - h * 768 / 255, split = 512, rise = 128;
+                else scale = 1, x = 512 - h * 512 / 255, split = 256, rise = 255;
+                const float offset = x < split ? float(255 - x * 255 / split) / -255.0f
+                                               : float((x - split) * rise / 256) / 255.0f;
+                return w.scale == scale && w.offset == offset ? 0 : -99;
+            },
+            Zero},
+        Row{"G_D3D11_SetAddedDrawColor", {0, 0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetAddedDrawColor(I(a[0]), I(a[1]), I(a[2])); }, Zero,
+            [](const Args& a) {
+                const float* f = FloatsOf(S.pixelConstants);
+                return Check(f[16] == float(I(a[0])) / 255.0f && f[17] == float(I(a[1])) / 255.0f &&
+                                 f[18] == float(I(a[2])) / 255.0f && f[19] == 0.0f,
+                             "the added colour");
+            }},
+        // With a graph: its texture becomes the blend texture and the kind and
+        // parameters are kept.
+        Row{"G_D3D11_SetBlendImage", {1, 10, 20},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetBlendImage(GetGraphEntry(Picture_), I(a[0]), I(a[1]), I(a[2]));
+            },
+            Zero,
+            [](const Args& a) {
+                bool ok = S.blendTexture != nullptr && S.blendTextureKind == a[0];
+                if (a[0] == 0) ok = ok && S.blendTextureParam == a[1];
+                if (a[0] == 1) ok = ok && S.blendTextureParams1[0] == a[1] && S.blendTextureParams1[1] == a[2];
+                return Check(ok, "the blend image");
+            }},
+        Row{"G_D3D11_SetBlendImage_none", {1, 10, 20},
+            [](const Args& a) -> int64_t { return G_D3D11_SetBlendImage(nullptr, I(a[0]), I(a[1]), I(a[2])); }, Zero,
+            [](const Args&) {
+                return Check(S.blendTexture == nullptr && GraphicsDrawState.blendImage == -1, "the blend image");
+            }},
+        // Rows outside the table's 32 describe nothing.
+        Row{"MakeD3D11BlendDesc", {0, 0},
+            [](const Args& a) -> int64_t {
+                const D3D11_BLEND_DESC d = MakeD3D11BlendDesc(I(a[0]), I(a[1]));
+                D3D11_BLEND_DESC want = {};
+                if (a[0] >= 0 && a[0] < 32) {
+                    const D3D11BlendRow& r = D3D11BlendTable[a[0]];
+                    for (D3D11_RENDER_TARGET_BLEND_DESC& t : want.RenderTarget) {
+                        t.BlendEnable = r.enable;
+                        t.SrcBlend = D3D11_BLEND(r.source);
+                        t.DestBlend = D3D11_BLEND(r.destination);
+                        t.BlendOp = D3D11_BLEND_OP(r.operation);
+                        t.SrcBlendAlpha = D3D11_BLEND(a[1] != 0 ? 1 : r.sourceAlpha);
+                        t.DestBlendAlpha = D3D11_BLEND(a[1] != 0 ? 2 : r.destinationAlpha);
+                        t.BlendOpAlpha = D3D11_BLEND_OP(a[1] != 0 ? 1 : r.alphaOperation);
+                        t.RenderTargetWriteMask = BYTE(r.writeMask);
+                    }
+                }
+                return std::memcmp(&d, &want, sizeof d) == 0 ? 0 : -99;
+            },
+            Zero},
+        // The colour of the same hue and saturation at full value; channels
+        // held in 0-255.
+        Row{"RGBToMaxValueRGB", {10, 100, 200},
+            [](const Args& a) -> int64_t {
+                uint8_t r = 0, g = 0, b = 0;
+                RGBToMaxValueRGB(I(a[0]), I(a[1]), I(a[2]), &r, &g, &b);
+                return int64_t(r) << 16 | g << 8 | b;
+            },
+            [](const Args& a) -> int64_t {
+                int64_t c[3] = {std::clamp<int64_t>(a[0], 0, 255), std::clamp<int64_t>(a[1], 0, 255),
+                                std::clamp<int64_t>(a[2], 0, 255)};
+                int64_t out[3] = {255, 255, 255};
+                const int64_t most = std::max({c[0], c[1], c[2]}), least = std::min({c[0], c[1], c[2]});
+                if (most != 0 && most != least) {
+                    const int64_t s = (most - least) * 255 / most;
+                    for (int i = 0; i < 3; ++i)
+                        out[i] = c[i] == most    ? 255
+                                 : c[i] == least ? 255 - s
+                                                 : 255 - s * (255 - (c[i] - least) * 255 / (most - least)) / 255;
+                }
+                return out[0] << 16 | out[1] << 8 | out[2];
+            }},
+    });
+    G_D3D11_SetBlendImage(nullptr, 0, 0, 0);
+    PrepareD3D11Draw(0x20);
 }
 
 #undef KEPT_ROW
