@@ -35,6 +35,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D11.h"
+#include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
 
@@ -265,21 +266,21 @@ bool Live::started_ = false;
 class GpuSweepD3D11State : public Live {};
 
 // A flag or value kept as given: 0, and the field holds it.
-#define KEPT_ROW(function, field)                                                                 \
+#define KEPT_ROW(name, function, field)                                                           \
     Row {                                                                                         \
-        #function, {1}, [](const Args& a) -> int64_t { return function(I(a[0])); }, Zero,         \
+        name, {1}, [](const Args& a) -> int64_t { return function(I(a[0])); }, Zero,         \
             [](const Args& a) { return Check(int64_t(field) == int64_t(I(a[0])), #field); }        \
     }
 
 TEST_F(GpuSweepD3D11State, FlagsAndValuesKeptAsGiven) {
     RunRows({
-        KEPT_ROW(G_D3D11_State_SetDepthBias, S.rasterizerDesc.DepthBias),
-        KEPT_ROW(G_D3D11_State_SetDepthEnable, S.depthStencilDesc.DepthEnable),
-        KEPT_ROW(G_D3D11_State_SetFogEnable, S.fogEnable),
-        KEPT_ROW(G_D3D11_State_SetLighting, S.lighting),
-        KEPT_ROW(G_D3D11_State_SetKeepDestAlpha, S.keepDestAlpha),
-        KEPT_ROW(G_D3D11_SetFogEnabled, S.fogEnable),
-        KEPT_ROW(G_D3D11_SetFogMode, S.fogMode),
+        KEPT_ROW("G_D3D11_State_SetDepthBias", G_D3D11_State_SetDepthBias, S.rasterizerDesc.DepthBias),
+        KEPT_ROW("G_D3D11_State_SetDepthEnable", G_D3D11_State_SetDepthEnable, S.depthStencilDesc.DepthEnable),
+        KEPT_ROW("G_D3D11_State_SetFogEnable", G_D3D11_State_SetFogEnable, S.fogEnable),
+        KEPT_ROW("G_D3D11_State_SetLighting", G_D3D11_State_SetLighting, S.lighting),
+        KEPT_ROW("G_D3D11_State_SetKeepDestAlpha", G_D3D11_State_SetKeepDestAlpha, S.keepDestAlpha),
+        KEPT_ROW("G_D3D11_SetFogEnabled", G_D3D11_SetFogEnabled, S.fogEnable),
+        KEPT_ROW("G_D3D11_SetFogMode", G_D3D11_SetFogMode, S.fogMode),
         Row{"G_D3D11_State_SetFillMode", {3}, [](const Args& a) -> int64_t { return G_D3D11_State_SetFillMode(I(a[0])); },
             Zero, [](const Args& a) { return Check(S.rasterizerDesc.FillMode == U(a[0]), "the fill mode"); }},
         Row{"G_D3D11_State_SetDepthFunc", {4}, [](const Args& a) -> int64_t { return G_D3D11_State_SetDepthFunc(I(a[0])); },
@@ -1127,6 +1128,232 @@ TEST_F(GpuSweepD3D11Prepare, Prepare) {
     });
     G_D3D11_SetBlendImage(nullptr, 0, 0, 0);
     PrepareD3D11Draw(0x20);
+}
+
+// ---- The object layer: each method of the device, its context, the
+// factory, the adapter and the swap chain through its one wrapper.
+class GpuSweepD3D11Object : public Live {
+protected:
+    void TearDown() override {
+        // The device's bindings back in line with the state cache.
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+// A wrapper that hands a context method on: 0, and the state cache is not
+// touched.
+std::function<std::string(const Args&)> CacheUntouched() {
+    return [](const Args&) { return Check(Unchanged(), "the state cache"); };
+}
+
+TEST_F(GpuSweepD3D11Object, ContextMethods) {
+    static ID3D11Buffer* buffers[D3D11ShaderResourceSlots];
+    static ID3D11SamplerState* samplers[D3D11ShaderResourceSlots];
+    static ID3D11ShaderResourceView* views[D3D11ShaderResourceSlots];
+    static UINT strides[D3D11ShaderResourceSlots], offsets[D3D11ShaderResourceSlots];
+    for (int i = 0; i < D3D11ShaderResourceSlots; ++i) {
+        buffers[i] = S.pixelConstants->buffer;
+        samplers[i] = nullptr;
+        views[i] = nullptr;
+        strides[i] = 20;
+        offsets[i] = 0;
+    }
+    // An array drawn through the common buffers binds them.
+    ASSERT_EQ(G_D3D11_DrawIndexedArray(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, 3, Zeros_, 3,
+                                       DXGI_FORMAT_R16_UINT, 1),
+              0);
+    RunRows({
+        // Counts past a few thousand vertices only take the rasteriser's time.
+        Row{"D3D11_Draw", {3, 0}, [](const Args& a) -> int64_t { return D3D11_Draw(U(a[0]), U(a[1])); }, Zero,
+            CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        Row{"D3D11_DrawIndexed", {3, 0, 0},
+            [](const Args& a) -> int64_t { return D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2])); }, Zero,
+            CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        Row{"D3D11_CSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_CSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_DSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_DSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_HSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_HSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_GSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_GSSetShader(S.geometryShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_VSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_VSSetShader(S.vertexShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_PSSetShader(S.pixelShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_IASetIndexBuffer", {0},
+            [](const Args& a) -> int64_t {
+                return D3D11_IASetIndexBuffer(S.commonIndexBuffer, DXGI_FORMAT_R16_UINT, U(a[0]));
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_IASetVertexBuffers", {0, 1},
+            [](const Args& a) -> int64_t {
+                return D3D11_IASetVertexBuffers(U(a[0]), U(a[1]), buffers, strides, offsets);
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_OMSetBlendState", {0xFFFFFFFF},
+            [](const Args& a) -> int64_t { return D3D11_OMSetBlendState(S.blend, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_OMSetDepthStencilState", {0},
+            [](const Args& a) -> int64_t { return D3D11_OMSetDepthStencilState(S.depthStencil, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_OMSetRenderTargets", {8},
+            [](const Args& a) -> int64_t { return D3D11_OMSetRenderTargets(U(a[0]), S.targetView, S.depthView); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetConstantBuffers(U(a[0]), U(a[1]), buffers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_VSSetConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_VSSetConstantBuffers(U(a[0]), U(a[1]), buffers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetSamplers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetSamplers(U(a[0]), U(a[1]), samplers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetShaderResources", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetShaderResources(U(a[0]), U(a[1]), views); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_RSSetViewports", {1},
+            [](const Args& a) -> int64_t { return D3D11_RSSetViewports(U(a[0]), &S.viewport); }, Zero, CacheUntouched()},
+        // Buffers have one subresource; a second map of a mapped buffer is refused.
+        Row{"D3D11_Map", {0, 0},
+            [](const Args& a) -> int64_t {
+                D3D11_MAPPED_SUBRESOURCE mapped = {};
+                const HRESULT hr = D3D11_Map(S.commonVertexBuffer, U(a[0]), D3D11_MAP_WRITE_DISCARD, U(a[1]), &mapped);
+                if (hr == S_OK) D3D11_Unmap(S.commonVertexBuffer, 0);
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : E_INVALIDARG; }, CacheUntouched()},
+        Row{"D3D11_Unmap", {0},
+            [](const Args& a) -> int64_t {
+                D3D11_MAPPED_SUBRESOURCE mapped = {};
+                D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+                const int result = D3D11_Unmap(S.commonVertexBuffer, U(a[0]));
+                // Unmapped whatever the subresource: a second map is taken.
+                const bool again = D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) == S_OK;
+                if (again) D3D11_Unmap(S.commonVertexBuffer, 0);
+                return again ? result : -99;
+            },
+            Zero, CacheUntouched()},
+        // The whole of a 80-byte constant buffer; a buffer has one subresource.
+        Row{"QueueOrUpdateSubresource", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return QueueOrUpdateSubresource(S.pixelConstants->buffer, U(a[0]), nullptr, Zeros_, U(a[1]), U(a[2]));
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_ResolveSubresource", {0, 0},
+            [](const Args& a) -> int64_t {
+                return D3D11_ResolveSubresource(S.targetTexture[0], U(a[0]), S.targetTexture[0], U(a[1]),
+                                                DXGI_FORMAT_R8G8B8A8_UNORM);
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_ClearDepthStencilView", {1},
+            [](const Args& a) -> int64_t {
+                return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, U(a[0]), 1.0f, 0);
+            },
+            Zero, CacheUntouched()},
+    });
+    RunFloatRows({
+        FRow{"D3D11_ClearDepthStencilView_depth", {1},
+             [](const FArgs& a) -> int64_t {
+                 return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 1, F(a[0]), 0);
+             },
+             Zero},
+    });
+}
+
+TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
+    static const D3D11_INPUT_ELEMENT_DESC elements[32] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    // Code that is no shader container: refused for any size up to the
+    // array's (a size past it would name bytes the caller does not have).
+    auto creation = [](const char* name, auto create, D3D11ObjectKind kind) {
+        return Row{name, {16},
+                   [create, kind](const Args& a) -> int64_t {
+                       const int32_t count = GetD3D11ObjectCount(kind);
+                       const HRESULT hr = create(size_t(uint64_t(a[0])));
+                       return GetD3D11ObjectCount(kind) == count ? hr : -99;
+                   },
+                   [](const Args&) -> int64_t { return E_INVALIDARG; }, CacheUntouched(), true,
+                   [](const Args& a) { return uint64_t(a[0]) > sizeof Zeros_; }};
+    };
+    RunRows({
+        creation("D3D11_CreateVertexShader",
+                 [](size_t size) {
+                     ID3D11VertexShader* made = nullptr;
+                     return D3D11_CreateVertexShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_VertexShader),
+        creation("D3D11_CreatePixelShader",
+                 [](size_t size) {
+                     ID3D11PixelShader* made = nullptr;
+                     return D3D11_CreatePixelShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_PixelShader),
+        creation("D3D11_CreateGeometryShader",
+                 [](size_t size) {
+                     ID3D11GeometryShader* made = nullptr;
+                     return D3D11_CreateGeometryShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_GeometryShader),
+        // More than 32 elements, or code that is no vertex shader, is refused.
+        Row{"D3D11_CreateInputLayout", {1, 16},
+            [](const Args& a) -> int64_t {
+                ID3D11InputLayout* made = nullptr;
+                const int32_t count = GetD3D11ObjectCount(D3D11Object_InputLayout);
+                const HRESULT hr = D3D11_CreateInputLayout(elements, U(a[0]), Zeros_, size_t(uint64_t(a[1])), &made);
+                return GetD3D11ObjectCount(D3D11Object_InputLayout) == count ? hr : -99;
+            },
+            [](const Args&) -> int64_t { return E_INVALIDARG; }, CacheUntouched(), true,
+            [](const Args& a) { return uint64_t(a[1]) > sizeof Zeros_; }},
+        // One adapter (index 0), with one output per display.
+        Row{"DXGIFactory_EnumAdapters", {0},
+            [](const Args& a) -> int64_t {
+                IDXGIAdapter* adapter = nullptr;
+                const HRESULT hr = DXGIFactory_EnumAdapters(U(a[0]), &adapter);
+                if (adapter != nullptr) adapter->Release();
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : DXGI_ERROR_NOT_FOUND; }, CacheUntouched()},
+        Row{"DXGIAdapter_EnumOutputs", {0},
+            [](const Args& a) -> int64_t {
+                IDXGIOutput* output = nullptr;
+                const HRESULT hr = DXGIAdapter_EnumOutputs(GD3D11.Adapter, U(a[0]), &output);
+                if (output != nullptr) output->Release();
+                return hr;
+            },
+            [](const Args& a) -> int64_t {
+                return U(a[0]) < UINT(std::max(Platform::GetDisplayCount(), 1)) ? S_OK : DXGI_ERROR_NOT_FOUND;
+            },
+            CacheUntouched()},
+        Row{"DXGIFactory_MakeWindowAssociation", {3},
+            [](const Args& a) -> int64_t { return DXGIFactory_MakeWindowAssociation(Window_, U(a[0])); },
+            [](const Args&) -> int64_t { return S_OK; }, CacheUntouched()},
+        // The chain has buffer 0 alone.
+        Row{"DXGISwapChain_GetBuffer", {0},
+            [](const Args& a) -> int64_t {
+                ID3D11Texture2D* buffer = nullptr;
+                const HRESULT hr = DXGISwapChain_GetBuffer(OutputWindows[MainOutputIndex].swapChain, U(a[0]), &buffer);
+                if (buffer != nullptr) D3D11_ReleaseTexture2D(buffer);
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : E_NOINTERFACE; }, CacheUntouched()},
+        Row{"DXGISwapChain_Present", {0, 0},
+            [](const Args& a) -> int64_t {
+                return DXGISwapChain_Present(OutputWindows[MainOutputIndex].swapChain, U(a[0]), U(a[1]));
+            },
+            [](const Args&) -> int64_t { return S_OK; }, nullptr},
+        // The library holds the back buffer: the chain refuses to resize
+        // whatever the sizes (the library's own resize lets go first).
+        Row{"DXGISwapChain_ResizeBuffers", {2, W, H, 0},
+            [](const Args& a) -> int64_t {
+                return DXGISwapChain_ResizeBuffers(OutputWindows[MainOutputIndex].swapChain, U(a[0]), U(a[1]), U(a[2]),
+                                                   DXGI_FORMAT_R8G8B8A8_UNORM, U(a[3]));
+            },
+            [](const Args&) -> int64_t { return DXGI_ERROR_INVALID_CALL; }, CacheUntouched()},
+    });
 }
 
 #undef KEPT_ROW
