@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -1353,6 +1354,166 @@ TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
                                                    DXGI_FORMAT_R8G8B8A8_UNORM, U(a[3]));
             },
             [](const Args&) -> int64_t { return DXGI_ERROR_INVALID_CALL; }, CacheUntouched()},
+    });
+}
+
+// ---- Image draws of the 8 x 8 graph.
+class GpuSweepD3D11Draw : public Live {
+protected:
+    void TearDown() override { FlushD3D11Vertices(-1, nullptr); }
+};
+
+GraphHandleData* Graph() { return GetGraphEntry(Picture_); }
+// The graph at (x, y) misses the clip: nothing is drawn and nothing changes.
+bool GraphMisses(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const RECT& c = GraphicsDrawState.clip;
+    const RECT r = HeldRect(x1, y1, x2, y2);
+    return !(r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top);
+}
+bool Finite(double v) { return std::isfinite(v); }
+// The quadrangle draw that has no blend graph: an axis-aligned one goes to
+// the stretched draw with its corners truncated and held in the int range
+// (a stretch to no width or height is refused); any other is drawn.
+int64_t QuadResult(const FArgs& a) {
+    const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]), x3 = F(a[4]), y3 = F(a[5]), x4 = F(a[6]),
+                y4 = F(a[7]);
+    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+        return HeldTrunc(x1) == HeldTrunc(x4) || HeldTrunc(y1) == HeldTrunc(y4) ? -1 : 0;
+    return 0;
+}
+
+TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
+    RunRows({
+        Row{"DrawGraphD3D11", {4, 4, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr, I(a[2]),
+                                      I(a[3]));
+            },
+            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+        Row{"DrawGraphD3D11Dispatch", {4, 4, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr,
+                                              I(a[2]), I(a[3]));
+            },
+            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+        // A stretch to no width or height is refused; one off the clip draws nothing.
+        Row{"DrawGraphStretchedD3D11", {4, 4, 20, 20, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphStretchedD3D11(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])), float(I(a[1])),
+                                               float(I(a[2])), float(I(a[3])), Graph(), nullptr, I(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
+            NothingWhen([](const Args& a) {
+                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                                   std::max(a[1], a[3]));
+            })},
+        Row{"DrawGraphStretchedD3D11Dispatch", {4, 4, 20, 20, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphStretchedD3D11Dispatch(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])),
+                                                       float(I(a[1])), float(I(a[2])), float(I(a[3])), Graph(), nullptr,
+                                                       I(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
+            NothingWhen([](const Args& a) {
+                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                                   std::max(a[1], a[3]));
+            })},
+        Row{"DrawRotatedGraphD3D11", {20, 20, 1, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(),
+                                             nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphFastD3D11", {20, 20, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
+                                                 nullptr, I(a[2]), I(a[3]), I(a[4]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphD3D11Dispatch", {20, 20, 1, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5,
+                                                     Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphFastD3D11Dispatch", {20, 20, 1, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphFastD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f,
+                                                         Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawGraphQuadD3D11_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawGraphQuadD3D11Dispatch_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadD3D11Dispatch(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawGraphQuadAffineD3D11_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadAffineD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawModiTexD3D11_simple", {0},
+            [](const Args& a) -> int64_t {
+                return DrawModiTexD3D11(2, 2, 12, 3, 3, 12, 12, 12, &Graph()->pieces[0], I(a[0]));
+            },
+            Zero},
+    });
+    RunFloatRows({
+        FRow{"DrawGraphD3D11_float", {4, 4},
+             [](const FArgs& a) -> int64_t { return DrawGraphD3D11(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0); },
+             Zero},
+        FRow{"DrawGraphStretchedD3D11_float", {4, 4, 20, 20},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphStretchedD3D11(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        // A scale or angle that is not finite is refused; a scale of 0 draws nothing.
+        FRow{"DrawRotatedGraphD3D11_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphD3D11(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return Finite(a[2]) && Finite(a[3]) && a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)") : "";
+             }},
+        FRow{"DrawRotatedGraphFastD3D11_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphFastD3D11(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return Finite(F(a[2])) && Finite(F(a[3])) && F(a[2]) == 0 ? Check(Unchanged(), "the state (a scale of 0)")
+                                                                           : "";
+             }},
+        FRow{"DrawGraphQuadD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                           Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        FRow{"DrawGraphQuadD3D11Dispatch", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadD3D11Dispatch(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                   F(a[7]), Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        FRow{"DrawGraphQuadAffineD3D11", {2, 2, 12, 2, 2, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadAffineD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                 F(a[7]), Graph(), nullptr, 1, 0);
+             },
+             QuadResult},
+        FRow{"DrawModiTexD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                         &Graph()->pieces[0], 0);
+             },
+             Zero},
     });
 }
 
