@@ -1517,6 +1517,154 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
     });
 }
 
+// ---- Textures: fills, copies, transfers, read-backs.
+class GpuSweepD3D11Texture : public Live {
+protected:
+    void TearDown() override {
+        G_D3D11_UnlockBackBuffer();
+        ReleaseD3D11TextureCommonBuffer();
+    }
+};
+
+constexpr uint32_t kFill = 0x123456;  // the screen's colour in the read-back rows
+
+TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
+    static BASEIMAGE image = {};
+    ColorFormatRecord format;
+    InitColorFormatXRGB8(&format);
+    ASSERT_EQ(CreateBaseImageWithColorFormat(8, 8, &format, &image), 0);
+    // The whole screen in one colour, sent to the device.
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static ID3D11Texture2D* screen;
+    static ID3D11ShaderResourceView* screenView;
+    screen = OutputWindows[MainOutputIndex].backBuffer;
+    screenView = OutputWindows[MainOutputIndex].backBufferView;
+    ASSERT_NE(screen, nullptr);
+    RunRows({
+        // A pixel of the screen reads as its colour; one off it is refused (all bits set).
+        Row{"ReadPixelD3D11", {3, 3},
+            [](const Args& a) -> int64_t { return ReadPixelD3D11(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                return a[0] >= 0 && a[0] < W && a[1] >= 0 && a[1] < H ? 0xFF000000u | kFill : 0xFFFFFFFFu;
+            }},
+        // A drawable graph is cleared to the colour; any other is not drawable (2).
+        Row{"G_D3D11_FillGraph", {10, 20, 30, 255},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_FillGraph(GetGraphEntry(Drawable_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+            },
+            Zero},
+        Row{"G_D3D11_FillGraph_plain", {10, 20, 30, 255},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_FillGraph(GetGraphEntry(Picture_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+            },
+            [](const Args&) -> int64_t { return 2; }},
+        // Into a drawable graph the rectangle is stretched on the device,
+        // wherever it lies.
+        Row{"G_D3D11_CopyRectToGraph", {0, 0, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Drawable_), GetGraphEntry(Picture_), Picture_, I(a[0]),
+                                               I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            Zero},
+        Row{"G_D3D11_CopyRectToGraph_screen", {0, 0, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Drawable_), nullptr, -1, I(a[0]), I(a[1]), I(a[2]),
+                                               I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            Zero},
+        // The screen's level (and its mip, halved down to 1 x 1) is read;
+        // a tile the graph does not have is refused.
+        Row{"G_D3D11_LockBackBuffer", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result = G_D3D11_LockBackBuffer(&r, &out, nullptr, I(a[0]), I(a[1]), I(a[2]));
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            Zero},
+        Row{"G_D3D11_LockBackBuffer_graph", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result = G_D3D11_LockBackBuffer(&r, &out, GetGraphEntry(Drawable_), I(a[0]), I(a[1]), I(a[2]));
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 ? 0 : -1; }},
+        // The rectangle is cut to the level; nothing left is refused.
+        Row{"MapTargetForRead", {0, 0, 0, 0, 4, 4},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[2]), I(a[3]), I(a[4]), I(a[5])};
+                BASEIMAGE out = {};
+                ID3D11Texture2D* staging = nullptr;
+                const int result = MapTargetForRead(screen, screenView, I(a[0]), I(a[1]), &r, &out, &staging);
+                if (staging != nullptr) {
+                    D3D11_Unmap(staging, 0);
+                    D3D11_ReleaseTexture2D(staging);
+                }
+                return result;
+            },
+            [](const Args& a) -> int64_t {
+                int width = W, height = H;
+                for (int64_t i = 0; i < a[1] && (width > 1 || height > 1); ++i)
+                    width = std::max(width / 2, 1), height = std::max(height / 2, 1);
+                const int64_t l = std::max<int64_t>(a[2], 0), t = std::max<int64_t>(a[3], 0),
+                              r = std::min<int64_t>(a[4], width), b = std::min<int64_t>(a[5], height);
+                return r <= l || b <= t ? -1 : 0;
+            }},
+        // A tile without a multisampled texture has nothing to resolve.
+        Row{"ResolveTileTexture", {0},
+            [](const Args& a) -> int64_t {
+                GraphHandleData* g = GetGraphEntry(Drawable_);
+                return ResolveTileTexture(GetD3D11Tile(&g->image->tiles[0]), I(a[0]), DXGI_FORMAT_R8G8B8A8_UNORM);
+            },
+            Zero},
+        // Block kinds 1-7 need converting unless the texture has the block's
+        // own format; no image kind (or plain) needs none.
+        Row{"G_D3D11_SelectTransferFormat", {0, 0},
+            [](const Args& a) -> int64_t {
+                int colour = -1, alpha = -1;
+                const int result =
+                    G_D3D11_SelectTransferFormat(GetGraphEntry(Picture_)->image, I(a[0]), &colour, I(a[1]), &alpha);
+                return result == 0 ? colour * 2 + alpha : -99;
+            },
+            [](const Args& a) -> int64_t {
+                const int64_t colour = a[0] >= 1 && a[0] <= 7 ? 1 : 0, alpha = a[1] >= 1 && a[1] <= 7 ? 1 : 0;
+                return colour * 2 + alpha;
+            }},
+        // An empty rectangle transfers nothing; a graph that is not live is
+        // refused; parts off the graph are left out.
+        Row{"G_D3D11_TransferImageToTexture", {0, 0, 0, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 8, 8};
+                const int graph = a[2] == 0 ? Picture_ : I(a[2]);
+                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), graph, &image, nullptr, I(a[3]), I(a[4]),
+                                                      I(a[5]), nullptr);
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 || GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
+        Row{"G_D3D11_TransferImageToTexture_rect", {0, 0, 8, 8},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                return G_D3D11_TransferImageToTexture(&r, 0, 0, Picture_, &image, nullptr, 0, 0, 1, nullptr);
+            },
+            Zero},
+    });
+    FreeImageBuffer(&image);
+    // The memory it takes grows with the request: requests past 64 MiB up to
+    // the int range's end (which it would take) are left out.
+    Row common{"Graphics_D3D11_Texture_SetupCommonBuffer", {1},
+               [](const Args& a) -> int64_t {
+                   ReleaseD3D11TextureCommonBuffer();
+                   return Graphics_D3D11_Texture_SetupCommonBuffer(a[0]);
+               },
+               [](const Args& a) -> int64_t { return a[0] > INT32_MAX ? -1 : 0; }, nullptr, true,
+               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] <= INT32_MAX; }};
+    common.wide = true;
+    RunRows({common});
+}
+
 #undef KEPT_ROW
 
 }  // namespace D3D11SweepRows

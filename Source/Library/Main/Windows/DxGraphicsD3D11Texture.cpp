@@ -675,7 +675,10 @@ int G_D3D11_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int 
         target->targets[0] == nullptr)
         return 0;
     const RECT from = {left, top, right, bottom};
-    const RECT to = {destX, destY, destX + (right - left), destY + (bottom - top)};
+    // Worked out in 64 bits and held in the int range: a source far across
+    // the range must not wrap the destination's far corner.
+    const RECT to = HeldRect(destX, destY, int64_t{destX} + (int64_t{right} - left),
+                             int64_t{destY} + (int64_t{bottom} - top));
     StretchRectD3D11(texture, view, &from, target->texture, target->targets[0], &to, 0, 0);
     return 0;
 }
@@ -793,7 +796,9 @@ int ResolveTileTexture(D3D11TextureTile* tile, int subresource, DXGI_FORMAT form
 
 uint32_t ReadPixelD3D11(int x, int y) {
     Flush();
-    const RECT one = {x, y, x + 1, y + 1};
+    // Held in the int range: the last column or row of the range has no
+    // pixel after it, and its rectangle comes out empty (refused).
+    const RECT one = HeldRect(x, y, int64_t{x} + 1, int64_t{y} + 1);
     BASEIMAGE pixel = {};
     const int target = GraphicsDrawState.target;
     GraphHandleData* graph = target > 0 ? GetGraphEntry(target) : nullptr;
