@@ -10,6 +10,8 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
@@ -1663,6 +1665,150 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
                [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] <= INT32_MAX; }};
     common.wide = true;
     RunRows({common});
+}
+
+// ---- Draw targets, render targets and the mask screen.
+class GpuSweepD3D11Target : public Live {
+protected:
+    void TearDown() override {
+        for (int slot = 1; slot < 8; ++slot) G_D3D11_SetRenderTarget(slot, 0, 0, 0);
+        G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+TEST_F(GpuSweepD3D11Target, Targets) {
+    RunRows({
+        // The screen becomes the target; the surface and mip of the graph
+        // left are resolved only where it has them.
+        Row{"G_D3D11_SetDrawTarget", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(Drawable_), nullptr,
+                                             nullptr);
+            },
+            Zero},
+        Row{"G_D3D11_SetDrawTargetWithView", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTargetWithView(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(Drawable_),
+                                                     nullptr, nullptr, nullptr, nullptr);
+            },
+            Zero},
+        // Slots 0-7; the graph's view list (one face, one mip) has entry
+        // surface x 1 + mip = 0 alone.
+        Row{"G_D3D11_SetRenderTarget", {1, 0, 0},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_SetRenderTarget(I(a[0]), Drawable_, I(a[1]), I(a[2]));
+                if (a[0] >= 1 && a[0] <= 7) G_D3D11_SetRenderTarget(I(a[0]), 0, 0, 0);
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 || a[1] + a[2] != 0 ? -1 : 0; },
+            nullptr, true, nullptr, false,
+            nullptr, [] { G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr); }},
+        // No graph at the handle: the slot is emptied.
+        Row{"G_D3D11_SetRenderTarget_handle", {1, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetRenderTarget(I(a[0]), I(a[1]), 0, 0); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return a[0] == 0; }, false},
+    });
+}
+
+TEST_F(GpuSweepD3D11Target, MaskScreen) {
+    G_D3D11_ReleaseMaskScreen();
+    RunRows({
+        // Sizes of 0 or less, or beyond the 16384 a texture takes, are
+        // refused and keep the size before.
+        Row{"G_D3D11_CreateMaskScreen", {W, H},
+            [](const Args& a) -> int64_t {
+                G_D3D11_ReleaseMaskScreen();
+                D3D11MaskScreen.width = D3D11MaskScreen.height = 7;
+                return G_D3D11_CreateMaskScreen(I(a[0]), I(a[1]));
+            },
+            [](const Args& a) -> int64_t { return a[0] > 0 && a[1] > 0 && a[0] <= 16384 && a[1] <= 16384 ? 0 : -1; },
+            [](const Args& a) {
+                const bool made = a[0] > 0 && a[1] > 0 && a[0] <= 16384 && a[1] <= 16384;
+                const int64_t w = made ? a[0] : 7, h = made ? a[1] : 7;
+                return Check(D3D11MaskScreen.width == w && D3D11MaskScreen.height == h &&
+                                 (D3D11MaskScreen.screen != nullptr) == made,
+                             "the mask screen's size");
+            },
+            true, [](const Args& a) { return a[0] > 0 && a[1] > 0 && a[0] * a[1] > 4096 * 4096; }, false},
+        Row{"G_D3D11_FillMaskScreen", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_FillMaskScreen(I(a[0])); }, Zero},
+        Row{"G_D3D11_FinishMaskScreenResize", {W, H},
+            [](const Args& a) -> int64_t { return G_D3D11_FinishMaskScreenResize(I(a[0]), I(a[1])); }, Zero},
+    });
+    G_D3D11_ReleaseMaskScreen();
+}
+
+// ---- Shaders and buffers through handles.
+class GpuSweepD3D11Shader : public Live {};
+
+TEST_F(GpuSweepD3D11Shader, ShadersAndBuffers) {
+    static int shader;
+    shader = CreateHandle(HANDLEKIND_SHADER, 0, -1);
+    ASSERT_NE(shader, -1);
+    // A buffer handle's record of 16 elements of 20 bytes, its device buffer in the back-end area.
+    static VertexBufferHandleData vb;
+    vb = VertexBufferHandleData{};
+    vb.elementSize = 20;
+    vb.elementCount = 16;
+    const D3D11_BUFFER_DESC desc = {320, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(D3D11_CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    std::memcpy(vb.backEnd, &buffer, sizeof buffer);
+    static const D3D11ShaderCode codes[4] = {};
+    RunRows({
+        // The range must lie inside the buffer's 16 elements; none is 0.
+        Row{"G_D3D11_UpdateBufferData", {0, 4},
+            [](const Args& a) -> int64_t { return G_D3D11_UpdateBufferData(&vb, I(a[0]), Zeros_, I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[1] < 0 || a[0] + a[1] > 16 ? -1 : 0; }},
+        // Code of no shader: the three kinds refuse it; other kinds make no
+        // object and keep the code. A size of 0 or less is refused; sizes
+        // past the 8 KiB array are left out (they name bytes not there).
+        Row{"G_D3D11_CreateShader", {1, 16, 0},
+            [](const Args& a) -> int64_t {
+                void* code = Zeros_;
+                if (a[2] != 0) code = std::memset(ALLOC_TAGGED(sizeof Zeros_), 0, sizeof Zeros_);
+                const int result = G_D3D11_CreateShader(shader, I(a[0]), code, I(a[1]), I(a[2]), nullptr);
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[1] <= 0 || (a[0] >= 0 && a[0] <= 2) ? -1 : 0; },
+            [](const Args& a) {
+                if (a[1] <= 0 || (a[0] >= 0 && a[0] <= 2)) return std::string();
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                return Check(entry != nullptr && entry->kind == a[0] && GetD3D11ShaderCodeSize(entry) == a[1],
+                             "the shader's kind and code");
+            },
+            true, [](const Args& a) { return a[1] > int64_t(sizeof Zeros_); }, false},
+        Row{"G_D3D11_CreateShader_handle", {0},
+            [](const Args& a) -> int64_t {
+                const int handle = a[0] == 0 ? shader : I(a[0]);
+                return G_D3D11_CreateShader(handle, 3, Zeros_, 16, 0, nullptr);
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Empty code entries: the first one fails (-1 - its index); none is 0.
+        Row{"CreateVertexShaderArray", {4},
+            [](const Args& a) -> int64_t {
+                ID3D11VertexShader* made[4] = {};
+                return CreateVertexShaderArray(codes, made, I(a[0]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 ? 0 : -1; }},
+        Row{"CreatePixelShaderArray", {4},
+            [](const Args& a) -> int64_t {
+                ID3D11PixelShader* made[4] = {};
+                return CreatePixelShaderArray(codes, made, I(a[0]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 ? 0 : -1; }},
+        Row{"ModelShaderFlagTest", {1, 0},
+            [](const Args& a) -> int64_t { return ModelShaderFlagTest(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] != 0 && a[1] != 5 ? 1 : 0; }},
+        // Mesh kinds 0-1 and skinning kinds 0-2.
+        Row{"Graphics_D3D11_InputLayout_Model_Create", {0, 0},
+            [](const Args& a) -> int64_t { return Graphics_D3D11_InputLayout_Model_Create(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 1 || a[1] < 0 || a[1] > 2 ? -1 : 0; }},
+    });
+    DeleteHandle(shader);
+    D3D11_ReleaseBuffer(buffer);
 }
 
 #undef KEPT_ROW

@@ -763,8 +763,11 @@ int G_D3D11_LockBackBuffer(const RECT* rect, BASEIMAGE* out, GraphHandleData* gr
         GraphImageData* image = graph->image;
         if (image != nullptr && tile >= 0 && tile < image->tileCount) {
             D3D11TextureTile* objects = GetD3D11Tile(&image->tiles[tile]);
-            if (objects->multiSampled != nullptr)
-                ResolveTileTexture(objects, surface * Mips(image) + mip, TextureFormatTable[image->formatIndex]);
+            // The subresource in 64 bits: one the image does not have is not resolved.
+            // The subresource in 64 bits: one past the image's is not resolved.
+            const int64_t at = int64_t(surface) * Mips(image) + mip;
+            if (objects->multiSampled != nullptr && at >= 0 && at < int64_t(Mips(image)) * Faces(image))
+                ResolveTileTexture(objects, int(at), TextureFormatTable[image->formatIndex]);
             texture = objects->texture;
             view = objects->view;
         }
