@@ -9,6 +9,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -1809,6 +1810,228 @@ TEST_F(GpuSweepD3D11Shader, ShadersAndBuffers) {
     });
     DeleteHandle(shader);
     D3D11_ReleaseBuffer(buffer);
+}
+
+// ---- The filters' Direct3D 11 sides, on an operation from the 8 x 8 graph
+// into the drawable one.
+class GpuSweepD3D11Filter : public Live {
+protected:
+    void TearDown() override { G_D3D11_State_ReapplyAll(); }
+};
+
+GraphFilterOperation Op(int code = 0) {
+    GraphFilterOperation op{};
+    op.code = code;
+    op.source = Picture_;
+    op.destination = Drawable_;
+    op.blendGraph = -1;
+    op.x2 = op.y2 = 8;
+    op.divisor = 1;
+    op.sourceEntry = GetGraphEntry(Picture_);
+    op.destEntry = GetGraphEntry(Drawable_);
+    return op;
+}
+// A filter side on a fresh operation.
+template <class F>
+int64_t OnOp(F side, int code = 0) {
+    GraphFilterOperation op = Op(code);
+    return side(&op);
+}
+
+TEST_F(GpuSweepD3D11Filter, Sides) {
+    static const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    static const float params[4] = {1, 1, 1, 1};
+    static const float weights[16] = {1};
+    static int invert;
+    invert = GFilter_D3D11_LoadShader("Invert.pso", 1);
+    ASSERT_NE(invert, -1) << "the filter shaders' archive is not open";
+    RunRows({
+        // Each work size class holds graphs up to 2^17 on a side, slots 0 and 1.
+        Row{"GFilter_D3D11_GetWorkTexture", {0, 8, 8, 0},
+            [](const Args& a) -> int64_t {
+                const int graph = GFilter_D3D11_GetWorkTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                GraphHandleData* g = GetGraphEntry(graph);
+                if (graph == -1) return -1;
+                return g != nullptr && g->width >= a[1] && g->height >= a[2] ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t {
+                return a[1] <= (int64_t(1) << 17) && a[2] <= (int64_t(1) << 17) && a[3] >= 0 && a[3] <= 1 ? 0 : -1;
+            },
+            nullptr, true,
+            // The graph made grows with the size: past 256 on a side only its
+            // time and memory would be measured.
+            [](const Args& a) {
+                const bool fits = a[1] <= (int64_t(1) << 17) && a[2] <= (int64_t(1) << 17) && a[3] >= 0 && a[3] <= 1;
+                return fits && (a[1] > 256 || a[2] > 256);
+            },
+            false},
+        // No shader at the handle: refused; with one, every option draws.
+        Row{"GFilter_D3D11_DrawPass", {0, 1, 1, -1, 0, -1, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op();
+                const int shader = a[0] == 0 ? invert : I(a[0]);
+                return GFilter_D3D11_DrawPass(shader, &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
+                                              I(a[6]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // A failed pass, or one that ended in the destination, is finished;
+        // else the screen's rectangle is copied in.
+        Row{"GFilter_D3D11_Finish", {Drawable_, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op();
+                return GFilter_D3D11_Finish(&op, I(a[0]), I(a[1]));
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Gauss", {8, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(1);
+                op.passIndex = I(a[1]) == 0 ? 0 : 1;
+                return GFilter_D3D11_Gauss(&op, I(a[0]), weights);
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_DownScale", {2},
+            [](const Args& a) -> int64_t { return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_DownScale(op, I(a[0])); }); },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_BrightClip", {2, 1, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_BrightClip(op, I(a[0]), 0.5f, I(a[1]), colour, I(a[2]));
+                });
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_BrightScale", {0, 255, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_BrightScale(op, I(a[0]), I(a[1]), I(a[2])); });
+            },
+            Zero, [](const Args& a) {
+                const float* f = FloatsOf(S.pixelModelConstants);
+                const float want = 255.0f / float(std::max<int64_t>(1, a[1] - a[0]));
+                return Check(f[0] == float(I(a[0])) / 255.0f && f[1] == want, "the brightness scale's constants");
+            },
+            true, nullptr, false},
+        Row{"GFilter_D3D11_Hsb_mode", {0, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Hsb(op, I(a[0]), 0, 0, 0, I(a[1])); });
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Invert", {0},
+            [](const Args& a) -> int64_t { return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Invert(op, I(a[0])); }); },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Level_premultiplied", {0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Level(op, 0, 1, 0, 1, I(a[0])); });
+            },
+            [](const Args&) -> int64_t { return GetGraphEntry(GraphFilterShaders.levelLookupGraph) != nullptr ? 0 : -1; },
+            nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_TwoColor_premultiplied", {0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_TwoColor(op, 128, colour, colour, I(a[0])); });
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A gradient graph that is not live is refused.
+        Row{"GFilter_D3D11_GradientMap", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const int graph = a[0] == 0 ? Picture_ : I(a[0]);
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_GradientMap(op, graph, I(a[1]), I(a[2])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_Replacement(op, U(a[0]), U(a[1]), I(a[2]));
+                });
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A UV graph that is not live is simply not read.
+        Row{"GFilter_D3D11_YuvToRgb", {-1},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_YuvToRgb(op, I(a[0])); }, 14);
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A size of 0 or less either way is refused.
+        Row{"GFilter_D3D11_Bicubic", {16, 16},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Bicubic(op, I(a[0]), I(a[1])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Lanczos3", {16, 16},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Lanczos3(op, I(a[0]), I(a[1])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
+        // The scene must be a live graph.
+        Row{"GFilter_D3D11_SSAO", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(19);
+                op.passIndex = I(a[2]);
+                const int scene = a[0] == 0 ? Drawable_ : I(a[0]);
+                return GFilter_D3D11_SSAO(&op, scene, params, I(a[1]), 0.5f);
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Selectors outside the eight channels take the generic shader.
+        Row{"GFilter_D3D11_BlendRgbaMix", {0, 1, 2, 3, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(0);
+                op.blendFlag = 1;
+                op.blendGraph = Picture_;
+                return GFilter_D3D11_BlendRgbaMix(&op, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+            },
+            Zero, nullptr, true, nullptr, false},
+    });
+    RunFloatRows({
+        FRow{"GFilter_D3D11_Mono", {0, 0},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Mono(op, F(a[0]), F(a[1])); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_BrightClip_threshold", {0.5},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_BrightClip(op, 2, F(a[0]), 1, colour, 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_Hsb", {0, 0, 0},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Hsb(op, 0, F(a[0]), F(a[1]), F(a[2]), 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_Level", {0, 1, 0, 1},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) {
+                     return GFilter_D3D11_Level(op, F(a[0]), F(a[1]), F(a[2]), F(a[3]), 0);
+                 });
+             },
+             [](const FArgs&) -> int64_t { return GetGraphEntry(GraphFilterShaders.levelLookupGraph) != nullptr ? 0 : -1; }},
+        FRow{"GFilter_D3D11_TwoColor", {128},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_TwoColor(op, F(a[0]), colour, colour, 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_SSAO_last", {0.5},
+             [](const FArgs& a) -> int64_t {
+                 GraphFilterOperation op = Op(19);
+                 op.passIndex = 2;
+                 return GFilter_D3D11_SSAO(&op, Drawable_, params, 0xFFFFFF, F(a[0]));
+             },
+             Zero},
+    });
+    // The shader handle is the filter table's to keep.
+    DeleteHandle(invert);
+}
+
+// ---- The textured rectangle copy.
+TEST_F(GpuSweepD3D11Filter, StretchRect) {
+    RunRows({
+        Row{"StretchRectD3D11", {0, 0, 8, 8, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                GraphHandleData* from = GetGraphEntry(Picture_);
+                GraphHandleData* to = GetGraphEntry(Drawable_);
+                D3D11TextureTile* f = GetD3D11Tile(&from->image->tiles[0]);
+                D3D11TextureTile* t = GetD3D11Tile(&to->image->tiles[0]);
+                const RECT s = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, d = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                return StretchRectD3D11(f->texture, f->view, &s, t->texture, t->targets[0], &d, I(a[8]), I(a[9]));
+            },
+            Zero, CacheUntouched()},
+    });
 }
 
 #undef KEPT_ROW
