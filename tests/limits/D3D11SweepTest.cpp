@@ -2034,6 +2034,183 @@ TEST_F(GpuSweepD3D11Filter, StretchRect) {
     });
 }
 
+// ---- Output records, the swap chain and the present's rectangles. Calls
+// that let go of the main window's buffers are followed by the ones that
+// make them again, and the render-target slots that held them take the new
+// ones.
+class GpuSweepD3D11Output : public Live {
+protected:
+    void TearDown() override {
+        G_D3D11_SetFullscreenState(0);
+        G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+bool InRecords(int64_t index) { return index >= 0 && index < D3D11OutputWindowCount; }
+bool IsMain(int64_t index) { return index == MainOutputIndex; }
+// Runs a call on the main record with its buffers unbound from the state
+// cache first and bound again (as they are then) afterwards.
+int AroundMain(const std::function<int()>& call) {
+    OutputWindowRecord& r = OutputWindows[MainOutputIndex];
+    bool held[8] = {};
+    for (int slot = 0; slot < 8; ++slot)
+        if (S.targetView[slot] != nullptr && S.targetView[slot] == r.backBufferTarget) {
+            held[slot] = true;
+            G_D3D11_State_SetRenderTarget(nullptr, nullptr, slot);
+        }
+    const int result = call();
+    if (r.backBuffer == nullptr) ResizeOutputBuffers(MainOutputIndex, W, H);
+    for (int slot = 0; slot < 8; ++slot)
+        if (held[slot]) G_D3D11_State_SetRenderTarget(r.backBuffer, r.backBufferTarget, slot);
+    return result;
+}
+// The largest sample count the device takes for both the colour format and
+// 16-bit depth, at most the count asked (held in 1-32).
+int64_t SupportedSamples(int64_t asked, bool strict) {
+    int64_t count = std::clamp<int64_t>(asked, 1, 32);
+    auto takes = [](DXGI_FORMAT f, int64_t c) {
+        UINT levels = 0;
+        return GD3D11.Device->CheckMultisampleQualityLevels(f, UINT(c), &levels) == S_OK && levels != 0;
+    };
+    while (count != 1 && !takes(DXGI_FORMAT_R8G8B8A8_UNORM, count)) {
+        if (strict) return -1;
+        --count;
+    }
+    while (count != 1 && !takes(DXGI_FORMAT_D16_UNORM, count)) --count;
+    return count;
+}
+
+TEST_F(GpuSweepD3D11Output, Records) {
+    static RECT picture;
+    {
+        RECT source;
+        ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &source, &picture), 0);
+    }
+    RunRows({
+        // A window already in the list gives its own record.
+        Row{"AddOutputWindow", {1},
+            [](const Args& a) -> int64_t { return AddOutputWindow(Window_, I(a[0])); },
+            [](const Args&) -> int64_t { return MainOutputIndex; }, CacheUntouched()},
+        Row{"ReleaseOutputBuffers", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ReleaseOutputBuffers(I(a[0]));
+                return AroundMain([&] {
+                    const int result = ReleaseOutputBuffers(I(a[0]));
+                    return OutputWindows[MainOutputIndex].backBuffer == nullptr ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t { return InRecords(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // A record without a swap chain has no buffers to set up.
+        Row{"SetupOutputBuffers", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return SetupOutputBuffers(I(a[0]));
+                return AroundMain([&] {
+                    ReleaseOutputBuffers(I(a[0]));
+                    return SetupOutputBuffers(I(a[0]));
+                });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Sizes of 0, past the 16384 a texture takes, or of a record without
+        // a chain are refused (the present retries a failed resize); the
+        // main record is put back at the screen's size after each.
+        Row{"ResizeOutputBuffers", {0, W, H},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ResizeOutputBuffers(I(a[0]), I(a[1]), I(a[2]));
+                return AroundMain([&] {
+                    const int result = ResizeOutputBuffers(I(a[0]), I(a[1]), I(a[2]));
+                    const bool pending = D3D11ResizePending != 0;
+                    ResizeOutputBuffers(MainOutputIndex, W, H);
+                    // A size of 0 is refused before anything is let go; a
+                    // size the chain refuses leaves the resize pending.
+                    return pending == (result != 0 && a[1] != 0 && a[2] != 0) ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t {
+                if (a[1] == 0 || a[2] == 0 || !IsMain(a[0])) return -1;
+                return U(a[1]) <= 16384 && U(a[2]) <= 16384 ? 0 : -1;
+            },
+            nullptr, true, nullptr, false},
+        // The main record's chain made again; a record without a window cannot have one.
+        Row{"RecreateOutputWindow", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return RecreateOutputWindow(I(a[0]));
+                return AroundMain([&] { return RecreateOutputWindow(I(a[0])); });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // The main record's own chain is made again by the recreate above;
+        // making one over it would leave the first behind.
+        Row{"CreateSwapChain", {1},
+            [](const Args& a) -> int64_t { return CreateSwapChain(I(a[0])); }, Refused, nullptr, true,
+            [](const Args& a) { return IsMain(a[0]); }, false},
+        // Records in use are let go (the main one is added again after).
+        Row{"ReleaseOutputWindow", {1},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ReleaseOutputWindow(I(a[0]));
+                return AroundMain([&] {
+                    const int result = ReleaseOutputWindow(I(a[0]));
+                    return AddOutputWindow(Window_, 1) == MainOutputIndex ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Counts held in 1-32 and then stepped down to one the device takes
+        // (strictly: taken as asked or refused).
+        Row{"CheckMultiSampleParam", {4, 0, 0},
+            [](const Args& a) -> int64_t {
+                int count = I(a[0]), quality = I(a[1]);
+                const int result = CheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, I(a[2]));
+                return result == 0 ? count : result;
+            },
+            [](const Args& a) -> int64_t { return SupportedSamples(a[0], a[2] != 0); }},
+        // The picture's rectangle cut to the back buffer; nothing left is refused.
+        Row{"ComputeD3D11PresentRects", {W, H},
+            [](const Args& a) -> int64_t {
+                RECT source, destination;
+                const int result = ComputeD3D11PresentRects(I(a[0]), I(a[1]), &source, &destination);
+                if (result != 0) return result;
+                const bool cut = destination.right == std::min<int64_t>(picture.right, a[0]) &&
+                                 destination.bottom == std::min<int64_t>(picture.bottom, a[1]);
+                return cut ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] <= picture.left || a[1] <= picture.top ? -1 : 0; }},
+        // Only -4 starts the front screen's timer.
+        Row{"G_D3D11_SetFrontScreenPresent", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetFrontScreenPresent(I(a[0])); }, Zero, CacheUntouched(),
+            true, [](const Args& a) { return a[0] == -4; }},
+        Row{"G_D3D11_SetFullscreenState", {0},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_SetFullscreenState(I(a[0]));
+                const bool kept = D3D11MainFullscreenState == (a[0] != 0 ? 1 : 0);
+                G_D3D11_SetFullscreenState(0);
+                return kept ? result : -99;
+            },
+            Zero},
+        Row{"DXGISwapChain_SetFullscreenState", {0},
+            [](const Args& a) -> int64_t {
+                IDXGISwapChain* chain = OutputWindows[MainOutputIndex].swapChain;
+                const HRESULT hr = DXGISwapChain_SetFullscreenState(chain, I(a[0]), nullptr);
+                DXGISwapChain_SetFullscreenState(chain, 0, nullptr);
+                return hr;
+            },
+            [](const Args&) -> int64_t { return S_OK; }, CacheUntouched()},
+    });
+}
+
+// The device made again: any mode flag (1 takes the size, depth and rate
+// given), each rebuild back at the screen's own size.
+TEST_F(GpuSweepD3D11Output, Rebuild) {
+    RunRows({
+        Row{"G_D3D11_RebuildDevice", {1, 32, 60},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_RebuildDevice(I(a[0]), W, H, I(a[1]), I(a[2]));
+                const bool screen = GraphicsSystem.screenWidth == W && GraphicsSystem.screenHeight == H;
+                return screen ? result : -99;
+            },
+            Zero, nullptr, false, nullptr, false,
+            nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
+    });
+}
+
 #undef KEPT_ROW
 
 }  // namespace D3D11SweepRows
