@@ -1978,6 +1978,20 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             Zero, nullptr, true, nullptr, false},
     });
+    RunRows({
+        // Kind 1 makes a pixel shader of the archive's file; any other kind
+        // asks for a vertex shader, which the pixel shader's code is not.
+        Row{"GFilter_D3D11_LoadShader", {1},
+            [](const Args& a) -> int64_t {
+                const int shader = GFilter_D3D11_LoadShader("Invert.pso", I(a[0]));
+                if (shader == -1) return -1;
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                const bool pixel = entry != nullptr && entry->kind == 1;
+                DeleteHandle(shader);
+                return pixel ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 1 ? 0 : -1; }, nullptr, true, nullptr, false},
+    });
     RunFloatRows({
         FRow{"GFilter_D3D11_Mono", {0, 0},
              [](const FArgs& a) -> int64_t {
