@@ -50,11 +50,11 @@
 #include <dlfcn.h>
 #include <memory>
 
+namespace D3D11SweepRows {
+
 using namespace VoDov;
 using namespace LimitsTest;
 using namespace Platform;
-
-namespace D3D11SweepRows {
 
 constexpr int W = 64, H = 48;  // the screen
 
