@@ -1551,12 +1551,27 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
             [](const Args& a) -> int64_t {
                 return a[0] >= 0 && a[0] < W && a[1] >= 0 && a[1] < H ? 0xFF000000u | kFill : 0xFFFFFFFFu;
             }},
-        // A drawable graph is cleared to the colour; any other is not drawable (2).
+        // A drawable graph is cleared to the colour, each channel held in
+        // 0-255 by the texture's normalised bytes; any other is not drawable (2).
         Row{"G_D3D11_FillGraph", {10, 20, 30, 255},
             [](const Args& a) -> int64_t {
                 return G_D3D11_FillGraph(GetGraphEntry(Drawable_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                const RECT one = {0, 0, 1, 1};
+                BASEIMAGE out = {};
+                if (G_D3D11_LockBackBuffer(&one, &out, GetGraphEntry(Drawable_), 0, 0, 0) != 0)
+                    return std::string("left a graph that cannot be read");
+                uint32_t value = 0;
+                std::memcpy(&value, out.Pixels, std::min<size_t>(out.Format.BytesPerPixel, 4));
+                int r = 0, g = 0, b = 0, al = 0;
+                SplitColorByFormat(&out.Format, value, &r, &g, &b, &al);
+                G_D3D11_UnlockBackBuffer();
+                auto byte = [](int64_t v) { return std::clamp<int64_t>(v, 0, 255); };
+                return Check(r == byte(a[0]) && g == byte(a[1]) && b == byte(a[2]) && al == byte(a[3]),
+                             "the graph's colour");
+            }},
         Row{"G_D3D11_FillGraph_plain", {10, 20, 30, 255},
             [](const Args& a) -> int64_t {
                 return G_D3D11_FillGraph(GetGraphEntry(Picture_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
