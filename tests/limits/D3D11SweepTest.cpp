@@ -1532,6 +1532,14 @@ protected:
 constexpr uint32_t kFill = 0x123456;  // the screen's colour in the read-back rows
 
 TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    static int Multisampled_;
+    Multisampled_ = MakeGraphWithParams(&params, 8, 8, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(Multisampled_, -1);
+    ASSERT_NE(GetD3D11Tile(&GetGraphEntry(Multisampled_)->image->tiles[0])->multiSampled, nullptr);
     static BASEIMAGE image = {};
     ColorFormatRecord format;
     InitColorFormatXRGB8(&format);
@@ -1611,6 +1619,19 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
                 return result;
             },
             [](const Args& a) -> int64_t { return a[2] == 0 ? 0 : -1; }},
+        // A multisampled graph is resolved first, for a surface and mip its
+        // view list has (surface x 1 + mip = 0 alone); the read itself is of
+        // the level asked (held to the last), so it takes any of them.
+        Row{"G_D3D11_LockBackBuffer_multisampled", {0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result =
+                    G_D3D11_LockBackBuffer(&r, &out, GetGraphEntry(Multisampled_), I(a[0]), I(a[1]), 0);
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            Zero},
         // The rectangle is cut to the level; nothing left is refused.
         Row{"MapTargetForRead", {0, 0, 0, 0, 4, 4},
             [](const Args& a) -> int64_t {
@@ -1670,6 +1691,7 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
             Zero},
     });
     FreeImageBuffer(&image);
+    DeleteGraphHandle(Multisampled_);
     // The memory it takes grows with the request: requests past 64 MiB up to
     // the int range's end (which it would take) are left out.
     Row common{"Graphics_D3D11_Texture_SetupCommonBuffer", {1},
