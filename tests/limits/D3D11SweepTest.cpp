@@ -1716,7 +1716,22 @@ protected:
 };
 
 TEST_F(GpuSweepD3D11Target, Targets) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    static int multisampled;
+    multisampled = MakeGraphWithParams(&params, 8, 8, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(multisampled, -1);
     RunRows({
+        // The multisampled graph left is resolved for a surface and mip its
+        // view list has (surface x 1 + mip = 0 alone), else not at all.
+        Row{"G_D3D11_SetDrawTarget_multisampled", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(multisampled), nullptr,
+                                             nullptr);
+            },
+            Zero},
         // The screen becomes the target; the surface and mip of the graph
         // left are resolved only where it has them.
         Row{"G_D3D11_SetDrawTarget", {-2, 0, 0},
@@ -1748,6 +1763,7 @@ TEST_F(GpuSweepD3D11Target, Targets) {
             [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 ? -1 : 0; }, nullptr, true,
             [](const Args& a) { return a[0] == 0; }, false},
     });
+    DeleteGraphHandle(multisampled);
 }
 
 TEST_F(GpuSweepD3D11Target, MaskScreen) {
