@@ -1,1 +1,2283 @@
-// (being written)
+// The sweep over the Direct3D 11 back end's own functions, with the back end
+// started for real on the stand-in (offscreen, 64 x 48 x 32): the state
+// cache's setters, the buffers and the batch, the shapes and image draws,
+// the masks, targets, textures, filters, output and the thin object layer.
+// Each call is judged by its result and by the state it leaves: a setter
+// stores what its rule gives, and a refused call leaves the whole state
+// record as it was.
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMatrix.h"
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Core.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Resource.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Mask.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Output.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Prepare.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
+#include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/D3D11.h"
+#include "Source/Platform/Display.h"
+#include "Source/Platform/Module.h"
+#include "Source/Platform/Window.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+
+namespace D3D11SweepRows {
+
+using namespace VoDov;
+using namespace LimitsTest;
+using namespace Platform;
+
+constexpr int W = 64, H = 48;  // the screen
+
+int I(int64_t v) { return static_cast<int>(v); }
+uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
+float F(double v) { return static_cast<float>(v); }
+
+// ---- The live back end, started once per suite.
+HWND Window_ = nullptr;
+int Picture_ = -1;   // an 8 x 8 graph
+int Drawable_ = -1;  // an 8 x 8 graph that can be drawn into, with alpha
+
+bool StartD3D11() {
+    static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    (void)egl, (void)dri;
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEXW c = {};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = DefWindowProcW;
+        c.lpszClassName = u"D3D11SweepWindow";
+        if (RegisterClassExW(&c) == 0) return false;
+        registered = true;
+    }
+    InitBaseFunctions();
+    LibraryStarted = 0;
+    GraphicsSystem = GraphicsSystemState{};
+    GraphicsApiType = 0;
+    D3D11Adapters = D3D11AdapterList{};
+    StoreWindowModeFlag(1);
+    SetLibraryHidden("d3d11.dll", false);
+    SetLibraryHidden("dxgi.dll", false);
+    SetLibraryHidden("d3d9.dll", true);
+    Window_ = CreateWindowExW(0, u"D3D11SweepWindow", u"sweep", WS_POPUP, 0, 0, W, H, nullptr, nullptr, nullptr,
+                              nullptr);
+    if (Window_ == nullptr) return false;
+    WinData.MainWindow = Window_;
+    WinData.Active = 1;
+    WinData.ClientOnScreen = {0, 0, W, H};
+    GraphicsSystem.screenWidth = GraphicsSystem.mainScreenWidth = W;
+    GraphicsSystem.screenHeight = GraphicsSystem.mainScreenHeight = H;
+    GraphicsSystem.colourDepth = 32;
+    if (StartGraphicsSystem() != 0) return false;
+    SetDrawTargetScreen(-2);
+    return GraphicsApiType == 2 && GD3D11.Context != nullptr;
+}
+
+void EndD3D11() {
+    if (GraphicsSystem.started) EndGraphicsSystem();
+    else if (GD3D11.Device != nullptr) G_D3D11_TerminateDevice();
+    WinData = WindowData{};
+    if (Window_ != nullptr) DestroyWindow(Window_);
+    Window_ = nullptr;
+    GraphicsDrawState = DrawState{};
+    GraphicsSystem = GraphicsSystemState{};
+    GraphicsApiType = 0;
+    LibraryStarted = 0;
+    SetLibraryHidden("d3d11.dll", true);
+    SetLibraryHidden("dxgi.dll", true);
+}
+
+D3D11DeviceStateData& S = D3D11DeviceState;
+
+int32_t PrepareCountBefore_ = 0;
+int32_t PrepareCountBefore() { return PrepareCountBefore_; }
+// The state record as it was before the call under test.
+const D3D11DeviceStateData& Before() {
+    static auto* copy = new D3D11DeviceStateData{};
+    return *copy;
+}
+void TakeBefore() {
+    std::memcpy(const_cast<D3D11DeviceStateData*>(&Before()), &S, sizeof S);
+    PrepareCountBefore_ = D3D11PrepareCount;
+}
+bool Unchanged() { return std::memcmp(&Before(), &S, sizeof S) == 0; }
+
+
+float* FloatsOf(D3D11ConstantBuffer* record) { return static_cast<float*>(record->data); }
+int32_t* WordsOf(D3D11ConstantBuffer* record) { return static_cast<int32_t*>(record->data); }
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// One row: the call, the result its rule gives for the arguments (worked
+// out before the call, from the state then), and the state it must leave
+// ("" when it is as the rule says). A refusal (-1) must leave the whole
+// state record unchanged unless the row says otherwise.
+struct Row {
+    std::string name;
+    Args normal;
+    std::function<int64_t(const Args&)> call;
+    std::function<int64_t(const Args&)> want;
+    std::function<std::string(const Args&)> state = nullptr;
+    bool pairs = true;
+    std::function<bool(const Args&)> skip = nullptr;
+    bool wholeOnRefusal = true;
+    std::function<void()> before = nullptr, after = nullptr;
+    bool wide = false;  // the swept arguments are 64-bit
+};
+
+void RunRows(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        Entry e;
+        e.name = r.name;
+        e.normal = r.normal;
+        e.pairs = r.pairs;
+        e.skip = r.skip;
+        e.target = Target::None;
+        e.before = r.before;
+        e.after = r.after;
+        e.wide = r.wide;
+        Sweep(e, [&](const Entry&, const Args& a) -> std::string {
+            TakeBefore();
+            const int64_t want = r.want(a);
+            const int64_t got = r.call(a);
+            std::string why = Want(want, got);
+            if (why.empty() && want == -1 && r.wholeOnRefusal && !Unchanged()) why = "changed the state it refused";
+            if (why.empty() && r.state) why = r.state(a);
+            return why;
+        });
+        // Back to the ordinary values, for the rows after.
+        r.call(r.normal);
+    }
+}
+
+// Float arguments: each (and each pair) at the float ends.
+const std::vector<double>& FloatEnds() {
+    static const std::vector<double> values = {-INFINITY, -1e30, -double(FLT_MAX), double(INT32_MIN), -1073741824.0,
+                                               -1.0,      -0.5,  0.0,              0.5,               1.0,
+                                               1073741824.0, double(INT32_MAX), double(FLT_MAX), 1e30, INFINITY,
+                                               NAN};
+    return values;
+}
+using FArgs = std::vector<double>;
+std::string DescribeF(const FArgs& a) {
+    std::string s = "(";
+    for (size_t i = 0; i < a.size(); ++i) s += (i ? ", " : "") + std::to_string(a[i]);
+    return s + ")";
+}
+struct FRow {
+    std::string name;
+    FArgs normal;
+    std::function<int64_t(const FArgs&)> call;
+    std::function<int64_t(const FArgs&)> want;
+    std::function<std::string(const FArgs&)> state = nullptr;
+    bool pairs = true;
+    std::function<bool(const FArgs&)> skip = nullptr;
+};
+void RunFloatRows(const std::vector<FRow>& rows) {
+    for (const FRow& r : rows) {
+        int failures = 0;
+        auto run = [&](const FArgs& a) {
+            if (r.skip && r.skip(a)) return;
+            TakeBefore();
+            const int64_t want = r.want(a);
+            const int64_t got = r.call(a);
+            std::string why = Want(want, got);
+            if (why.empty() && want == -1 && !Unchanged()) why = "changed the state it refused";
+            if (why.empty() && r.state) why = r.state(a);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << r.name << DescribeF(a) << " " << why;
+        };
+        const size_t n = r.normal.size();
+        for (size_t i = 0; i < n; ++i)
+            for (double v : FloatEnds()) {
+                FArgs a = r.normal;
+                a[i] = v;
+                run(a);
+            }
+        if (r.pairs)
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = i + 1; j < n; ++j)
+                    for (double v : FloatEnds())
+                        for (double u : FloatEnds()) {
+                            FArgs a = r.normal;
+                            a[i] = v;
+                            a[j] = u;
+                            run(a);
+                        }
+        r.call(r.normal);
+    }
+}
+
+auto Zero = [](const auto&) -> int64_t { return 0; };
+auto Refused = [](const auto&) -> int64_t { return -1; };
+std::string Check(bool ok, const char* what) { return ok ? "" : std::string("left ") + what + " wrong"; }
+
+class Live : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        started_ = StartD3D11();
+        if (started_) {
+            Picture_ = CreateGraphOfSize(8, 8, 0);
+            Drawable_ = CreateDrawableGraph(8, 8, 1);
+            started_ = Picture_ != -1 && Drawable_ != -1;
+        }
+    }
+    static void TearDownTestSuite() {
+        DeleteGraphHandle(Picture_);
+        DeleteGraphHandle(Drawable_);
+        Picture_ = Drawable_ = -1;
+        EndD3D11();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started_) << "the Direct3D 11 back end did not start on the stand-in: install libgl1-mesa-dri, "
+                                 "libegl-mesa0 and libglx-mesa0 (scripts/deps.sh) and run with "
+                                 "SDL_VIDEODRIVER=offscreen";
+    }
+    static bool started_;
+};
+bool Live::started_ = false;
+
+
+// ---- The state cache's setters.
+class GpuSweepD3D11State : public Live {};
+
+// A flag or value kept as given: 0, and the field holds it.
+#define KEPT_ROW(name, function, field)                                                           \
+    Row {                                                                                         \
+        name, {1}, [](const Args& a) -> int64_t { return function(I(a[0])); }, Zero,         \
+            [](const Args& a) { return Check(int64_t(field) == int64_t(I(a[0])), #field); }        \
+    }
+
+TEST_F(GpuSweepD3D11State, FlagsAndValuesKeptAsGiven) {
+    RunRows({
+        KEPT_ROW("G_D3D11_State_SetDepthBias", G_D3D11_State_SetDepthBias, S.rasterizerDesc.DepthBias),
+        KEPT_ROW("G_D3D11_State_SetDepthEnable", G_D3D11_State_SetDepthEnable, S.depthStencilDesc.DepthEnable),
+        KEPT_ROW("G_D3D11_State_SetFogEnable", G_D3D11_State_SetFogEnable, S.fogEnable),
+        KEPT_ROW("G_D3D11_State_SetLighting", G_D3D11_State_SetLighting, S.lighting),
+        KEPT_ROW("G_D3D11_State_SetKeepDestAlpha", G_D3D11_State_SetKeepDestAlpha, S.keepDestAlpha),
+        KEPT_ROW("G_D3D11_SetFogEnabled", G_D3D11_SetFogEnabled, S.fogEnable),
+        KEPT_ROW("G_D3D11_SetFogMode", G_D3D11_SetFogMode, S.fogMode),
+        Row{"G_D3D11_State_SetFillMode", {3}, [](const Args& a) -> int64_t { return G_D3D11_State_SetFillMode(I(a[0])); },
+            Zero, [](const Args& a) { return Check(S.rasterizerDesc.FillMode == U(a[0]), "the fill mode"); }},
+        Row{"G_D3D11_State_SetDepthFunc", {4}, [](const Args& a) -> int64_t { return G_D3D11_State_SetDepthFunc(I(a[0])); },
+            Zero, [](const Args& a) { return Check(S.depthStencilDesc.DepthFunc == U(a[0]), "the depth function"); }},
+        Row{"G_D3D11_State_SetDepthWriteEnable", {1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetDepthWriteEnable(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.depthStencilDesc.DepthWriteMask == (a[0] != 0 ? D3D11_DEPTH_WRITE_MASK_ALL
+                                                                               : D3D11_DEPTH_WRITE_MASK_ZERO),
+                             "the depth write mask");
+            }},
+        Row{"G_D3D11_State_SetCullMode", {0}, [](const Args& a) -> int64_t { return G_D3D11_State_SetCullMode(I(a[0])); },
+            Zero,
+            [](const Args& a) {
+                const D3D11_CULL_MODE want = a[0] == 1 ? D3D11_CULL_BACK : a[0] == 2 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
+                return Check(S.rasterizerDesc.CullMode == want, "the cull mode");
+            }},
+        Row{"G_D3D11_State_SetAlphaTestRef", {-1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetAlphaTestRef(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.alphaTestRef == a[0] && SameFloat(FloatsOf(S.pixelConstants)[5], float(I(a[0])) / 255.0f),
+                             "the alpha-test reference");
+            }},
+        Row{"G_D3D11_State_SetAlphaTestFunc", {8},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetAlphaTestFunc(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.alphaTestFunc == a[0] && WordsOf(S.pixelConstants)[8] == a[0], "the alpha-test function");
+            }},
+        Row{"G_D3D11_State_SetFogColor", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetFogColor(U(a[0])); }, Zero,
+            [](const Args& a) {
+                const float* f = FloatsOf(S.commonConstants);
+                const uint32_t c = U(a[0]);
+                return Check(S.fogColor == c && f[188] == float((c >> 16) & 0xFF) / 255.0f &&
+                                 f[189] == float((c >> 8) & 0xFF) / 255.0f && f[190] == float(c & 0xFF) / 255.0f &&
+                                 f[191] == 1.0f,
+                             "the fog colour");
+            }},
+        Row{"G_D3D11_SetFogColor", {0}, [](const Args& a) -> int64_t { return G_D3D11_SetFogColor(U(a[0])); }, Zero,
+            [](const Args& a) { return Check(S.fogColor == U(a[0]), "the fog colour"); }},
+        Row{"G_D3D11_State_SetUseVertexDiffuseColor", {1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetUseVertexDiffuseColor(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.useVertexDiffuse == a[0] && FloatsOf(S.transformConstants)[60] == (a[0] != 0 ? 1.0f : 0.0f),
+                             "the vertex diffuse switch");
+            }},
+        Row{"G_D3D11_State_SetUseVertexSpecularColor", {1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetUseVertexSpecularColor(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.useVertexSpecular == a[0] && FloatsOf(S.transformConstants)[61] == (a[0] != 0 ? 1.0f : 0.0f),
+                             "the vertex specular switch");
+            }},
+        Row{"G_D3D11_State_SetSpecularEnable", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetSpecularEnable(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.specularEnable == a[0] && FloatsOf(S.transformConstants)[62] == (a[0] != 0 ? 1.0f : 0.0f),
+                             "the specular switch");
+            }},
+        Row{"G_D3D11_State_SetMulAlphaColor", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetMulAlphaColor(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(FloatsOf(S.pixelConstants)[4] == (a[0] != 0 ? 1.0f : 0.0f), "the multiply-alpha switch");
+            }},
+        Row{"G_D3D11_State_SetIgnoreColor", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetIgnoreColor(I(a[0])); }, Zero,
+            [](const Args& a) {
+                const float want = a[0] != 0 ? 1.0f : 0.0f;
+                const float* f = FloatsOf(S.pixelConstants);
+                return Check(S.ignoreColor == a[0] && f[12] == want && f[13] == want && f[14] == want,
+                             "the ignore-colour switch");
+            }},
+        Row{"G_D3D11_State_SetPixelOption15", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPixelOption15(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.pixelOption15 == a[0] && FloatsOf(S.pixelConstants)[15] == (a[0] != 0 ? 1.0f : 0.0f),
+                             "pixel option 15");
+            }},
+        Row{"G_D3D11_State_SetPixelOption9", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPixelOption9(I(a[0])); }, Zero,
+            [](const Args& a) {
+                return Check(S.pixelOption9 == a[0] && WordsOf(S.pixelConstants)[9] == (a[0] != 0 ? 1 : 0),
+                             "pixel option 9");
+            }},
+        Row{"G_D3D11_State_SetBlendModeSetting", {0, 0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetBlendModeSetting(I(a[0]), I(a[1]), I(a[2])); },
+            Zero,
+            [](const Args& a) {
+                return Check(S.blendMode == a[0] && S.alphaTest16 == a[1] && S.useAlphaBlend == a[2],
+                             "the blend mode setting");
+            }},
+        Row{"G_D3D11_State_SetAlphaTestMode", {-1, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetAlphaTestMode(I(a[0]), I(a[1])); }, Zero,
+            [](const Args& a) { return Check(S.alphaTestMode == a[0] && S.alphaTestParam == a[1], "the alpha-test mode"); }},
+        Row{"G_D3D11_State_SetBlendTextureParam", {0, 0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetBlendTextureParam(I(a[0]), I(a[1]), I(a[2])); },
+            Zero,
+            [](const Args& a) {
+                bool ok = S.blendTextureKind == a[0];
+                if (a[0] == 0) ok = ok && S.blendTextureParam == a[1];
+                if (a[0] == 1) ok = ok && S.blendTextureParams1[0] == a[1] && S.blendTextureParams1[1] == a[2];
+                return Check(ok, "the blend texture's parameters");
+            }},
+    });
+}
+
+TEST_F(GpuSweepD3D11State, RangedSetters) {
+    RunRows({
+        // The blend cache has rows 0-31 and the user description (-1).
+        Row{"G_D3D11_State_SetBlendMode", {0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetBlendMode(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < -1 || a[0] > 31 ? -1 : 0; },
+            [](const Args& a) {
+                if (a[0] < -1 || a[0] > 31) return std::string();
+                return Check(S.blendIndex == a[0] && S.blendKeepDestAlpha == a[1], "the blend row");
+            }},
+        Row{"G_D3D11_State_SetLightEnable", {0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetLightEnable(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) {
+                if (a[0] < 0 || a[0] > 5) return std::string();
+                int highest = Before().highestLight;
+                const int index = I(a[0]);
+                if (Before().lightEnable[index] != a[1]) {
+                    if (a[1] != 0 && index > highest) highest = index;
+                    if (a[1] == 0 && index == highest)
+                        while (highest >= 1 && S.lightEnable[highest] == 0) --highest;
+                }
+                return Check(S.lightEnable[index] == a[1] && S.highestLight == highest, "the light switch");
+            }},
+        Row{"G_D3D11_SetLightEnable", {0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetLightEnable(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) {
+                if (a[0] < 0 || a[0] > 5) return std::string();
+                return Check(S.lightEnable[a[0]] == a[1], "the light switch");
+            }},
+        Row{"G_D3D11_State_SetDrawMode", {1}, [](const Args& a) -> int64_t { return G_D3D11_State_SetDrawMode(I(a[0])); },
+            [](const Args& a) -> int64_t { return a[0] == Before().drawMode || (a[0] >= 0 && a[0] <= 2) ? 0 : -1; },
+            [](const Args& a) {
+                if (a[0] < 0 || a[0] > 2) return Check(S.drawMode == Before().drawMode, "the draw mode");
+                const UINT filter = a[0] == 0 ? 0 : a[0] == 1 ? 21 : 85;
+                bool ok = S.drawMode == a[0];
+                for (const D3D11_SAMPLER_DESC& d : S.samplerDesc) ok = ok && d.Filter == filter;
+                return Check(ok, "the draw mode and the sampler filters");
+            }},
+    });
+}
+
+// The samplers a sampler index names: all for -1 (or any negative where
+// the setter says so), one for 0-15.
+bool SamplersAre(int64_t sampler, const std::function<bool(const D3D11_SAMPLER_DESC&)>& is) {
+    for (int i = 0; i < D3D11SamplerSlots; ++i) {
+        const bool named = sampler < 0 || sampler == i;
+        if (named ? !is(S.samplerDesc[i]) : std::memcmp(&S.samplerDesc[i], &Before().samplerDesc[i],
+                                                       sizeof S.samplerDesc[i]) != 0)
+            return false;
+    }
+    return true;
+}
+Row AddressRow(const char* name, int (*setter)(int, int), int axis) {
+    return Row{name, {3, -1}, [setter](const Args& a) -> int64_t { return setter(I(a[0]), I(a[1])); },
+               [](const Args& a) -> int64_t { return a[1] < -1 || a[1] >= D3D11SamplerSlots ? -1 : 0; },
+               [axis](const Args& a) {
+                   if (a[1] < -1 || a[1] >= D3D11SamplerSlots) return std::string();
+                   return Check(SamplersAre(a[1],
+                                            [&](const D3D11_SAMPLER_DESC& d) {
+                                                const UINT m = axis == 0 ? d.AddressU : axis == 1 ? d.AddressV : d.AddressW;
+                                                return m == U(a[0]);
+                                            }),
+                                "the address modes");
+               }};
+}
+TEST_F(GpuSweepD3D11State, Samplers) {
+    RunRows({
+        AddressRow("G_D3D11_State_SetTextureAddressU", G_D3D11_State_SetTextureAddressU, 0),
+        AddressRow("G_D3D11_State_SetTextureAddressV", G_D3D11_State_SetTextureAddressV, 1),
+        AddressRow("G_D3D11_State_SetTextureAddressW", G_D3D11_State_SetTextureAddressW, 2),
+        Row{"G_D3D11_State_SetTextureAddress", {3, -1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetTextureAddress(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[1] >= D3D11SamplerSlots ? -1 : 0; },
+            [](const Args& a) {
+                if (a[1] >= D3D11SamplerSlots) return std::string();
+                const UINT m = U(a[0]);
+                return Check(SamplersAre(a[1],
+                                         [&](const D3D11_SAMPLER_DESC& d) {
+                                             return d.AddressU == m && d.AddressV == m && d.AddressW == m;
+                                         }),
+                             "the address modes");
+            }},
+        Row{"G_D3D11_State_SetTextureAddressUVW", {3, 3, 3, -1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_State_SetTextureAddressUVW(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+            },
+            [](const Args& a) -> int64_t { return a[3] < -1 || a[3] >= D3D11SamplerSlots ? -1 : 0; },
+            [](const Args& a) {
+                if (a[3] < -1 || a[3] >= D3D11SamplerSlots) return std::string();
+                return Check(SamplersAre(a[3],
+                                         [&](const D3D11_SAMPLER_DESC& d) {
+                                             return d.AddressU == U(a[0]) && d.AddressV == U(a[1]) &&
+                                                    d.AddressW == U(a[2]);
+                                         }),
+                             "the address modes");
+            }},
+        Row{"G_D3D11_State_SetSampleFilter", {21, -1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetSampleFilter(I(a[0]), I(a[1])); }, Zero,
+            [](const Args& a) {
+                if (a[1] >= D3D11SamplerSlots) return Check(Unchanged(), "the state (an index past the samplers)");
+                int drawMode = Before().drawMode;
+                if (a[1] >= 0 || a[0] == 0 || a[0] == 21 || a[0] == 85) drawMode = -1;
+                return Check(S.drawMode == drawMode &&
+                                 SamplersAre(a[1], [&](const D3D11_SAMPLER_DESC& d) { return d.Filter == U(a[0]); }),
+                             "the filters");
+            }},
+        Row{"G_D3D11_State_SetMaxAnisotropy", {1, -1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetMaxAnisotropy(I(a[0]), I(a[1])); }, Zero,
+            [](const Args& a) {
+                if (a[1] >= D3D11SamplerSlots) return Check(Unchanged(), "the state (an index past the samplers)");
+                const int64_t value = std::clamp<int64_t>(a[0], 1, 16);
+                return Check(S.maxAnisotropy == (a[1] < 0 ? value : -1) &&
+                                 SamplersAre(a[1], [&](const D3D11_SAMPLER_DESC& d) { return d.MaxAnisotropy == value; }),
+                             "the anisotropy");
+            }},
+    });
+}
+
+// first + count within the slots, worked out in 64 bits.
+bool SlotsFit(int64_t first, int64_t count, int64_t slots) { return first >= 0 && count >= 0 && first + count <= slots; }
+TEST_F(GpuSweepD3D11State, SlotRanges) {
+    static ID3D11Buffer* savedVS[D3D11ConstantSlots];
+    static ID3D11Buffer* savedPS[D3D11ConstantSlots];
+    std::memcpy(savedVS, S.vsConstantBuffers, sizeof savedVS);
+    std::memcpy(savedPS, S.psConstantBuffers, sizeof savedPS);
+    // Every slot given the pixel-constant buffer; the record form names its record.
+    static ID3D11Buffer* buffers[D3D11ConstantSlots];
+    static D3D11ConstantBuffer* records[D3D11ConstantSlots];
+    for (int i = 0; i < D3D11ConstantSlots; ++i) buffers[i] = S.pixelConstants->buffer, records[i] = S.pixelConstants;
+    static ID3D11ShaderResourceView* views[D3D11ShaderResourceSlots] = {};
+    auto slotsHold = [](ID3D11Buffer* const* slots, const Args& a) {
+        for (int64_t i = a[0]; i < a[0] + a[1]; ++i)
+            if (slots[i] != buffers[0]) return std::string("left a slot without its buffer");
+        return std::string();
+    };
+    RunRows({
+        Row{"G_D3D11_State_SetVSConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetVSConstantBuffers(I(a[0]), I(a[1]), buffers); },
+            [](const Args& a) -> int64_t { return SlotsFit(a[0], a[1], D3D11ConstantSlots) ? 0 : -1; },
+            [=](const Args& a) { return a[0] < 0 || a[1] < 0 || a[0] + a[1] > 14 ? "" : slotsHold(S.vsConstantBuffers, a); }},
+        Row{"G_D3D11_State_SetPSConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPSConstantBuffers(I(a[0]), I(a[1]), buffers); },
+            [](const Args& a) -> int64_t { return SlotsFit(a[0], a[1], D3D11ConstantSlots) ? 0 : -1; },
+            [=](const Args& a) { return a[0] < 0 || a[1] < 0 || a[0] + a[1] > 14 ? "" : slotsHold(S.psConstantBuffers, a); }},
+        Row{"G_D3D11_State_SetPSConstantBufferRecords", {0, 4},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_State_SetPSConstantBufferRecords(I(a[0]), I(a[1]), records);
+            },
+            [](const Args& a) -> int64_t { return SlotsFit(a[0], a[1], D3D11ConstantSlots) ? 0 : -1; },
+            [=](const Args& a) { return a[0] < 0 || a[1] < 0 || a[0] + a[1] > 14 ? "" : slotsHold(S.psConstantBuffers, a); }},
+        // A count of 0 or less does nothing; else the slots must lie in the 128.
+        Row{"G_D3D11_State_SetPSShaderResources", {0, 4},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPSShaderResources(I(a[0]), I(a[1]), views); },
+            [](const Args& a) -> int64_t {
+                return a[1] <= 0 || SlotsFit(a[0], a[1], D3D11ShaderResourceSlots) ? 0 : -1;
+            },
+            [](const Args& a) {
+                if (a[1] <= 0) return Check(Unchanged(), "the state (a count of none)");
+                return std::string();
+            }},
+        // The render targets' slots are 0-7; the same target again changes nothing.
+        Row{"G_D3D11_State_SetRenderTarget", {0},
+            [](const Args& a) -> int64_t {
+                const int i = a[0] >= 0 && a[0] <= 7 ? I(a[0]) : 0;
+                return G_D3D11_State_SetRenderTarget(S.targetTexture[i], S.targetView[i], I(a[0]));
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 ? -1 : 0; },
+            [](const Args&) { return Check(Unchanged(), "the state (the same target)"); }},
+    });
+    G_D3D11_State_SetVSConstantBuffers(0, D3D11ConstantSlots, savedVS);
+    G_D3D11_State_SetPSConstantBuffers(0, D3D11ConstantSlots, savedPS);
+}
+
+TEST_F(GpuSweepD3D11State, FloatValues) {
+    RunFloatRows({
+        FRow{"G_D3D11_State_SetFogStartEnd", {0, 1},
+             [](const FArgs& a) -> int64_t { return G_D3D11_State_SetFogStartEnd(F(a[0]), F(a[1])); }, Zero,
+             [](const FArgs& a) {
+                 const float s = F(a[0]), e = F(a[1]);
+                 const float* f = FloatsOf(S.commonConstants);
+                 const bool stored = !SameFloat(Before().fogStart, s) || !SameFloat(Before().fogEnd, e) ||
+                                     Before().fogStart != s || Before().fogEnd != e;
+                 if (!stored) return std::string();
+                 return Check(SameFloat(S.fogStart, s) && SameFloat(S.fogEnd, e) && SameFloat(f[184], e / (e - s)) &&
+                                  SameFloat(f[185], -1.0f / (e - s)),
+                              "the fog range");
+             }},
+        FRow{"G_D3D11_SetFogStartEnd", {0, 1},
+             [](const FArgs& a) -> int64_t { return G_D3D11_SetFogStartEnd(F(a[0]), F(a[1])); }, Zero,
+             [](const FArgs& a) {
+                 return Check(SameFloat(S.fogStart, F(a[0])) && SameFloat(S.fogEnd, F(a[1])), "the fog range");
+             }},
+        FRow{"G_D3D11_State_SetFogDensity", {1},
+             [](const FArgs& a) -> int64_t { return G_D3D11_State_SetFogDensity(F(a[0])); }, Zero,
+             [](const FArgs& a) {
+                 return Check(SameFloat(S.fogDensity, F(a[0])) && SameFloat(FloatsOf(S.commonConstants)[186], F(a[0])),
+                              "the fog density");
+             }},
+        FRow{"G_D3D11_State_SetModelParam", {0},
+             [](const FArgs& a) -> int64_t { return G_D3D11_State_SetModelParam(F(a[0])); }, Zero,
+             [](const FArgs& a) {
+                 const float* t = FloatsOf(S.transformConstants);
+                 bool ok = true;
+                 for (int i = 56; i < 60; ++i) ok = ok && SameFloat(t[i], F(a[0]));
+                 return Check(ok, "the model parameter");
+             }},
+        FRow{"G_D3D11_State_SetViewportRect", {0, 0, W, H},
+             [](const FArgs& a) -> int64_t {
+                 return G_D3D11_State_SetViewportRect(F(a[0]), F(a[1]), F(a[2]), F(a[3]));
+             },
+             Zero,
+             [](const FArgs& a) {
+                 const D3D11_VIEWPORT& v = S.viewport;
+                 const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                 const bool same = Before().viewport.TopLeftX == x1 && Before().viewport.TopLeftY == y1 &&
+                                   Before().viewport.Width == x2 - x1 && Before().viewport.Height == y2 - y1;
+                 if (same) return std::string();
+                 return Check(SameFloat(v.TopLeftX, x1) && SameFloat(v.TopLeftY, y1) && SameFloat(v.Width, x2 - x1) &&
+                                  SameFloat(v.Height, y2 - y1) && v.MinDepth == 0.0f && v.MaxDepth == 1.0f,
+                              "the viewport");
+             }},
+    });
+}
+
+// A shader pointer other than the one bound: the bound one's opposite
+// between none and the shader the start-up bound, so that each call reaches
+// past the early return.
+template <class T>
+T* Other(T* bound, T* some) { return bound == some ? nullptr : some; }
+
+TEST_F(GpuSweepD3D11State, ShadersBuffersAndTextures) {
+    // A box drawn and sent binds the 2-D shaders, the layout and the batch buffer.
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, 2, 2, 0xFFFFFF), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static ID3D11VertexShader* vs0;
+    static ID3D11PixelShader* ps0;
+    static ID3D11InputLayout* layout0;
+    static ID3D11Buffer* buffer0;
+    static uint32_t stride0;
+    vs0 = S.vertexShader, ps0 = S.pixelShader, layout0 = S.inputLayout, buffer0 = S.vertexBuffer,
+    stride0 = S.vertexStride;
+    ASSERT_NE(vs0, nullptr);
+    ASSERT_NE(ps0, nullptr);
+    ASSERT_NE(buffer0, nullptr);
+    const int vs2D = S.vertexShader2D, ps2D = S.pixelShader2D;
+    static ID3D11Texture2D* texture0;
+    texture0 = S.targetTexture[0];
+    RunRows({
+        Row{"G_D3D11_State_SetVertexShader", {1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_State_SetVertexShader(Other(S.vertexShader, vs0), I(a[0]));
+            },
+            Zero,
+            [](const Args& a) {
+                return Check(S.vertexShader == Other(Before().vertexShader, vs0) && S.vertexShader2D == a[0],
+                             "the vertex shader");
+            }},
+        Row{"G_D3D11_State_SetPixelShader", {1},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetPixelShader(Other(S.pixelShader, ps0), I(a[0])); },
+            Zero,
+            [](const Args& a) {
+                return Check(S.pixelShader == Other(Before().pixelShader, ps0) && S.pixelShader2D == a[0],
+                             "the pixel shader");
+            }},
+        Row{"G_D3D11_State_SetVertexBuffer", {20},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetVertexBuffer(buffer0, U(a[0])); }, Zero,
+            [](const Args& a) { return Check(S.vertexBuffer == buffer0 && S.vertexStride == U(a[0]), "the stride"); }},
+        // A 2-D vertex shader and a layout bound before each call: keep-2-D
+        // leaves them, anything else unbinds both.
+        Row{"G_D3D11_State_ResetVertexShader", {0},
+            [](const Args& a) -> int64_t {
+                G_D3D11_State_SetVertexShader(vs0, 1);
+                G_D3D11_State_SetInputLayout(layout0);
+                return G_D3D11_State_ResetVertexShader(I(a[0]));
+            },
+            Zero,
+            [](const Args& a) {
+                const bool kept = a[0] != 0;
+                return Check(S.vertexShader == (kept ? vs0 : nullptr) && S.inputLayout == (kept ? layout0 : nullptr) &&
+                                 S.vertexShader2D == (kept ? 1 : 0),
+                             "the vertex shader");
+            }},
+        // With a texture: the size and its inverse are kept (0 for a side of 0).
+        Row{"G_D3D11_State_SetBlendTexture", {8, 8},
+            [](const Args& a) -> int64_t {
+                G_D3D11_State_SetBlendTexture(nullptr, nullptr, 0, 0);
+                return G_D3D11_State_SetBlendTexture(texture0, nullptr, I(a[0]), I(a[1]));
+            },
+            Zero,
+            [](const Args& a) {
+                const float iw = a[0] != 0 ? 1.0f / float(I(a[0])) : 0.0f, ih = a[1] != 0 ? 1.0f / float(I(a[1])) : 0.0f;
+                return Check(S.blendTexture == texture0 && S.blendTextureWidth == a[0] && S.blendTextureHeight == a[1] &&
+                                 SameFloat(S.blendTextureInvWidth, iw) && SameFloat(S.blendTextureInvHeight, ih),
+                             "the blend texture's size");
+            }},
+        // No live shader handle is at any end value.
+        Row{"G_D3D11_SetVertexShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetVertexShaderByHandle(I(a[0])); }, Refused},
+        Row{"G_D3D11_SetPixelShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetPixelShaderByHandle(I(a[0])); }, Refused},
+        Row{"G_D3D11_SetGeometryShaderByHandle", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetGeometryShaderByHandle(I(a[0])); }, Refused},
+    });
+    G_D3D11_State_SetBlendTexture(nullptr, nullptr, 0, 0);
+    G_D3D11_State_SetVertexShader(vs0, vs2D);
+    G_D3D11_State_SetInputLayout(layout0);
+    G_D3D11_State_SetPixelShader(ps0, ps2D);
+    G_D3D11_State_SetVertexBuffer(buffer0, stride0);
+}
+
+// A light of the given range and angles.
+LightParams MakeLight(float range, float theta, float phi) {
+    LightParams l{};
+    l.type = 1;
+    for (int k = 0; k < 4; ++k) l.diffuse[k] = l.specular[k] = l.ambient[k] = 0.5f;
+    l.position = {1, 2, 3};
+    l.direction = {0, 0, 1};
+    l.range = range;
+    l.attenuation0 = 1;
+    l.theta = theta;
+    l.phi = phi;
+    return l;
+}
+// The light's floats in the common buffer: range squared, the cosine of half
+// the outer angle, and the spot factor.
+std::string LightKept(int index, const LightParams& l) {
+    const float* f = FloatsOf(S.commonConstants) + index * 28;
+    const float outer = float(std::cos(double(l.phi / 2.0f))), inner = float(std::cos(double(l.theta / 2.0f)));
+    const float spot = std::fabs(inner - outer) < 1e-7f ? 100000.0f : 1.0f / (inner - outer);
+    return Check(std::memcmp(S.lights[index], &l, sizeof l) == 0 && SameFloat(f[7], l.range * l.range) &&
+                     SameFloat(f[15], outer) && SameFloat(f[19], spot),
+                 "the light");
+}
+
+TEST_F(GpuSweepD3D11State, Lights) {
+    RunRows({
+        Row{"G_D3D11_State_SetLightState", {0},
+            [](const Args& a) -> int64_t {
+                const LightParams l = MakeLight(100, 0.5f, 1.0f);
+                return G_D3D11_State_SetLightState(I(a[0]), &l);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) { return a[0] < 0 || a[0] > 5 ? "" : LightKept(I(a[0]), MakeLight(100, 0.5f, 1.0f)); }},
+        Row{"G_D3D11_SetLightState", {0},
+            [](const Args& a) -> int64_t {
+                const LightParams l = MakeLight(50, 0.5f, 1.0f);
+                return G_D3D11_SetLightState(I(a[0]), &l);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 5 ? -1 : 0; },
+            [](const Args& a) { return a[0] < 0 || a[0] > 5 ? "" : LightKept(I(a[0]), MakeLight(50, 0.5f, 1.0f)); }},
+    });
+    RunFloatRows({
+        FRow{"G_D3D11_State_SetLightState_range_angles", {100, 0.5, 1.0},
+             [](const FArgs& a) -> int64_t {
+                 const LightParams l = MakeLight(F(a[0]), F(a[1]), F(a[2]));
+                 return G_D3D11_State_SetLightState(1, &l);
+             },
+             Zero, [](const FArgs& a) { return LightKept(1, MakeLight(F(a[0]), F(a[1]), F(a[2]))); }},
+    });
+}
+
+TEST_F(GpuSweepD3D11State, TextureTransform) {
+    static Matrix4x4F m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m.m[r][c] = float(r * 4 + c + 1);
+    auto kept = [](const Args& a) {
+        static const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        if (Before().textureTransformEnable == 0 && a[0] == 0) return Check(Unchanged(), "the state (no transform)");
+        const float(*want)[4] = a[0] == 1 ? m.m : identity;
+        const float* t = FloatsOf(S.textureConstants) + 48;
+        bool ok = S.textureTransformEnable == a[0] && std::memcmp(S.textureTransform, want, sizeof S.textureTransform) == 0;
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < 4; ++r) ok = ok && t[c * 4 + r] == want[r][c];
+        return Check(ok, "the texture transform");
+    };
+    RunRows({
+        Row{"G_D3D11_State_SetTextureTransform", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_State_SetTextureTransform(I(a[0]), m.m); }, Zero, kept},
+        Row{"G_D3D11_SetTextureTransform", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetTextureTransform(I(a[0]), &m); }, Zero, kept},
+    });
+}
+
+// ---- The batch, the common buffers, the one-off arrays.
+class GpuSweepD3D11Buffer : public Live {};
+
+alignas(16) uint8_t Zeros_[8192] = {};
+
+TEST_F(GpuSweepD3D11Buffer, BatchAndArrays) {
+    RunRows({
+        Row{"GetD3D11BatchFormat", {0, 1},
+            [](const Args& a) -> int64_t { return GetD3D11BatchFormat(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                if (a[0] == 0) return a[1] == 1 ? 1 : a[1] == 2 ? 2 : 0;
+                return a[1] == 0 ? 3 : a[1] == 1 ? 4 : 0;
+            }},
+        // A negative type keeps the batch's type.
+        Row{"FlushD3D11Vertices", {-1},
+            [](const Args& a) -> int64_t { return FlushD3D11Vertices(I(a[0]), nullptr); }, Zero,
+            [](const Args& a) {
+                return Check(S.batchCount == 0 && S.batchType == (a[0] >= 0 ? a[0] : Before().batchType) &&
+                                 S.batchWrite == S.batchMapped && S.batchMapped != nullptr,
+                             "the batch");
+            },
+            true, nullptr, true, nullptr, [] { FlushD3D11Vertices(0, nullptr); }},
+        // Room for count vertices (1 when a write pointer came back): a count
+        // below 0 or beyond the 64 KiB buffer at the batch's stride is refused.
+        Row{"ReserveD3D11Vertices", {0, 6},
+            [](const Args& a) -> int64_t {
+                return ReserveD3D11Vertices(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, I(a[1])) != nullptr;
+            },
+            [](const Args& a) -> int64_t {
+                const int64_t stride = D3D11VertexStrides[GetD3D11BatchFormat(S.batchType, S.batchTextureKind)];
+                return a[1] >= 0 && a[1] * stride <= D3D11StandardVertexBufferSize ? 1 : 0;
+            },
+            [](const Args& a) {
+                const int64_t stride = D3D11VertexStrides[GetD3D11BatchFormat(S.batchType, S.batchTextureKind)];
+                if (a[1] < 0 || a[1] * stride > D3D11StandardVertexBufferSize)
+                    return Check(Unchanged(), "the state (a count refused)");
+                // A negative type is no type: the flush it brings keeps the batch's.
+                return Check(S.batchType == (a[0] >= 0 ? a[0] : Before().batchType) && S.batchTopology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST &&
+                                 S.batchWrite - S.batchMapped == S.batchCount * stride,
+                             "the batch");
+            },
+            true, nullptr, true, nullptr,
+            [] {
+                // The reserved vertices are zero: a batch of nothing visible.
+                std::memset(S.batchMapped, 0, size_t(S.batchWrite - S.batchMapped));
+                FlushD3D11Vertices(0, nullptr);
+            }},
+        // The array must hold what the count names: counts the buffer cap
+        // (128 MiB) refuses are read from nowhere; those it takes are skipped
+        // past the 8 KiB array.
+        Row{"G_D3D11_DrawVertexArray", {0, 3, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawVertexArray(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, I(a[1]), I(a[2]));
+            },
+            [](const Args& a) -> int64_t {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0) return -1;
+                return a[1] * D3D11VertexStrides[a[0]] > (int64_t(128) << 20) ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                return a[0] >= 0 && a[0] < D3D11Vertex_FormatCount && a[1] > 0 &&
+                       a[1] * D3D11VertexStrides[a[0]] <= (int64_t(128) << 20) &&
+                       (a[1] * D3D11VertexStrides[a[0]] > int64_t(sizeof Zeros_) || a[0] == D3D11Vertex_Lit3D);
+            },
+            false},
+        Row{"G_D3D11_DrawIndexedArray", {0, 3, 3, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawIndexedArray(I(a[0]), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, I(a[1]), Zeros_,
+                                                I(a[2]), DXGI_FORMAT_R16_UINT, I(a[3]));
+            },
+            [](const Args& a) -> int64_t {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0 || a[2] <= 0) return -1;
+                const int64_t cap = int64_t(128) << 20;
+                return a[1] * D3D11VertexStrides[a[0]] > cap || a[2] * 2 > cap ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                if (a[0] < 0 || a[0] >= D3D11Vertex_FormatCount || a[1] <= 0 || a[2] <= 0) return false;
+                const int64_t cap = int64_t(128) << 20, vb = a[1] * D3D11VertexStrides[a[0]];
+                if (vb > cap) return false;
+                // The vertices are read first: past the array they are skipped.
+                if (vb > int64_t(sizeof Zeros_) || a[0] == D3D11Vertex_Lit3D) return true;
+                return a[2] * 2 <= cap && a[2] * 2 > int64_t(sizeof Zeros_);
+            },
+            false},
+        // A grid of columns x rows vertices (the array holds 8 x 8 of 28 bytes):
+        // fewer than 2 either way, more than 499 columns, or more vertices than
+        // 16-bit indices name is refused.
+        Row{"G_D3D11_DrawGridStrip", {8, 8},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawGridStrip(Zeros_, I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                return a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536 ? -1 : 0;
+            },
+            nullptr, true,
+            [](const Args& a) {
+                const bool refused = a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536;
+                return !refused && a[0] * a[1] * 28 > int64_t(sizeof Zeros_);
+            },
+            false},
+    });
+}
+
+TEST_F(GpuSweepD3D11Buffer, CommonBuffersAndRecords) {
+    // Each row starts from no common buffer: a request it cannot hold
+    // (above 128 MiB) is refused; else the size becomes the request plus
+    // 16 KiB rounded up to 16 bytes, and a request within the size is 0.
+    auto commonRow = [](const char* name, int (*ensure)(int64_t), int64_t D3D11DeviceStateData::*size,
+                        int (*release)()) {
+        Row r{name, {1},
+              [ensure, release](const Args& a) -> int64_t {
+                  release();
+                  return ensure(a[0]);
+              },
+              [](const Args& a) -> int64_t { return a[0] > (int64_t(128) << 20) ? -1 : 0; },
+              [size](const Args& a) {
+                  const int64_t want = a[0] <= 0 || a[0] > (int64_t(128) << 20) ? 0 : (a[0] + 16399) / 16 * 16;
+                  return Check(S.*size == want, "the buffer's size");
+              }};
+        r.wide = true;
+        r.wholeOnRefusal = false;  // the release before the call changes the record
+        return r;
+    };
+    std::vector<Row> rows = {
+        commonRow("G_D3D11_EnsureCommonVertexBuffer", G_D3D11_EnsureCommonVertexBuffer,
+                  &D3D11DeviceStateData::commonVertexBufferSize, G_D3D11_ReleaseCommonVertexBuffer),
+        commonRow("G_D3D11_EnsureCommonIndexBuffer", G_D3D11_EnsureCommonIndexBuffer,
+                  &D3D11DeviceStateData::commonIndexBufferSize, G_D3D11_ReleaseCommonIndexBuffer),
+        // A record of a size of 16 bytes times n (n at least 1); else none.
+        Row{"G_D3D11_CreateConstantBufferRecord", {16},
+            [](const Args& a) -> int64_t {
+                const int count = GetD3D11ConstantBufferRecordCount();
+                D3D11ConstantBuffer* record = G_D3D11_CreateConstantBufferRecord(I(a[0]), nullptr);
+                const bool made = record != nullptr && record->size == a[0] &&
+                                  GetD3D11ConstantBufferRecordCount() == count + 1;
+                G_D3D11_ReleaseConstantBufferRecord(record);
+                return made ? 1 : record == nullptr ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] > 0 && a[0] % 16 == 0 ? 1 : 0; }},
+    };
+    RunRows(rows);
+}
+
+// ---- Shapes.
+class GpuSweepD3D11Shape : public Live {};
+
+// A round shape of a reach beyond 4096 that meets the screen: its walk
+// takes time with the radius (the speed of the walk, not the range).
+bool LongWalk(int64_t x, int64_t y, int64_t rx, int64_t ry) {
+    rx = rx < 0 ? -rx : rx, ry = ry < 0 ? -ry : ry;
+    if (std::max(rx, ry) <= 4096) return false;
+    return x - rx - 2 < W && x + rx + 2 >= 0 && y - ry - 2 < H && y + ry + 2 >= 0;
+}
+// The rings a thick oval has (inner and outer radii on both axes above 0).
+bool HasRings(int64_t rx, int64_t ry, int64_t t) {
+    const int64_t h = t / 2, e = t % 2 == 0 ? 1 : 0;
+    return rx + e - h > 0 && ry + e - h > 0 && rx + h > 0 && ry + h > 0;
+}
+// Nothing left in the batch or the state when the shape covers no pixel.
+std::function<std::string(const Args&)> NothingWhen(std::function<bool(const Args&)> empty) {
+    return [empty](const Args& a) { return empty(a) ? Check(Unchanged(), "the state (nothing to draw)") : ""; };
+}
+
+TEST_F(GpuSweepD3D11Shape, Shapes) {
+    RunRows({
+        // The ordered rectangle cut to the clip: nothing when it is empty.
+        Row{"G_D3D11_DrawFillBox", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawFillBox(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) {
+                const RECT& c = GraphicsDrawState.clip;
+                const int64_t l = std::max<int64_t>(std::min(I(a[0]), I(a[2])), c.left),
+                              r = std::min<int64_t>(std::max(I(a[0]), I(a[2])), c.right),
+                              t = std::max<int64_t>(std::min(I(a[1]), I(a[3])), c.top),
+                              b = std::min<int64_t>(std::max(I(a[1]), I(a[3])), c.bottom);
+                return r <= l || b <= t;
+            })},
+        Row{"G_D3D11_DrawBoxOutline", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawBoxOutline(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) { return a[0] == a[2] || a[1] == a[3]; })},
+        Row{"G_D3D11_DrawLine", {2, 2, 10, 10, 0xFFFFFF},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawLine(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4])); },
+            Zero, NothingWhen([](const Args& a) { return a[0] == a[2] && a[1] == a[3]; })},
+        Row{"G_D3D11_DrawTriangle", {2, 2, 10, 2, 2, 10, 0xFFFFFF, 1},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawTriangle(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), U(a[6]), I(a[7]));
+            },
+            Zero},
+        Row{"G_D3D11_DrawQuadrangle_colour", {0xFFFFFF, 1},
+            [](const Args& a) -> int64_t { return G_D3D11_DrawQuadrangle(2, 2, 10, 2, 10, 10, 2, 10, U(a[0]), I(a[1])); },
+            Zero},
+        // A radius of 0 on either axis is refused.
+        Row{"G_D3D11_DrawOval", {20, 20, 8, 5, 0xFFFFFF, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 || a[3] == 0 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[3]); }},
+        // A thickness below 2, or radii that leave no ring, is refused.
+        Row{"G_D3D11_DrawThickOval", {20, 20, 8, 5, 0xFFFFFF, 3},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawThickOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), U(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[5] < 2 || !HasRings(a[2], a[3], a[5]) ? -1 : 0; }, nullptr, true,
+            [](const Args& a) {
+                const int64_t reach = a[5] / 2 + 1;
+                return LongWalk(a[0], a[1], std::abs(a[2]) + reach, std::abs(a[3]) + reach);
+            }},
+        Row{"G_D3D11_DrawCircle", {20, 20, 8, 0xFFFFFF, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+            },
+            Zero, nullptr, true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2]); }},
+        Row{"G_D3D11_DrawCircleThickness", {20, 20, 8, 0xFFFFFF, 3},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+            },
+            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) {
+                const int64_t reach = std::abs(a[2]) + a[4] / 2 + 1;
+                return LongWalk(a[0], a[1], reach, reach);
+            }},
+        // The caller's list (the array holds 8 KiB): a count of 0 or less or a
+        // topology outside 1-6 is refused; a fan of fewer than 3 draws none.
+        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), 0, 0, I(a[4]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] < 1 || a[1] > 6 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[0] * 28 > int64_t(sizeof Zeros_); },
+            false},
+        // The colour's channels times the batch's vertex colour, in its byte order.
+        Row{"D3D11ShapeColour", {0xFFFFFF},
+            [](const Args& a) -> int64_t { return D3D11ShapeColour(U(a[0])); },
+            [](const Args& a) -> int64_t {
+                int r = 0, g = 0, b = 0;
+                SplitScreenColorValue(U(a[0]), &r, &g, &b);
+                const uint32_t vc = S.vertexColor2D, alpha = vc >> 24;
+                if (D3D11VertexColorBgra != 0)
+                    return alpha << 24 | (uint32_t(r) * ((vc >> 16) & 255) / 255) << 16 |
+                           (uint32_t(g) * ((vc >> 8) & 255) / 255) << 8 | (uint32_t(b) * (vc & 255) / 255);
+                return alpha << 24 | (uint32_t(b) * ((vc >> 16) & 255) / 255) << 16 |
+                       (uint32_t(g) * ((vc >> 8) & 255) / 255) << 8 | (uint32_t(r) * (vc & 255) / 255);
+            }},
+    });
+    RunFloatRows({
+        FRow{"G_D3D11_DrawQuadrangle", {2, 2, 10, 2, 10, 10, 2, 10},
+             [](const FArgs& a) -> int64_t {
+                 return G_D3D11_DrawQuadrangle(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                               0xFFFFFF, 1);
+             },
+             Zero},
+    });
+    FlushD3D11Vertices(-1, nullptr);
+}
+
+// ---- Draw preparation.
+class GpuSweepD3D11Prepare : public Live {};
+
+TEST_F(GpuSweepD3D11Prepare, Prepare) {
+    RunRows({
+        // Any flag word prepares: the count rises and nothing more is needed.
+        Row{"PrepareD3D11Draw", {0x20},
+            [](const Args& a) -> int64_t {
+                PrepareD3D11Draw(U(a[0]));
+                return 0;
+            },
+            Zero,
+            [](const Args&) {
+                return Check(S.prepareNeeded == 0 && D3D11PrepareCount == PrepareCountBefore() + 1,
+                             "the preparation count");
+            }},
+        // The wipe level is held in 0-255; the second parameter picks the band.
+        Row{"ComputeD3D11WipeFactor", {128, 100},
+            [](const Args& a) -> int64_t {
+                const D3D11WipeFactor w = ComputeD3D11WipeFactor(I(a[0]), I(a[1]));
+                const int64_t h = std::clamp<int64_t>(a[0], 0, 255);
+                int64_t x, split, rise;
+                float scale;
+                if (a[1] <= 64) scale = 4, x = 1280 - h * 1280 / 255, split = 1024, rise = 64;
+                else if (a[1] <= 128) scale = 2, x = 768 - h * 768 / 255, split = 512, rise = 128;
+                else scale = 1, x = 512 - h * 512 / 255, split = 256, rise = 255;
+                const float offset = x < split ? float(255 - x * 255 / split) / -255.0f
+                                               : float((x - split) * rise / 256) / 255.0f;
+                return w.scale == scale && w.offset == offset ? 0 : -99;
+            },
+            Zero},
+        Row{"G_D3D11_SetAddedDrawColor", {0, 0, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetAddedDrawColor(I(a[0]), I(a[1]), I(a[2])); }, Zero,
+            [](const Args& a) {
+                const float* f = FloatsOf(S.pixelConstants);
+                return Check(f[16] == float(I(a[0])) / 255.0f && f[17] == float(I(a[1])) / 255.0f &&
+                                 f[18] == float(I(a[2])) / 255.0f && f[19] == 0.0f,
+                             "the added colour");
+            }},
+        // With a graph: its texture becomes the blend texture and the kind and
+        // parameters are kept.
+        Row{"G_D3D11_SetBlendImage", {1, 10, 20},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetBlendImage(GetGraphEntry(Picture_), I(a[0]), I(a[1]), I(a[2]));
+            },
+            Zero,
+            [](const Args& a) {
+                bool ok = S.blendTexture != nullptr && S.blendTextureKind == a[0];
+                if (a[0] == 0) ok = ok && S.blendTextureParam == a[1];
+                if (a[0] == 1) ok = ok && S.blendTextureParams1[0] == a[1] && S.blendTextureParams1[1] == a[2];
+                return Check(ok, "the blend image");
+            }},
+        Row{"G_D3D11_SetBlendImage_none", {1, 10, 20},
+            [](const Args& a) -> int64_t { return G_D3D11_SetBlendImage(nullptr, I(a[0]), I(a[1]), I(a[2])); }, Zero,
+            [](const Args&) {
+                return Check(S.blendTexture == nullptr && GraphicsDrawState.blendImage == -1, "the blend image");
+            }},
+        // Rows outside the table's 32 describe nothing.
+        Row{"MakeD3D11BlendDesc", {0, 0},
+            [](const Args& a) -> int64_t {
+                const D3D11_BLEND_DESC d = MakeD3D11BlendDesc(I(a[0]), I(a[1]));
+                D3D11_BLEND_DESC want = {};
+                if (a[0] >= 0 && a[0] < 32) {
+                    const D3D11BlendRow& r = D3D11BlendTable[a[0]];
+                    for (D3D11_RENDER_TARGET_BLEND_DESC& t : want.RenderTarget) {
+                        t.BlendEnable = r.enable;
+                        t.SrcBlend = D3D11_BLEND(r.source);
+                        t.DestBlend = D3D11_BLEND(r.destination);
+                        t.BlendOp = D3D11_BLEND_OP(r.operation);
+                        t.SrcBlendAlpha = D3D11_BLEND(a[1] != 0 ? 1 : r.sourceAlpha);
+                        t.DestBlendAlpha = D3D11_BLEND(a[1] != 0 ? 2 : r.destinationAlpha);
+                        t.BlendOpAlpha = D3D11_BLEND_OP(a[1] != 0 ? 1 : r.alphaOperation);
+                        t.RenderTargetWriteMask = BYTE(r.writeMask);
+                    }
+                }
+                return std::memcmp(&d, &want, sizeof d) == 0 ? 0 : -99;
+            },
+            Zero},
+        // The colour of the same hue and saturation at full value; channels
+        // held in 0-255.
+        Row{"RGBToMaxValueRGB", {10, 100, 200},
+            [](const Args& a) -> int64_t {
+                uint8_t r = 0, g = 0, b = 0;
+                RGBToMaxValueRGB(I(a[0]), I(a[1]), I(a[2]), &r, &g, &b);
+                return int64_t(r) << 16 | g << 8 | b;
+            },
+            [](const Args& a) -> int64_t {
+                int64_t c[3] = {std::clamp<int64_t>(a[0], 0, 255), std::clamp<int64_t>(a[1], 0, 255),
+                                std::clamp<int64_t>(a[2], 0, 255)};
+                int64_t out[3] = {255, 255, 255};
+                const int64_t most = std::max({c[0], c[1], c[2]}), least = std::min({c[0], c[1], c[2]});
+                if (most != 0 && most != least) {
+                    const int64_t s = (most - least) * 255 / most;
+                    for (int i = 0; i < 3; ++i)
+                        out[i] = c[i] == most    ? 255
+                                 : c[i] == least ? 255 - s
+                                                 : 255 - s * (255 - (c[i] - least) * 255 / (most - least)) / 255;
+                }
+                return out[0] << 16 | out[1] << 8 | out[2];
+            }},
+    });
+    G_D3D11_SetBlendImage(nullptr, 0, 0, 0);
+    PrepareD3D11Draw(0x20);
+}
+
+// ---- The object layer: each method of the device, its context, the
+// factory, the adapter and the swap chain through its one wrapper.
+class GpuSweepD3D11Object : public Live {
+protected:
+    void TearDown() override {
+        // The device's bindings back in line with the state cache.
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+// A wrapper that hands a context method on: 0, and the state cache is not
+// touched.
+std::function<std::string(const Args&)> CacheUntouched() {
+    return [](const Args&) { return Check(Unchanged(), "the state cache"); };
+}
+
+TEST_F(GpuSweepD3D11Object, ContextMethods) {
+    static ID3D11Buffer* buffers[D3D11ShaderResourceSlots];
+    static ID3D11SamplerState* samplers[D3D11ShaderResourceSlots];
+    static ID3D11ShaderResourceView* views[D3D11ShaderResourceSlots];
+    static UINT strides[D3D11ShaderResourceSlots], offsets[D3D11ShaderResourceSlots];
+    for (int i = 0; i < D3D11ShaderResourceSlots; ++i) {
+        buffers[i] = S.pixelConstants->buffer;
+        samplers[i] = nullptr;
+        views[i] = nullptr;
+        strides[i] = 20;
+        offsets[i] = 0;
+    }
+    // An array drawn through the common buffers binds them.
+    ASSERT_EQ(G_D3D11_DrawIndexedArray(0, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Zeros_, 3, Zeros_, 3,
+                                       DXGI_FORMAT_R16_UINT, 1),
+              0);
+    RunRows({
+        // Counts past a few thousand vertices only take the rasteriser's time.
+        Row{"D3D11_Draw", {3, 0}, [](const Args& a) -> int64_t { return D3D11_Draw(U(a[0]), U(a[1])); }, Zero,
+            CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        Row{"D3D11_DrawIndexed", {3, 0, 0},
+            [](const Args& a) -> int64_t { return D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2])); }, Zero,
+            CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        Row{"D3D11_CSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_CSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_DSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_DSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_HSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_HSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
+        Row{"D3D11_GSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_GSSetShader(S.geometryShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_VSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_VSSetShader(S.vertexShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetShader", {0},
+            [](const Args& a) -> int64_t { return D3D11_PSSetShader(S.pixelShader, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_IASetIndexBuffer", {0},
+            [](const Args& a) -> int64_t {
+                return D3D11_IASetIndexBuffer(S.commonIndexBuffer, DXGI_FORMAT_R16_UINT, U(a[0]));
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_IASetVertexBuffers", {0, 1},
+            [](const Args& a) -> int64_t {
+                return D3D11_IASetVertexBuffers(U(a[0]), U(a[1]), buffers, strides, offsets);
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_OMSetBlendState", {0xFFFFFFFF},
+            [](const Args& a) -> int64_t { return D3D11_OMSetBlendState(S.blend, nullptr, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_OMSetDepthStencilState", {0},
+            [](const Args& a) -> int64_t { return D3D11_OMSetDepthStencilState(S.depthStencil, U(a[0])); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_OMSetRenderTargets", {8},
+            [](const Args& a) -> int64_t { return D3D11_OMSetRenderTargets(U(a[0]), S.targetView, S.depthView); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetConstantBuffers(U(a[0]), U(a[1]), buffers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_VSSetConstantBuffers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_VSSetConstantBuffers(U(a[0]), U(a[1]), buffers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetSamplers", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetSamplers(U(a[0]), U(a[1]), samplers); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_PSSetShaderResources", {0, 4},
+            [](const Args& a) -> int64_t { return D3D11_PSSetShaderResources(U(a[0]), U(a[1]), views); }, Zero,
+            CacheUntouched()},
+        Row{"D3D11_RSSetViewports", {1},
+            [](const Args& a) -> int64_t { return D3D11_RSSetViewports(U(a[0]), &S.viewport); }, Zero, CacheUntouched()},
+        // Buffers have one subresource; a second map of a mapped buffer is refused.
+        Row{"D3D11_Map", {0, 0},
+            [](const Args& a) -> int64_t {
+                D3D11_MAPPED_SUBRESOURCE mapped = {};
+                const HRESULT hr = D3D11_Map(S.commonVertexBuffer, U(a[0]), D3D11_MAP_WRITE_DISCARD, U(a[1]), &mapped);
+                if (hr == S_OK) D3D11_Unmap(S.commonVertexBuffer, 0);
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : E_INVALIDARG; }, CacheUntouched()},
+        Row{"D3D11_Unmap", {0},
+            [](const Args& a) -> int64_t {
+                D3D11_MAPPED_SUBRESOURCE mapped = {};
+                D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+                const int result = D3D11_Unmap(S.commonVertexBuffer, U(a[0]));
+                // Unmapped whatever the subresource: a second map is taken.
+                const bool again = D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) == S_OK;
+                if (again) D3D11_Unmap(S.commonVertexBuffer, 0);
+                return again ? result : -99;
+            },
+            Zero, CacheUntouched()},
+        // The whole of a 80-byte constant buffer; a buffer has one subresource.
+        Row{"QueueOrUpdateSubresource", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return QueueOrUpdateSubresource(S.pixelConstants->buffer, U(a[0]), nullptr, Zeros_, U(a[1]), U(a[2]));
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_ResolveSubresource", {0, 0},
+            [](const Args& a) -> int64_t {
+                return D3D11_ResolveSubresource(S.targetTexture[0], U(a[0]), S.targetTexture[0], U(a[1]),
+                                                DXGI_FORMAT_R8G8B8A8_UNORM);
+            },
+            Zero, CacheUntouched()},
+        Row{"D3D11_ClearDepthStencilView", {1},
+            [](const Args& a) -> int64_t {
+                return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, U(a[0]), 1.0f, 0);
+            },
+            Zero, CacheUntouched()},
+    });
+    RunFloatRows({
+        FRow{"D3D11_ClearDepthStencilView_depth", {1},
+             [](const FArgs& a) -> int64_t {
+                 return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 1, F(a[0]), 0);
+             },
+             Zero},
+    });
+}
+
+TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
+    static const D3D11_INPUT_ELEMENT_DESC elements[32] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    // Code that is no shader container: refused for any size up to the
+    // array's (a size past it would name bytes the caller does not have).
+    auto creation = [](const char* name, auto create, D3D11ObjectKind kind) {
+        return Row{name, {16},
+                   [create, kind](const Args& a) -> int64_t {
+                       const int32_t count = GetD3D11ObjectCount(kind);
+                       const HRESULT hr = create(size_t(uint64_t(a[0])));
+                       return GetD3D11ObjectCount(kind) == count ? hr : -99;
+                   },
+                   [](const Args&) -> int64_t { return E_INVALIDARG; }, CacheUntouched(), true,
+                   [](const Args& a) { return uint64_t(a[0]) > sizeof Zeros_; }};
+    };
+    RunRows({
+        creation("D3D11_CreateVertexShader",
+                 [](size_t size) {
+                     ID3D11VertexShader* made = nullptr;
+                     return D3D11_CreateVertexShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_VertexShader),
+        creation("D3D11_CreatePixelShader",
+                 [](size_t size) {
+                     ID3D11PixelShader* made = nullptr;
+                     return D3D11_CreatePixelShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_PixelShader),
+        creation("D3D11_CreateGeometryShader",
+                 [](size_t size) {
+                     ID3D11GeometryShader* made = nullptr;
+                     return D3D11_CreateGeometryShader(Zeros_, size, nullptr, &made);
+                 },
+                 D3D11Object_GeometryShader),
+        // More than 32 elements, or code that is no vertex shader, is refused.
+        Row{"D3D11_CreateInputLayout", {1, 16},
+            [](const Args& a) -> int64_t {
+                ID3D11InputLayout* made = nullptr;
+                const int32_t count = GetD3D11ObjectCount(D3D11Object_InputLayout);
+                const HRESULT hr = D3D11_CreateInputLayout(elements, U(a[0]), Zeros_, size_t(uint64_t(a[1])), &made);
+                return GetD3D11ObjectCount(D3D11Object_InputLayout) == count ? hr : -99;
+            },
+            [](const Args&) -> int64_t { return E_INVALIDARG; }, CacheUntouched(), true,
+            [](const Args& a) { return uint64_t(a[1]) > sizeof Zeros_; }},
+        // One adapter (index 0), with one output per display.
+        Row{"DXGIFactory_EnumAdapters", {0},
+            [](const Args& a) -> int64_t {
+                IDXGIAdapter* adapter = nullptr;
+                const HRESULT hr = DXGIFactory_EnumAdapters(U(a[0]), &adapter);
+                if (adapter != nullptr) adapter->Release();
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : DXGI_ERROR_NOT_FOUND; }, CacheUntouched()},
+        Row{"DXGIAdapter_EnumOutputs", {0},
+            [](const Args& a) -> int64_t {
+                IDXGIOutput* output = nullptr;
+                const HRESULT hr = DXGIAdapter_EnumOutputs(GD3D11.Adapter, U(a[0]), &output);
+                if (output != nullptr) output->Release();
+                return hr;
+            },
+            [](const Args& a) -> int64_t {
+                return U(a[0]) < UINT(std::max(Platform::GetDisplayCount(), 1)) ? S_OK : DXGI_ERROR_NOT_FOUND;
+            },
+            CacheUntouched()},
+        Row{"DXGIFactory_MakeWindowAssociation", {3},
+            [](const Args& a) -> int64_t { return DXGIFactory_MakeWindowAssociation(Window_, U(a[0])); },
+            [](const Args&) -> int64_t { return S_OK; }, CacheUntouched()},
+        // The chain has buffer 0 alone.
+        Row{"DXGISwapChain_GetBuffer", {0},
+            [](const Args& a) -> int64_t {
+                ID3D11Texture2D* buffer = nullptr;
+                const HRESULT hr = DXGISwapChain_GetBuffer(OutputWindows[MainOutputIndex].swapChain, U(a[0]), &buffer);
+                if (buffer != nullptr) D3D11_ReleaseTexture2D(buffer);
+                return hr;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? S_OK : E_NOINTERFACE; }, CacheUntouched()},
+        Row{"DXGISwapChain_Present", {0, 0},
+            [](const Args& a) -> int64_t {
+                return DXGISwapChain_Present(OutputWindows[MainOutputIndex].swapChain, U(a[0]), U(a[1]));
+            },
+            [](const Args&) -> int64_t { return S_OK; }, nullptr},
+        // The library holds the back buffer: the chain refuses to resize
+        // whatever the sizes (the library's own resize lets go first).
+        Row{"DXGISwapChain_ResizeBuffers", {2, W, H, 0},
+            [](const Args& a) -> int64_t {
+                return DXGISwapChain_ResizeBuffers(OutputWindows[MainOutputIndex].swapChain, U(a[0]), U(a[1]), U(a[2]),
+                                                   DXGI_FORMAT_R8G8B8A8_UNORM, U(a[3]));
+            },
+            [](const Args&) -> int64_t { return DXGI_ERROR_INVALID_CALL; }, CacheUntouched()},
+    });
+}
+
+// ---- Image draws of the 8 x 8 graph.
+class GpuSweepD3D11Draw : public Live {
+protected:
+    void TearDown() override { FlushD3D11Vertices(-1, nullptr); }
+};
+
+GraphHandleData* Graph() { return GetGraphEntry(Picture_); }
+// The graph at (x, y) misses the clip: nothing is drawn and nothing changes.
+bool GraphMisses(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const RECT& c = GraphicsDrawState.clip;
+    const RECT r = HeldRect(x1, y1, x2, y2);
+    return !(r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top);
+}
+bool Finite(double v) { return std::isfinite(v); }
+// The quadrangle draw that has no blend graph: an axis-aligned one goes to
+// the stretched draw with its corners truncated and held in the int range
+// (a stretch to no width or height is refused); any other is drawn.
+int64_t QuadResult(const FArgs& a) {
+    const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]), x3 = F(a[4]), y3 = F(a[5]), x4 = F(a[6]),
+                y4 = F(a[7]);
+    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+        return HeldTrunc(x1) == HeldTrunc(x4) || HeldTrunc(y1) == HeldTrunc(y4) ? -1 : 0;
+    return 0;
+}
+
+TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
+    RunRows({
+        Row{"DrawGraphD3D11", {4, 4, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr, I(a[2]),
+                                      I(a[3]));
+            },
+            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+        Row{"DrawGraphD3D11Dispatch", {4, 4, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr,
+                                              I(a[2]), I(a[3]));
+            },
+            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+        // A stretch to no width or height is refused; one off the clip draws nothing.
+        Row{"DrawGraphStretchedD3D11", {4, 4, 20, 20, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphStretchedD3D11(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])), float(I(a[1])),
+                                               float(I(a[2])), float(I(a[3])), Graph(), nullptr, I(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
+            NothingWhen([](const Args& a) {
+                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                                   std::max(a[1], a[3]));
+            })},
+        Row{"DrawGraphStretchedD3D11Dispatch", {4, 4, 20, 20, 1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphStretchedD3D11Dispatch(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])),
+                                                       float(I(a[1])), float(I(a[2])), float(I(a[3])), Graph(), nullptr,
+                                                       I(a[4]), I(a[5]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
+            NothingWhen([](const Args& a) {
+                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
+                                   std::max(a[1], a[3]));
+            })},
+        Row{"DrawRotatedGraphD3D11", {20, 20, 1, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(),
+                                             nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphFastD3D11", {20, 20, 1, 0, 0},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
+                                                 nullptr, I(a[2]), I(a[3]), I(a[4]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphD3D11Dispatch", {20, 20, 1, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5,
+                                                     Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawRotatedGraphFastD3D11Dispatch", {20, 20, 1, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                return DrawRotatedGraphFastD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f,
+                                                         Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+            },
+            Zero},
+        Row{"DrawGraphQuadD3D11_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawGraphQuadD3D11Dispatch_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadD3D11Dispatch(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawGraphQuadAffineD3D11_flags", {1, 0},
+            [](const Args& a) -> int64_t {
+                return DrawGraphQuadAffineD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
+            },
+            Zero},
+        Row{"DrawModiTexD3D11_simple", {0},
+            [](const Args& a) -> int64_t {
+                return DrawModiTexD3D11(2, 2, 12, 3, 3, 12, 12, 12, &Graph()->pieces[0], I(a[0]));
+            },
+            Zero},
+    });
+    RunFloatRows({
+        FRow{"DrawGraphD3D11_float", {4, 4},
+             [](const FArgs& a) -> int64_t { return DrawGraphD3D11(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0); },
+             Zero},
+        FRow{"DrawGraphStretchedD3D11_float", {4, 4, 20, 20},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphStretchedD3D11(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        // A scale or angle that is not finite is refused; a scale of 0 draws nothing.
+        FRow{"DrawRotatedGraphD3D11_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphD3D11(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return Finite(a[2]) && Finite(a[3]) && a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)") : "";
+             }},
+        FRow{"DrawRotatedGraphFastD3D11_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphFastD3D11(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return Finite(F(a[2])) && Finite(F(a[3])) && F(a[2]) == 0 ? Check(Unchanged(), "the state (a scale of 0)")
+                                                                           : "";
+             }},
+        FRow{"DrawGraphQuadD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                           Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        FRow{"DrawGraphQuadD3D11Dispatch", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadD3D11Dispatch(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                   F(a[7]), Graph(), nullptr, 1, 0);
+             },
+             Zero},
+        FRow{"DrawGraphQuadAffineD3D11", {2, 2, 12, 2, 2, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphQuadAffineD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                 F(a[7]), Graph(), nullptr, 1, 0);
+             },
+             QuadResult},
+        FRow{"DrawModiTexD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
+             [](const FArgs& a) -> int64_t {
+                 return DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                         &Graph()->pieces[0], 0);
+             },
+             Zero},
+    });
+}
+
+// ---- Textures: fills, copies, transfers, read-backs.
+class GpuSweepD3D11Texture : public Live {
+protected:
+    void TearDown() override {
+        G_D3D11_UnlockBackBuffer();
+        ReleaseD3D11TextureCommonBuffer();
+    }
+};
+
+constexpr uint32_t kFill = 0x123456;  // the screen's colour in the read-back rows
+
+TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    static int Multisampled_;
+    Multisampled_ = MakeGraphWithParams(&params, 8, 8, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(Multisampled_, -1);
+    ASSERT_NE(GetD3D11Tile(&GetGraphEntry(Multisampled_)->image->tiles[0])->multiSampled, nullptr);
+    static BASEIMAGE image = {};
+    ColorFormatRecord format;
+    InitColorFormatXRGB8(&format);
+    ASSERT_EQ(CreateBaseImageWithColorFormat(8, 8, &format, &image), 0);
+    // The whole screen in one colour, sent to the device.
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static ID3D11Texture2D* screen;
+    static ID3D11ShaderResourceView* screenView;
+    screen = OutputWindows[MainOutputIndex].backBuffer;
+    screenView = OutputWindows[MainOutputIndex].backBufferView;
+    ASSERT_NE(screen, nullptr);
+    RunRows({
+        // A pixel of the screen reads as its colour; one off it is refused (all bits set).
+        Row{"ReadPixelD3D11", {3, 3},
+            [](const Args& a) -> int64_t { return ReadPixelD3D11(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t {
+                return a[0] >= 0 && a[0] < W && a[1] >= 0 && a[1] < H ? 0xFF000000u | kFill : 0xFFFFFFFFu;
+            }},
+        // A drawable graph is cleared to the colour, each channel held in
+        // 0-255 by the texture's normalised bytes; any other is not drawable (2).
+        Row{"G_D3D11_FillGraph", {10, 20, 30, 255},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_FillGraph(GetGraphEntry(Drawable_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+            },
+            Zero,
+            [](const Args& a) {
+                const RECT one = {0, 0, 1, 1};
+                BASEIMAGE out = {};
+                if (G_D3D11_LockBackBuffer(&one, &out, GetGraphEntry(Drawable_), 0, 0, 0) != 0)
+                    return std::string("left a graph that cannot be read");
+                uint32_t value = 0;
+                std::memcpy(&value, out.Pixels, std::min<size_t>(out.Format.BytesPerPixel, 4));
+                int r = 0, g = 0, b = 0, al = 0;
+                SplitColorByFormat(&out.Format, value, &r, &g, &b, &al);
+                G_D3D11_UnlockBackBuffer();
+                auto byte = [](int64_t v) { return std::clamp<int64_t>(v, 0, 255); };
+                return Check(r == byte(a[0]) && g == byte(a[1]) && b == byte(a[2]) && al == byte(a[3]),
+                             "the graph's colour");
+            }},
+        Row{"G_D3D11_FillGraph_plain", {10, 20, 30, 255},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_FillGraph(GetGraphEntry(Picture_), I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+            },
+            [](const Args&) -> int64_t { return 2; }},
+        // Into a drawable graph the rectangle is stretched on the device,
+        // wherever it lies.
+        Row{"G_D3D11_CopyRectToGraph", {0, 0, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Drawable_), GetGraphEntry(Picture_), Picture_, I(a[0]),
+                                               I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            Zero},
+        Row{"G_D3D11_CopyRectToGraph_screen", {0, 0, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Drawable_), nullptr, -1, I(a[0]), I(a[1]), I(a[2]),
+                                               I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]));
+            },
+            Zero},
+        // The screen's level (and its mip, halved down to 1 x 1) is read;
+        // a tile the graph does not have is refused.
+        Row{"G_D3D11_LockBackBuffer", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result = G_D3D11_LockBackBuffer(&r, &out, nullptr, I(a[0]), I(a[1]), I(a[2]));
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            Zero},
+        Row{"G_D3D11_LockBackBuffer_graph", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result = G_D3D11_LockBackBuffer(&r, &out, GetGraphEntry(Drawable_), I(a[0]), I(a[1]), I(a[2]));
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 ? 0 : -1; }},
+        // A multisampled graph is resolved first, for a surface and mip its
+        // view list has (surface x 1 + mip = 0 alone); the read itself is of
+        // the level asked (held to the last), so it takes any of them.
+        Row{"G_D3D11_LockBackBuffer_multisampled", {0, 0},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 4, 4};
+                BASEIMAGE out = {};
+                const int result =
+                    G_D3D11_LockBackBuffer(&r, &out, GetGraphEntry(Multisampled_), I(a[0]), I(a[1]), 0);
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            Zero},
+        // The rectangle is cut to the level; nothing left is refused.
+        Row{"MapTargetForRead", {0, 0, 0, 0, 4, 4},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[2]), I(a[3]), I(a[4]), I(a[5])};
+                BASEIMAGE out = {};
+                ID3D11Texture2D* staging = nullptr;
+                const int result = MapTargetForRead(screen, screenView, I(a[0]), I(a[1]), &r, &out, &staging);
+                if (staging != nullptr) {
+                    D3D11_Unmap(staging, 0);
+                    D3D11_ReleaseTexture2D(staging);
+                }
+                return result;
+            },
+            [](const Args& a) -> int64_t {
+                int width = W, height = H;
+                for (int64_t i = 0; i < a[1] && (width > 1 || height > 1); ++i)
+                    width = std::max(width / 2, 1), height = std::max(height / 2, 1);
+                const int64_t l = std::max<int64_t>(a[2], 0), t = std::max<int64_t>(a[3], 0),
+                              r = std::min<int64_t>(a[4], width), b = std::min<int64_t>(a[5], height);
+                return r <= l || b <= t ? -1 : 0;
+            }},
+        // A tile without a multisampled texture has nothing to resolve.
+        Row{"ResolveTileTexture", {0},
+            [](const Args& a) -> int64_t {
+                GraphHandleData* g = GetGraphEntry(Drawable_);
+                return ResolveTileTexture(GetD3D11Tile(&g->image->tiles[0]), I(a[0]), DXGI_FORMAT_R8G8B8A8_UNORM);
+            },
+            Zero},
+        // Block kinds 1-7 need converting unless the texture has the block's
+        // own format; no image kind (or plain) needs none.
+        Row{"G_D3D11_SelectTransferFormat", {0, 0},
+            [](const Args& a) -> int64_t {
+                int colour = -1, alpha = -1;
+                const int result =
+                    G_D3D11_SelectTransferFormat(GetGraphEntry(Picture_)->image, I(a[0]), &colour, I(a[1]), &alpha);
+                return result == 0 ? colour * 2 + alpha : -99;
+            },
+            [](const Args& a) -> int64_t {
+                const int64_t colour = a[0] >= 1 && a[0] <= 7 ? 1 : 0, alpha = a[1] >= 1 && a[1] <= 7 ? 1 : 0;
+                return colour * 2 + alpha;
+            }},
+        // An empty rectangle transfers nothing; a graph that is not live is
+        // refused; parts off the graph are left out.
+        Row{"G_D3D11_TransferImageToTexture", {0, 0, 0, 0, 0, 1},
+            [](const Args& a) -> int64_t {
+                const RECT r = {0, 0, 8, 8};
+                const int graph = a[2] == 0 ? Picture_ : I(a[2]);
+                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), graph, &image, nullptr, I(a[3]), I(a[4]),
+                                                      I(a[5]), nullptr);
+            },
+            [](const Args& a) -> int64_t { return a[2] == 0 || GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
+        Row{"G_D3D11_TransferImageToTexture_rect", {0, 0, 8, 8},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                return G_D3D11_TransferImageToTexture(&r, 0, 0, Picture_, &image, nullptr, 0, 0, 1, nullptr);
+            },
+            Zero},
+    });
+    FreeImageBuffer(&image);
+    DeleteGraphHandle(Multisampled_);
+    // The memory it takes grows with the request: requests past 64 MiB up to
+    // the int range's end (which it would take) are left out.
+    Row common{"Graphics_D3D11_Texture_SetupCommonBuffer", {1},
+               [](const Args& a) -> int64_t {
+                   ReleaseD3D11TextureCommonBuffer();
+                   return Graphics_D3D11_Texture_SetupCommonBuffer(a[0]);
+               },
+               [](const Args& a) -> int64_t { return a[0] > INT32_MAX ? -1 : 0; }, nullptr, true,
+               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] <= INT32_MAX; }};
+    common.wide = true;
+    RunRows({common});
+}
+
+// ---- Draw targets, render targets and the mask screen.
+class GpuSweepD3D11Target : public Live {
+protected:
+    void TearDown() override {
+        for (int slot = 1; slot < 8; ++slot) G_D3D11_SetRenderTarget(slot, 0, 0, 0);
+        G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+TEST_F(GpuSweepD3D11Target, Targets) {
+    GraphCreateParams params;
+    InitGraphCreateParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    static int multisampled;
+    multisampled = MakeGraphWithParams(&params, 8, 8, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(multisampled, -1);
+    RunRows({
+        // The multisampled graph left is resolved for a surface and mip its
+        // view list has (surface x 1 + mip = 0 alone), else not at all.
+        Row{"G_D3D11_SetDrawTarget_multisampled", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(multisampled), nullptr,
+                                             nullptr);
+            },
+            Zero},
+        // The screen becomes the target; the surface and mip of the graph
+        // left are resolved only where it has them.
+        Row{"G_D3D11_SetDrawTarget", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(Drawable_), nullptr,
+                                             nullptr);
+            },
+            Zero},
+        Row{"G_D3D11_SetDrawTargetWithView", {-2, 0, 0},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_SetDrawTargetWithView(I(a[0]), I(a[1]), I(a[2]), nullptr, GetGraphEntry(Drawable_),
+                                                     nullptr, nullptr, nullptr, nullptr);
+            },
+            Zero},
+        // Slots 0-7; the graph's view list (one face, one mip) has entry
+        // surface x 1 + mip = 0 alone.
+        Row{"G_D3D11_SetRenderTarget", {1, 0, 0},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_SetRenderTarget(I(a[0]), Drawable_, I(a[1]), I(a[2]));
+                if (a[0] >= 1 && a[0] <= 7) G_D3D11_SetRenderTarget(I(a[0]), 0, 0, 0);
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 || a[1] + a[2] != 0 ? -1 : 0; },
+            nullptr, true, nullptr, false,
+            nullptr, [] { G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr); }},
+        // No graph at the handle: the slot is emptied.
+        Row{"G_D3D11_SetRenderTarget_handle", {1, 0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetRenderTarget(I(a[0]), I(a[1]), 0, 0); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 7 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) { return a[0] == 0; }, false},
+    });
+    DeleteGraphHandle(multisampled);
+}
+
+TEST_F(GpuSweepD3D11Target, MaskScreen) {
+    G_D3D11_ReleaseMaskScreen();
+    RunRows({
+        // Sizes of 0 or less, or beyond the 16384 a texture takes, are
+        // refused and keep the size before.
+        Row{"G_D3D11_CreateMaskScreen", {W, H},
+            [](const Args& a) -> int64_t {
+                G_D3D11_ReleaseMaskScreen();
+                D3D11MaskScreen.width = D3D11MaskScreen.height = 7;
+                return G_D3D11_CreateMaskScreen(I(a[0]), I(a[1]));
+            },
+            [](const Args& a) -> int64_t { return a[0] > 0 && a[1] > 0 && a[0] <= 16384 && a[1] <= 16384 ? 0 : -1; },
+            [](const Args& a) {
+                const bool made = a[0] > 0 && a[1] > 0 && a[0] <= 16384 && a[1] <= 16384;
+                const int64_t w = made ? a[0] : 7, h = made ? a[1] : 7;
+                return Check(D3D11MaskScreen.width == w && D3D11MaskScreen.height == h &&
+                                 (D3D11MaskScreen.screen != nullptr) == made,
+                             "the mask screen's size");
+            },
+            true, [](const Args& a) { return a[0] > 0 && a[1] > 0 && a[0] * a[1] > 4096 * 4096; }, false},
+        Row{"G_D3D11_FillMaskScreen", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_FillMaskScreen(I(a[0])); }, Zero},
+        Row{"G_D3D11_FinishMaskScreenResize", {W, H},
+            [](const Args& a) -> int64_t { return G_D3D11_FinishMaskScreenResize(I(a[0]), I(a[1])); }, Zero},
+    });
+    G_D3D11_ReleaseMaskScreen();
+}
+
+// ---- Shaders and buffers through handles.
+class GpuSweepD3D11Shader : public Live {};
+
+TEST_F(GpuSweepD3D11Shader, ShadersAndBuffers) {
+    static int shader;
+    shader = CreateHandle(HANDLEKIND_SHADER, 0, -1);
+    ASSERT_NE(shader, -1);
+    // A buffer handle's record of 16 elements of 20 bytes, its device buffer in the back-end area.
+    static VertexBufferHandleData vb;
+    vb = VertexBufferHandleData{};
+    vb.elementSize = 20;
+    vb.elementCount = 16;
+    const D3D11_BUFFER_DESC desc = {320, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(D3D11_CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    std::memcpy(vb.backEnd, &buffer, sizeof buffer);
+    static const D3D11ShaderCode codes[4] = {};
+    RunRows({
+        // The range must lie inside the buffer's 16 elements; none is 0.
+        Row{"G_D3D11_UpdateBufferData", {0, 4},
+            [](const Args& a) -> int64_t { return G_D3D11_UpdateBufferData(&vb, I(a[0]), Zeros_, I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[1] < 0 || a[0] + a[1] > 16 ? -1 : 0; }},
+        // Code of no shader: the three kinds refuse it; other kinds make no
+        // object and keep the code. A size of 0 or less is refused; sizes
+        // past the 8 KiB array are left out (they name bytes not there).
+        Row{"G_D3D11_CreateShader", {1, 16, 0},
+            [](const Args& a) -> int64_t {
+                void* code = Zeros_;
+                if (a[2] != 0) code = std::memset(ALLOC_TAGGED(sizeof Zeros_), 0, sizeof Zeros_);
+                const int result = G_D3D11_CreateShader(shader, I(a[0]), code, I(a[1]), I(a[2]), nullptr);
+                return result;
+            },
+            [](const Args& a) -> int64_t { return a[1] <= 0 || (a[0] >= 0 && a[0] <= 2) ? -1 : 0; },
+            [](const Args& a) {
+                if (a[1] <= 0 || (a[0] >= 0 && a[0] <= 2)) return std::string();
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                return Check(entry != nullptr && entry->kind == a[0] && GetD3D11ShaderCodeSize(entry) == a[1],
+                             "the shader's kind and code");
+            },
+            true, [](const Args& a) { return a[1] > int64_t(sizeof Zeros_); }, false},
+        Row{"G_D3D11_CreateShader_handle", {0},
+            [](const Args& a) -> int64_t {
+                const int handle = a[0] == 0 ? shader : I(a[0]);
+                return G_D3D11_CreateShader(handle, 3, Zeros_, 16, 0, nullptr);
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Empty code entries: the first one fails (-1 - its index); none is 0.
+        Row{"CreateVertexShaderArray", {4},
+            [](const Args& a) -> int64_t {
+                ID3D11VertexShader* made[4] = {};
+                return CreateVertexShaderArray(codes, made, I(a[0]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 ? 0 : -1; }},
+        Row{"CreatePixelShaderArray", {4},
+            [](const Args& a) -> int64_t {
+                ID3D11PixelShader* made[4] = {};
+                return CreatePixelShaderArray(codes, made, I(a[0]));
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 ? 0 : -1; }},
+        Row{"ModelShaderFlagTest", {1, 0},
+            [](const Args& a) -> int64_t { return ModelShaderFlagTest(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] != 0 && a[1] != 5 ? 1 : 0; }},
+        // Mesh kinds 0-1 and skinning kinds 0-2.
+        Row{"Graphics_D3D11_InputLayout_Model_Create", {0, 0},
+            [](const Args& a) -> int64_t { return Graphics_D3D11_InputLayout_Model_Create(I(a[0]), I(a[1])); },
+            [](const Args& a) -> int64_t { return a[0] < 0 || a[0] > 1 || a[1] < 0 || a[1] > 2 ? -1 : 0; }},
+    });
+    DeleteHandle(shader);
+    D3D11_ReleaseBuffer(buffer);
+}
+
+// ---- The filters' Direct3D 11 sides, on an operation from the 8 x 8 graph
+// into the drawable one.
+class GpuSweepD3D11Filter : public Live {
+protected:
+    void TearDown() override { G_D3D11_State_ReapplyAll(); }
+};
+
+GraphFilterOperation Op(int code = 0) {
+    GraphFilterOperation op{};
+    op.code = code;
+    op.source = Picture_;
+    op.destination = Drawable_;
+    op.blendGraph = -1;
+    op.x2 = op.y2 = 8;
+    op.divisor = 1;
+    op.sourceEntry = GetGraphEntry(Picture_);
+    op.destEntry = GetGraphEntry(Drawable_);
+    return op;
+}
+// A filter side on a fresh operation.
+template <class F>
+int64_t OnOp(F side, int code = 0) {
+    GraphFilterOperation op = Op(code);
+    return side(&op);
+}
+
+TEST_F(GpuSweepD3D11Filter, Sides) {
+    static const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    static const float params[4] = {1, 1, 1, 1};
+    static const float weights[16] = {1};
+    static int invert;
+    invert = GFilter_D3D11_LoadShader("Invert.pso", 1);
+    ASSERT_NE(invert, -1) << "the filter shaders' archive is not open";
+    RunRows({
+        // Each work size class holds graphs up to 2^17 on a side, slots 0 and 1.
+        Row{"GFilter_D3D11_GetWorkTexture", {0, 8, 8, 0},
+            [](const Args& a) -> int64_t {
+                const int graph = GFilter_D3D11_GetWorkTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                GraphHandleData* g = GetGraphEntry(graph);
+                if (graph == -1) return -1;
+                return g != nullptr && g->width >= a[1] && g->height >= a[2] ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t {
+                return a[1] <= (int64_t(1) << 17) && a[2] <= (int64_t(1) << 17) && a[3] >= 0 && a[3] <= 1 ? 0 : -1;
+            },
+            nullptr, true,
+            // The graph made grows with the size: past 256 on a side only its
+            // time and memory would be measured.
+            [](const Args& a) {
+                const bool fits = a[1] <= (int64_t(1) << 17) && a[2] <= (int64_t(1) << 17) && a[3] >= 0 && a[3] <= 1;
+                return fits && (a[1] > 256 || a[2] > 256);
+            },
+            false},
+        // No shader at the handle: refused; with one, every option draws.
+        Row{"GFilter_D3D11_DrawPass", {0, 1, 1, -1, 0, -1, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op();
+                const int shader = a[0] == 0 ? invert : I(a[0]);
+                return GFilter_D3D11_DrawPass(shader, &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
+                                              I(a[6]));
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // A failed pass, or one that ended in the destination, is finished;
+        // else the screen's rectangle is copied in.
+        Row{"GFilter_D3D11_Finish", {Drawable_, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op();
+                return GFilter_D3D11_Finish(&op, I(a[0]), I(a[1]));
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Gauss", {8, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(1);
+                op.passIndex = I(a[1]) == 0 ? 0 : 1;
+                return GFilter_D3D11_Gauss(&op, I(a[0]), weights);
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_DownScale", {2},
+            [](const Args& a) -> int64_t { return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_DownScale(op, I(a[0])); }); },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_BrightClip", {2, 1, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_BrightClip(op, I(a[0]), 0.5f, I(a[1]), colour, I(a[2]));
+                });
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_BrightScale", {0, 255, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_BrightScale(op, I(a[0]), I(a[1]), I(a[2])); });
+            },
+            Zero, [](const Args& a) {
+                const float* f = FloatsOf(S.pixelModelConstants);
+                const float want = 255.0f / float(std::max<int64_t>(1, a[1] - a[0]));
+                return Check(f[0] == float(I(a[0])) / 255.0f && f[1] == want, "the brightness scale's constants");
+            },
+            true, nullptr, false},
+        Row{"GFilter_D3D11_Hsb_mode", {0, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Hsb(op, I(a[0]), 0, 0, 0, I(a[1])); });
+            },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Invert", {0},
+            [](const Args& a) -> int64_t { return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Invert(op, I(a[0])); }); },
+            Zero, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Level_premultiplied", {0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Level(op, 0, 1, 0, 1, I(a[0])); });
+            },
+            [](const Args&) -> int64_t { return GetGraphEntry(GraphFilterShaders.levelLookupGraph) != nullptr ? 0 : -1; },
+            nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_TwoColor_premultiplied", {0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_TwoColor(op, 128, colour, colour, I(a[0])); });
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A gradient graph that is not live is refused.
+        Row{"GFilter_D3D11_GradientMap", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                const int graph = a[0] == 0 ? Picture_ : I(a[0]);
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_GradientMap(op, graph, I(a[1]), I(a[2])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_Replacement(op, U(a[0]), U(a[1]), I(a[2]));
+                });
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A UV graph that is not live is simply not read.
+        Row{"GFilter_D3D11_YuvToRgb", {-1},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_YuvToRgb(op, I(a[0])); }, 14);
+            },
+            Zero, nullptr, true, nullptr, false},
+        // A size of 0 or less either way is refused.
+        Row{"GFilter_D3D11_Bicubic", {16, 16},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Bicubic(op, I(a[0]), I(a[1])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
+        Row{"GFilter_D3D11_Lanczos3", {16, 16},
+            [](const Args& a) -> int64_t {
+                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Lanczos3(op, I(a[0]), I(a[1])); });
+            },
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
+        // The scene must be a live graph.
+        Row{"GFilter_D3D11_SSAO", {0, 0, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(19);
+                op.passIndex = I(a[2]);
+                const int scene = a[0] == 0 ? Drawable_ : I(a[0]);
+                return GFilter_D3D11_SSAO(&op, scene, params, I(a[1]), 0.5f);
+            },
+            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Selectors outside the eight channels take the generic shader.
+        Row{"GFilter_D3D11_BlendRgbaMix", {0, 1, 2, 3, 0},
+            [](const Args& a) -> int64_t {
+                GraphFilterOperation op = Op(0);
+                op.blendFlag = 1;
+                op.blendGraph = Picture_;
+                return GFilter_D3D11_BlendRgbaMix(&op, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+            },
+            Zero, nullptr, true, nullptr, false},
+    });
+    RunRows({
+        // Kind 1 makes a pixel shader of the archive's file; any other kind
+        // asks for a vertex shader, which the pixel shader's code is not.
+        Row{"GFilter_D3D11_LoadShader", {1},
+            [](const Args& a) -> int64_t {
+                const int shader = GFilter_D3D11_LoadShader("Invert.pso", I(a[0]));
+                if (shader == -1) return -1;
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                const bool pixel = entry != nullptr && entry->kind == 1;
+                DeleteHandle(shader);
+                return pixel ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] == 1 ? 0 : -1; }, nullptr, true, nullptr, false},
+    });
+    RunFloatRows({
+        FRow{"GFilter_D3D11_Mono", {0, 0},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Mono(op, F(a[0]), F(a[1])); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_BrightClip_threshold", {0.5},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_BrightClip(op, 2, F(a[0]), 1, colour, 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_Hsb", {0, 0, 0},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_Hsb(op, 0, F(a[0]), F(a[1]), F(a[2]), 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_Level", {0, 1, 0, 1},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) {
+                     return GFilter_D3D11_Level(op, F(a[0]), F(a[1]), F(a[2]), F(a[3]), 0);
+                 });
+             },
+             [](const FArgs&) -> int64_t { return GetGraphEntry(GraphFilterShaders.levelLookupGraph) != nullptr ? 0 : -1; }},
+        FRow{"GFilter_D3D11_TwoColor", {128},
+             [](const FArgs& a) -> int64_t {
+                 return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_TwoColor(op, F(a[0]), colour, colour, 0); });
+             },
+             Zero},
+        FRow{"GFilter_D3D11_SSAO_last", {0.5},
+             [](const FArgs& a) -> int64_t {
+                 GraphFilterOperation op = Op(19);
+                 op.passIndex = 2;
+                 return GFilter_D3D11_SSAO(&op, Drawable_, params, 0xFFFFFF, F(a[0]));
+             },
+             Zero},
+    });
+    // The shader handle is the filter table's to keep.
+    DeleteHandle(invert);
+}
+
+// ---- The textured rectangle copy.
+TEST_F(GpuSweepD3D11Filter, StretchRect) {
+    RunRows({
+        Row{"StretchRectD3D11", {0, 0, 8, 8, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                GraphHandleData* from = GetGraphEntry(Picture_);
+                GraphHandleData* to = GetGraphEntry(Drawable_);
+                D3D11TextureTile* f = GetD3D11Tile(&from->image->tiles[0]);
+                D3D11TextureTile* t = GetD3D11Tile(&to->image->tiles[0]);
+                const RECT s = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, d = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                return StretchRectD3D11(f->texture, f->view, &s, t->texture, t->targets[0], &d, I(a[8]), I(a[9]));
+            },
+            Zero, CacheUntouched()},
+    });
+}
+
+// ---- Output records, the swap chain and the present's rectangles. Calls
+// that let go of the main window's buffers are followed by the ones that
+// make them again, and the render-target slots that held them take the new
+// ones.
+class GpuSweepD3D11Output : public Live {
+protected:
+    void TearDown() override {
+        G_D3D11_SetFullscreenState(0);
+        G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        G_D3D11_State_ReapplyAll();
+    }
+};
+
+bool InRecords(int64_t index) { return index >= 0 && index < D3D11OutputWindowCount; }
+bool IsMain(int64_t index) { return index == MainOutputIndex; }
+// Runs a call on the main record with its buffers unbound from the state
+// cache first and bound again (as they are then) afterwards.
+int AroundMain(const std::function<int()>& call) {
+    OutputWindowRecord& r = OutputWindows[MainOutputIndex];
+    bool held[8] = {};
+    for (int slot = 0; slot < 8; ++slot)
+        if (S.targetView[slot] != nullptr && S.targetView[slot] == r.backBufferTarget) {
+            held[slot] = true;
+            G_D3D11_State_SetRenderTarget(nullptr, nullptr, slot);
+        }
+    const int result = call();
+    if (r.backBuffer == nullptr) ResizeOutputBuffers(MainOutputIndex, W, H);
+    for (int slot = 0; slot < 8; ++slot)
+        if (held[slot]) G_D3D11_State_SetRenderTarget(r.backBuffer, r.backBufferTarget, slot);
+    return result;
+}
+// The largest sample count the device takes for both the colour format and
+// 16-bit depth, at most the count asked (held in 1-32).
+int64_t SupportedSamples(int64_t asked, bool strict) {
+    int64_t count = std::clamp<int64_t>(asked, 1, 32);
+    auto takes = [](DXGI_FORMAT f, int64_t c) {
+        UINT levels = 0;
+        return GD3D11.Device->CheckMultisampleQualityLevels(f, UINT(c), &levels) == S_OK && levels != 0;
+    };
+    while (count != 1 && !takes(DXGI_FORMAT_R8G8B8A8_UNORM, count)) {
+        if (strict) return -1;
+        --count;
+    }
+    while (count != 1 && !takes(DXGI_FORMAT_D16_UNORM, count)) --count;
+    return count;
+}
+
+TEST_F(GpuSweepD3D11Output, Records) {
+    static RECT picture;
+    {
+        RECT source;
+        ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &source, &picture), 0);
+    }
+    RunRows({
+        // A window already in the list gives its own record.
+        Row{"AddOutputWindow", {1},
+            [](const Args& a) -> int64_t { return AddOutputWindow(Window_, I(a[0])); },
+            [](const Args&) -> int64_t { return MainOutputIndex; }, CacheUntouched()},
+        Row{"ReleaseOutputBuffers", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ReleaseOutputBuffers(I(a[0]));
+                return AroundMain([&] {
+                    const int result = ReleaseOutputBuffers(I(a[0]));
+                    return OutputWindows[MainOutputIndex].backBuffer == nullptr ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t { return InRecords(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // A record without a swap chain has no buffers to set up.
+        Row{"SetupOutputBuffers", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return SetupOutputBuffers(I(a[0]));
+                return AroundMain([&] {
+                    ReleaseOutputBuffers(I(a[0]));
+                    return SetupOutputBuffers(I(a[0]));
+                });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Sizes of 0, past the 16384 a texture takes, or of a record without
+        // a chain are refused (the present retries a failed resize); the
+        // main record is put back at the screen's size after each.
+        Row{"ResizeOutputBuffers", {0, W, H},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ResizeOutputBuffers(I(a[0]), I(a[1]), I(a[2]));
+                return AroundMain([&] {
+                    const int result = ResizeOutputBuffers(I(a[0]), I(a[1]), I(a[2]));
+                    const bool pending = D3D11ResizePending != 0;
+                    ResizeOutputBuffers(MainOutputIndex, W, H);
+                    // A size of 0 is refused before anything is let go; a
+                    // size the chain refuses leaves the resize pending.
+                    return pending == (result != 0 && a[1] != 0 && a[2] != 0) ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t {
+                if (a[1] == 0 || a[2] == 0 || !IsMain(a[0])) return -1;
+                return U(a[1]) <= 16384 && U(a[2]) <= 16384 ? 0 : -1;
+            },
+            nullptr, true, nullptr, false},
+        // The main record's chain made again; a record without a window cannot have one.
+        Row{"RecreateOutputWindow", {0},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return RecreateOutputWindow(I(a[0]));
+                return AroundMain([&] { return RecreateOutputWindow(I(a[0])); });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // The main record's own chain is made again by the recreate above;
+        // making one over it would leave the first behind.
+        Row{"CreateSwapChain", {1},
+            [](const Args& a) -> int64_t { return CreateSwapChain(I(a[0])); }, Refused, nullptr, true,
+            [](const Args& a) { return IsMain(a[0]); }, false},
+        // Records in use are let go (the main one is added again after).
+        Row{"ReleaseOutputWindow", {1},
+            [](const Args& a) -> int64_t {
+                if (!IsMain(a[0])) return ReleaseOutputWindow(I(a[0]));
+                return AroundMain([&] {
+                    const int result = ReleaseOutputWindow(I(a[0]));
+                    return AddOutputWindow(Window_, 1) == MainOutputIndex ? result : -99;
+                });
+            },
+            [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
+        // Counts held in 1-32 and then stepped down to one the device takes
+        // (strictly: taken as asked or refused).
+        Row{"CheckMultiSampleParam", {4, 0, 0},
+            [](const Args& a) -> int64_t {
+                int count = I(a[0]), quality = I(a[1]);
+                const int result = CheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, I(a[2]));
+                return result == 0 ? count : result;
+            },
+            [](const Args& a) -> int64_t { return SupportedSamples(a[0], a[2] != 0); }},
+        // The picture's rectangle cut to the back buffer; nothing left is refused.
+        Row{"ComputeD3D11PresentRects", {W, H},
+            [](const Args& a) -> int64_t {
+                RECT source, destination;
+                const int result = ComputeD3D11PresentRects(I(a[0]), I(a[1]), &source, &destination);
+                if (result != 0) return result;
+                const bool cut = destination.right == std::min<int64_t>(picture.right, a[0]) &&
+                                 destination.bottom == std::min<int64_t>(picture.bottom, a[1]);
+                return cut ? 0 : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] <= picture.left || a[1] <= picture.top ? -1 : 0; }},
+        // Only -4 starts the front screen's timer.
+        Row{"G_D3D11_SetFrontScreenPresent", {0},
+            [](const Args& a) -> int64_t { return G_D3D11_SetFrontScreenPresent(I(a[0])); }, Zero, CacheUntouched(),
+            true, [](const Args& a) { return a[0] == -4; }},
+        Row{"G_D3D11_SetFullscreenState", {0},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_SetFullscreenState(I(a[0]));
+                const bool kept = D3D11MainFullscreenState == (a[0] != 0 ? 1 : 0);
+                G_D3D11_SetFullscreenState(0);
+                return kept ? result : -99;
+            },
+            Zero},
+        Row{"DXGISwapChain_SetFullscreenState", {0},
+            [](const Args& a) -> int64_t {
+                IDXGISwapChain* chain = OutputWindows[MainOutputIndex].swapChain;
+                const HRESULT hr = DXGISwapChain_SetFullscreenState(chain, I(a[0]), nullptr);
+                DXGISwapChain_SetFullscreenState(chain, 0, nullptr);
+                return hr;
+            },
+            [](const Args&) -> int64_t { return S_OK; }, CacheUntouched()},
+    });
+}
+
+// The device made again: any mode flag (1 takes the size, depth and rate
+// given), each rebuild back at the screen's own size.
+TEST_F(GpuSweepD3D11Output, Rebuild) {
+    RunRows({
+        Row{"G_D3D11_RebuildDevice", {1, 32, 60},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_RebuildDevice(I(a[0]), W, H, I(a[1]), I(a[2]));
+                const bool screen = GraphicsSystem.screenWidth == W && GraphicsSystem.screenHeight == H;
+                return screen ? result : -99;
+            },
+            Zero, nullptr, false, nullptr, false,
+            nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
+    });
+}
+
+#undef KEPT_ROW
+
+}  // namespace D3D11SweepRows

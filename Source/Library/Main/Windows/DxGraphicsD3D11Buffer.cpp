@@ -50,7 +50,9 @@ int Release(ID3D11Buffer*& buffer) {
 // Creates a dynamic buffer the processor writes (vertex or index binding).
 int GrowCommonBuffer(int64_t bytes, ID3D11Buffer*& buffer, int64_t& size, UINT binding, const char16_t* failure) {
     if (size >= bytes) return 0;
-    const int64_t grown = (bytes + 16399) / 16 * 16;
+    // The request plus 16 KiB, rounded up to 16 bytes; a request near the
+    // 64-bit limit is refused below and must not wrap on the way.
+    const int64_t grown = bytes > INT64_MAX - 16399 ? INT64_MAX : (bytes + 16399) / 16 * 16;
     if (bytes < 0 || bytes > int64_t(128) << 20) {
         LogFormatWide(failure, static_cast<int>(grown > INT32_MAX ? INT32_MAX : grown));
         return -1;
@@ -271,7 +273,10 @@ int G_D3D11_DrawGridStrip(const void* vertices, int columns, int rows) {
     if (columns < 2 || rows < 2) return -1;
     // One row pair takes (columns + 1) x 2 indices; 1000 of them hold 499 columns.
     constexpr int ListSize = 1000;
-    if (int64_t(columns + 1) * 2 > ListSize) return -1;
+    if ((int64_t(columns) + 1) * 2 > ListSize) return -1;
+    // The indices are 16-bit: a grid of more vertices than they can name is
+    // refused (and its vertex count stays inside an int).
+    if (int64_t(columns) * rows > 65536) return -1;
     FlushD3D11Vertices(-1, nullptr);
     uint16_t list[ListSize];
     int used = 0;

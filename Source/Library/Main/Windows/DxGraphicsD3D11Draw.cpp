@@ -297,8 +297,10 @@ int DrawGraphQuadAffineD3D11(float x1, float y1, float x2, float y2, float x3, f
                              GraphHandleData* graph, GraphHandleData* blend, int transparent, int unused) {
     if (GD3D11.Context == nullptr) return -1;
     if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
-        return DrawGraphStretchedD3D11(int(x1), int(y1), int(x4), int(y4), x1, y1, x4, y4, graph, blend, transparent,
-                                       1);
+        // The corners truncated and held in the int range: a float far past
+        // it is as far off as the range's end.
+        return DrawGraphStretchedD3D11(HeldTrunc(x1), HeldTrunc(y1), HeldTrunc(x4), HeldTrunc(y4), x1, y1, x4, y4,
+                                       graph, blend, transparent, 1);
     if (blend == nullptr) return DrawGraphQuadD3D11(x1, y1, x2, y2, x3, y3, x4, y4, graph, nullptr, transparent, unused);
     if (!Drawable(graph)) return -1;
     const uint32_t flags = (transparent ? D3D11Draw_Transparent : 0) | 0x8002 | AlphaBits(graph);

@@ -393,7 +393,9 @@ int GFilter_D3D11_BrightClip(GraphFilterOperation* op, int comparison, float thr
 int GFilter_D3D11_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
     if (!HasDevice()) return -1;
     float* f = BeginConstants();
-    Put4(f, 0, float(minimum) / 255.0f, 255.0f / float(std::max(1, maximum - minimum)), 0.0f, 0.0f);
+    // The span in 64 bits: a minimum and maximum at the range's two ends must not wrap.
+    const int64_t span = std::max<int64_t>(1, int64_t{maximum} - minimum);
+    Put4(f, 0, float(minimum) / 255.0f, 255.0f / float(span), 0.0f, 0.0f);
     return RunSide(op, 11 + (premultiplied ? 1 : 0), premultiplied ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso");
 }
 

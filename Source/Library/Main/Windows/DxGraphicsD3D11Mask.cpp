@@ -217,11 +217,9 @@ int G_D3D11_CreateMaskScreen(int width, int height) {
     if (TextureFormatTable[MaskFormatRow] == DXGI_FORMAT_UNKNOWN)
         return Fail(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした\n");
     if (width <= 0 || height <= 0) return -1;
-    // Objects that exist stay; a new size only comes after a stash.
-    if (M.image == nullptr && M.screen == nullptr) {
-        M.width = width;
-        M.height = height;
-    }
+    // Objects that exist stay; a new size only comes after a stash. The size
+    // is kept once the image texture of that size exists: a size the device
+    // refuses leaves the one kept before.
     D3D11_TEXTURE2D_DESC d = {};
     d.Width = UINT(M.width);
     d.Height = UINT(M.height);
@@ -230,8 +228,6 @@ int G_D3D11_CreateMaskScreen(int width, int height) {
     d.SampleDesc = {1, 0};
     d.Usage = D3D11_USAGE_DEFAULT;
     if (M.image == nullptr) {
-        M.width = width;
-        M.height = height;
         d.Width = UINT(width);
         d.Height = UINT(height);
         d.Format = TextureFormatTable[MaskFormatRow];
@@ -240,6 +236,8 @@ int G_D3D11_CreateMaskScreen(int width, int height) {
             M.image = nullptr;
             return Fail(u"マスクイメージ用テクスチャの作成に失敗しました\n");
         }
+        M.width = width;
+        M.height = height;
         const D3D11_SHADER_RESOURCE_VIEW_DESC srv = {d.Format, SrvTexture2D, 0, 1};
         if (D3D11_CreateShaderResourceView(M.image, &srv, &M.imageView) != S_OK) {
             M.imageView = nullptr;

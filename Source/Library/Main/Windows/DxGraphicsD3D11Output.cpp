@@ -91,6 +91,9 @@ void GetD3D11ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** vi
 // ---- Multisampling.
 int CheckMultiSampleParam(DXGI_FORMAT format, int* count, int* quality, int strict) {
     if (*count < 1) *count = 1;  // a count below 1 would count down past 1 for ever
+    // No device takes more than 32 samples: a larger count is held there
+    // rather than counted down one by one from the int range's end.
+    if (*count > 32) *count = 32;
     if (*count == 1) {
         *quality = 0;
         return 0;
@@ -532,19 +535,22 @@ int ComputeD3D11PresentRects(int backWidth, int backHeight, RECT* source, RECT* 
         }
     }
     if (destination->right - destination->left <= 0 || destination->bottom - destination->top <= 0) return -1;
+    // A back buffer that ends at or before the destination's near edge
+    // leaves nothing to show (a back size near the int range's low end must
+    // not wrap the excess below).
+    if (backWidth <= destination->left || backHeight <= destination->top) return -1;
     if (destination->right > backWidth) {
-        const LONG excess = destination->right - backWidth;
-        const LONG sourceWidth = source->right - source->left;
-        source->right -= LONG(int64_t(excess) * sourceWidth / (destination->right - destination->left));
+        const int64_t excess = int64_t{destination->right} - backWidth;
+        const int64_t sourceWidth = int64_t{source->right} - source->left;
+        source->right -= LONG(excess * sourceWidth / (int64_t{destination->right} - destination->left));
         destination->right = backWidth;
     }
     if (destination->bottom > backHeight) {
-        const LONG excess = destination->bottom - backHeight;
-        const LONG sourceHeight = source->bottom - source->top;
-        source->bottom -= LONG(int64_t(excess) * sourceHeight / (destination->bottom - destination->top));
+        const int64_t excess = int64_t{destination->bottom} - backHeight;
+        const int64_t sourceHeight = int64_t{source->bottom} - source->top;
+        source->bottom -= LONG(excess * sourceHeight / (int64_t{destination->bottom} - destination->top));
         destination->bottom = backHeight;
     }
-    if (destination->right - destination->left <= 0 || destination->bottom - destination->top <= 0) return -1;
     return 0;
 }
 

@@ -42,7 +42,9 @@ void SetSkipDraw(int skip) {
 int32_t D3D11PrepareCount = 0;
 
 D3D11WipeFactor ComputeD3D11WipeFactor(int p1, int p2) {
-    const int h = p1;
+    // The wipe parameter is a level of 0-255 (the core clamps it so); one
+    // from beyond is held there, and the products below stay inside an int.
+    const int h = p1 < 0 ? 0 : p1 > 255 ? 255 : p1;
     int x, split, rise;
     float scale;
     if (p2 <= 64) scale = 4.0f, x = 1280 - h * 1280 / 255, split = 1024, rise = 64;

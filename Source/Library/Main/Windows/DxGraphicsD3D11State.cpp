@@ -127,7 +127,8 @@ int SetAddressAxis(int axis, int mode, int sampler) {
 
 int SetConstantBuffers(bool pixel, int first, int count, ID3D11Buffer* const* buffers) {
     if (NoContext()) return -1;
-    if (first < 0 || count < 0 || first + count > D3D11ConstantSlots) return -1;
+    // Compared as room left after first: first + count near the int limit must not wrap.
+    if (first < 0 || count < 0 || count > D3D11ConstantSlots - first) return -1;
     if (count == 0) return 0;
     ID3D11Buffer** slots = pixel ? S.psConstantBuffers : S.vsConstantBuffers;
     bool equal = true;
@@ -440,7 +441,8 @@ int G_D3D11_State_SetPSConstantBuffers(int first, int count, ID3D11Buffer* const
 
 int G_D3D11_State_SetPSConstantBufferRecords(int first, int count, D3D11ConstantBuffer* const* records) {
     if (NoContext()) return -1;
-    if (first < 0 || count < 0 || first + count > D3D11ConstantSlots) return -1;
+    // Compared as room left after first: first + count near the int limit must not wrap.
+    if (first < 0 || count < 0 || count > D3D11ConstantSlots - first) return -1;
     ID3D11Buffer* buffers[D3D11ConstantSlots] = {};
     for (int i = 0; i < count; ++i) buffers[i] = records[i] != nullptr ? records[i]->buffer : nullptr;
     return G_D3D11_State_SetPSConstantBuffers(first, count, buffers);
@@ -449,7 +451,7 @@ int G_D3D11_State_SetPSConstantBufferRecords(int first, int count, D3D11Constant
 int G_D3D11_State_SetPSShaderResources(int first, int count, ID3D11ShaderResourceView* const* views) {
     if (NoContext()) return -1;
     if (count <= 0) return 0;
-    if (first < 0 || first + count > D3D11ShaderResourceSlots) return -1;
+    if (first < 0 || count > D3D11ShaderResourceSlots - first) return -1;
     int low = -1, high = -1;
     for (int i = 0; i < count; ++i) {
         if (S.psResources[first + i] == views[i] && S.applyAll == 0) continue;

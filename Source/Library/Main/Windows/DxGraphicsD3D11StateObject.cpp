@@ -6,6 +6,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace VoDov {
 
@@ -106,8 +107,10 @@ int GetD3D11DepthStencilCacheSlot(const D3D11_DEPTH_STENCIL_DESC& d) {
 }
 
 D3D11_BLEND_DESC MakeD3D11BlendDesc(int row, int keepDestAlpha) {
-    const D3D11BlendRow& r = D3D11BlendTable[row];
     D3D11_BLEND_DESC d = {};
+    // A row the table does not have describes nothing (all zero).
+    if (row < 0 || row >= int(std::size(D3D11BlendTable))) return d;
+    const D3D11BlendRow& r = D3D11BlendTable[row];
     for (D3D11_RENDER_TARGET_BLEND_DESC& t : d.RenderTarget) {
         t.BlendEnable = r.enable;
         t.SrcBlend = static_cast<D3D11_BLEND>(r.source);

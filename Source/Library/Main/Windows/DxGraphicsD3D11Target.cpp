@@ -59,7 +59,13 @@ void ResolveGraph(GraphHandleData* graph, int surface, int mip) {
     if (image == nullptr || image->tileCount < 1) return;
     D3D11TextureTile* tile = GetD3D11Tile(&image->tiles[0]);
     if (tile->multiSampled == nullptr) return;
-    ResolveTileTexture(tile, surface * Mips(image) + mip, TextureFormatTable[image->formatIndex]);
+    // The subresource in 64 bits: a surface or mip the image does not have
+    // names none.
+    // The view list's index (surface x mip count + mip) in 64 bits: one past
+    // the list names no subresource.
+    const int64_t at = int64_t(surface) * Mips(image) + mip;
+    if (at < 0 || at >= int64_t(Mips(image)) * (image->format.cubeMap ? 6 : 1)) return;
+    ResolveTileTexture(tile, int(at), TextureFormatTable[image->formatIndex]);
 }
 
 }  // namespace

@@ -675,7 +675,10 @@ int G_D3D11_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int 
         target->targets[0] == nullptr)
         return 0;
     const RECT from = {left, top, right, bottom};
-    const RECT to = {destX, destY, destX + (right - left), destY + (bottom - top)};
+    // Worked out in 64 bits and held in the int range: a source far across
+    // the range must not wrap the destination's far corner.
+    const RECT to = HeldRect(destX, destY, int64_t{destX} + (int64_t{right} - left),
+                             int64_t{destY} + (int64_t{bottom} - top));
     StretchRectD3D11(texture, view, &from, target->texture, target->targets[0], &to, 0, 0);
     return 0;
 }
@@ -760,8 +763,11 @@ int G_D3D11_LockBackBuffer(const RECT* rect, BASEIMAGE* out, GraphHandleData* gr
         GraphImageData* image = graph->image;
         if (image != nullptr && tile >= 0 && tile < image->tileCount) {
             D3D11TextureTile* objects = GetD3D11Tile(&image->tiles[tile]);
-            if (objects->multiSampled != nullptr)
-                ResolveTileTexture(objects, surface * Mips(image) + mip, TextureFormatTable[image->formatIndex]);
+            // The subresource in 64 bits: one the image does not have is not resolved.
+            // The subresource in 64 bits: one past the image's is not resolved.
+            const int64_t at = int64_t(surface) * Mips(image) + mip;
+            if (objects->multiSampled != nullptr && at >= 0 && at < int64_t(Mips(image)) * Faces(image))
+                ResolveTileTexture(objects, int(at), TextureFormatTable[image->formatIndex]);
             texture = objects->texture;
             view = objects->view;
         }
@@ -793,7 +799,9 @@ int ResolveTileTexture(D3D11TextureTile* tile, int subresource, DXGI_FORMAT form
 
 uint32_t ReadPixelD3D11(int x, int y) {
     Flush();
-    const RECT one = {x, y, x + 1, y + 1};
+    // Held in the int range: the last column or row of the range has no
+    // pixel after it, and its rectangle comes out empty (refused).
+    const RECT one = HeldRect(x, y, int64_t{x} + 1, int64_t{y} + 1);
     BASEIMAGE pixel = {};
     const int target = GraphicsDrawState.target;
     GraphHandleData* graph = target > 0 ? GetGraphEntry(target) : nullptr;
