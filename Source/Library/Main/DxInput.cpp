@@ -178,7 +178,8 @@ void RefreshKeyboardGuarded() {
 
 bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
 
-int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
+// Worked out wide: the lowest id would step below the int range.
+int PadIndexOf(int32_t padId) { return HeldInt(int64_t{padId & ~JoypadKeyboardFlag} - 1); }
 
 // Log texts: steps that the next write finishes ("... ") and texts that end
 // in "\n" are written as they stand; every other line goes through the
