@@ -322,4 +322,150 @@ TEST(FontWindowSweepHelpers, EveryArgumentAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRealRows(HelperRealRows()), 0);
 }
 
+
+// ---- With a live window, the software renderer and a loaded font ----------------
+
+constexpr int W = 64, H = 48;  // the screen
+constexpr Platform::WindowFrameMetrics kFrame = {1, 20, 1, 5};
+constexpr int kClientAt = 100;  // the client's place on the display
+int Font_ = -1;                 // the loaded font
+int64_t Advance_ = 0;           // the width of its "A"
+
+class FontWindowSweep : public Graphics2Test::ScreenFixture {
+protected:
+    void SetUp() override {
+        using namespace VoDov;
+        ScreenFixture::SetUp();
+        environment_.Frame = kFrame;
+        Platform::SetDisplayEnvironment(&environment_);
+        ClearDisplayList();
+        SetWindowStyleKind(0);
+        SetWindowScaleRate(1, 1);
+        SetWindowSizeChangeMode(0, 1);
+        SetUserWindowProcHook(nullptr);
+        SetWindowCaptionWide(WindowTest::TestClassName().c_str());
+        ASSERT_EQ(SetScreenMode(W, H, 32, 0), 0);
+        ClearLibraryEndRequest();
+        Platform::SetClockSource(nullptr);  // the window's start waits for real time to pass
+        ASSERT_EQ(StartWindowSystem(), 0);
+        Platform::SetClockSource(&clock_);
+        Platform::PushSyntheticMoved(GetLibraryWindowHandle(), kClientAt, kClientAt);
+        ProcessWindowMessages();
+        ASSERT_EQ(StartGraphicsSystem(), 0);
+        Platform::POINT origin{0, 0};
+        Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
+        ASSERT_EQ(origin.x, kClientAt);
+        SelectCharCodeFormat(CharFormatUtf8);
+        Font_ = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+        ASSERT_NE(Font_, -1);
+        Advance_ = MeasureTextWidthWithFont("A", -1, Font_);
+        ASSERT_GT(Advance_, 0);
+    }
+    void TearDown() override {
+        using namespace VoDov;
+        if (Font_ != -1) DeleteFontHandle(Font_);
+        Font_ = -1;
+        EndGraphicsSystem();
+        StopWindowSystem();
+        Platform::MSG message;
+        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
+        }
+        char path[4096];
+        if (Platform::GetInstanceLockPath(WindowTest::TestClassName().c_str(), path, sizeof path)) unlink(path);
+        ScreenFixture::TearDown();
+    }
+};
+
+// The live font's state as one value: a refused call leaves it as it was.
+int64_t FontState() {
+    using namespace VoDov;
+    int size = -1, thickness = -1, kind = -1, set = -1, edge = -1, italic = -1;
+    char16_t face[256] = {};
+    if (GetFontStateOfHandle(face, &size, &thickness, Font_, &kind, &set, &edge, &italic) != 0) return -3;
+    const FontHandleData* record = GetFontHandleRecord(Font_);
+    return Mix({size, thickness, kind, set, edge, italic, face[0], GetFontSpacingOfHandle(Font_),
+                GetFontCharCodeFormatOfHandle(Font_), record->lineSpacing, record->lineSpacingSet,
+                IsFontHandleValid(Font_)});
+}
+// A call's result, or -99 when it changed the live font.
+int64_t KeepsFont(const std::function<int64_t()>& call) {
+    const int64_t before = FontState();
+    const int64_t result = call();
+    return FontState() == before ? result : -99;
+}
+
+// A handle at any end value names no live font: the handle functions give
+// their refusal and leave the live font as it was.
+std::vector<Row> FontHandleRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    auto refused = [](int64_t value) { return [value](const Args&) { return value; }; };
+    rows.push_back({"DeleteFontHandle", {-5},
+                    [](const Args& a) { return KeepsFont([&] { return int64_t{DeleteFontHandle(I(a[0]))}; }); },
+                    refused(-1)});
+    rows.push_back({"GetFontCharCodeFormatOfHandle", {-5},
+                    [](const Args& a) { return int64_t{GetFontCharCodeFormatOfHandle(I(a[0]))}; }, refused(-1)});
+    rows.push_back({"GetFontHandleRecord", {-5},
+                    [](const Args& a) { return GetFontHandleRecord(I(a[0])) == nullptr ? int64_t{-1} : 0; },
+                    refused(-1)});
+    rows.push_back({"GetFontHandleSize", {-5}, [](const Args& a) { return int64_t{GetFontHandleSize(I(a[0]))}; },
+                    refused(-1)});
+    rows.push_back({"GetFontSpacingOfHandle", {-5},
+                    [](const Args& a) { return int64_t{GetFontSpacingOfHandle(I(a[0]))}; }, refused(-1)});
+    rows.push_back({"GetFontStateOfHandle", {-5},
+                    [](const Args& a) {
+                        int size = -7, thickness = -7, kind = -7, set = -7, edge = -7, italic = -7;
+                        char16_t face[256] = {u'x'};
+                        const int r = GetFontStateOfHandle(face, &size, &thickness, I(a[0]), &kind, &set, &edge, &italic);
+                        const bool untouched = face[0] == u'x' && size == -7 && thickness == -7 && kind == -7 &&
+                                               set == -7 && edge == -7 && italic == -7;
+                        return untouched ? int64_t{r} : -98;
+                    },
+                    refused(-1)});
+    rows.push_back({"IsFontCacheInTexture", {-5}, [](const Args& a) { return int64_t{IsFontCacheInTexture(I(a[0]))}; },
+                    refused(-1)});
+    rows.push_back({"IsFontHandleValid", {-5}, [](const Args& a) { return int64_t{IsFontHandleValid(I(a[0]))}; },
+                    refused(0)});
+    rows.push_back({"SetFontLostFlag", {-5},
+                    [](const Args& a) {
+                        int32_t flag = 7;
+                        const int r = SetFontLostFlag(I(a[0]), &flag);
+                        return flag == 7 ? int64_t{r} : -98;
+                    },
+                    refused(-1)});
+    // The format on the live font: a negative one goes back to the font's
+    // own, any other is stored and read back; a far handle is refused.
+    rows.push_back({"SetFontCharCodeFormatOfHandle", {65001, 0},
+                    [](const Args& a) {
+                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        if (font != Font_)
+                            return KeepsFont([&] { return int64_t{SetFontCharCodeFormatOfHandle(I(a[0]), font)}; });
+                        const int r = SetFontCharCodeFormatOfHandle(I(a[0]), font);
+                        const int64_t back = GetFontCharCodeFormatOfHandle(Font_);
+                        SetFontCharCodeFormatOfHandle(-1, Font_);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) {
+                        if (a[1] != 0) return int64_t{-1};
+                        return Packed(0, a[0] < 0 ? CharFormatUtf8 : a[0]);
+                    }});
+    // Any line spacing is stored as given.
+    rows.push_back({"SetFontLineSpacingOfHandle", {20, 0},
+                    [](const Args& a) {
+                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        if (font != Font_)
+                            return KeepsFont([&] { return int64_t{SetFontLineSpacingOfHandle(I(a[0]), font)}; });
+                        FontHandleData* record = GetFontHandleRecord(Font_);
+                        const int keptSpacing = record->lineSpacing, keptSet = record->lineSpacingSet;
+                        const int r = SetFontLineSpacingOfHandle(I(a[0]), font);
+                        const int64_t back = record->lineSpacingSet == 1 ? record->lineSpacing : -98;
+                        record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : Packed(0, a[0]); }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, FontHandlesAtTheEndsOfTheirRange) { EXPECT_EQ(SweepRows(FontHandleRows()), 0); }
+
 }  // namespace FontWindowSweeps
