@@ -468,4 +468,423 @@ std::vector<Row> FontHandleRows() {
 
 TEST_F(FontWindowSweep, FontHandlesAtTheEndsOfTheirRange) { EXPECT_EQ(SweepRows(FontHandleRows()), 0); }
 
+// ---- Key input objects -----------------------------------------------------------
+
+int Key_ = -1;  // a live key input object holding "abc", not active
+
+// The live object's state as one value.
+int64_t KeyState() {
+    using namespace VoDov;
+    char16_t text[16] = {};
+    int cursor = -1, start = -1, end = -1;
+    GetKeyInputTextWide(text, 16, Key_);
+    GetKeyInputCursor(Key_, &cursor, &start, &end);
+    return Mix({GetKeyInputStatus(Key_), text[0], text[1], text[2], text[3], cursor, start, end});
+}
+int64_t KeepsKey(const std::function<int64_t()>& call) {
+    const int64_t before = KeyState();
+    const int64_t result = call();
+    return KeyState() == before ? result : -99;
+}
+
+std::vector<Row> KeyInputRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // A handle that names no object is refused (0 for a handle the key input
+    // system reads as "none": a negative one deactivates).
+    auto live = [](int64_t v) { return v == 0 ? Key_ : I(v); };
+    // A length whose buffers (four bytes a character and four more) pass
+    // the int range is refused, as is one of 0 or less; the flags are kept
+    // as given.
+    rows.push_back({"CreateKeyInput", {10, 1, 0, 0, 0, 0},
+                    [](const Args& a) {
+                        const int handle = CreateKeyInput(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                        if (handle == -1) return int64_t{-1};
+                        const int64_t status = GetKeyInputStatus(handle);
+                        return ReleaseKeyInput(handle) == 0 && status == 0 ? int64_t{1} : -98;
+                    },
+                    [](const Args& a) { return a[0] <= 0 || a[0] > (INT32_MAX - 4) / 4 ? int64_t{-1} : 1; }});
+    rows.push_back({"ActivateKeyInput", {-1},
+                    [](const Args& a) {
+                        const int r = KeepsKey([&] { return int64_t{ActivateKeyInput(I(a[0]))}; });
+                        return GetActiveKeyInput() == -1 ? r : -97;
+                    },
+                    [](const Args& a) { return a[0] < 0 ? int64_t{0} : -1; }});
+    // Far places are moved into the clip: the object is drawn.
+    rows.push_back({"DrawKeyInputText", {10, 10, 0, 0},
+                    [live](const Args& a) {
+                        return KeepsKey([&] { return int64_t{DrawKeyInputText(I(a[0]), I(a[1]), live(a[2]), I(a[3]))}; });
+                    },
+                    [](const Args& a) { return a[2] != 0 ? int64_t{-1} : 0; }});
+    // 2 cancels, any other non-zero status finishes, 0 leaves it open.
+    rows.push_back({"FinishKeyInput", {0, 1},
+                    [live](const Args& a) {
+                        const int handle = live(a[0]);
+                        if (handle != Key_) return KeepsKey([&] { return int64_t{FinishKeyInput(handle, I(a[1]), nullptr)}; });
+                        const int r = FinishKeyInput(handle, I(a[1]), nullptr);
+                        const int status = GetKeyInputStatus(Key_);
+                        FinishKeyInput(Key_, 0, nullptr);
+                        return Packed(r, status);
+                    },
+                    [](const Args& a) {
+                        if (a[0] != 0) return int64_t{-1};
+                        return Packed(0, a[1] == 2 ? 2 : a[1] != 0 ? 1 : 0);
+                    }});
+    rows.push_back({"GetKeyInputCursor", {0},
+                    [live](const Args& a) {
+                        int cursor = -7, start = -7, end = -7;
+                        const int r = GetKeyInputCursor(live(a[0]), &cursor, &start, &end);
+                        return r == 0 ? Mix({r, cursor, start, end}) : cursor == -7 && start == -7 && end == -7 ? r : -98;
+                    },
+                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : Mix({0, 3, -1, -1}); }});
+    rows.push_back({"GetKeyInputStatus", {0}, [live](const Args& a) { return int64_t{GetKeyInputStatus(live(a[0]))}; },
+                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : 0; }});
+    // Whole characters that fit before the terminator in the size given; a
+    // size of 0 or less is refused and the buffer left as it was.
+    rows.push_back({"GetKeyInputText", {16, 0},
+                    [live](const Args& a) {
+                        char buffer[16];
+                        std::memset(buffer, 0x5A, sizeof buffer);
+                        const int r = GetKeyInputText(buffer, I(a[0]), live(a[1]));
+                        return Mix({r, buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]});
+                    },
+                    [](const Args& a) {
+                        char want[5] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        const int64_t n = std::min<int64_t>(3, a[0] - 1);
+                        for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char>('a' + i);
+                        want[n] = 0;
+                        return Mix({0, want[0], want[1], want[2], want[3], want[4]});
+                    }});
+    rows.push_back({"GetKeyInputTextWide", {16, 0},
+                    [live](const Args& a) {
+                        char16_t buffer[16];
+                        std::fill(buffer, buffer + 16, u'Z');
+                        const int r = GetKeyInputTextWide(buffer, I(a[0]), live(a[1]));
+                        return Mix({r, buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]});
+                    },
+                    [](const Args& a) {
+                        char16_t want[5] = {u'Z', u'Z', u'Z', u'Z', u'Z'};
+                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        const int64_t n = std::min<int64_t>(3, a[0] - 1);
+                        for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char16_t>(u'a' + i);
+                        want[n] = 0;
+                        return Mix({0, want[0], want[1], want[2], want[3], want[4]});
+                    }});
+    rows.push_back({"ReleaseKeyInput", {-5},
+                    [](const Args& a) { return KeepsKey([&] { return int64_t{ReleaseKeyInput(I(a[0]))}; }); },
+                    [](const Args&) { return int64_t{-1}; }});
+    rows.push_back({"SetKeyInputText", {-5},
+                    [](const Args& a) { return KeepsKey([&] { return int64_t{SetKeyInputText(I(a[0]), "xyz")}; }); },
+                    [](const Args&) { return int64_t{-1}; }});
+    rows.push_back({"SetKeyInputTextWide", {-5},
+                    [](const Args& a) { return KeepsKey([&] { return int64_t{SetKeyInputTextWide(I(a[0]), u"xyz")}; }); },
+                    [](const Args&) { return int64_t{-1}; }});
+    // Every colour is taken (as its low 32 bits; -1 keeps the one set).
+    {
+        Row colours{"SetKeyInputColors", Args(17, 0x102030),
+                    [](const Args& a) {
+                        return int64_t{SetKeyInputColors(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                                                          a[10], a[11], a[12], a[13], a[14], a[15], a[16])};
+                    },
+                    [](const Args&) { return int64_t{0}; }, true};
+        colours.pairs = false;
+        rows.push_back(colours);
+    }
+    // Any flag: on while it is not 0 (the live object gives no permission
+    // while it is not active).
+    rows.push_back({"SetImeEnabled", {0},
+                    [](const Args& a) {
+                        const int r = SetImeEnabled(I(a[0]));
+                        const int64_t on = ImeEnabled;
+                        SetImeEnabled(0);
+                        return Packed(r, on);
+                    },
+                    [](const Args& a) { return Packed(0, a[0] != 0 ? 1 : 0); }});
+    rows.push_back({"RefreshImeState", {0},
+                    [](const Args& a) {
+                        RefreshImeState(I(a[0]));
+                        return int64_t{ImeEnabled};
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    // No message of the range's ends is one of the input method's; a
+    // composition message reads whichever parts the bits of lParam name,
+    // of a composition that holds nothing.
+    rows.push_back({"HandleImeMessage", {Platform::WM_IME_COMPOSITION, 0, 0},
+                    [](const Args& a) {
+                        const intptr_t r = HandleImeMessage(nullptr, static_cast<uint32_t>(a[0]), static_cast<uintptr_t>(a[1]),
+                                                            static_cast<intptr_t>(a[2]));
+                        int cursor = -7;
+                        const char16_t* text = GetImeCompositionText(&cursor);
+                        return Mix({r, text[0], cursor, ImeBusyFlag});
+                    },
+                    [](const Args&) { return Mix({0, 0, 0, 0}); }, true});
+    // Without the input method on there is nothing to draw: refused.
+    rows.push_back({"DrawImeComposition", {10, 10, 5, 1},
+                    [](const Args& a) { return int64_t{DrawImeComposition(I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                    [](const Args&) { return int64_t{-1}; }});
+    rows.push_back({"ReadInputChar", {1},
+                    [](const Args& a) {
+                        char16_t out[2] = {u'Z', u'Z'};
+                        const int r = ReadInputChar(out, I(a[0]));
+                        return Mix({r, out[0], out[1]});
+                    },
+                    [](const Args&) { return Mix({0, u'Z', u'Z'}); }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, KeyInputAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    Key_ = CreateKeyInput(20, 1, 0, 0, 0, 0);
+    ASSERT_NE(Key_, -1);
+    ASSERT_EQ(SetKeyInputText(Key_, "abc"), 0);
+    ClearCharInputBuffer();
+    EXPECT_EQ(SweepRows(KeyInputRows()), 0);
+    EXPECT_EQ(ReleaseKeyInput(Key_), 0);
+    Key_ = -1;
+}
+
+// ---- Keyboard, pads, mouse and touch ---------------------------------------------
+
+std::vector<Row> InputRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // No pad is attached: an id at any end names none. Keys are all up, so
+    // a keyboard row reads no bits.
+    rows.push_back({"GetJoypadButtons", {1}, [](const Args& a) { return int64_t{GetJoypadButtons(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"GetJoypadExtendedState", {1},
+                    [](const Args& a) {
+                        JoypadAnalogState state;
+                        std::memset(&state, 0x5A, sizeof state);
+                        const int r = GetJoypadExtendedState(I(a[0]), &state);
+                        return Mix({r, state.X, state.Y, state.Slider[1], state.Pov[0], state.Pov[3], state.Buttons[31]});
+                    },
+                    [](const Args&) { return Mix({-1, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}); }});
+    rows.push_back({"ReadXInputPadState", {1},
+                    [](const Args& a) {
+                        XInputPadState state;
+                        std::memset(&state, 0x5A, sizeof state);
+                        const int r = ReadXInputPadState(I(a[0]), &state);
+                        return Mix({r, state.Buttons[0], state.LeftTrigger});
+                    },
+                    [](const Args&) { return Mix({-1, 0, 0}); }});
+    rows.push_back({"IsJoypadXInput", {1}, [](const Args& a) { return int64_t{IsJoypadXInput(I(a[0]))}; },
+                    [](const Args&) { return int64_t{-1}; }});
+    rows.push_back({"StopJoypadVibration", {1, -1},
+                    [](const Args& a) { return int64_t{StopJoypadVibration(I(a[0]), I(a[1]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"IsKeyDown", {0x2C}, [](const Args& a) { return int64_t{IsKeyDown(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"IsAnyInputDown", {7}, [](const Args& a) { return int64_t{IsAnyInputDown(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    // 250 in the total is two notches; a clear keeps the remainder.
+    rows.push_back({"GetMouseWheelDelta", {0},
+                    [](const Args& a) {
+                        MouseWheelTotal = 250;
+                        const int r = GetMouseWheelDelta(I(a[0]));
+                        const int64_t left = MouseWheelTotal;
+                        MouseWheelTotal = 0;
+                        return Packed(r, left);
+                    },
+                    [](const Args& a) { return Packed(2, a[0] != 0 ? 10 : 250); }});
+    // Two points are down: an index outside 0..1 is refused and writes
+    // nothing.
+    rows.push_back({"GetTouchPoint", {0},
+                    [](const Args& a) {
+                        int32_t x = -7, y = -7, id = -7, device = -7, time = -7;
+                        const int r = GetTouchPoint(I(a[0]), &x, &y, &id, &device, &time);
+                        return Mix({r, x, y, id, device, time});
+                    },
+                    [](const Args& a) {
+                        if (a[0] < 0 || a[0] > 1) return Mix({-1, -7, -7, -7, -7, -7});
+                        return a[0] == 0 ? Mix({0, 10, 20, 5, 1, 100}) : Mix({0, 30, 40, 6, 1, 100});
+                    }});
+    rows.push_back({"RecordMouseLogEntry", {1, 10, 10},
+                    [](const Args& a) {
+                        RecordMouseLogEntry(I(a[0]), I(a[1]), I(a[2]));
+                        return int64_t{0};
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"RecordMouseInputEvent", {1, 10, 10, 0, 0},
+                    [](const Args& a) {
+                        RecordMouseInputEvent(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                        return int64_t{0};
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    // The clock stands still: after the first refresh of this millisecond
+    // no call refreshes again.
+    rows.push_back({"RefreshKeyboardStateOnce", {1},
+                    [](const Args& a) { return int64_t{RefreshKeyboardStateOnce(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"UpdateKeyboardState", {1}, [](const Args& a) { return int64_t{UpdateKeyboardState(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"SetJoypadOption", {0}, [](const Args& a) { return int64_t{SetJoypadOption(I(a[0]))}; },
+                    [](const Args&) { return int64_t{0}; }});
+    // Rows 0..15 and bits 0..31 only; the map's default entry is put back.
+    rows.push_back({"SetKeyToPadMapEntry", {0, 0},
+                    [](const Args& a) {
+                        const int32_t keys[4] = {0x2C, -1, 0, 0};
+                        const int r = SetKeyToPadMapEntry(I(a[0]), I(a[1]), keys);
+                        if (r == 0) {
+                            const int32_t defaults[2][4] = {{0x50, 0xD0, 0, 0}, {0x4B, 0xCB, 0, 0}};
+                            const int32_t none[4] = {-1, -1, 0, 0};
+                            SetKeyToPadMapEntry(I(a[0]), I(a[1]), a[0] == 0 && a[1] < 2 ? defaults[a[1]] : none);
+                        }
+                        return int64_t{r};
+                    },
+                    [](const Args& a) { return a[0] < 0 || a[0] >= 16 || a[1] < 0 || a[1] >= 32 ? int64_t{-1} : 0; }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 0);
+    TouchInputRecord touch{};
+    touch.PointCount = 2;
+    touch.Points[0] = {1, 5, 10, 20, 100, {}};
+    touch.Points[1] = {1, 6, 30, 40, 100, {}};
+    ASSERT_EQ(RecordTouchInput(&touch), 0);
+    UpdateKeyboardState(1);
+    EXPECT_EQ(SweepRows(InputRows()), 0);
+    // Every id and dead zone is taken without a pad to store it in.
+    int failures = 0;
+    for (int64_t id : IntEnds())
+        for (double zone : RealEnds())
+            if (SetPadDeadZone(I(id), zone) != 0 && ++failures <= 10)
+                ADD_FAILURE() << "SetPadDeadZone(" << id << ", " << zone << ") is not 0";
+    EXPECT_EQ(failures, 0);
+    ShutDownInputSystem();
+}
+
+// ---- The window's settings ---------------------------------------------------------
+
+std::vector<Row> WindowRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    rows.push_back({"StoreWindowModeFlag", {1},
+                    [](const Args& a) {
+                        const int r = StoreWindowModeFlag(I(a[0]));
+                        const int64_t back = IsWindowedMode();
+                        StoreWindowModeFlag(1);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    // Kinds 0..11 name a style; any other is refused and the kind kept.
+    rows.push_back({"SetWindowStyleKind", {0},
+                    [](const Args& a) {
+                        const int r = SetWindowStyleKind(I(a[0]));
+                        const int64_t back = WinData.Settings.StyleKind;
+                        SetWindowStyleKind(0);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return a[0] < 0 || a[0] > 11 ? Packed(-1, 0) : Packed(0, a[0]); }});
+    rows.push_back({"SetWindowSizeChangeMode", {0, 1},
+                    [](const Args& a) {
+                        const int r = SetWindowSizeChangeMode(I(a[0]), I(a[1]));
+                        const int64_t back = Mix({WinData.Settings.SizeChangeFlag, WinData.Settings.FreeSizeFlag});
+                        SetWindowSizeChangeMode(0, 1);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, Mix({a[0] != 0 ? 1 : 0, a[1] != 1 ? 1 : 0})); }});
+    rows.push_back({"SetWindowIconResource", {0},
+                    [](const Args& a) {
+                        const int r = SetWindowIconResource(I(a[0]));
+                        const int64_t back = WinData.Settings.IconId;
+                        SetWindowIconResource(0);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    // -1 keeps the setting; any other value is stored as given.
+    rows.push_back({"SetMouseCursorVisible", {1},
+                    [](const Args& a) {
+                        const int r = SetMouseCursorVisible(I(a[0]));
+                        const int64_t back = WinData.Settings.CursorVisible;
+                        SetMouseCursorVisible(1);
+                        return Packed(r, back);
+                    },
+                    [](const Args&) { return Packed(0, 1); }});
+    rows.back().model = [](const Args& a) { return Packed(0, a[0] == -1 ? 1 : a[0]); };
+    rows.push_back({"SetRunWhileInactive", {1},
+                    [](const Args& a) {
+                        const int r = SetRunWhileInactive(I(a[0]));
+                        const int64_t back = GetRunWhileInactive();
+                        SetRunWhileInactive(1);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    rows.push_back({"SetWindowClosingState", {0},
+                    [](const Args& a) {
+                        const int r = SetWindowClosingState(I(a[0]));
+                        const int64_t back = GetWindowClosingState();
+                        SetWindowClosingState(0);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    rows.push_back({"SetHookMessageHandled", {0},
+                    [](const Args& a) {
+                        const int r = SetHookMessageHandled(I(a[0]));
+                        const int64_t back = WinData.HookHandled;
+                        SetHookMessageHandled(0);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    rows.push_back({"SetDesktopComposition", {1},
+                    [](const Args& a) {
+                        const int r = SetDesktopComposition(I(a[0]));
+                        const int64_t back = WinData.Settings.CompositionOff;
+                        SetDesktopComposition(1);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0] != 0 ? 0 : 1); }});
+    // Active while the low word is set and the high word (minimised) is
+    // not; the window is made active again after each call.
+    for (const char* name : {"HandleWindowActivation", "QueueWindowActivation"}) {
+        const bool queued = name[0] == 'Q';
+        rows.push_back({name, {1, 0, 0, 0},
+                        [queued](const Args& a) {
+                            const auto w = static_cast<uintptr_t>(a[0]);
+                            const auto l = static_cast<intptr_t>(a[1]);
+                            const int r = queued ? QueueWindowActivation(w, l, I(a[2]), I(a[3]))
+                                                 : HandleWindowActivation(w, l, I(a[2]), I(a[3]));
+                            const int64_t active = IsWindowActive();
+                            HandleWindowActivation(1, 0, 0, 0);
+                            return Packed(r, active);
+                        },
+                        [](const Args& a) {
+                            const uint64_t w = static_cast<uint64_t>(a[0]);
+                            return Packed(0, (w & 0xFFFF) != 0 && ((w >> 16) & 0xFFFF) == 0 ? 1 : 0);
+                        },
+                        true});
+    }
+    // One display: index 0 (and a negative index, the chosen display) reads
+    // its dots per inch; any other is refused and writes nothing.
+    rows.push_back({"QueryMonitorDpi", {0},
+                    [](const Args& a) {
+                        int x = -7, y = -7;
+                        const int r = QueryMonitorDpi(&x, &y, I(a[0]));
+                        return Mix({r, x, y});
+                    },
+                    [](const Args& a) {
+                        if (a[0] > 0) return Mix({-1, -7, -7});
+                        const Platform::DisplayInfo* display = GetDisplayRecord(0);
+                        return Mix({0, display->DpiX, display->DpiY});
+                    }});
+    rows.push_back({"BringWindowToForeground", {0},
+                    [](const Args& a) {
+                        BringWindowToForeground(GetLibraryWindowHandle(), I(a[0]));
+                        return int64_t{IsWindowActive()};
+                    },
+                    [](const Args&) { return int64_t{1}; }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, WindowSettingsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    HandleWindowActivation(1, 0, 0, 0);
+    ASSERT_EQ(IsWindowActive(), 1);
+    EXPECT_EQ(SweepRows(WindowRows()), 0);
+}
+
 }  // namespace FontWindowSweeps
