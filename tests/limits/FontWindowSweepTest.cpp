@@ -323,6 +323,260 @@ TEST(FontWindowSweepHelpers, EveryArgumentAtTheEndsOfItsRange) {
 }
 
 
+// ---- The formatted text writers and readers ----------------------------------------
+
+// Bytes a code unit of a format takes; 0 for a number that names none.
+int64_t UnitOf(int64_t format) {
+    switch (format) {
+    case 932: case 936: case 949: case 950: case 1252: case 32764: case 32765: case 65001: return 1;
+    case 1200: case 1201: return 2;
+    case 32766: case 32767: return 4;
+    default: return 0;
+    }
+}
+
+// A short ASCII text as a format holds it (little-endian units).
+std::vector<uint8_t> InFormat(const std::string& ascii, int64_t format) {
+    const int64_t unit = std::max<int64_t>(UnitOf(format), 1);
+    std::vector<uint8_t> bytes((ascii.size() + 1) * unit, 0);
+    for (size_t i = 0; i < ascii.size(); ++i) bytes[i * unit] = static_cast<uint8_t>(ascii[i]);
+    return bytes;
+}
+
+constexpr size_t kOut = 64;  // the bytes an output buffer has
+
+// The buffer after a write, as one value.
+int64_t BufferValue(int64_t result, const uint8_t* buffer) {
+    uint64_t h = static_cast<uint64_t>(result);
+    for (size_t i = 0; i < kOut; ++i) h = h * 131u + buffer[i];
+    return static_cast<int64_t>(h);
+}
+
+// What a bounded write of an ASCII text leaves: the units that fit before
+// the terminator, and the terminator; nothing when not even it fits.
+int64_t BoundedText(const std::string& text, int64_t format, uint64_t units) {
+    uint8_t want[kOut];
+    std::memset(want, 0xEE, sizeof want);
+    const int64_t unit = UnitOf(format);
+    if (unit == 0 || units == 0) return BufferValue(0, want);
+    const uint64_t n = std::min<uint64_t>(text.size(), units - 1);
+    const std::vector<uint8_t> bytes = InFormat(text.substr(0, n), format);
+    std::memcpy(want, bytes.data(), bytes.size());
+    return BufferValue(static_cast<int64_t>(n), want);
+}
+
+// The bytes a code takes in UTF-8 (up to the six-byte forms) or UTF-16LE;
+// empty when the format cannot hold it.
+std::vector<uint8_t> CodeBytes(uint32_t code, int64_t format) {
+    if (format == 1200) {
+        if (code > 0x10FFFF) return {};
+        if (code < 0x10000) return {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
+        const uint32_t high = 0xD800 | ((code - 0x10000) >> 10), low = 0xDC00 | (code & 0x3FF);
+        return {static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(low),
+                static_cast<uint8_t>(low >> 8)};
+    }
+    if (format != 65001) return {};
+    if (code < 0x80) return {static_cast<uint8_t>(code)};
+    if (code & 0x80000000u) return {};
+    const int length = code < 0x800 ? 2 : code < 0x10000 ? 3 : code <= 0x1FFFFF ? 4 : code <= 0x3FFFFFF ? 5 : 6;
+    static const uint8_t marks[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    std::vector<uint8_t> b(length);
+    for (int i = length - 1; i > 0; --i, code >>= 6) b[i] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+    b[0] = static_cast<uint8_t>(marks[length] | code);
+    return b;
+}
+
+int32_t SNPrintf(int32_t out, int32_t wideFlag, int32_t narrow, int32_t wide, void* buffer, size_t units,
+                 const void* text, ...) {
+    va_list arguments;
+    va_start(arguments, text);
+    const int32_t n = VoDov::CharCodeFormatString(out, wideFlag, narrow, wide, buffer, units, text, arguments);
+    va_end(arguments);
+    return n;
+}
+int32_t VSPrintf(int32_t out, int32_t wideFlag, int32_t narrow, int32_t wide, void* buffer, const void* text, ...) {
+    va_list arguments;
+    va_start(arguments, text);
+    const int32_t n = VoDov::CharCodeVSPrintf(out, wideFlag, narrow, wide, buffer, text, arguments);
+    va_end(arguments);
+    return n;
+}
+int32_t WideV(Platform::WCHAR* buffer, size_t units, const Platform::WCHAR* text, ...) {
+    va_list arguments;
+    va_start(arguments, text);
+    const int32_t n = VoDov::FormatWideTextV(buffer, units, text, arguments);
+    va_end(arguments);
+    return n;
+}
+int32_t VSScanf(int32_t format, int32_t wideFlag, int32_t narrow, int32_t wide, const void* input, const void* text,
+                ...) {
+    va_list arguments;
+    va_start(arguments, text);
+    const int32_t n = VoDov::CharCodeVSScanf(format, wideFlag, narrow, wide, input, text, arguments);
+    va_end(arguments);
+    return n;
+}
+
+using Writer = std::function<int32_t(const Args&, uint8_t*)>;
+
+// A writer's row: the output format, the flag, the two argument formats,
+// the buffer's units and the printed value; the text is "<value>ab".
+Row PrintRow(const std::string& name, Args normal, Writer write, std::function<int64_t(const Args&)> model) {
+    return {name, std::move(normal),
+            [write](const Args& a) {
+                uint8_t buffer[kOut];
+                std::memset(buffer, 0xEE, sizeof buffer);
+                const int32_t r = write(a, buffer);
+                return BufferValue(r, buffer);
+            },
+            std::move(model)};
+}
+
+std::vector<Row> PrintRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // The format text is read in the output format: a number that names no
+    // format has no room even for a terminator (0, nothing written). The value prints in full; "ab" is read in
+    // the narrow format (wide flag 0) or the wide one, and prints when that
+    // names a format.
+    auto text = [](const Args& a) {
+        const int64_t from = a[1] == 0 ? a[2] : a[3];
+        return std::to_string(I(a[5])) + (UnitOf(from) != 0 ? "ab" : "");
+    };
+    auto formatModel = [text](const Args& a) {
+        if (UnitOf(a[0]) == 0) {
+            uint8_t want[kOut];
+            std::memset(want, 0xEE, sizeof want);
+            return BufferValue(0, want);
+        }
+        return BoundedText(text(a), a[0], static_cast<uint64_t>(a[4]));
+    };
+    // The buffer holds kOut bytes: a call told it has more may fill them
+    // only when the text is longer (it is not).
+    rows.push_back(PrintRow("CharCodeFormatString", {65001, 0, 65001, 1200, 16, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                const int64_t from = a[1] == 0 ? a[2] : a[3];
+                                const std::vector<uint8_t> fmt = InFormat("%d%s", a[0]);
+                                const std::vector<uint8_t> ab = InFormat("ab", from);
+                                return SNPrintf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), buffer, static_cast<size_t>(a[4]),
+                                                fmt.data(), I(a[5]), ab.data());
+                            },
+                            formatModel));
+    rows.push_back(PrintRow("CharCodeSNPrintf", {65001, 0, 65001, 1200, 16, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                const int64_t from = a[1] == 0 ? a[2] : a[3];
+                                const std::vector<uint8_t> fmt = InFormat("%d%s", a[0]);
+                                const std::vector<uint8_t> ab = InFormat("ab", from);
+                                return CharCodeSNPrintf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), buffer,
+                                                        static_cast<size_t>(a[4]), fmt.data(), I(a[5]), ab.data());
+                            },
+                            formatModel));
+    auto unbounded = [formatModel](const Args& a) {
+        Args b = a;
+        b[4] = 0x7FFFFFFF;
+        return formatModel(b);
+    };
+    rows.push_back(PrintRow("CharCodeSPrintf", {65001, 0, 65001, 1200, 0, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                const int64_t from = a[1] == 0 ? a[2] : a[3];
+                                const std::vector<uint8_t> fmt = InFormat("%d%s", a[0]);
+                                const std::vector<uint8_t> ab = InFormat("ab", from);
+                                return CharCodeSPrintf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), buffer, fmt.data(), I(a[5]),
+                                                       ab.data());
+                            },
+                            unbounded));
+    rows.push_back(PrintRow("CharCodeVSPrintf", {65001, 0, 65001, 1200, 0, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                const int64_t from = a[1] == 0 ? a[2] : a[3];
+                                const std::vector<uint8_t> fmt = InFormat("%d%s", a[0]);
+                                const std::vector<uint8_t> ab = InFormat("ab", from);
+                                return VSPrintf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), buffer, fmt.data(), I(a[5]),
+                                                ab.data());
+                            },
+                            unbounded));
+    // In the current formats (UTF-8 narrow, UTF-16 wide): the buffer's
+    // units and the value.
+    rows.push_back(PrintRow("FormatCharText", {16, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                return FormatCharText(reinterpret_cast<char*>(buffer), static_cast<size_t>(a[0]), "%d%s",
+                                                      I(a[1]), "ab");
+                            },
+                            [](const Args& a) { return BoundedText(std::to_string(I(a[1])) + "ab", 65001, static_cast<uint64_t>(a[0])); }));
+    rows.back().wide = true;
+    rows.push_back(PrintRow("FormatWideText", {16, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                return FormatWideText(reinterpret_cast<Platform::WCHAR*>(buffer), static_cast<size_t>(a[0]),
+                                                      u"%d%S", I(a[1]), "ab");
+                            },
+                            [](const Args& a) { return BoundedText(std::to_string(I(a[1])) + "ab", 1200, static_cast<uint64_t>(a[0])); }));
+    rows.back().wide = true;
+    rows.push_back(PrintRow("FormatWideTextV", {16, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                return WideV(reinterpret_cast<Platform::WCHAR*>(buffer), static_cast<size_t>(a[0]), u"%d%S",
+                                             I(a[1]), "ab");
+                            },
+                            [](const Args& a) { return BoundedText(std::to_string(I(a[1])) + "ab", 1200, static_cast<uint64_t>(a[0])); }));
+    rows.back().wide = true;
+    // The code as many times as it fits with room left for a terminator
+    // (which is not written); a format that names none, or a capacity
+    // below a terminator, writes nothing.
+    rows.push_back(PrintRow("FillCharCode", {3, 'x', 16, 65001},
+                            [](const Args& a, uint8_t* buffer) {
+                                return static_cast<int32_t>(FillCharCode(static_cast<uint64_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                                                         buffer, static_cast<size_t>(a[2]), I(a[3])));
+                            },
+                            [](const Args& a) {
+                                uint8_t want[kOut];
+                                std::memset(want, 0xEE, sizeof want);
+                                const int64_t unit = UnitOf(a[3]);
+                                const std::vector<uint8_t> code = CodeBytes(static_cast<uint32_t>(a[1]), a[3]);
+                                const uint64_t capacity = static_cast<uint64_t>(a[2]);
+                                if (unit == 0 || capacity < static_cast<uint64_t>(unit) || code.empty())
+                                    return BufferValue(0, want);
+                                const uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(a[0]), (capacity - unit) / code.size());
+                                for (uint64_t i = 0; i < k; ++i) std::memcpy(want + i * code.size(), code.data(), code.size());
+                                return BufferValue(static_cast<int32_t>(k * code.size()), want);
+                            }));
+    // A capacity larger than the buffer with a count that would fill it:
+    // the function is entitled to the room it is told it has.
+    rows.back().skip = [](const Args& a) {
+        return static_cast<uint64_t>(a[2]) > kOut && static_cast<uint64_t>(a[0]) > kOut / 6;
+    };
+    rows.back().normal = {3, 'x', 16, 65001};
+    // The reader in any format: the input and the format text in it; a
+    // number that names no format reads no codes (0 values). A string read
+    // into a format that names none is read and counted but writes nothing.
+    for (const char* name : {"CharCodeSScanf", "CharCodeVSScanf"}) {
+        const bool listed = name[8] == 'V';
+        rows.push_back({name, {65001, 0, 65001, 1200},
+                        [listed](const Args& a) {
+                            const std::vector<uint8_t> input = InFormat("42 ab", a[0]);
+                            const std::vector<uint8_t> fmt = InFormat("%d %s", a[0]);
+                            int value = -7;
+                            uint8_t text[16];
+                            std::memset(text, 0xEE, sizeof text);
+                            const int r = listed ? VSScanf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), input.data(), fmt.data(), &value, text)
+                                                 : CharCodeSScanf(I(a[0]), I(a[1]), I(a[2]), I(a[3]), input.data(), fmt.data(),
+                                                                  &value, text);
+                            return Mix({r, value, text[0], text[1], text[2]});
+                        },
+                        [](const Args& a) {
+                            if (UnitOf(a[0]) == 0) return Mix({0, -7, 0xEE, 0xEE, 0xEE});
+                            const int64_t to = a[1] == 0 ? a[2] : a[3];
+                            const int64_t unit = UnitOf(to);
+                            if (unit == 0) return Mix({2, 42, 0xEE, 0xEE, 0xEE});
+                            const std::vector<uint8_t> ab = InFormat("ab", to);
+                            return Mix({2, 42, ab[0], ab[1], ab[2]});
+                        }});
+    }
+    return rows;
+}
+
+TEST(FontWindowSweepText, EveryArgumentAtTheEndsOfItsRange) {
+    VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+    EXPECT_EQ(SweepRows(PrintRows()), 0);
+}
+
 // ---- With a live window, the software renderer and a loaded font ----------------
 
 constexpr int W = 64, H = 48;  // the screen
