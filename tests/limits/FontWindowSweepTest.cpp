@@ -29,6 +29,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 using namespace LimitsTest;
 
@@ -575,6 +576,162 @@ std::vector<Row> PrintRows() {
 TEST(FontWindowSweepText, EveryArgumentAtTheEndsOfItsRange) {
     VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
     EXPECT_EQ(SweepRows(PrintRows()), 0);
+}
+
+// ---- The system's settings and the wide text helpers --------------------------------
+
+std::u16string CurrentDirectory() {
+    const std::string path = std::filesystem::current_path().string();
+    return std::u16string(path.begin(), path.end());  // the build folder's path is ASCII
+}
+
+std::vector<Row> SystemRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    rows.push_back({"SetAsyncLoadEnabled", {0},
+                    [](const Args& a) {
+                        const int r = SetAsyncLoadEnabled(I(a[0]));
+                        const int64_t back = IsAsyncLoadEnabled();
+                        SetAsyncLoadEnabled(0);
+                        return Packed(r, back);
+                    },
+                    [](const Args& a) { return Packed(0, a[0] != 0 ? 1 : 0); }});
+    rows.push_back({"SetLastErrorText", {5},
+                    [](const Args& a) {
+                        const int r = SetLastErrorText(I(a[0]), u"gone");
+                        int32_t code = -7;
+                        const char16_t* text = GetLastErrorText(&code);
+                        return Mix({r, code, std::u16string(text) == u"gone"});
+                    },
+                    [](const Args& a) { return Mix({0, a[0], 1}); }});
+    // Units of the text lowered in place, as many as given; the length is
+    // returned. Lengths past the buffer's units are the caller's promise of
+    // room (and their time grows with them): left out.
+    rows.push_back({"CharLowerBuffWide", {4},
+                    [](const Args& a) {
+                        Platform::WCHAR text[9] = u"ABCDEFGH";
+                        const DWORD r = CharLowerBuffWide(text, static_cast<DWORD>(a[0]));
+                        return Mix({r, text[0], text[1], text[2], text[3], text[4], text[5], text[6], text[7]});
+                    },
+                    [](const Args& a) {
+                        Platform::WCHAR text[9] = u"ABCDEFGH";
+                        for (int64_t i = 0; i < a[0]; ++i) text[i] = static_cast<Platform::WCHAR>(text[i] + 32);
+                        return Mix({static_cast<uint32_t>(a[0]), text[0], text[1], text[2], text[3], text[4], text[5],
+                                    text[6], text[7]});
+                    },
+                    false, true, [](const Args& a) { return static_cast<DWORD>(a[0]) > 8; }});
+    // The directory when it fits with its terminator (its length), else the
+    // units it needs and nothing written. Lengths past the buffer are left
+    // out as above.
+    rows.push_back({"GetCurrentDirectoryCompat", {1024},
+                    [](const Args& a) {
+                        Platform::WCHAR buffer[1024];
+                        std::fill(buffer, buffer + 1024, u'Z');
+                        const DWORD r = GetCurrentDirectoryCompat(static_cast<DWORD>(a[0]), buffer);
+                        return Mix({r, buffer[0], std::u16string(buffer, std::min<size_t>(r, 1023)) == CurrentDirectory()});
+                    },
+                    [](const Args& a) {
+                        const std::u16string dir = CurrentDirectory();
+                        if (static_cast<DWORD>(a[0]) <= dir.size()) return Mix({static_cast<int64_t>(dir.size() + 1), u'Z', 0});
+                        return Mix({static_cast<int64_t>(dir.size()), dir[0], 1});
+                    },
+                    false, true, [](const Args& a) { return static_cast<DWORD>(a[0]) > 1024; }});
+    // At most maxLength - 1 units and the terminator; 0 or less writes
+    // nothing.
+    rows.push_back({"LstrcpynWide", {16},
+                    [](const Args& a) {
+                        Platform::WCHAR buffer[8];
+                        std::fill(buffer, buffer + 8, u'Z');
+                        const Platform::WCHAR* r = LstrcpynWide(buffer, u"abc", I(a[0]));
+                        return Mix({r == buffer, buffer[0], buffer[1], buffer[2], buffer[3], buffer[4]});
+                    },
+                    [](const Args& a) {
+                        Platform::WCHAR want[5] = {u'Z', u'Z', u'Z', u'Z', u'Z'};
+                        if (a[0] > 0) {
+                            const int64_t n = std::min<int64_t>(3, a[0] - 1);
+                            for (int64_t i = 0; i < n; ++i) want[i] = static_cast<Platform::WCHAR>(u'a' + i);
+                            want[n] = 0;
+                        }
+                        return Mix({1, want[0], want[1], want[2], want[3], want[4]});
+                    }});
+    // The directory in the wide format, cut to the bytes given (whole units
+    // and a terminator; less than a unit writes nothing).
+    rows.push_back({"GetCurrentDirectoryText", {256},
+                    [](const Args& a) {
+                        char16_t buffer[1024];
+                        std::fill(buffer, buffer + 1024, u'Z');
+                        const char16_t* r = GetCurrentDirectoryText(buffer, static_cast<size_t>(a[0]));
+                        return Mix({r == buffer, std::hash<std::u16string>()(std::u16string(buffer, 1024))});
+                    },
+                    [](const Args& a) {
+                        char16_t want[1024];
+                        std::fill(want, want + 1024, u'Z');
+                        const std::u16string dir = CurrentDirectory();
+                        const uint64_t bytes = static_cast<uint64_t>(a[0]);
+                        if (bytes >= 2) {
+                            const uint64_t n = std::min<uint64_t>(dir.size(), bytes / 2 - 1);
+                            std::copy_n(dir.begin(), n, want);
+                            want[n] = 0;
+                        }
+                        return Mix({1, std::hash<std::u16string>()(std::u16string(want, 1024))});
+                    },
+                    true});
+    // A class nobody registered: the context (any value) does not change
+    // the answer.
+    rows.push_back({"QueueOrCoCreateInstance", {1},
+                    [](const Args& a) {
+                        void* result = reinterpret_cast<void*>(1);
+                        const Platform::HRESULT r = QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, static_cast<DWORD>(a[0]),
+                                                                            Platform::IID{}, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    },
+                    [](const Args&) {
+                        void* result = reinterpret_cast<void*>(1);
+                        const Platform::HRESULT r =
+                            QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, 1, Platform::IID{}, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    }});
+    // The font creation settings, read back as the next creation takes them.
+    rows.push_back({"SetFontCacheCharCount", {250},
+                    [](const Args& a) {
+                        const int r = SetFontCacheCharCount(I(a[0]));
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        SetFontCacheCharCount(0);
+                        return Packed(r, params.cacheCharCount);
+                    },
+                    [](const Args& a) { return a[0] < 0 ? Packed(-1, 0) : Packed(0, std::min<int64_t>(a[0], FONT_CACHE_MAX)); }});
+    rows.push_back({"SetFontTextureCacheUse", {1},
+                    [](const Args& a) {
+                        const int r = SetFontTextureCacheUse(I(a[0]));
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        SetFontTextureCacheUse(1);
+                        return Packed(r, params.noTextureCache);
+                    },
+                    [](const Args& a) { return Packed(0, a[0] != 0 ? 0 : 1); }});
+    rows.push_back({"SetGlyphWriteRecording", {0},
+                    [](const Args& a) {
+                        SetGlyphWriteRecording(I(a[0]));
+                        SetGlyphWriteRecording(0);
+                        return int64_t{0};
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"SetFallbackFontInUse", {0},
+                    [](const Args& a) {
+                        const int kept = IsFallbackFontInUse();
+                        SetFallbackFontInUse(I(a[0]));
+                        const int64_t back = IsFallbackFontInUse();
+                        SetFallbackFontInUse(kept);
+                        return back;
+                    },
+                    [](const Args& a) { return a[0]; }});
+    return rows;
+}
+
+TEST(FontWindowSweepSystem, EveryArgumentAtTheEndsOfItsRange) {
+    VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+    EXPECT_EQ(SweepRows(SystemRows()), 0);
 }
 
 // ---- With a live window, the software renderer and a loaded font ----------------
