@@ -879,6 +879,265 @@ std::vector<Row> FontHandleRows() {
 
 TEST_F(FontWindowSweep, FontHandlesAtTheEndsOfTheirRange) { EXPECT_EQ(SweepRows(FontHandleRows()), 0); }
 
+// ---- Font creation -------------------------------------------------------------------
+
+// Whether a font of these arguments (size, thickness, kind, character set,
+// edge, italic) can be made: sizes and thicknesses past the parameter
+// block's 16 bits cannot; an edged kind's edge stamp (its side twice the
+// edge and one, squared) must fit in the cache's byte cap.
+bool Makeable(const Args& a, int64_t cap = int64_t{256} << 20) {
+    if (a[0] > 0xFFFF || a[1] > 0xFFFF) return false;
+    const bool edged = a[2] >= 0 && (a[2] & 1) != 0;
+    const int64_t edge = a[4] < 0 ? 1 : a[4];
+    if (edged && edge > 4 && static_cast<__int128>(2 * edge + 1) * (2 * edge + 1) > cap) return false;
+    return true;
+}
+
+bool Reusable(int64_t handle) {
+    return handle == -1 || (handle >= 0 && (handle & VoDov::HANDLE_SLOT_MASK) < VoDov::FONT_HANDLE_MAXIMUM);
+}
+
+// 1 for a handle made (deleted again), else the result.
+int64_t Made(int handle) {
+    if (handle < 0) return handle;
+    const int64_t valid = VoDov::IsFontHandleValid(handle);
+    VoDov::DeleteFontHandle(handle);
+    return valid == 1 ? 1 : -98;
+}
+
+std::vector<Row> CreationRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // A handle to reuse (-1 for any) must name a slot the font kind has;
+    // a free slot is taken, a slot in use gives another.
+    rows.push_back({"CreateFontToHandle", {16, 6, 0, 7, -1, 0, -1},
+                    [](const Args& a) {
+                        return Made(CreateFontToHandle("IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6])));
+                    },
+                    [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
+    // The same from the wide face, with the settings given (async 0: the
+    // loader's job is the same setup, later).
+    rows.push_back({"CreateFontToHandleBase", {16, 6, 0, 7, -1, 0, -1},
+                    [](const Args& a) {
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        return Made(CreateFontToHandleBase(&params, u"IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                           I(a[4]), I(a[5]), I(a[6]), 0));
+                    },
+                    [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
+    // Into a handle made for it (0 in the handle's place); any other handle
+    // value names no record.
+    rows.push_back({"SetupFontHandle", {0, 16, 6, 0, 7, -1, 0},
+                    [](const Args& a) {
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int r = SetupFontHandle(&params, handle, u"IPAexGothic", I(a[1]), I(a[2]), I(a[3]), I(a[4]),
+                                                      I(a[5]), I(a[6]), nullptr);
+                        if (a[0] == 0) DestroyHandle(handle);
+                        return int64_t{r};
+                    },
+                    [](const Args& a) {
+                        return a[0] != 0 || !Makeable(Args(a.begin() + 1, a.end())) ? int64_t{-1} : 0;
+                    }});
+    // A font-data image of one glyph: its size must be its length (a size
+    // past it is the caller's promise of bytes and is left out); an edge
+    // above 4 has no stamp.
+    static const std::vector<uint8_t> image = [] {
+        FntfBuild build;
+        build.face = u"Sweep";
+        build.params.size = 16;
+        build.params.thickness = 4;
+        build.params.cellHeight = 16;
+        build.params.cellSize = 16;
+        build.params.codeFormat = 0xFFFF;
+        build.params.baseline = 13;
+        FntfBuildGlyph glyph;
+        glyph.code = 'A';
+        glyph.width = glyph.height = 8;
+        glyph.pitch = 1;
+        glyph.advance = 9;
+        glyph.bitmap.assign(8, 0x5A);
+        build.glyphs.push_back(glyph);
+        return BuildFntfImage(build);
+    }();
+    const int64_t length = static_cast<int64_t>(image.size());
+    auto fntfModel = [length](int64_t size, int64_t edge) { return size == length && edge <= 4; };
+    rows.push_back({"CreateFontFromFntf", {length, 0, -1},
+                    [](const Args& a) {
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        return Made(CreateFontFromFntf(&params, image.data(), I(a[0]), I(a[1]), I(a[2]), 0));
+                    },
+                    [fntfModel](const Args& a) { return Reusable(a[2]) && fntfModel(a[0], a[1]) ? int64_t{1} : -1; },
+                    false, true, [length](const Args& a) { return a[0] > length; }});
+    rows.push_back({"SetupFontFromFntf", {0, length, 0},
+                    [](const Args& a) {
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int r = SetupFontFromFntf(&params, handle, image.data(), I(a[1]), I(a[2]), nullptr);
+                        if (a[0] == 0) DestroyHandle(handle);
+                        return int64_t{r};
+                    },
+                    [fntfModel](const Args& a) { return a[0] == 0 && fntfModel(a[1], a[2]) ? int64_t{0} : -1; },
+                    false, true, [length](const Args& a) { return a[1] > length; }});
+    // The byte cap holds an edged font's stamp: edge 5 takes 11 x 11.
+    rows.push_back({"SetFontCacheByteCap", {1 << 20},
+                    [](const Args& a) {
+                        SetFontCacheByteCap(a[0]);
+                        const int64_t made = Made(CreateFontToHandle("IPAexGothic", 16, 6, 1, 7, 5, 0, -1));
+                        SetFontCacheByteCap(int64_t{256} << 20);
+                        return made;
+                    },
+                    [](const Args& a) { return a[0] < 121 ? int64_t{-1} : 1; }, true});
+    // A kind asked for as plain becomes smooth while the default is set.
+    rows.push_back({"SetFontAntialiasDefault", {0},
+                    [](const Args& a) {
+                        const int r = SetFontAntialiasDefault(I(a[0]));
+                        const int handle = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+                        int kind = -7;
+                        GetFontStateOfHandle(nullptr, nullptr, nullptr, handle, &kind, nullptr, nullptr, nullptr);
+                        DeleteFontHandle(handle);
+                        SetFontAntialiasDefault(0);
+                        return Packed(r, kind);
+                    },
+                    [](const Args& a) { return Packed(0, a[0] != 0 ? 2 : 0); }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, FontCreationAtTheEndsOfItsRange) { EXPECT_EQ(SweepRows(CreationRows()), 0); }
+
+// ---- The default font ----------------------------------------------------------------
+
+// The default font's state: size, thickness, kind, character set, edge,
+// italic, and whether it is the built-in fallback.
+int64_t DefaultState() {
+    using namespace VoDov;
+    int size = -7, thickness = -7, kind = -7, set = -7, edge = -7, italic = -7;
+    GetFontStateOfHandle(nullptr, &size, &thickness, DEFAULT_FONT_HANDLE, &kind, &set, &edge, &italic);
+    return Mix({size, thickness, kind, set, edge, italic, IsFallbackFontInUse()});
+}
+// The settings of before, made again: the fallback, once in use, stays
+// while its glyph graphs exist, so it is let go first.
+void Restore(const std::function<void()>& setter) {
+    VoDov::SetFallbackFontInUse(0);
+    setter();
+}
+// The fallback font: 16 pixels, thickness 4, plain.
+int64_t FallbackState() { return Mix({16, 4, 0, 0, 0, 0, 1}); }
+
+// `outside`: the index a font takes for an index outside 0..7 — the
+// system's set when the face the font is made with is listed for it, else 0.
+std::vector<Row> DefaultFontRows(int64_t charSet, int64_t outside) {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // A size that no font can have (past 16 bits) leaves the fallback font.
+    rows.push_back({"SetDefaultFontSize", {16},
+                    [](const Args& a) {
+                        const int r = SetDefaultFontSize(I(a[0]));
+                        const int64_t state = DefaultState();
+                        Restore([] { SetDefaultFontSize(16); });
+                        return Packed(r, state);
+                    },
+                    [charSet](const Args& a) {
+                        if (a[0] > 0xFFFF) return Packed(0, FallbackState());
+                        return Packed(0, Mix({a[0] < 0 ? 16 : a[0], 6, 0, charSet, 0, 0, 0}));
+                    }});
+    rows.push_back({"SetDefaultFontThickness", {6},
+                    [](const Args& a) {
+                        const int r = SetDefaultFontThickness(I(a[0]));
+                        const int64_t state = DefaultState();
+                        Restore([] { SetDefaultFontThickness(6); });
+                        return Packed(r, state);
+                    },
+                    [charSet](const Args& a) {
+                        if (a[0] > 0xFFFF) return Packed(0, FallbackState());
+                        return Packed(0, Mix({16, a[0] < 0 ? 6 : a[0], 0, charSet, 0, 0, 0}));
+                    }});
+    // A negative kind is the plain default; an edged kind takes edge 1.
+    rows.push_back({"SetDefaultFontKind", {0},
+                    [](const Args& a) {
+                        const int r = SetDefaultFontKind(I(a[0]));
+                        const int64_t state = DefaultState();
+                        Restore([] { SetDefaultFontKind(-1); });
+                        return Packed(r, state);
+                    },
+                    [charSet](const Args& a) {
+                        const int64_t kind = a[0] < 0 ? 0 : a[0];
+                        return Packed(0, Mix({16, 6, kind, charSet, kind & 1, 0, 0}));
+                    }});
+    rows.push_back({"SetDefaultFontSpacing", {0},
+                    [](const Args& a) {
+                        const int r = SetDefaultFontSpacing(I(a[0]));
+                        const int64_t spacing = GetFontSpacingOfHandle(DEFAULT_FONT_HANDLE);
+                        SetDefaultFontSpacing(0);
+                        return Packed(r, spacing);
+                    },
+                    [](const Args& a) { return Packed(0, a[0]); }});
+    // An index outside 0..7 is the system's own character set.
+    for (const char* name : {"SetDefaultFontName", "SetDefaultFontNameW"}) {
+        const bool wide = name[18] == 'W';
+        rows.push_back({name, {0},
+                        [wide, charSet](const Args& a) {
+                            const int r = wide ? SetDefaultFontNameW(nullptr, I(a[0])) : SetDefaultFontName(nullptr, I(a[0]));
+                            const int64_t state = DefaultState();
+                            Restore([charSet] { SetDefaultFontNameW(nullptr, I(charSet)); });
+                            return Packed(r, state);
+                        },
+                        [outside](const Args& a) {
+                            return Packed(0, Mix({16, 6, 0, a[0] >= 0 && a[0] <= 7 ? a[0] : outside, 0, 0, 0}));
+                        }});
+    }
+    // All at once: an edge above 1 makes the kind edged; a font that cannot
+    // be made leaves the fallback. The face is only checked against the
+    // set when the font is made again for its leading, which a 1-pixel font
+    // has none of: it keeps the system's set.
+    rows.push_back({"SetDefaultFontState", {16, 6, 0, 0, -1, 0},
+                    [charSet](const Args& a) {
+                        const int r = SetDefaultFontState(nullptr, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                        const int64_t state = DefaultState();
+                        Restore([charSet] { SetDefaultFontState(nullptr, 16, 6, -1, I(charSet), -1, 0); });
+                        return Packed(r, state);
+                    },
+                    [outside, charSet](const Args& a) {
+                        int64_t kind = a[2] < 0 ? 0 : a[2];
+                        if (a[4] > 1) kind |= 1;
+                        const int64_t edge = a[4] < 0 ? 1 : a[4];
+                        const Args made = {a[0], a[1], kind, a[3], edge, a[5]};
+                        if (!Makeable(made)) return Packed(0, FallbackState());
+                        return Packed(0, Mix({a[0] < 0 ? 16 : a[0], a[1] < 0 ? 6 : a[1], kind,
+                                              a[3] >= 0 && a[3] <= 7 ? a[3] : a[0] == 1 ? charSet : outside,
+                                              (kind & 1) ? edge : 0,
+                                              a[5] != 0 ? 1 : 0, 0}));
+                    }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, DefaultFontAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    const int64_t charSet = GetCharSetKind();
+    ASSERT_EQ(DefaultState(), Mix({16, 6, 0, charSet, 0, 0, 0}));
+    char16_t face[256] = {};
+    ASSERT_EQ(GetFontStateOfHandle(face, nullptr, nullptr, DEFAULT_FONT_HANDLE, nullptr, nullptr, nullptr, nullptr), 0);
+    const int64_t outside = CountFontFaces(nullptr, 0, face, I(charSet)) > 0 ? charSet : 0;
+    EXPECT_EQ(SweepRows(DefaultFontRows(charSet, outside)), 0);
+}
+
+// Every font goes and the default comes back unless asked not to.
+TEST_F(FontWindowSweep, FontReinitialisationAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    EXPECT_EQ(SweepRow({"ReinitializeFonts", {0},
+                        [](const Args& a) {
+                            const int r = ReinitializeFonts(I(a[0]));
+                            const int64_t state = Mix({IsFontHandleValid(Font_), GetLibraryDefaultFont() != -1});
+                            Font_ = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+                            return Packed(r, state);
+                        },
+                        [](const Args& a) { return Packed(0, Mix({0, a[0] == 0})); }}),
+              0);
+}
+
 // ---- Key input objects -----------------------------------------------------------
 
 int Key_ = -1;  // a live key input object holding "abc", not active

@@ -266,7 +266,8 @@ int SetupFontHandle(const FontCreateParams* params, int handle, const char16_t* 
 
     if (record->edgeSize > 4) {
         const int64_t side = 2 * static_cast<int64_t>(record->edgeSize) + 1;
-        if (side * side > cacheByteCap) return -1;
+        // The square of an edge near the int range's end passes 64 bits: held.
+        if (HeldProduct64(side, side) > cacheByteCap) return -1;
         BASEIMAGE& stamp = record->edgeStamp;
         if (CreatePalette8BaseImage(static_cast<int>(side), static_cast<int>(side), &stamp, 0) != 0) return -1;
         std::memset(stamp.Format.Palette, 0, sizeof(stamp.Format.Palette));
