@@ -11,6 +11,7 @@
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontCache.h"
 #include "Source/Library/Main/DxFontData.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
@@ -1136,6 +1137,190 @@ TEST_F(FontWindowSweep, FontReinitialisationAtTheEndsOfItsRange) {
                         },
                         [](const Args& a) { return Packed(0, Mix({0, a[0] == 0})); }}),
               0);
+}
+
+// ---- The glyph cache ----------------------------------------------------------------
+
+VoDov::FontHandleData* Record() { return VoDov::GetFontHandleRecord(Font_); }
+
+// A refused write leaves the cell empty (its code and selector those
+// given); the rest of the record is not read.
+int64_t GlyphValue(int64_t result, const VoDov::GlyphRecord* g) {
+    if (result < 0) return Mix({result, g->valid, g->code, g->selector});
+    return Mix({result, g->valid, g->code, g->selector, g->offsetX, g->offsetY, g->width, g->height, g->advance});
+}
+int64_t Held16(int64_t v) { return std::clamp<int64_t>(v, INT16_MIN, INT16_MAX); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+// Bits a pixel of a source type takes.
+int64_t SourceBits(int64_t type) { return type >= 0 && type <= 3 ? 1 : type == 4 ? 4 : 8; }
+
+std::vector<Row> GlyphRows(int graph) {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // Into the first cell of the loaded font's memory cache (plain, no
+    // edge): (code, selector, hasBitmap, sourceType, width, height, pitch,
+    // originX, originY, advance, updateNow). A plain memory cache takes one
+    // bit a pixel (types 0 and 5) and refuses any other; the box is cut to
+    // the cell; offsets and advance are held in 16 bits. A bitmap the sizes
+    // say is larger than the 64 bytes handed over is the caller's promise
+    // and is left out.
+    rows.push_back({"WriteGlyphToCache", {'Q', 0, 1, 0, 8, 8, 1, 1, -12, 9, 1},
+                    [](const Args& a) {
+                        static uint8_t bitmap[64];
+                        std::memset(bitmap, 0xA5, sizeof bitmap);
+                        GlyphRecord* glyph = &Record()->glyphs[0];
+                        const int r = WriteGlyphToCache(Record(), glyph, static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                                        I(a[2]), I(a[3]), bitmap, I(a[4]), I(a[5]), I(a[6]), I(a[7]), I(a[8]),
+                                                        I(a[9]), I(a[10]));
+                        return GlyphValue(r, glyph);
+                    },
+                    [](const Args& a) {
+                        const FontHandleData* font = Record();
+                        const int64_t type = a[3];
+                        const int64_t factor = type >= 1 && type <= 3 ? 4 << (type - 1) : 1;
+                        const uint32_t code = static_cast<uint32_t>(a[0]), selector = static_cast<uint32_t>(a[1]);
+                        GlyphRecord g{};
+                        g.code = code, g.selector = selector;
+                        if (a[2] == 0 || a[4] <= 0 || a[5] <= 0) {
+                            g.valid = 1;
+                            g.advance = static_cast<int16_t>(Held16(FloorDiv(a[9] + factor / 4, factor)));
+                            return GlyphValue(0, &g);
+                        }
+                        if (type != 0 && type != 5) return GlyphValue(-1, &g);
+                        const int64_t cell = font->params.cellSize;
+                        int64_t w = std::min(a[4], cell), h = std::min(a[5], cell);
+                        if (w * h > font->workSize) h = 0;
+                        g.valid = 1;
+                        g.offsetX = static_cast<int16_t>(Held16(a[7]));
+                        g.offsetY = static_cast<int16_t>(Held16(a[8]));
+                        g.width = static_cast<uint16_t>(w == 0 || h == 0 ? 0 : w);
+                        g.height = static_cast<uint16_t>(w == 0 || h == 0 ? 0 : h);
+                        g.advance = static_cast<int16_t>(Held16(a[9]));
+                        return GlyphValue(0, &g);
+                    },
+                    false, true,
+                    [](const Args& a) {
+                        if (a[2] == 0 || a[4] <= 0 || a[5] <= 0) return false;
+                        return a[6] <= 0 || a[6] * a[5] > 64 || a[4] * SourceBits(a[3]) > a[6] * 8;
+                    }});
+    // An image glyph for "Q" from a graph: offsets and advance held in 16
+    // bits, the size the graph's (none for a handle that names no graph).
+    for (const char* name : {"AddFontImageGlyph", "AddFontImageGlyphW"}) {
+        const bool wide = name[17] == 'W';
+        rows.push_back({name, {0, 0, 1, -2, 9},
+                        [wide, graph](const Args& a) {
+                            const int font = a[0] == 0 ? Font_ : I(a[0]);
+                            const int image = a[1] == 0 ? graph : I(a[1]);
+                            const int r = wide ? AddFontImageGlyphW(font, u"Q", image, I(a[2]), I(a[3]), I(a[4]))
+                                               : AddFontImageGlyph(font, "Q", image, I(a[2]), I(a[3]), I(a[4]));
+                            if (r != 0) return int64_t{r};
+                            const GlyphRecord* g = FindGlyph(Record(), 'Q', 0, nullptr, nullptr, nullptr, 1, 0);
+                            return Mix({r, g->isImage, g->slot, GlyphValue(0, g)});
+                        },
+                        [graph](const Args& a) {
+                            if (a[0] != 0) return int64_t{-1};
+                            GlyphRecord g{};
+                            g.valid = 1, g.code = 'Q';
+                            g.offsetX = static_cast<int16_t>(Held16(a[2]));
+                            g.offsetY = static_cast<int16_t>(Held16(a[3]));
+                            g.advance = static_cast<int16_t>(Held16(a[4]));
+                            g.width = g.height = a[1] == 0 ? 8 : 0;
+                            return Mix({0, 1, a[1] == 0 ? graph : a[1], GlyphValue(0, &g)});
+                        }});
+    }
+    // The font has no substitutes: nothing to take off; a handle that
+    // names no font is refused the same way.
+    rows.push_back({"RemoveSubstituteFont", {0, 5},
+                    [](const Args& a) {
+                        return KeepsFont([&] { return int64_t{RemoveSubstituteFont(a[0] == 0 ? Font_ : I(a[0]), I(a[1]))}; });
+                    },
+                    [](const Args&) { return int64_t{-1}; }});
+    // One character: a pair in 1200 (little-endian as stored), any other
+    // format number reads its units the other way round; nothing is read
+    // with no units available, and a high surrogate joins only a unit that
+    // may be read.
+    rows.push_back({"DecodeWideChar", {1200, 2},
+                    [](const Args& a) {
+                        const char16_t text[3] = {0xD83D, 0xDE00, 0};
+                        int bytes = -7;
+                        const uint32_t code = DecodeWideChar(text, I(a[0]), &bytes, I(a[1]));
+                        return Packed(code, bytes);
+                    },
+                    [](const Args& a) {
+                        if (a[1] <= 0) return Packed(0, 2);
+                        if (a[0] != 1200) return Packed(0x3DD8, 2);
+                        return a[1] >= 2 ? Packed(0x1F600, 4) : Packed(0xD83D, 2);
+                    }});
+    // The codes of "AB" (to its end for a negative length); a length past
+    // the text is the caller's promise and is left out.
+    rows.push_back({"CacheGlyphsOfString", {2},
+                    [](const Args& a) {
+                        uint32_t codes[4] = {7, 7, 7, 7}, selectors[4] = {7, 7, 7, 7};
+                        int count = -7;
+                        const int r = CacheGlyphsOfString(Record(), u"AB", I(a[0]), codes, selectors, &count);
+                        return Mix({r, count, codes[0], codes[1], codes[2], selectors[0]});
+                    },
+                    [](const Args& a) {
+                        const int64_t n = a[0] < 0 ? 2 : a[0];
+                        return Mix({0, n, n >= 1 ? 'A' : 7, n >= 2 ? 'B' : 7, 7, n >= 1 ? 0 : 7});
+                    },
+                    false, true, [](const Args& a) { return a[0] > 2; }});
+    // A code the face has no glyph for, at any end, still gets a cell (an
+    // empty box); the same code is then found in the cache.
+    rows.push_back({"FindGlyph", {'A', 0, 1, 0},
+                    [](const Args& a) {
+                        FontHandleData* owner = nullptr;
+                        int x = -7, y = -7;
+                        const GlyphRecord* g = FindGlyph(Record(), static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                                         &owner, &x, &y, I(a[2]), I(a[3]));
+                        if (g == nullptr) return int64_t{-1};
+                        const GlyphRecord* again = FindGlyph(Record(), static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                                                             nullptr, nullptr, nullptr, 0, 0);
+                        return Mix({owner == Record(), x, y, g->code == static_cast<uint32_t>(a[0]), again == g});
+                    },
+                    [](const Args&) { return Mix({1, 0, 0, 1, 1}); }});
+    // Counts of 0 or less render nothing; one code renders one cell; a
+    // count past the arrays is the caller's promise.
+    rows.push_back({"RenderGlyph", {1, 'C', 0, 1},
+                    [](const Args& a) {
+                        const uint32_t codes[1] = {static_cast<uint32_t>(a[1])}, selectors[1] = {static_cast<uint32_t>(a[2])};
+                        const GlyphRecord* g = RenderGlyph(I(a[0]), codes, selectors, Record(), I(a[3]));
+                        if (g == nullptr) return int64_t{-1};
+                        return Mix({g->code == codes[0], g->selector == selectors[0], g->valid});
+                    },
+                    [](const Args& a) { return a[0] <= 0 ? int64_t{-1} : Mix({1, 1, 1}); },
+                    false, true, [](const Args& a) { return a[0] > 1; }});
+    rows.push_back({"RenderGlyphGdi", {'D', 0, 1},
+                    [](const Args& a) {
+                        FontHandleData* record = Record();
+                        GlyphRecord* glyph = &record->glyphs[1];
+                        if (BeginGdiGlyphBatch(record) != 0) return int64_t{-3};
+                        const int r = RenderGlyphGdi(record, glyph, static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), I(a[2]));
+                        EndGdiGlyphBatch(record);
+                        return Mix({r, glyph->code == static_cast<uint32_t>(a[0]), glyph->valid});
+                    },
+                    [](const Args&) { return Mix({0, 1, 1}); }});
+    // The platform font made again for the record: any flag.
+    rows.push_back({"CreateFontGdi", {0},
+                    [](const Args& a) {
+                        FontCreateParams params{};
+                        GetFontCreateParams(&params);
+                        const int r = CreateFontGdi(&params, Record(), I(a[0]));
+                        return Mix({r, Record()->platform->font != nullptr});
+                    },
+                    [](const Args&) { return Mix({0, 1}); }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, GlyphCacheAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    const int graph = CreateGraphOfSize(8, 8, 0);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(SweepRows(GlyphRows(graph)), 0);
+    DeleteGraphHandle(graph);
 }
 
 // ---- Key input objects -----------------------------------------------------------
