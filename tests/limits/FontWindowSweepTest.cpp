@@ -11,7 +11,9 @@
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontCache.h"
 #include "Source/Library/Main/DxFontData.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/DxInputString.h"
@@ -1321,6 +1323,251 @@ TEST_F(FontWindowSweep, GlyphCacheAtTheEndsOfItsRange) {
     ASSERT_GE(graph, 0);
     EXPECT_EQ(SweepRows(GlyphRows(graph)), 0);
     DeleteGraphHandle(graph);
+}
+
+// ---- Text draws and measures ------------------------------------------------------
+
+std::vector<uint32_t> ScreenPixels() {
+    const VoDov::MEMIMG& image = VoDov::SoftwareScreens.main;
+    std::vector<uint32_t> out(size_t(image.Width) * image.Height);
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(&out[size_t(y) * image.Width], image.Pixels + size_t(y) * image.Base->Pitch, size_t(image.Width) * 4);
+    return out;
+}
+
+// A draw's result; -97 when it changed a pixel outside `box` (screen
+// coordinates), -96 when it was refused and changed any pixel.
+int64_t Drawn(const std::function<int64_t()>& call, const Rect64& box) {
+    const std::vector<uint32_t> before = ScreenPixels();
+    const int64_t result = call();
+    const std::vector<uint32_t> after = ScreenPixels();
+    if (before == after) return result;
+    if (result == -1) return -96;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const int64_t x = int64_t(i % W), y = int64_t(i / W);
+        const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+        if (!inside && before[i] != after[i]) return -97;
+    }
+    return result;
+}
+// A place worked out in double, held at 2^28 either way (NaN at 0).
+int64_t PixelAt(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(std::clamp(v, -268435456.0, 268435456.0));
+}
+// Where "AB" at (x, y) may draw, across or down.
+Rect64 TextBox(int64_t x, int64_t y) { return {x - 24, y - 8, x + 2 * Advance_ + 24, y + 2 * Advance_ + 24}; }
+
+int64_t Width_ = 0, Height_ = 0, OneWidth_ = 0, OneHeight_ = 0;  // "AB" and "A" across and down
+int64_t DefaultWidth_ = 0, DefaultHeight_ = 0, DefaultOne_ = 0, DefaultOneDown_ = 0;
+
+std::vector<Row> TextRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    auto font = [](int64_t v) { return v == 0 ? Font_ : I(v); };
+    // (x, y, length, colour, font, edge colour, vertical): a length of 0
+    // draws nothing; a handle that names no font is refused; anywhere else
+    // the text draws (far off: nothing is seen). A length past "AB" is the
+    // caller's promise.
+    rows.push_back({"DrawTextWithFontCore", {10, 10, -1, 0xFFFFFF, 0, 0, 0},
+                    [font](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextWithFontCore(I(a[0]), I(a[1]), u"AB", I(a[2]), static_cast<uint32_t>(a[3]),
+                                                                font(a[4]), static_cast<uint32_t>(a[5]), I(a[6]))};
+                        }, TextBox(a[0], a[1]));
+                    },
+                    [](const Args& a) { return a[2] == 0 ? int64_t{0} : a[4] != 0 ? -1 : 0; },
+                    false, true, [](const Args& a) { return a[2] > 2; }});
+    rows.push_back({"DrawTextDefaultFont", {10, 10, 0xFFFFFF, 0},
+                    [](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextDefaultFont(I(a[0]), I(a[1]), "AB", static_cast<uint32_t>(a[2]),
+                                                               static_cast<uint32_t>(a[3]))};
+                        }, {a[0] - 24, a[1] - 8, a[0] + 2 * DefaultWidth_ + 24, a[1] + 40});
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    rows.push_back({"DrawFormattedText", {10, 10, 0xFFFFFF, 42},
+                    [](const Args& a) {
+                        return Drawn([&] { return int64_t{DrawFormattedText(I(a[0]), I(a[1]), static_cast<uint32_t>(a[2]), "%d", I(a[3]))}; },
+                                     {a[0] - 24, a[1] - 8, a[0] + 12 * DefaultWidth_ + 24, a[1] + 40});
+                    },
+                    [](const Args&) { return int64_t{0}; }});
+    // The turned draw with scale 1 and no angle: (x, y, colour, font, edge
+    // colour, vertical, length).
+    rows.push_back({"DrawTextRotatedCore", {10, 10, 0xFFFFFF, 0, 0, 0, -1},
+                    [font](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextRotatedCore(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]),
+                                                               font(a[3]), static_cast<uint32_t>(a[4]), I(a[5]), u"AB", I(a[6]))};
+                        }, TextBox(a[0], a[1]));
+                    },
+                    [](const Args& a) { return a[6] == 0 ? int64_t{0} : a[3] != 0 ? -1 : 0; },
+                    false, true, [](const Args& a) { return a[6] > 2; }});
+    rows.push_back({"DrawTextRotated", {10, 10, 0xFFFFFF, 0, 0, 0},
+                    [font](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextRotated(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]), font(a[3]),
+                                                           static_cast<uint32_t>(a[4]), I(a[5]), "AB")};
+                        }, TextBox(a[0], a[1]));
+                    },
+                    [](const Args& a) { return a[3] != 0 ? int64_t{-1} : 0; }});
+    // The scaled draw at scale 1: (length, colour, font, edge colour,
+    // vertical) at (10, 10).
+    rows.push_back({"DrawTextScaledCore", {-1, 0xFFFFFF, 0, 0, 0},
+                    [font](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextScaledCore(10, 10, 1, 1, u"AB", I(a[0]), static_cast<uint32_t>(a[1]), font(a[2]),
+                                                              static_cast<uint32_t>(a[3]), I(a[4]))};
+                        }, TextBox(10, 10));
+                    },
+                    [](const Args& a) { return a[0] == 0 ? int64_t{0} : a[2] != 0 ? -1 : 0; },
+                    false, true, [](const Args& a) { return a[0] > 2; }});
+    rows.push_back({"DrawTextScaledF", {0xFFFFFF, 0, 0, 0},
+                    [font](const Args& a) {
+                        return Drawn([&] {
+                            return int64_t{DrawTextScaledF(10, 10, 1, 1, "AB", static_cast<uint32_t>(a[0]), font(a[1]),
+                                                           static_cast<uint32_t>(a[2]), I(a[3]))};
+                        }, TextBox(10, 10));
+                    },
+                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : 0; }});
+    // A measure does not depend on where: (x, y, useIntPosition, scaled,
+    // rotated, length, vertical, charInfoCapacity, part) with draw 0. A
+    // length past "AB" is the caller's promise.
+    rows.push_back({"DrawTextCore", {0, 0, 1, 0, 0, -1, 0, 4, 0},
+                    [](const Args& a) {
+                        TextDrawCharInfo info[4] = {};
+                        int count = -7;
+                        return int64_t{DrawTextCore(0, I(a[0]), I(a[1]), 0, 0, I(a[2]), I(a[3]), 1, 1, I(a[4]), 0, 0, 0, u"AB",
+                                                    0, nullptr, nullptr, 1, Record(), 0, I(a[5]), I(a[6]), nullptr, nullptr,
+                                                    info, I(a[7]), &count, I(a[8]))};
+                    },
+                    [](const Args& a) {
+                        const int64_t n = a[5] < 0 ? 2 : a[5];
+                        if (n == 0) return int64_t{0};
+                        if (a[6] != 0) return n == 2 ? Height_ : OneHeight_;
+                        return n == 2 ? Width_ : OneWidth_;
+                    },
+                    false, true, [](const Args& a) { return a[5] > 2; }});
+    // (count, maxCount, font, vertical): a count of 0 measures to the end
+    // (at most maxCount when that is not negative), a negative count to
+    // the end.
+    rows.push_back({"MeasureTextWidthCore", {0, -1, 0, 0},
+                    [font](const Args& a) { return int64_t{MeasureTextWidthCore(u"AB", I(a[0]), I(a[1]), font(a[2]), I(a[3]))}; },
+                    [](const Args& a) {
+                        if (a[2] != 0) return int64_t{-1};
+                        const int64_t n = a[0] < 0 ? 2 : a[0] == 0 ? (a[1] >= 0 ? std::min<int64_t>(2, a[1]) : 2) : a[0];
+                        if (n == 0) return int64_t{0};
+                        if (a[3] != 0) return n == 2 ? Height_ : OneHeight_;
+                        return n == 2 ? Width_ : OneWidth_;
+                    },
+                    false, true, [](const Args& a) { return a[0] > 2; }});
+    // (length, font, vertical): a negative length measures to the end; a
+    // length counts units up to the end.
+    rows.push_back({"MeasureTextWidthWithFont", {-1, 0, 0},
+                    [font](const Args& a) { return int64_t{MeasureTextWidthWithFont("AB", I(a[0]), font(a[1]), I(a[2]))}; },
+                    [](const Args& a) {
+                        if (a[1] != 0) return int64_t{-1};
+                        const int64_t n = a[0] < 0 ? 2 : std::min<int64_t>(a[0], 2);
+                        if (n == 0) return int64_t{0};
+                        if (a[2] != 0) return n == 2 ? Height_ : OneHeight_;
+                        return n == 2 ? Width_ : OneWidth_;
+                    }});
+    rows.push_back({"MeasureTextWidthDefault", {-1, 0},
+                    [](const Args& a) { return int64_t{MeasureTextWidthDefault("AB", I(a[0]), I(a[1]))}; },
+                    [](const Args& a) {
+                        const int64_t n = a[0] < 0 ? 2 : std::min<int64_t>(a[0], 2);
+                        if (n == 0) return int64_t{0};
+                        if (a[1] != 0) return n == 2 ? DefaultHeight_ : DefaultOneDown_;
+                        return n == 2 ? DefaultWidth_ : DefaultOne_;
+                    }});
+    // (length, font, vertical, charInfoCapacity): the measure, and a record
+    // for each character the capacity has room for.
+    rows.push_back({"LayoutTextWithFont", {-1, 0, 0, 4},
+                    [font](const Args& a) {
+                        TextDrawCharInfo info[4];
+                        std::memset(info, 0x5A, sizeof info);
+                        int size[2] = {-7, -7}, lines = -7, count = -7;
+                        const int r = LayoutTextWithFont(u"AB", I(a[0]), font(a[1]), I(a[2]), size, &lines, info, I(a[3]), &count);
+                        if (r < 0) return Mix({r, size[0], lines, count, info[0].bytes});
+                        return Mix({r, count, info[0].text[0], info[1].text[0], info[2].bytes});
+                    },
+                    [](const Args& a) {
+                        if (a[1] != 0) return Mix({-1, -7, -7, -7, 0x5A5A});
+                        const int64_t n = a[0] < 0 ? 2 : a[0];
+                        const int64_t width = n == 0 ? 0 : a[2] != 0 ? (n == 2 ? Height_ : OneHeight_) : (n == 2 ? Width_ : OneWidth_);
+                        const int64_t kept = std::clamp<int64_t>(a[3], 0, n);
+                        return Mix({width, n, kept >= 1 ? 'A' : 0x5A, kept >= 2 ? 'B' : 0x5A, 0x5A5A});
+                    },
+                    false, true, [](const Args& a) { return a[0] > 2; }});
+    return rows;
+}
+
+// The real arguments of the draws: positions draw (or lie off: nothing is
+// seen); a scale other than 1, or an angle other than 0, is refused on the
+// software renderer; a centre only moves a text that is not turned.
+std::vector<RealRow> TextRealRows() {
+    using namespace VoDov;
+    std::vector<RealRow> rows;
+    auto at = [](double v) { return static_cast<double>(PixelAt(v)); };
+    rows.push_back({"DrawTextScaledCore_x",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledCore(static_cast<float>(v), 10, 1, 1, u"AB", -1, 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(static_cast<int64_t>(at(v)), 10));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextScaledCore_y",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledCore(10, static_cast<float>(v), 1, 1, u"AB", -1, 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(10, static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
+    // The software renderer stretches the text's picture into the
+    // rectangle the scale gives (held far off; NaN at 0), or turns it about
+    // its centre at (x, y).
+    rows.push_back({"DrawTextScaledF_scale",
+                    [](double v) {
+                        const int64_t right = PixelAt(10 + (Width_ + 8) * v), bottom = PixelAt(10 + 24 * v);
+                        return Drawn([&] { return int64_t{DrawTextScaledF(10, 10, v, v, "AB", 0xFFFFFF, Font_, 0, 0)}; },
+                                     {std::min<int64_t>(10, right) - 3, std::min<int64_t>(10, bottom) - 3,
+                                      std::max<int64_t>(10, right) + 4, std::max<int64_t>(10, bottom) + 4});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotated_angle",
+                    [](double v) {
+                        const int64_t reach = Width_ + Height_ + 16;
+                        return Drawn([&] { return int64_t{DrawTextRotated(10, 10, 1, 1, 0, 0, v, 0xFFFFFF, Font_, 0, 0, "AB")}; },
+                                     {10 - reach, 10 - reach, 10 + reach, 10 + reach});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotatedCore_centre",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextRotatedCore(10, 10, 1, 1, v, v, 0, 0xFFFFFF, Font_, 0, 0, u"AB", -1)}; },
+                                     TextBox(10 - static_cast<int64_t>(at(v)), 10 - static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextCore_position",
+                    [](double v) {
+                        return int64_t{DrawTextCore(0, 0, 0, static_cast<float>(v), static_cast<float>(v), 0, 0, 1, 1, 0, 0, 0, 0, u"AB",
+                                                    0, nullptr, nullptr, 1, Record(), 0, -1, 0, nullptr, nullptr, nullptr, 0, nullptr, 0)};
+                    },
+                    [](double) { return Width_; }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, TextAtTheEndsOfItsRange) {
+    using namespace VoDov;
+    Width_ = MeasureTextWidthWithFont("AB", -1, Font_, 0);
+    Height_ = MeasureTextWidthWithFont("AB", -1, Font_, 1);
+    OneWidth_ = MeasureTextWidthWithFont("A", -1, Font_, 0);
+    OneHeight_ = MeasureTextWidthWithFont("A", -1, Font_, 1);
+    DefaultWidth_ = MeasureTextWidthDefault("AB", -1, 0);
+    DefaultHeight_ = MeasureTextWidthDefault("AB", -1, 1);
+    DefaultOne_ = MeasureTextWidthDefault("A", -1, 0);
+    DefaultOneDown_ = MeasureTextWidthDefault("A", -1, 1);
+    ASSERT_GT(Width_, OneWidth_);
+    ASSERT_GT(DefaultWidth_, DefaultOne_);
+    EXPECT_EQ(SweepRows(TextRows()), 0);
+    EXPECT_EQ(SweepRealRows(TextRealRows()), 0);
 }
 
 // ---- Key input objects -----------------------------------------------------------
