@@ -1570,6 +1570,92 @@ TEST_F(FontWindowSweep, TextAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRealRows(TextRealRows()), 0);
 }
 
+// ---- The installed faces --------------------------------------------------------------
+
+struct FaceCounts {
+    int64_t all = 0, japanese = 0;   // every face; the Japanese TrueType faces
+    int64_t setDefault = 0, setJapanese = 0;  // faces of the default and the Japanese character sets
+    int64_t named = 0, namedJapanese = 0;     // names of one face in those sets
+};
+FaceCounts Faces_;
+constexpr const char16_t* kFace = u"IPAexGothic";
+
+int64_t Limit(int64_t n, int64_t maximum) { return maximum > 0 ? std::min(n, maximum) : n; }
+// An index names the Japanese set at 1 and the default set at 0, 8 and
+// above, and below 0.
+bool JapaneseSet(int64_t index) { return index == 1; }
+
+std::vector<Row> FaceRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // A positive maximum limits the names; 0 or less lists them all. Mode 1
+    // lists the Japanese TrueType faces only; with a character set the mode
+    // does not apply and the set's faces are listed. presenceOnly: 1 when
+    // the set has a face (without a set nothing is looked for: 0).
+    auto listed = [](int64_t maximum, int64_t mode, int64_t useSet, int64_t index, int64_t presence) -> int64_t {
+        const FaceCounts& f = Faces_;
+        const int64_t inSet = JapaneseSet(index) ? f.setJapanese : f.setDefault;
+        if (presence != 0) return useSet != 0 && inSet > 0 ? 1 : 0;
+        if (useSet != 0) return Limit(inSet, maximum);
+        return Limit(mode == 1 ? f.japanese : f.all, maximum);
+    };
+    rows.push_back({"EnumFontNamesCore", {0, 0, 0, -1, 0},
+                    [](const Args& a) {
+                        std::vector<char16_t> names(size_t(Faces_.all + 1) * 64, u'Z');
+                        return int64_t{EnumFontNamesCore(names.data(), I(a[0]), I(a[1]), I(a[2]), I(a[3]), nullptr, I(a[4]))};
+                    },
+                    [listed](const Args& a) { return listed(a[0], a[1], a[2], a[3], a[4]); }});
+    rows.push_back({"EnumFontNamesEx", {0, 0, 0, -1, 0},
+                    [](const Args& a) {
+                        std::vector<char> names(size_t(Faces_.all + 1) * 64, 'Z');
+                        return int64_t{EnumFontNamesEx(names.data(), I(a[0]), I(a[1]), I(a[2]), I(a[3]), nullptr, I(a[4]))};
+                    },
+                    [listed](const Args& a) { return listed(a[0], a[1], a[2], a[3], a[4]); }});
+    rows.push_back({"EnumFontNames", {0, 0},
+                    [](const Args& a) {
+                        std::vector<char> names(size_t(Faces_.all + 1) * 64, 'Z');
+                        return int64_t{EnumFontNames(names.data(), I(a[0]), I(a[1]))};
+                    },
+                    [listed](const Args& a) { return listed(a[0], a[1], 0, -1, 0); }});
+    rows.push_back({"CountFontFaces", {0, 0},
+                    [](const Args& a) {
+                        std::vector<char16_t> names(size_t(Faces_.all + 1) * 64, u'Z');
+                        return int64_t{CountFontFaces(names.data(), I(a[0]), kFace, I(a[1]))};
+                    },
+                    [](const Args& a) { return Limit(JapaneseSet(a[1]) ? Faces_.namedJapanese : Faces_.named, a[0]); }});
+    rows.push_back({"IsFontFaceAvailable", {0},
+                    [](const Args& a) { return int64_t{IsFontFaceAvailable("IPAexGothic", I(a[0]))}; },
+                    [](const Args& a) { return (JapaneseSet(a[0]) ? Faces_.namedJapanese : Faces_.named) > 0 ? int64_t{1} : 0; }});
+    // Into a list of the caller's room: every face, or the set's.
+    rows.push_back({"ListFontFaces", {0, -1},
+                    [](const Args& a) {
+                        std::vector<char16_t> names(size_t(Faces_.all + 1) * 64, u'Z');
+                        FontFaceList list{};
+                        list.names = names.data();
+                        list.capacity = static_cast<int32_t>(Faces_.all + 1);
+                        const int r = ListFontFaces(&list, I(a[0]), I(a[1]));
+                        return Packed(r, list.count);
+                    },
+                    [](const Args& a) {
+                        const FaceCounts& f = Faces_;
+                        return Packed(0, a[0] != 0 ? (JapaneseSet(a[1]) ? f.setJapanese : f.setDefault) : f.all);
+                    }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, FaceListsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    Faces_.all = EnumFontNames(nullptr, 0, 0);
+    Faces_.japanese = EnumFontNames(nullptr, 0, 1);
+    Faces_.setDefault = CountFontFaces(nullptr, 0, nullptr, 0);
+    Faces_.setJapanese = CountFontFaces(nullptr, 0, nullptr, 1);
+    Faces_.named = CountFontFaces(nullptr, 0, kFace, 0);
+    Faces_.namedJapanese = CountFontFaces(nullptr, 0, kFace, 1);
+    ASSERT_GT(Faces_.all, 1);
+    ASSERT_GT(Faces_.named, 0);
+    EXPECT_EQ(SweepRows(FaceRows()), 0);
+}
+
 // ---- Key input objects -----------------------------------------------------------
 
 int Key_ = -1;  // a live key input object holding "abc", not active

@@ -678,7 +678,9 @@ int CollectFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LP
     for (int i = 0; i < NameUnits - 1 && entry->elfFullName[i] != 0; ++i) name[i] = entry->elfFullName[i];
     if (IsListed(list, name)) return 1;
     if (!Append(list, name)) return 0;
-    return list->maximum != 0 && list->count >= list->maximum ? 0 : 1;
+    // Only a positive maximum limits the list: 0 or less is none, as the
+    // caller's buffer is sized.
+    return list->maximum > 0 && list->count >= list->maximum ? 0 : 1;
 }
 
 int FindFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) {
@@ -693,7 +695,9 @@ int FindFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM dat
     for (int i = 0; i < NameUnits - 1 && entry->elfFullName[i] != 0; ++i) name[i] = entry->elfFullName[i];
     if (IsListed(list, name)) return 1;
     if (!Append(list, name)) return 0;
-    return list->maximum != 0 && list->count >= list->maximum ? 0 : 1;
+    // Only a positive maximum limits the list: 0 or less is none, as the
+    // caller's buffer is sized.
+    return list->maximum > 0 && list->count >= list->maximum ? 0 : 1;
 }
 
 // A list that gathers into a work block of its own, as large as the listing.
