@@ -57,14 +57,17 @@ struct Row {
     bool wide = false;
     bool pairs = true;
     std::function<bool(const Args&)> skip = nullptr;
+    std::function<void()> before = nullptr, after = nullptr;  // a state the row's calls need
 };
 
 int SweepRow(const Row& row) {
     const Entry entry{row.name, row.normal, row.wide, row.call,
                       [&row](const Args& a, int64_t got) { return Want(row.model(a), got); },
-                      Target::None, nullptr, row.pairs, row.skip};
+                      Target::None, nullptr, row.pairs, row.skip, row.before, row.after};
+    if (row.before) row.before();
     // The ordinary call first: the rule must hold for it too.
     const std::string ordinary = entry.expect(row.normal, entry.call(row.normal));
+    if (row.after) row.after();
     if (!ordinary.empty()) ADD_FAILURE() << row.name << Describe(row.normal) << " " << ordinary;
     return (ordinary.empty() ? 0 : 1) +
            Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
@@ -321,8 +324,42 @@ std::vector<RealRow> HelperRealRows() {
     return rows;
 }
 
+// The kerning pairs' order: by (first, second), among equal keys the pair
+// read last first. The count is the pairs' number; a count past the eight
+// pairs handed over is the caller's promise and is left out.
+constexpr Platform::KERNINGPAIR kPairs[8] = {{2, 1, 5}, {1, 5, 1}, {2, 1, 6}, {0, 0, 2},
+                                             {1, 5, 3}, {3, 3, 4}, {0, 0, 7}, {2, 0, 8}};
+int64_t PairOrderModel(uint64_t count) {
+    std::vector<uint32_t> order(8, 0xEEEEEEEEu);
+    std::vector<uint32_t> index(count);
+    for (uint32_t i = 0; i < count; ++i) index[i] = static_cast<uint32_t>(count - 1 - i);
+    auto key = [](uint32_t i) { return uint32_t{kPairs[i].wFirst} << 16 | kPairs[i].wSecond; };
+    std::stable_sort(index.begin(), index.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::copy(index.begin(), index.end(), order.begin());
+    return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
+}
+
+std::vector<Row> KerningRows() {
+    std::vector<Row> rows;
+    for (const char* name : {"OrderKerningPairs", "OrderKerningPairsKept"}) {
+        const bool kept = std::strlen(name) > 17;
+        rows.push_back({name, {8},
+                        [kept](const Args& a) {
+                            std::vector<Platform::DWORD> order(8, 0xEEEEEEEEu);
+                            const auto count = static_cast<Platform::DWORD>(a[0]);
+                            if (kept) VoDov::OrderKerningPairsKept(kPairs, count, order.data());
+                            else VoDov::OrderKerningPairs(kPairs, count, order.data());
+                            return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
+                        },
+                        [](const Args& a) { return PairOrderModel(static_cast<Platform::DWORD>(a[0])); },
+                        false, true, [](const Args& a) { return static_cast<Platform::DWORD>(a[0]) > 8; }});
+    }
+    return rows;
+}
+
 TEST(FontWindowSweepHelpers, EveryArgumentAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRows(HelperRows()), 0);
+    EXPECT_EQ(SweepRows(KerningRows()), 0);
     EXPECT_EQ(SweepRealRows(HelperRealRows()), 0);
 }
 
@@ -1938,10 +1975,11 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRows(InputRows()), 0);
     // Every id and dead zone is taken without a pad to store it in.
     int failures = 0;
+    const std::string name = "SetPadDeadZone";
     for (int64_t id : IntEnds())
         for (double zone : RealEnds())
             if (SetPadDeadZone(I(id), zone) != 0 && ++failures <= 10)
-                ADD_FAILURE() << "SetPadDeadZone(" << id << ", " << zone << ") is not 0";
+                ADD_FAILURE() << name << "(" << id << ", " << zone << ") is not 0";
     EXPECT_EQ(failures, 0);
     ShutDownInputSystem();
 }
@@ -2066,6 +2104,136 @@ std::vector<Row> WindowRows() {
                     },
                     [](const Args&) { return int64_t{1}; }});
     return rows;
+}
+
+// The client's place on the display and its size.
+int64_t ClientValue() {
+    Platform::POINT origin{0, 0};
+    Platform::ClientToScreen(VoDov::GetLibraryWindowHandle(), &origin);
+    Platform::RECT client{0, 0, 0, 0};
+    Platform::GetClientRect(VoDov::GetLibraryWindowHandle(), &client);
+    return Mix({origin.x, origin.y, client.right, client.bottom});
+}
+
+// The window sizing rules on the 64 x 48 screen, the display 1920 x 1080
+// less the frame (1918 x 1055 for the client), the picture's shape kept.
+std::vector<Row> WindowSizeRows() {
+    using namespace VoDov;
+    std::vector<Row> rows;
+    // (width, height, dragLeftRight, dragTopBottom): each side at most the
+    // display's; the dragged side decides (the wider share when both are),
+    // the other follows in the picture's shape, unless that passes the
+    // display; a side below 16 gives the smallest window (16 high).
+    rows.push_back({"CorrectSizingClient", {200, 150, 1, 0},
+                    [](const Args& a) {
+                        int w = I(a[0]), h = I(a[1]);
+                        double rate = -7;
+                        CorrectSizingClient(&w, &h, I(a[2]), I(a[3]), &rate);
+                        const double stored = WinData.Settings.ScaleX;
+                        WinData.Settings.ScaleX = WinData.Settings.ScaleY = 1;
+                        return Mix({w, h, std::bit_cast<int64_t>(rate), rate == stored});
+                    },
+                    [](const Args& a) {
+                        int64_t w = std::min<int64_t>(a[0], 1918), h = std::min<int64_t>(a[1], 1055);
+                        bool fromWidth = a[2] != 0 && a[3] == 0;
+                        if (a[2] != 0 && a[3] != 0) fromWidth = static_cast<double>(w) / 64 >= static_cast<double>(h) / 48;
+                        if (fromWidth && w * 48 / 64 > 1055) fromWidth = false, h = 1055;
+                        else if (!fromWidth && h * 64 / 48 > 1918) fromWidth = true, w = 1918;
+                        if (fromWidth) h = w * 48 / 64;
+                        else w = h * 64 / 48;
+                        if (w < 16 || h < 16) h = 16, w = 16 * 64 / 48, fromWidth = false;
+                        const double rate = fromWidth ? static_cast<double>(w) / 64 : static_cast<double>(h) / 48;
+                        return Mix({w, h, std::bit_cast<int64_t>(rate), 1});
+                    }});
+    // Restored or minimised, with sizing by the player off: the window
+    // keeps its client; the minimised flag follows the message.
+    rows.push_back({"HandleSizeMessage", {0, 48 << 16 | 64},
+                    [](const Args& a) {
+                        HandleSizeMessage(static_cast<uintptr_t>(a[0]), static_cast<intptr_t>(a[1]));
+                        const int64_t value = Mix({ClientValue(), WinData.Minimised, WinData.Maximised});
+                        HandleSizeMessage(0, 48 << 16 | 64);
+                        return value;
+                    },
+                    [](const Args& a) {
+                        return Mix({Mix({kClientAt, kClientAt, W, H}), static_cast<uint64_t>(a[0]) == 1, 0});
+                    },
+                    true});
+    // The window's style again: the client keeps its size, and its place
+    // unless asked to be centred on the display.
+    rows.push_back({"ApplyWindowStyle", {0},
+                    [](const Args& a) {
+                        ApplyWindowStyle(I(a[0]));
+                        ProcessWindowMessages();
+                        const int64_t value = ClientValue();
+                        Platform::PushSyntheticMoved(GetLibraryWindowHandle(), kClientAt, kClientAt);
+                        ProcessWindowMessages();
+                        return value;
+                    },
+                    [](const Args& a) {
+                        // Centred: the outer window's corner at half the room the display leaves.
+                        const int64_t x = (1920 - (W + 2)) / 2 + 1, y = (1080 - (H + 25)) / 2 + 20;
+                        return a[0] != 0 ? Mix({x, y, W, H}) : Mix({kClientAt, kClientAt, W, H});
+                    }});
+    // The picture's rectangle in the client at rate 2: twice the size,
+    // truncated and held in the int range.
+    rows.push_back({"GetWindowPictureRect", {64, 48},
+                    [](const Args& a) {
+                        int left = -7, top = -7, right = -7, bottom = -7;
+                        GetWindowPictureRect(I(a[0]), I(a[1]), &left, &top, &right, &bottom);
+                        return Mix({left, top, right, bottom});
+                    },
+                    [](const Args& a) { return Mix({0, 0, Held(2 * a[0]), Held(2 * a[1])}); },
+                    false, true, nullptr});
+    rows.back().before = [] { SetWindowScaleRate(2, 2); };
+    rows.back().after = [] { SetWindowScaleRate(1, 1); };
+    // The window mode flag: the one in force changes nothing; any other
+    // value is stored, and any non-zero value is window mode (the
+    // screen is set up again in it); 0 is left to the full-screen tests.
+    rows.push_back({"ChangeWindowMode", {1},
+                    [](const Args& a) {
+                        const int r = ChangeWindowMode(I(a[0]));
+                        const int64_t value = Mix({r, IsWindowedMode(), ClientValue() != 0});
+                        ChangeWindowMode(1);
+                        return value;
+                    },
+                    [](const Args& a) { return Mix({0, a[0], 1}); },
+                    false, true, [](const Args& a) { return a[0] == 0; }});
+    return rows;
+}
+
+// Rates: a rate of 0 or less is 1 (the height's takes the width's first);
+// a rate whose client would pass a quarter of the int range, or NaN, is
+// refused and the rates kept.
+std::vector<RealRow> WindowRealRows() {
+    using namespace VoDov;
+    std::vector<RealRow> rows;
+    auto rates = [] {
+        double x = 0, y = 0;
+        GetWindowScaleRate(&x, &y);
+        SetWindowScaleRate(1, 1);
+        return Mix({std::bit_cast<int64_t>(x), std::bit_cast<int64_t>(y)});
+    };
+    auto model = [](double x, double y) {
+        if (y <= 0) y = x;
+        if (x <= 0) x = 1;
+        if (y <= 0) y = 1;
+        const double most = INT32_MAX / 4;
+        if (!(64 * x <= most) || !(48 * y <= most))
+            return Mix({-1, Mix({std::bit_cast<int64_t>(1.0), std::bit_cast<int64_t>(1.0)})});
+        return Mix({0, Mix({std::bit_cast<int64_t>(x), std::bit_cast<int64_t>(y)})});
+    };
+    rows.push_back({"SetWindowScaleRate_x", [rates](double v) { const int r = SetWindowScaleRate(v, 0); return Mix({r, rates()}) ; },
+                    [model](double v) { return model(v, 0); }});
+    rows.push_back({"SetWindowScaleRate", [rates](double v) { const int r = SetWindowScaleRate(1, v); return Mix({r, rates()}); },
+                    [model](double v) { return model(1, v); }});
+    return rows;
+}
+
+TEST_F(FontWindowSweep, WindowSizesAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    ASSERT_EQ(ClientValue(), Mix({kClientAt, kClientAt, W, H}));
+    EXPECT_EQ(SweepRows(WindowSizeRows()), 0);
+    EXPECT_EQ(SweepRealRows(WindowRealRows()), 0);
 }
 
 TEST_F(FontWindowSweep, WindowSettingsAtTheEndsOfTheirRange) {
