@@ -701,7 +701,7 @@ std::vector<Row> SystemRows() {
                         char16_t buffer[1024];
                         std::fill(buffer, buffer + 1024, u'Z');
                         const char16_t* r = GetCurrentDirectoryText(buffer, static_cast<size_t>(a[0]));
-                        return Mix({r == buffer, std::hash<std::u16string>()(std::u16string(buffer, 1024))});
+                        return Mix({r == buffer, static_cast<int64_t>(std::hash<std::u16string>()(std::u16string(buffer, 1024)))});
                     },
                     [](const Args& a) {
                         char16_t want[1024];
@@ -713,7 +713,7 @@ std::vector<Row> SystemRows() {
                             std::copy_n(dir.begin(), n, want);
                             want[n] = 0;
                         }
-                        return Mix({1, std::hash<std::u16string>()(std::u16string(want, 1024))});
+                        return Mix({1, static_cast<int64_t>(std::hash<std::u16string>()(std::u16string(want, 1024)))});
                     },
                     true});
     // A class nobody registered: the context (any value) does not change
