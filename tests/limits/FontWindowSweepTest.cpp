@@ -28,6 +28,8 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 
+#include <dlfcn.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -37,6 +39,16 @@
 using namespace LimitsTest;
 
 namespace FontWindowSweeps {
+
+constexpr int kScancodeZ = 29;
+
+// The platform's key state table, in the window layer's own library: a key
+// is held by setting its byte, as the device tests do.
+uint8_t* KeyStates() {
+    using Reader = const uint8_t* (*)(int*);
+    const auto read = reinterpret_cast<Reader>(dlsym(RTLD_DEFAULT, "SDL_GetKeyboardState"));
+    return read != nullptr ? const_cast<uint8_t*>(read(nullptr)) : nullptr;
+}
 
 int I(int64_t v) { return static_cast<int>(v); }
 int64_t Held(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
@@ -1981,6 +1993,29 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
             if (SetPadDeadZone(I(id), zone) != 0 && ++failures <= 10)
                 ADD_FAILURE() << name << "(" << id << ", " << zone << ") is not 0";
     EXPECT_EQ(failures, 0);
+
+    // With Z held (key code 0x2C, bit 4 of row 0 of the key map): an id
+    // with the keyboard flag reads its row (0 for a negative pad index, the
+    // last row, which maps nothing, past it); a key code is taken modulo
+    // 256; any input with the keyboard bit of the mask finds Z.
+    uint8_t* keys = KeyStates();
+    ASSERT_NE(keys, nullptr);
+    keys[kScancodeZ] = 1;
+    clock_.Sleep(2);
+    ASSERT_EQ(UpdateKeyboardState(0), 1);
+    EXPECT_EQ(SweepRows({{"GetJoypadButtons_keyboard", {0x1000},
+                          [](const Args& a) { return int64_t{GetJoypadButtons(I(a[0]))}; },
+                          [](const Args& a) -> int64_t {
+                              if ((a[0] & 0x1000) == 0) return 0;
+                              const int64_t n = (a[0] & ~int64_t{0x1000}) - 1;
+                              return n < 0 ? 1 << 4 : 0;
+                          }},
+                         {"IsKeyDown_held", {0x2C}, [](const Args& a) { return int64_t{IsKeyDown(I(a[0]))}; },
+                          [](const Args& a) { return (a[0] & 0xFF) == 0x2C ? int64_t{1} : 0; }},
+                         {"IsAnyInputDown_held", {1}, [](const Args& a) { return int64_t{IsAnyInputDown(I(a[0]))}; },
+                          [](const Args& a) { return (a[0] & 1) != 0 ? int64_t{0x2C} : 0; }}}),
+              0);
+    keys[kScancodeZ] = 0;
     ShutDownInputSystem();
 }
 
