@@ -547,6 +547,28 @@ std::vector<Row> PrintRows() {
                                                 ab.data());
                             },
                             unbounded));
+    // A width and a precision from the arguments: the digits of the value
+    // padded with zeros to the precision (a negative one is none: at least
+    // one digit; 0 with the value 0 still gives "0"), after the sign, the
+    // field padded with spaces in front to the width (a negative width
+    // neither fills nor left-justifies); then "|". Cut at 15 units.
+    rows.push_back(PrintRow("FormatCharText_star", {5, 3, 42},
+                            [](const Args& a, uint8_t* buffer) {
+                                return FormatCharText(reinterpret_cast<char*>(buffer), 16, "%*.*d|", I(a[0]), I(a[1]), I(a[2]));
+                            },
+                            [](const Args& a) {
+                                const int64_t v = a[2];
+                                const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                                const uint64_t minimum = a[1] < 0 ? 1 : static_cast<uint64_t>(a[1]);
+                                std::string digits = magnitude == 0 ? (a[1] == 0 ? "0" : "") : std::to_string(magnitude);
+                                const uint64_t zeros = minimum > digits.size() ? minimum - digits.size() : 0;
+                                const uint64_t length = (v < 0 ? 1 : 0) + zeros + digits.size();
+                                const uint64_t fill = a[0] > 0 && static_cast<uint64_t>(a[0]) > length ? a[0] - length : 0;
+                                // Only the first 15 units are kept: each piece is cut at 64.
+                                const std::string text = std::string(std::min<uint64_t>(fill, 64), ' ') + (v < 0 ? "-" : "") +
+                                                         std::string(std::min<uint64_t>(zeros, 64), '0') + digits + "|";
+                                return BoundedText(text, 65001, 16);
+                            }));
     // In the current formats (UTF-8 narrow, UTF-16 wide): the buffer's
     // units and the value.
     rows.push_back(PrintRow("FormatCharText", {16, 42},
