@@ -2037,6 +2037,19 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
                          {"IsAnyInputDown_held", {1}, [](const Args& a) { return int64_t{IsAnyInputDown(I(a[0]))}; },
                           [](const Args& a) { return (a[0] & 1) != 0 ? int64_t{0x2C} : 0; }}}),
               0);
+    // The last row (pad 16) maps Z to bit 0: only its own id reads it; an
+    // id past the rows reads no keys.
+    const int32_t z[4] = {0x2C, -1, 0, 0}, none[4] = {-1, -1, 0, 0};
+    ASSERT_EQ(SetKeyToPadMapEntry(15, 0, z), 0);
+    EXPECT_EQ(SweepRows({{"GetJoypadButtons_lastRow", {0x1000 | 16},
+                          [](const Args& a) { return int64_t{GetJoypadButtons(I(a[0]))}; },
+                          [](const Args& a) -> int64_t {
+                              if ((a[0] & 0x1000) == 0) return 0;
+                              const int64_t n = (a[0] & ~int64_t{0x1000}) - 1;
+                              return n < 0 ? 1 << 4 : n == 15 ? 1 : 0;
+                          }}}),
+              0);
+    SetKeyToPadMapEntry(15, 0, none);
     keys[kScancodeZ] = 0;
     ShutDownInputSystem();
 }

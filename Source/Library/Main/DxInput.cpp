@@ -775,9 +775,11 @@ uint32_t GetJoypadButtons(int32_t padId) {
         for (int i = 0; i < 24; ++i)
             if (a.Buttons[i] & 0x80) r |= 1u << (4 + i);
     }
-    if (keyboard) {
+    // A pad index past the map's rows names no row: it reads no keys, not
+    // another pad's.
+    if (keyboard && n < MaxPads) {
         RefreshKeyboardGuarded();
-        int row = n < 0 ? 0 : (n < MaxPads ? n : MaxPads - 1);
+        const int row = n < 0 ? 0 : n;
         for (int k = 0; k < 32; ++k)
             for (int32_t key : KeyToPadMap[row][k])
                 if (key > 0 && key < 256 && (State.KeyTable[key] & 0x80)) r |= 1u << k;
