@@ -27,6 +27,7 @@
 #include "Source/Library/Main/Windows/DxWinAPI.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
+#include "Source/Platform/Ime.h"
 
 #include <dlfcn.h>
 
@@ -1899,6 +1900,25 @@ TEST_F(FontWindowSweep, KeyInputAtTheEndsOfItsRange) {
     ASSERT_EQ(SetKeyInputText(Key_, "abc"), 0);
     ClearCharInputBuffer();
     EXPECT_EQ(SweepRows(KeyInputRows()), 0);
+
+    // A composition on screen: the input method on, two characters being
+    // converted, the first selected. A far place is moved into the clip and
+    // the composition drawn there.
+    ASSERT_EQ(SetImeEnabled(1), 0);
+    Platform::PushSyntheticTextEditing(GetLibraryWindowHandle(), "かな", 0, 1);
+    ProcessWindowMessages();
+    int cursor = -1;
+    ASSERT_EQ(std::u16string(GetImeCompositionText(&cursor)), u"かな");
+    EXPECT_EQ(SweepRows({{"DrawImeComposition_live", {10, 10, 5, 1},
+                          [](const Args& a) {
+                              return Drawn([&] { return int64_t{DrawImeComposition(I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                                           {0, 0, W, H});
+                          },
+                          [](const Args&) { return int64_t{0}; }}}),
+              0);
+    Platform::PushSyntheticTextEditing(GetLibraryWindowHandle(), "", 0, 0);
+    ProcessWindowMessages();
+    SetImeEnabled(0);
     EXPECT_EQ(ReleaseKeyInput(Key_), 0);
     Key_ = -1;
 }
