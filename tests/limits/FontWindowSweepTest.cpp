@@ -1640,6 +1640,30 @@ TEST_F(FontWindowSweep, TextAtTheEndsOfItsRange) {
     ASSERT_GT(DefaultWidth_, DefaultOne_);
     EXPECT_EQ(SweepRows(TextRows()), 0);
     EXPECT_EQ(SweepRealRows(TextRealRows()), 0);
+
+    // A text longer than the fixed code arrays (1100 units): the work goes
+    // to an allocation. The widths of 1 and of 1100 "A"s.
+    static const std::u16string longText(1100, u'A');
+    static int64_t longWidth = 0, oneWidth = 0;
+    longWidth = MeasureTextWidthWithFont(std::string(1100, 'A').c_str(), -1, Font_);
+    oneWidth = OneWidth_;
+    ASSERT_GT(longWidth, oneWidth);
+    EXPECT_EQ(SweepRows({{"CacheGlyphsOfString_long", {-1},
+                          [](const Args& a) {
+                              int count = -7;
+                              const int r = CacheGlyphsOfString(Record(), longText.c_str(), I(a[0]), nullptr, nullptr, &count);
+                              return Packed(r, count);
+                          },
+                          [](const Args& a) { return Packed(0, a[0] < 0 ? 1100 : a[0]); },
+                          false, true, [](const Args& a) { return a[0] > 1100; }},
+                         {"MeasureTextWidthCore_long", {0, -1},
+                          [](const Args& a) { return int64_t{MeasureTextWidthCore(longText.c_str(), I(a[0]), I(a[1]), Font_, 0)}; },
+                          [](const Args& a) {
+                              const int64_t n = a[0] < 0 ? 1100 : a[0] == 0 ? (a[1] >= 0 ? std::min<int64_t>(1100, a[1]) : 1100) : a[0];
+                              return n == 0 ? int64_t{0} : n == 1 ? oneWidth : longWidth;
+                          },
+                          false, true, [](const Args& a) { return a[0] > 1100 || (a[0] > 1 && a[0] < 1100); }}}),
+              0);
 }
 
 // ---- The installed faces --------------------------------------------------------------
