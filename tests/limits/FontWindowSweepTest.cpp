@@ -2229,15 +2229,30 @@ int64_t ClientValue() {
     return Mix({origin.x, origin.y, client.right, client.bottom});
 }
 
+// A dragged client corrected: each side at most the display's; the
+// dragged side decides (the wider share when both are), the other follows
+// in the picture's shape, unless that passes the display; a side below 16
+// gives the smallest window (16 high).
+void Corrected(int64_t width, int64_t height, bool leftRight, bool topBottom, int64_t* outW, int64_t* outH, double* rate) {
+    int64_t w = std::min<int64_t>(width, 1918), h = std::min<int64_t>(height, 1055);
+    bool fromWidth = leftRight && !topBottom;
+    if (leftRight && topBottom) fromWidth = static_cast<double>(w) / 64 >= static_cast<double>(h) / 48;
+    if (fromWidth && w * 48 / 64 > 1055) fromWidth = false, h = 1055;
+    else if (!fromWidth && h * 64 / 48 > 1918) fromWidth = true, w = 1918;
+    if (fromWidth) h = w * 48 / 64;
+    else w = h * 64 / 48;
+    if (w < 16 || h < 16) h = 16, w = 16 * 64 / 48, fromWidth = false;
+    *outW = w, *outH = h;
+    *rate = fromWidth ? static_cast<double>(w) / 64 : static_cast<double>(h) / 48;
+}
+
 // The window sizing rules on the 64 x 48 screen, the display 1920 x 1080
 // less the frame (1918 x 1055 for the client), the picture's shape kept.
 std::vector<Row> WindowSizeRows() {
     using namespace VoDov;
     std::vector<Row> rows;
-    // (width, height, dragLeftRight, dragTopBottom): each side at most the
-    // display's; the dragged side decides (the wider share when both are),
-    // the other follows in the picture's shape, unless that passes the
-    // display; a side below 16 gives the smallest window (16 high).
+    // (width, height, dragLeftRight, dragTopBottom), corrected as above; the
+    // rate handed back is the one stored.
     rows.push_back({"CorrectSizingClient", {200, 150, 1, 0},
                     [](const Args& a) {
                         int w = I(a[0]), h = I(a[1]);
@@ -2248,17 +2263,39 @@ std::vector<Row> WindowSizeRows() {
                         return Mix({w, h, std::bit_cast<int64_t>(rate), rate == stored});
                     },
                     [](const Args& a) {
-                        int64_t w = std::min<int64_t>(a[0], 1918), h = std::min<int64_t>(a[1], 1055);
-                        bool fromWidth = a[2] != 0 && a[3] == 0;
-                        if (a[2] != 0 && a[3] != 0) fromWidth = static_cast<double>(w) / 64 >= static_cast<double>(h) / 48;
-                        if (fromWidth && w * 48 / 64 > 1055) fromWidth = false, h = 1055;
-                        else if (!fromWidth && h * 64 / 48 > 1918) fromWidth = true, w = 1918;
-                        if (fromWidth) h = w * 48 / 64;
-                        else w = h * 64 / 48;
-                        if (w < 16 || h < 16) h = 16, w = 16 * 64 / 48, fromWidth = false;
-                        const double rate = fromWidth ? static_cast<double>(w) / 64 : static_cast<double>(h) / 48;
+                        int64_t w = 0, h = 0;
+                        double rate = 0;
+                        Corrected(a[0], a[1], a[2] != 0, a[3] != 0, &w, &h, &rate);
                         return Mix({w, h, std::bit_cast<int64_t>(rate), 1});
                     }});
+    // Restored after a drag with sizing by the player on: the size told
+    // (low and high words of lParam) is corrected as above and the client
+    // takes it.
+    rows.push_back({"HandleSizeMessage_dragged", {200 | 150 << 16},
+                    [](const Args& a) {
+                        HandleSizeMessage(0, static_cast<intptr_t>(a[0]));
+                        ProcessWindowMessages();
+                        Platform::RECT client{0, 0, 0, 0};
+                        Platform::GetClientRect(GetLibraryWindowHandle(), &client);
+                        return Packed(client.right, client.bottom);
+                    },
+                    [](const Args& a) {
+                        const uint64_t l = static_cast<uint64_t>(a[0]);
+                        int64_t w = 0, h = 0;
+                        double rate = 0;
+                        Corrected(int64_t(l & 0xFFFF), int64_t((l >> 16) & 0xFFFF), true, true, &w, &h, &rate);
+                        return Packed(w, h);
+                    },
+                    true});
+    rows.back().before = [] { SetWindowSizeChangeMode(1, 1); };
+    rows.back().after = [] {
+        SetWindowSizeChangeMode(0, 1);
+        WinData.Settings.ScaleX = WinData.Settings.ScaleY = 2;  // so that 1 is a change
+        SetWindowScaleRate(1, 1);
+        ProcessWindowMessages();
+        Platform::PushSyntheticMoved(GetLibraryWindowHandle(), kClientAt, kClientAt);
+        ProcessWindowMessages();
+    };
     // Restored or minimised, with sizing by the player off: the window
     // keeps its client; the minimised flag follows the message.
     rows.push_back({"HandleSizeMessage", {0, 48 << 16 | 64},
