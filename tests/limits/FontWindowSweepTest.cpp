@@ -1925,6 +1925,24 @@ TEST_F(FontWindowSweep, KeyInputAtTheEndsOfItsRange) {
     ClearCharInputBuffer();
     EXPECT_EQ(SweepRows(KeyInputRows()), 0);
 
+    // Characters waiting ("a", then a pair): any non-zero flag takes the
+    // first off the buffer.
+    EXPECT_EQ(SweepRows({{"ReadInputChar_queued", {1},
+                          [](const Args& a) {
+                              ClearCharInputBuffer();
+                              for (char16_t unit : std::u16string(u"a\U0001F600")) QueueInputCharacter(unit);
+                              char16_t first[2] = {u'Z', u'Z'}, next[2] = {u'Z', u'Z'};
+                              const int r = ReadInputChar(first, I(a[0]));
+                              const int r2 = ReadInputChar(next, 0);
+                              ClearCharInputBuffer();
+                              return Mix({r, first[0], first[1], r2, next[0], next[1]});
+                          },
+                          [](const Args& a) {
+                              if (a[0] == 0) return Mix({1, u'a', u'Z', 1, u'a', u'Z'});
+                              return Mix({1, u'a', u'Z', 2, 0xD83D, 0xDE00});
+                          }}}),
+              0);
+
     // A composition on screen: the input method on, two characters being
     // converted, the first selected. A far place is moved into the clip and
     // the composition drawn there.
