@@ -6,6 +6,7 @@
 #include "Source/Library/Main/DxFontData.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -265,7 +266,8 @@ int SetupFontHandle(const FontCreateParams* params, int handle, const char16_t* 
 
     if (record->edgeSize > 4) {
         const int64_t side = 2 * static_cast<int64_t>(record->edgeSize) + 1;
-        if (side * side > cacheByteCap) return -1;
+        // The square of an edge near the int range's end passes 64 bits: held.
+        if (HeldProduct64(side, side) > cacheByteCap) return -1;
         BASEIMAGE& stamp = record->edgeStamp;
         if (CreatePalette8BaseImage(static_cast<int>(side), static_cast<int>(side), &stamp, 0) != 0) return -1;
         std::memset(stamp.Format.Palette, 0, sizeof(stamp.Format.Palette));
@@ -294,8 +296,9 @@ int FontCellSize(int kind, int edgeSize, int cellWidth, int cellHeight, int* cel
     if (kind & 1) height += 2 * static_cast<int64_t>(edgeSize);
     height = (height + 1) / 2 * 2;
     if (width < height) width = height;
-    if (cellHeightOut != nullptr) *cellHeightOut = static_cast<int>(std::min<int64_t>(height, 0x7FFFFFFF));
-    return static_cast<int>(std::min<int64_t>(width, 0x7FFFFFFF));
+    // A far negative edge leaves a negative box: held like a far positive one.
+    if (cellHeightOut != nullptr) *cellHeightOut = HeldInt(height);
+    return HeldInt(width);
 }
 
 int LayoutFontTexture(int cellSize, int wanted, int64_t targetArea, int widthLimit, int heightLimit, int* width,
@@ -323,8 +326,9 @@ int LayoutFontTexture(int cellSize, int wanted, int64_t targetArea, int widthLim
             break;
         }
     }
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
+    // Doubling past a limit near the int range's end leaves 2^31.
+    *width = HeldInt(w);
+    *height = HeldInt(h);
     return static_cast<int>(cells);
 }
 

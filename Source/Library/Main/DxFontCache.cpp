@@ -1,4 +1,5 @@
 #include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/DxBaseImage.h"
@@ -37,6 +38,15 @@ int FloorDiv(int a, int b) {
     const int q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
+// The same in 64 bits: a rasteriser's position or advance near the int
+// range's end, with the rounding added, steps past it.
+int64_t FloorDiv64(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+// A glyph's offsets and advance are 16-bit: a value past them is held at
+// their ends rather than wrapped onto a near one.
+int16_t HeldInt16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
 
 bool IsUpperKey(uint32_t code, uint32_t selector) { return code > 0xFFFF || selector != 0; }
 
@@ -507,15 +517,15 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
     if (!hasBitmap || bitmap == nullptr || width <= 0 || height <= 0) {
         glyph->offsetX = glyph->offsetY = 0;
         glyph->width = glyph->height = 0;
-        glyph->advance = static_cast<int16_t>(FloorDiv(advance + factor / 4, factor) + 2 * edge);
+        glyph->advance = HeldInt16(FloorDiv64(int64_t{advance} + factor / 4, factor) + 2 * edge);
         return registerGlyph();
     }
-    const int offsetX = FloorDiv(originX + factor / 4, factor);
-    int outWidth = (width + factor - 1) / factor;
-    const int outAdvance = FloorDiv(advance + factor / 4, factor);
+    const int64_t offsetX = FloorDiv64(int64_t{originX} + factor / 4, factor);
+    int outWidth = HeldInt((int64_t{width} + factor - 1) / factor);
+    const int64_t outAdvance = FloorDiv64(int64_t{advance} + factor / 4, factor);
     const int offsetY = FloorDiv(originY, factor);
     const int remainder = originY - offsetY * factor;
-    int outHeight = (height + remainder + factor - 1) / factor;
+    int outHeight = HeldInt((int64_t{height} + remainder + factor - 1) / factor);
     // A black box larger than its cell (tall accents, synthetic slants, a
     // damaged face) is cut to the room the cell leaves, so that it never
     // writes into the next cell or past the cache.
@@ -588,11 +598,11 @@ int WriteGlyphToCache(FontHandleData* font, GlyphRecord* glyph, uint32_t code, u
     }
 
     // 9. Metrics of the written glyph.
-    glyph->offsetX = static_cast<int16_t>(offsetX);
-    glyph->offsetY = static_cast<int16_t>(offsetY);
+    glyph->offsetX = HeldInt16(offsetX);
+    glyph->offsetY = HeldInt16(offsetY);
     glyph->width = static_cast<uint16_t>(outWidth + 2 * edge);
     glyph->height = static_cast<uint16_t>(outHeight + 2 * edge);
-    glyph->advance = static_cast<int16_t>(outAdvance + 2 * edge);
+    glyph->advance = HeldInt16(outAdvance + 2 * edge);
     if (outWidth == 0 || outHeight == 0) glyph->width = glyph->height = 0;
 
     // 10. Register.
@@ -800,9 +810,9 @@ int AddFontImageGlyphW(int handle, const char16_t* text, int graph, int offsetX,
     GetGraphDimensions(graph, &width, &height);
     *glyph = GlyphRecord{};
     glyph->code = code;
-    glyph->offsetX = static_cast<int16_t>(offsetX);
-    glyph->offsetY = static_cast<int16_t>(offsetY);
-    glyph->advance = static_cast<int16_t>(advance);
+    glyph->offsetX = HeldInt16(offsetX);
+    glyph->offsetY = HeldInt16(offsetY);
+    glyph->advance = HeldInt16(advance);
     glyph->width = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));
     glyph->height = static_cast<uint16_t>(std::clamp(height, 0, 0xFFFF));
     glyph->slot = graph;

@@ -723,8 +723,8 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                 SetMemImgDrawBright(0xFFFFFF);
                 if (a.path == PathKind::Rotated) {
                     SetMemImgClipRect(&drawArea);
-                    const int px = a.path == PathKind::Rotated ? a.x : static_cast<int>(a.fx);
-                    const int py = a.path == PathKind::Rotated ? a.y : static_cast<int>(a.fy);
+                    const int px = a.path == PathKind::Rotated ? a.x : HeldTrunc(a.fx);
+                    const int py = a.path == PathKind::Rotated ? a.y : HeldTrunc(a.fy);
                     if (a.angle != 0.0) {
                         // The rotated blit turns about the image's whole-pixel
                         // half (odd sizes rounding down): that point goes where
@@ -735,14 +735,15 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
                                         HeldTrunc(std::round(py + dx * s + dy * c)), static_cast<float>(a.angle),
                                         static_cast<float>(a.scaleX), static_cast<float>(a.scaleY), 1, 0, 0, nullptr);
                     } else if (a.scaleX != 1.0 || a.scaleY != 1.0) {
-                        const int left = static_cast<int>(px - a.centreX * a.scaleX);
-                        const int top = static_cast<int>(py - a.centreY * a.scaleY);
-                        Platform::RECT r{left, top, left + static_cast<int>(w * a.scaleX),
-                                         top + static_cast<int>(h * a.scaleY)};
+                        // Worked out in double and held far off: a centre or
+                        // scale near the ends would step past the int range.
+                        const double left = px - a.centreX * a.scaleX, top = py - a.centreY * a.scaleY;
+                        Platform::RECT r{PixelOf(left), PixelOf(top), PixelOf(left + w * a.scaleX),
+                                         PixelOf(top + h * a.scaleY)};
                         MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
                     } else {
-                        MemImg_DrawBasic(screen, &view, px - static_cast<int>(a.centreX),
-                                         py - static_cast<int>(a.centreY), 1, nullptr);
+                        MemImg_DrawBasic(screen, &view, PixelOf(px - static_cast<double>(a.centreX)),
+                                         PixelOf(py - static_cast<double>(a.centreY)), 1, nullptr);
                     }
                 } else {
                     double left = a.path == PathKind::Integer ? a.x : a.fx;
@@ -777,7 +778,7 @@ int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, uint32_
 
 int DrawTextScaledCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
                        uint32_t colour, int font, uint32_t edgeColour, int vertical) {
-    CoreArguments a{PathKind::Scaled, static_cast<int>(x), static_cast<int>(y), x, y, scaleX, scaleY, 0, 0, 0};
+    CoreArguments a{PathKind::Scaled, HeldTrunc(x), HeldTrunc(y), x, y, scaleX, scaleY, 0, 0, 0};
     return DrawTextEntry(a, text, length, colour, font, edgeColour, vertical);
 }
 

@@ -178,7 +178,8 @@ void RefreshKeyboardGuarded() {
 
 bool ValidPadIndex(int n) { return n >= 0 && n < State.PadCount; }
 
-int PadIndexOf(int32_t padId) { return (padId & ~JoypadKeyboardFlag) - 1; }
+// Worked out wide: the lowest id would step below the int range.
+int PadIndexOf(int32_t padId) { return HeldInt(int64_t{padId & ~JoypadKeyboardFlag} - 1); }
 
 // Log texts: steps that the next write finishes ("... ") and texts that end
 // in "\n" are written as they stand; every other line goes through the
@@ -774,9 +775,11 @@ uint32_t GetJoypadButtons(int32_t padId) {
         for (int i = 0; i < 24; ++i)
             if (a.Buttons[i] & 0x80) r |= 1u << (4 + i);
     }
-    if (keyboard) {
+    // A pad index past the map's rows names no row: it reads no keys, not
+    // another pad's.
+    if (keyboard && n < MaxPads) {
         RefreshKeyboardGuarded();
-        int row = n < 0 ? 0 : (n < MaxPads ? n : MaxPads - 1);
+        const int row = n < 0 ? 0 : n;
         for (int k = 0; k < 32; ++k)
             for (int32_t key : KeyToPadMap[row][k])
                 if (key > 0 && key < 256 && (State.KeyTable[key] & 0x80)) r |= 1u << k;

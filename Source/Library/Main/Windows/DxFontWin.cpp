@@ -3,6 +3,7 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxFontCache.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxNoCoverage.h"
@@ -123,14 +124,18 @@ int FontOversampling(int kind) {
 
 int64_t FontCellWidth(int maxCharWidth, int italic, int oversampling) {
     const int64_t width = maxCharWidth;
+    // A factor below 1 (none the kinds give) draws at the glyph's own size
+    // rather than dividing by zero.
+    oversampling = std::max(oversampling, 1);
     return italic ? (width * 135 / oversampling + 540) / 100 : width / oversampling + 4;
 }
 
 int AdjustedFontHeight(int height, int tmHeight, int leading) {
     if (leading <= 0 || tmHeight <= 0 || leading >= tmHeight) return 0;
     const float ratio = static_cast<float>(leading) / static_cast<float>(tmHeight);
+    // A ratio that rounds to 1 divides to infinity: held, as is the sum.
     const float scaled = static_cast<float>(height) / (ratio - 1.0f);
-    return -(static_cast<int>(scaled) + height);
+    return HeldInt(-(int64_t{HeldTrunc(scaled)} + height));
 }
 
 void OrderKerningPairs(const KERNINGPAIR* pairs, DWORD count, DWORD* order) {
@@ -673,7 +678,9 @@ int CollectFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LP
     for (int i = 0; i < NameUnits - 1 && entry->elfFullName[i] != 0; ++i) name[i] = entry->elfFullName[i];
     if (IsListed(list, name)) return 1;
     if (!Append(list, name)) return 0;
-    return list->maximum != 0 && list->count >= list->maximum ? 0 : 1;
+    // Only a positive maximum limits the list: 0 or less is none, as the
+    // caller's buffer is sized.
+    return list->maximum > 0 && list->count >= list->maximum ? 0 : 1;
 }
 
 int FindFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) {
@@ -688,7 +695,9 @@ int FindFaceNameProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM dat
     for (int i = 0; i < NameUnits - 1 && entry->elfFullName[i] != 0; ++i) name[i] = entry->elfFullName[i];
     if (IsListed(list, name)) return 1;
     if (!Append(list, name)) return 0;
-    return list->maximum != 0 && list->count >= list->maximum ? 0 : 1;
+    // Only a positive maximum limits the list: 0 or less is none, as the
+    // caller's buffer is sized.
+    return list->maximum > 0 && list->count >= list->maximum ? 0 : 1;
 }
 
 // A list that gathers into a work block of its own, as large as the listing.

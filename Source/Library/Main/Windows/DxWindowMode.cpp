@@ -532,16 +532,18 @@ double GetWindowScaleRate(double* x, double* y) {
 void GetWindowPictureRect(int width, int height, int* left, int* top, int* right, int* bottom) {
     double rateX = 1.0, rateY = 1.0;
     GetWindowScaleRate(&rateX, &rateY);
-    const int scaledWidth = static_cast<int>(width * rateX), scaledHeight = static_cast<int>(height * rateY);
+    // A size near the int range's end at a rate above 1 passes it: held.
+    const int scaledWidth = HeldTrunc(width * rateX), scaledHeight = HeldTrunc(height * rateY);
     RECT picture = {0, 0, scaledWidth, scaledHeight};
     if (WinData.Settings.WindowModeFlag && WinData.Maximised && !WinData.Settings.FreeSizeFlag) {
         const RECT& area = WinData.MaximisedClient;
-        picture.left = (area.right - scaledWidth - area.left) / 2;
-        picture.top = (area.bottom - scaledHeight - area.top) / 2;
-        picture.right = picture.left + scaledWidth;
-        picture.bottom = picture.top + scaledHeight;
+        picture.left = HeldInt((int64_t{area.right} - scaledWidth - area.left) / 2);
+        picture.top = HeldInt((int64_t{area.bottom} - scaledHeight - area.top) / 2);
+        picture.right = HeldInt(int64_t{picture.left} + scaledWidth);
+        picture.bottom = HeldInt(int64_t{picture.top} + scaledHeight);
         auto meet = [](LONG& edge, LONG to) {
-            if (edge - to >= -1 && edge - to <= 1) edge = to;
+            const int64_t apart = int64_t{edge} - to;
+            if (apart >= -1 && apart <= 1) edge = to;
         };
         meet(picture.left, area.left);
         meet(picture.top, area.top);
