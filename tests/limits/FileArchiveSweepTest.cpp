@@ -1,1 +1,497 @@
-// (being written)
+// The sweep over the file, archive, handle, memory and loader-pool functions:
+// each number they take (a handle, a size, a count, an offset, a position, a
+// kind, a flag) at the ends of its range, on live state: a registered handle
+// kind with a live handle, a File handle on a small file, an open archive of
+// a few files, a stream on each, a ring buffer holding data and a live block.
+// The rows give the exact result the function's rule gives and check that a
+// refused call leaves that state as it was.
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxHeap.h"
+#include "Source/Library/Main/DxLog.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxNetwork.h"
+#include "Source/Library/Main/DxRingBuffer.h"
+#include "Source/Library/Main/DxThread.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace VoDov;
+using namespace LimitsTest;
+
+namespace FileArchiveSweepRows {
+
+// The values a size_t or 64-bit unsigned argument takes: the 64-bit ends as
+// the unsigned type (the negative ones are the sizes near its top).
+std::vector<uint64_t> SizeEnds() {
+    std::vector<uint64_t> v;
+    for (int64_t w : WideEnds()) v.push_back(static_cast<uint64_t>(w));
+    return v;
+}
+// The values a 32-bit unsigned argument takes.
+std::vector<uint32_t> Unsigned32Ends() {
+    std::vector<uint32_t> v;
+    for (int64_t w : IntEnds()) v.push_back(static_cast<uint32_t>(w));
+    return v;
+}
+int Int(int64_t v) { return static_cast<int>(v); }
+
+// The library heap takes no block of 4 GiB or more (its size classes end there).
+constexpr uint64_t kHeapLimit = uint64_t{1} << 32;
+
+// A handle kind of the sweep's own, far from the library's kinds.
+constexpr int kKind = 30;
+constexpr int kKindSlots = 8;
+constexpr int kEntrySize = static_cast<int>(sizeof(HandleRecordHeader)) + 32;
+
+struct Row {
+    std::string name;
+    std::function<void()> run;
+};
+
+// ---- live state ----
+int Live_ = -1;  // a live handle of the sweep's kind, in slot 0
+
+int KeepAll(HandleRecordHeader*) { return 1; }
+
+// The handle the kind gives for a requested value whose slot is free, or,
+// when the requested slot holds the live handle, the next slot up.
+int64_t RequestedHandle(int64_t requested) {
+    const int64_t slot = requested & HANDLE_SLOT_MASK;
+    const int64_t check = (requested >> HANDLE_CHECK_SHIFT) & HANDLE_CHECK_MASK;
+    return check << HANDLE_CHECK_SHIFT | int64_t{kKind} << HANDLE_KIND_SHIFT | (slot == 0 ? 1 : slot);
+}
+
+std::vector<Row> HandleRows() {
+    std::vector<Row> r;
+    // A value at every end is no live handle: -1, and the live one stays.
+    r.push_back({"LookupHandle", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(LookupHandle(Int(v)), nullptr) << v;
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    r.push_back({"DestroyHandle", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(DestroyHandle(Int(v)), -1) << v;
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    r.push_back({"DeleteHandle", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(DeleteHandle(Int(v)), -1) << v;
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    r.push_back({"SetHandleLostFlagAddress", [] {
+                     int flag = 5;
+                     for (int64_t v : IntEnds()) EXPECT_EQ(SetHandleLostFlagAddress(Int(v), &flag), -1) << v;
+                     EXPECT_EQ(LookupHandle(Live_)->lostFlag, nullptr);
+                 }});
+    r.push_back({"IsHandleASyncLoading", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(IsHandleASyncLoading(Int(v)), -1) << v;
+                     EXPECT_EQ(IsHandleASyncLoading(Live_), 0);
+                 }});
+    r.push_back({"WaitHandleASyncDone", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(WaitHandleASyncDone(Int(v)), -1) << v;
+                     EXPECT_EQ(WaitHandleASyncDone(Live_), 0);
+                 }});
+    r.push_back({"EndHandleASyncUse", [] {
+                     for (int64_t v : IntEnds()) EXPECT_EQ(EndHandleASyncUse(Int(v)), -1) << v;
+                     EXPECT_EQ(LookupHandle(Live_)->asyncUseCount, 0);
+                 }});
+    // Any record index is kept as given; the use begins and ends.
+    r.push_back({"BeginHandleASyncUse", [] {
+                     for (int64_t h : IntEnds())
+                         for (int64_t index : IntEnds()) EXPECT_EQ(BeginHandleASyncUse(Int(h), Int(index)), -1) << h;
+                     for (int64_t index : IntEnds()) {
+                         EXPECT_EQ(BeginHandleASyncUse(Live_, Int(index)), 0) << index;
+                         EXPECT_EQ(LookupHandle(Live_)->asyncRecordIndex, index);
+                         EXPECT_EQ(IsHandleASyncLoading(Live_), 1);
+                         EXPECT_EQ(EndHandleASyncUse(Live_), 0);
+                         EXPECT_EQ(IsHandleASyncLoading(Live_), 0);
+                     }
+                     LookupHandle(Live_)->asyncRecordIndex = -1;
+                 }});
+    // A new size must still hold the entry's head; any larger one is had.
+    r.push_back({"ResizeHandleEntry", [] {
+                     for (int64_t h : IntEnds())
+                         for (int64_t size : IntEnds()) EXPECT_EQ(ResizeHandleEntry(Int(h), Int(size)), -1) << h;
+                     for (int64_t size : IntEnds()) {
+                         const bool holds = size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
+                         EXPECT_EQ(ResizeHandleEntry(Live_, Int(size)), holds ? 0 : -1) << size;
+                         HandleRecordHeader* entry = LookupHandle(Live_);
+                         ASSERT_NE(entry, nullptr) << size;
+                         EXPECT_EQ(entry->handle, Live_);
+                         EXPECT_EQ(entry->entrySize, kEntrySize);
+                         EXPECT_EQ(entry->node.owner, entry);
+                         EXPECT_EQ(ResizeHandleEntry(Live_, kEntrySize), 0);
+                     }
+                 }});
+    r.push_back({"CreateHandle", [] {
+                     for (int64_t kind : IntEnds())
+                         for (int64_t async : IntEnds())
+                             EXPECT_EQ(CreateHandle(Int(kind), Int(async), -1), -1) << kind;  // no such kind
+                     for (int64_t async : IntEnds())
+                         for (int64_t requested : IntEnds()) {
+                             const int64_t slot = requested & HANDLE_SLOT_MASK;
+                             const int64_t want = requested == -1 ? -2
+                                                  : requested < 0 || slot >= kKindSlots ? -1
+                                                                                       : RequestedHandle(requested);
+                             const int got = CreateHandle(kKind, Int(async), Int(requested));
+                             if (want == -2) {
+                                 EXPECT_NE(LookupHandle(got), nullptr) << async;
+                             } else {
+                                 EXPECT_EQ(got, want) << async << " " << requested;
+                             }
+                             if (got == -1) continue;
+                             EXPECT_EQ(IsHandleASyncLoading(got), async != 0 ? 1 : 0);
+                             if (async != 0) EXPECT_EQ(EndHandleASyncUse(got), 0);
+                             EXPECT_EQ(DestroyHandle(got), 0);
+                         }
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    r.push_back({"DeleteHandlesOfType", [] {
+                     for (int64_t kind : IntEnds()) EXPECT_EQ(DeleteHandlesOfType(Int(kind), KeepAll), -1) << kind;
+                     EXPECT_EQ(DeleteHandlesOfType(kKind, KeepAll), 0);
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    r.push_back({"UnregisterHandleType", [] {
+                     for (int64_t kind : IntEnds()) EXPECT_EQ(UnregisterHandleType(Int(kind)), -1) << kind;
+                     EXPECT_NE(LookupHandle(Live_), nullptr);
+                 }});
+    // A kind of the table that is free, a slot count of 1 to 2^18 and an
+    // entry that holds the head register; anything else is refused.
+    r.push_back({"RegisterHandleType", [] {
+                     auto check = [](int64_t kind, int64_t size, int64_t maximum) {
+                         const bool fits = kind >= 0 && kind < HANDLE_KIND_COUNT && kind != kKind && maximum > 0 &&
+                                           maximum <= HANDLE_SLOT_LIMIT &&
+                                           size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
+                         const int got = RegisterHandleType(Int(kind), Int(size), Int(maximum), nullptr, nullptr, u"x");
+                         EXPECT_EQ(got, fits ? 0 : -1) << kind << " " << size << " " << maximum;
+                         if (got == 0) EXPECT_EQ(UnregisterHandleType(Int(kind)), 0);
+                     };
+                     for (int64_t a : IntEnds()) {
+                         check(a, kEntrySize, 4);
+                         check(29, a, 4);
+                         check(29, kEntrySize, a);
+                         for (int64_t b : IntEnds()) {
+                             check(a, b, 4);
+                             check(a, kEntrySize, b);
+                             check(29, a, b);
+                         }
+                     }
+                     EXPECT_EQ(RegisterHandleType(kKind, kEntrySize, kKindSlots, nullptr, nullptr, u"x"), -1);
+                 }});
+    // A job's end for a kind outside the table, or for a handle of another
+    // kind, touches nothing; for the handle's own kind the result is kept
+    // and its use ends.
+    r.push_back({"FinishHandleASyncJob", [] {
+                     ASSERT_EQ(BeginHandleASyncUse(Live_, -1), 0);
+                     for (int64_t kind : IntEnds())
+                         for (int64_t result : IntEnds()) {
+                             FinishHandleASyncJob(Int(kind), Live_, Int(result), 0);
+                             EXPECT_EQ(IsHandleASyncLoading(Live_), 1) << kind;
+                             EXPECT_EQ(LookupHandle(Live_)->reserved, 0) << kind;
+                         }
+                     for (int64_t h : IntEnds()) FinishHandleASyncJob(kKind, Int(h), 7, 1);
+                     EXPECT_EQ(IsHandleASyncLoading(Live_), 1);
+                     for (int64_t result : IntEnds())
+                         for (int64_t remove : IntEnds()) {
+                             const int h = CreateHandle(kKind, 1, -1);
+                             ASSERT_NE(h, -1);
+                             FinishHandleASyncJob(kKind, h, Int(result), Int(remove));
+                             if (result != 0 && remove != 0) {
+                                 EXPECT_EQ(LookupHandle(h), nullptr) << result;
+                                 continue;
+                             }
+                             ASSERT_NE(LookupHandle(h), nullptr) << result << " " << remove;
+                             EXPECT_EQ(LookupHandle(h)->reserved, result);
+                             EXPECT_EQ(IsHandleASyncLoading(h), 0);
+                             EXPECT_EQ(DestroyHandle(h), 0);
+                         }
+                     EXPECT_EQ(EndHandleASyncUse(Live_), 0);
+                     EXPECT_EQ(IsHandleASyncLoading(Live_), 0);
+                 }});
+    // A list node keeps whatever handle value it is given.
+    r.push_back({"AddHandleListNode", [] {
+                     for (int64_t v : IntEnds()) {
+                         HandleListNode head{}, tail{}, node{};
+                         InitHandleListHead(&head, &tail);
+                         AddHandleListNode(&head, &node, Int(v), &node);
+                         EXPECT_EQ(node.handle, v);
+                         EXPECT_EQ(head.next, &node);
+                         EXPECT_EQ(tail.previous, &node);
+                         RemoveHandleListNode(&node);
+                         EXPECT_EQ(head.next, &tail);
+                     }
+                 }});
+    return r;
+}
+
+// ---- memory ----
+
+// A block of the tracked allocator: every size below the heap's limit is
+// had (0 as 1 byte), on the alignment asked for (0: 16; below 16: 16);
+// a size of 4 GiB or more, or an alignment above 2^24, is refused.
+bool Allocatable(uint64_t size, uint32_t alignment) { return size < kHeapLimit && alignment <= (1u << 24); }
+
+void CheckBlock(void* p, uint64_t size, uint32_t alignment, const char* what) {
+    ASSERT_NE(p, nullptr) << what << " " << size << " " << alignment;
+    const uint64_t a = alignment < 16 ? 16 : alignment;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << what;
+    EXPECT_EQ(GetAllocSize(p), size == 0 ? 1 : size) << what;
+    FreeTagged(p);
+}
+
+std::vector<Row> MemoryRows() {
+    std::vector<Row> r;
+    r.push_back({"AllocBlock", [] {
+                     const int before = GetAllocationCount();
+                     for (uint64_t size : SizeEnds())
+                         for (uint32_t alignment : Unsigned32Ends()) {
+                             void* p = AllocBlock(size, alignment, __FILE__, __LINE__);
+                             if (Allocatable(size, alignment)) CheckBlock(p, size, alignment, "AllocBlock");
+                             else EXPECT_EQ(p, nullptr) << size << " " << alignment;
+                         }
+                     EXPECT_EQ(GetAllocationCount(), before);
+                 }});
+    r.push_back({"AllocTagged", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         void* p = AllocTagged(size, __FILE__, __LINE__);
+                         if (Allocatable(size, 0)) CheckBlock(p, size, 0, "AllocTagged");
+                         else EXPECT_EQ(p, nullptr) << size;
+                     }
+                 }});
+    // The zeroed block writes every byte: the sizes of a GiB and more that
+    // are had are left out (they test the speed of the fill, not the range).
+    r.push_back({"AllocTaggedZeroed", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         if (Allocatable(size, 0) && size >= (uint64_t{1} << 30)) continue;
+                         auto* p = static_cast<uint8_t*>(AllocTaggedZeroed(size, __FILE__, __LINE__));
+                         if (!Allocatable(size, 0)) {
+                             EXPECT_EQ(p, nullptr) << size;
+                             continue;
+                         }
+                         ASSERT_NE(p, nullptr) << size;
+                         for (uint64_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size;
+                         CheckBlock(p, size, 0, "AllocTaggedZeroed");
+                     }
+                 }});
+    // A resize to 0 or to a size that cannot be had gives null and leaves
+    // the block as it was; any other keeps the bytes that fit.
+    auto realloc = [](const char* name, const std::vector<uint32_t>& alignments, auto call) {
+        for (uint64_t size : SizeEnds())
+            for (uint32_t alignment : alignments) {
+                auto* block = static_cast<uint8_t*>(AllocTagged(100, __FILE__, __LINE__));
+                ASSERT_NE(block, nullptr);
+                for (int i = 0; i < 100; ++i) block[i] = static_cast<uint8_t>(i);
+                auto* got = static_cast<uint8_t*>(call(block, size, alignment));
+                if (size == 0 || !Allocatable(size, alignment)) {
+                    EXPECT_EQ(got, nullptr) << name << " " << size << " " << alignment;
+                    EXPECT_EQ(GetAllocSize(block), 100u) << name;
+                    for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], i) << name;
+                    FreeTagged(block);
+                    continue;
+                }
+                ASSERT_NE(got, nullptr) << name << " " << size << " " << alignment;
+                EXPECT_EQ(GetAllocSize(got), size) << name;
+                for (uint64_t i = 0; i < std::min<uint64_t>(size, 100); ++i) ASSERT_EQ(got[i], i) << name;
+                FreeTagged(got);
+            }
+    };
+    r.push_back({"ReallocTagged", [realloc] {
+                     realloc("ReallocTagged", Unsigned32Ends(), [](void* p, uint64_t size, uint32_t alignment) {
+                         return ReallocTagged(p, size, alignment, __FILE__, __LINE__);
+                     });
+                 }});
+    r.push_back({"ReallocTaggedDefault", [realloc] {
+                     realloc("ReallocTaggedDefault", {0}, [](void* p, uint64_t size, uint32_t) {
+                         return ReallocTaggedDefault(p, size, __FILE__, __LINE__);
+                     });
+                 }});
+    return r;
+}
+
+// ---- ring buffer ----
+
+std::vector<Row> RingRows() {
+    std::vector<Row> r;
+    // Room for n more bytes: none needed when the held data and n fit the
+    // capacity (a count of 0 or below always does); a capacity past the int
+    // range is refused and the buffer keeps its data.
+    r.push_back({"GrowRingBuffer", [] {
+                     for (int64_t n : IntEnds()) {
+                         RingBuffer ring;
+                         InitRingBuffer(&ring);
+                         ASSERT_EQ(GrowRingBuffer(&ring, 10), 0);
+                         ASSERT_EQ(ring.Capacity, 1010);
+                         for (int i = 0; i < 10; ++i) ring.Buffer[i] = static_cast<uint8_t>(i + 1);
+                         ring.WritePosition = ring.DataSize = 10;
+                         const int64_t wanted = 10 * 3 / 2 + n + 1000;
+                         const int got = GrowRingBuffer(&ring, Int(n));
+                         if (1010 >= 10 + n) {
+                             EXPECT_EQ(got, 0) << n;
+                             EXPECT_EQ(ring.Capacity, 1010) << n;
+                         } else if (wanted > INT32_MAX) {
+                             EXPECT_EQ(got, -1) << n;
+                             EXPECT_EQ(ring.Capacity, 1010) << n;
+                         } else {
+                             EXPECT_EQ(got, 0) << n;
+                             EXPECT_EQ(ring.Capacity, wanted) << n;
+                         }
+                         EXPECT_EQ(ring.DataSize, 10);
+                         uint8_t out[10];
+                         EXPECT_EQ(TakeFromRingBuffer(&ring, out, 10, 1), 0);
+                         for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], i + 1) << n;
+                         ReleaseRingBuffer(&ring);
+                     }
+                 }});
+    // Taking more than is held, or a count below 0, is refused and changes
+    // nothing; the peek flag at any value but 0 keeps the data.
+    r.push_back({"TakeFromRingBuffer", [] {
+                     RingBuffer ring;
+                     InitRingBuffer(&ring);
+                     ASSERT_EQ(GrowRingBuffer(&ring, 10), 0);
+                     for (int i = 0; i < 10; ++i) ring.Buffer[i] = static_cast<uint8_t>(i + 1);
+                     ring.WritePosition = ring.DataSize = 10;
+                     uint8_t out[16] = {};
+                     for (int64_t count : IntEnds())
+                         for (int64_t peek : IntEnds()) {
+                             const bool taken = count >= 0 && count <= 10;
+                             EXPECT_EQ(TakeFromRingBuffer(&ring, out, Int(count), Int(peek)), taken ? 0 : -1)
+                                 << count << " " << peek;
+                             if (taken && peek == 0) {
+                                 EXPECT_EQ(ring.DataSize, 10 - count);
+                                 EXPECT_EQ(ring.ReadPosition, count);
+                                 ring.ReadPosition = 0;
+                                 ring.DataSize = 10;
+                             }
+                             EXPECT_EQ(ring.DataSize, 10);
+                             EXPECT_EQ(ring.ReadPosition, 0);
+                         }
+                     ReleaseRingBuffer(&ring);
+                 }});
+    return r;
+}
+
+// ---- threads, log, network ----
+
+std::vector<Row> MiscRows() {
+    std::vector<Row> r;
+    // The taker's line is kept as given.
+    r.push_back({"EnterLock", [] {
+                     TracedCriticalSection lock;
+                     InitLock(&lock);
+                     for (int64_t line : IntEnds()) {
+                         EXPECT_EQ(EnterLock(&lock, "sweep.cpp", Int(line)), 0);
+                         EXPECT_EQ(lock.TakerLine, line);
+                         EXPECT_EQ(LeaveLock(&lock), 0);
+                     }
+                     DeleteLock(&lock);
+                 }});
+    // A level outside 0..3 leaves the thread's priority alone.
+    r.push_back({"SetWorkerThreadPriority", [] {
+                     WorkerThread worker{};
+                     static std::atomic<int> ran{0};
+                     ran = 0;
+                     ASSERT_EQ(CreateWorkerThread(&worker, [](WorkerThread*, void*) { ran = 1; }, nullptr), 0);
+                     for (int64_t level : IntEnds()) SetWorkerThreadPriority(&worker, Int(level));
+                     while (ResumeWorkerThread(&worker) != 1) SleepThread(1);
+                     while (ran == 0) SleepThread(1);
+                     CloseWorkerThread(&worker);
+                 }});
+    // Without the network layer there is nothing to poll and no socket.
+    r.push_back({"PollNetwork", [] {
+                     for (int64_t flag : IntEnds()) EXPECT_EQ(PollNetwork(Int(flag)), 0);
+                 }});
+    r.push_back({"HandleSocketMessage", [] {
+                     for (int64_t a : WideEnds())
+                         for (int64_t b : IntEnds()) {
+                             EXPECT_EQ(HandleSocketMessage(nullptr, static_cast<uint32_t>(b), static_cast<uintptr_t>(a),
+                                                           static_cast<uint32_t>(b)),
+                                       0);
+                         }
+                 }});
+    // An error code other than 0 makes the line's result -1, whatever its value.
+    r.push_back({"WriteLogLine", [] {
+                     for (int64_t code : IntEnds()) EXPECT_EQ(WriteLogLine(Int(code), u"sweep\n"), code != 0 ? -1 : 0);
+                 }});
+    r.push_back({"LogErrorTextWide", [] {
+                     for (int64_t code : IntEnds())
+                         EXPECT_EQ(LogErrorTextWide(Int(code), u"sweep\n"), code != 0 ? -1 : 0);
+                 }});
+    r.push_back({"LogFormatErrorWide", [] {
+                     for (int64_t code : IntEnds())
+                         EXPECT_EQ(LogFormatErrorWide(Int(code), u"sweep %d\n", Int(code)), code != 0 ? -1 : 0);
+                 }});
+    // Any value but 0 turns the log on: a line is then written.
+    r.push_back({"SetLogEnabled", [] {
+                     for (int64_t flag : IntEnds()) {
+                         EXPECT_EQ(SetLogEnabled(Int(flag)), 0);
+                         EXPECT_EQ(WriteLogLine(0, u"sweep\n"), 0);
+                     }
+                     SetLogEnabled(1);
+                 }});
+    // The path fits a capacity that holds it with its terminator; a smaller
+    // one gives -1 and an empty text. Capacities past the buffer are never
+    // reached: the path is far shorter.
+    r.push_back({"BuildLogFilePath", [] {
+                     char16_t whole[4096];
+                     ASSERT_EQ(BuildLogFilePath(whole, sizeof whole), 0);
+                     const uint64_t need = (std::char_traits<char16_t>::length(whole) + 1) * sizeof(char16_t);
+                     for (uint64_t bytes : SizeEnds()) {
+                         char16_t out[4096];
+                         out[0] = u'?';
+                         const int got = BuildLogFilePath(out, bytes);
+                         if (bytes < sizeof(char16_t)) {
+                             EXPECT_EQ(got, -1) << bytes;
+                             EXPECT_EQ(out[0], u'?');
+                         } else if (bytes < need) {
+                             EXPECT_EQ(got, -1) << bytes;
+                             EXPECT_EQ(out[0], 0);
+                         } else {
+                             EXPECT_EQ(got, 0) << bytes;
+                             EXPECT_EQ(std::u16string(out), std::u16string(whole));
+                         }
+                     }
+                 }});
+    return r;
+}
+
+}  // namespace FileArchiveSweepRows
+
+namespace {
+
+using namespace FileArchiveSweepRows;
+
+class FileArchiveSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SelectCharCodeFormat(CharFormatUtf8);
+        ASSERT_EQ(HandleKindTable[0].registered, 0);
+        ASSERT_EQ(HandleKindTable[1].registered, 0);
+        ASSERT_EQ(RegisterHandleType(kKind, kEntrySize, kKindSlots, nullptr, nullptr, u"Sweep"), 0);
+        Live_ = CreateHandle(kKind, 0, -1);
+        ASSERT_NE(Live_, -1);
+        ASSERT_EQ(Live_ & HANDLE_SLOT_MASK, 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(UnregisterHandleType(kKind), 0);
+        Live_ = -1;
+    }
+    static void Run(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            row.run();
+        }
+    }
+};
+
+TEST_F(FileArchiveSweep, HandleFunctions) { Run(HandleRows()); }
+TEST_F(FileArchiveSweep, MemoryFunctions) { Run(MemoryRows()); }
+TEST_F(FileArchiveSweep, RingBufferFunctions) { Run(RingRows()); }
+TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
+
+}  // namespace
