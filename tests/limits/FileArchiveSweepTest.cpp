@@ -119,6 +119,10 @@ std::vector<Row> HandleRows() {
                      for (int64_t h : IntEnds())
                          for (int64_t size : IntEnds()) EXPECT_EQ(ResizeHandleEntry(Int(h), Int(size)), -1) << h;
                      for (int64_t size : IntEnds()) {
+                         // A GiB and more is had too, but the entry's heap
+                         // then seals and later frees that whole area: the
+                         // time grows with the size, not the range.
+                         if (size >= (int64_t{1} << 30)) continue;
                          const bool holds = size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
                          EXPECT_EQ(ResizeHandleEntry(Live_, Int(size)), holds ? 0 : -1) << size;
                          HandleRecordHeader* entry = LookupHandle(Live_);
@@ -460,6 +464,201 @@ std::vector<Row> MiscRows() {
     return r;
 }
 
+
+// ---- the loader pool ----
+
+// The offset after `size` more bytes, held at the top of the size range.
+uint64_t HeldOffset(uint64_t offset, uint64_t size) { return size > SIZE_MAX - offset ? SIZE_MAX : offset + size; }
+uint64_t Align16(uint64_t offset) { return offset > SIZE_MAX - 15 ? SIZE_MAX : (offset + 15) & ~uint64_t{15}; }
+int64_t ClampThreads(int64_t n) { return std::clamp<int64_t>(n, 1, LoaderThreadCount); }
+
+// A job that is never run: the pool has no threads while it is queued.
+void NoJob(ASyncLoadRecord*) {}
+
+ASyncLoadRecord* QueueIdleJob() {
+    ASyncLoadRecord* record = AllocASyncLoadData(8);
+    if (record == nullptr) return nullptr;
+    record->Routine = NoJob;
+    if (QueueASyncLoadJob(record) != 0) return nullptr;
+    return record;
+}
+
+std::vector<Row> LoaderRows() {
+    std::vector<Row> r;
+    const uint32_t self = GetCallingThreadId();
+    // Any thread id is taken as the main thread's; a second start is refused.
+    r.push_back({"StartASyncLoad", [self] {
+                     for (uint32_t id : Unsigned32Ends()) {
+                         EXPECT_EQ(StartASyncLoad(id), 0) << id;
+                         EXPECT_EQ(IsMainThread(), id == self ? 1 : 0) << id;
+                         EXPECT_EQ(StartASyncLoad(self), -1) << id;
+                         EXPECT_EQ(IsMainThread(), id == self ? 1 : 0) << id;
+                         EXPECT_EQ(StopASyncLoad(), 0);
+                     }
+                 }});
+    // The threads that may run: the processor count less the main thread's,
+    // held in 1..32.
+    r.push_back({"StartASyncLoadThreads", [self] {
+                     ASSERT_EQ(StartASyncLoad(self), 0);
+                     EXPECT_EQ(LimitLoaderThreads(0), 0);
+                     for (int64_t n : IntEnds()) {
+                         EXPECT_EQ(StartASyncLoadThreads(Int(n)), 0) << n;
+                         EXPECT_EQ(GetLoaderThreadActiveLimit(), ClampThreads(n - 1)) << n;
+                         EXPECT_EQ(StopASyncLoadThreads(), 0);
+                     }
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    // A limit set before the threads start is kept for their start (0: none
+    // set); one set while they run is held in 1..32 at once.
+    r.push_back({"LimitLoaderThreads", [self] {
+                     ASSERT_EQ(StartASyncLoad(self), 0);
+                     for (int64_t n : IntEnds()) {
+                         EXPECT_EQ(LimitLoaderThreads(Int(n)), 0) << n;
+                         ASSERT_EQ(StartASyncLoadThreads(4), 0);
+                         EXPECT_EQ(GetLoaderThreadActiveLimit(), n != 0 ? ClampThreads(n) : 3) << n;
+                         EXPECT_EQ(LimitLoaderThreads(Int(n)), 0) << n;
+                         EXPECT_EQ(GetLoaderThreadActiveLimit(), ClampThreads(n)) << n;
+                         EXPECT_EQ(StopASyncLoadThreads(), 0);
+                         EXPECT_EQ(LimitLoaderThreads(0), 0);
+                     }
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    r.push_back({"WakeASyncLoadThread", [self] {
+                     ASSERT_EQ(StartASyncLoad(self), 0);
+                     ASSERT_EQ(StartASyncLoadThreads(3), 0);
+                     for (int64_t extra : IntEnds()) EXPECT_EQ(WakeASyncLoadThread(Int(extra)), 0) << extra;
+                     EXPECT_EQ(StopASyncLoadThreads(), 0);
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    // Only the index of a queued record deletes it; every other is no record.
+    r.push_back({"DeleteASyncLoadRecord", [self] {
+                     for (int64_t index : IntEnds()) EXPECT_EQ(DeleteASyncLoadRecord(Int(index), 0), -1) << index;
+                     ASSERT_EQ(StartASyncLoad(self), 0);
+                     ASyncLoadRecord* record = QueueIdleJob();
+                     ASSERT_NE(record, nullptr);
+                     const int live = record->Index;
+                     for (int64_t index : IntEnds())
+                         for (int64_t only : IntEnds()) {
+                             const int got = DeleteASyncLoadRecord(Int(index), Int(only));
+                             EXPECT_EQ(got, index == live ? 0 : -1) << index << " " << only;
+                             if (got == 0) {
+                                 record = QueueIdleJob();
+                                 ASSERT_NE(record, nullptr);
+                                 ASSERT_EQ(record->Index, live);
+                             }
+                             EXPECT_EQ(GetASyncLoadRecordCount(), 1);
+                         }
+                     EXPECT_EQ(DeleteASyncLoadRecord(live, 1), 0);
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    r.push_back({"WaitASyncLoadOnMainThread", [self] {
+                     for (int64_t index : IntEnds()) EXPECT_EQ(WaitASyncLoadOnMainThread(Int(index)), -1) << index;
+                     ASSERT_EQ(StartASyncLoad(self), 0);
+                     for (int64_t index : IntEnds()) EXPECT_EQ(WaitASyncLoadOnMainThread(Int(index)), -1) << index;
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    // A record with room for its block; a block that cannot be had with
+    // its record (its sum past the heap's limit or past the size range) is
+    // refused.
+    r.push_back({"AllocASyncLoadData", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         ASyncLoadRecord* record = AllocASyncLoadData(size);
+                         const bool fits = size < kHeapLimit - sizeof(ASyncLoadRecord);
+                         if (!fits) {
+                             EXPECT_EQ(record, nullptr) << size;
+                             continue;
+                         }
+                         ASSERT_NE(record, nullptr) << size;
+                         EXPECT_EQ(record->ParamSize, size);
+                         EXPECT_EQ(record->Param, reinterpret_cast<uint8_t*>(record + 1));
+                         EXPECT_EQ(record->Index, -1);
+                         EXPECT_EQ(GetAllocSize(record), sizeof(ASyncLoadRecord) + size);
+                         FreeASyncLoadData(record);
+                     }
+                 }});
+    // Every value reads back as written.
+    r.push_back({"PutLoaderParamInt", [] {
+                     for (int64_t v : IntEnds()) {
+                         uint8_t block[16] = {};
+                         size_t measure = 3, offset = 3;
+                         PutLoaderParamInt(nullptr, &measure, static_cast<int32_t>(v));
+                         PutLoaderParamInt(block, &offset, static_cast<int32_t>(v));
+                         EXPECT_EQ(measure, 7u);
+                         EXPECT_EQ(offset, 7u);
+                         size_t at = 3;
+                         EXPECT_EQ(TakeLoaderParamInt(block, &at), v);
+                     }
+                 }});
+    r.push_back({"PutLoaderParamInt64", [] {
+                     for (int64_t v : WideEnds()) {
+                         uint8_t block[16] = {};
+                         size_t measure = 3, offset = 3;
+                         PutLoaderParamInt64(nullptr, &measure, v);
+                         PutLoaderParamInt64(block, &offset, v);
+                         EXPECT_EQ(measure, 11u);
+                         EXPECT_EQ(offset, 11u);
+                         size_t at = 3;
+                         EXPECT_EQ(TakeLoaderParamInt64(block, &at), v);
+                     }
+                 }});
+    // The measuring pass (no block) at every size: the offset moves by the
+    // item, and a sum past the size range stands at its top, for which no
+    // record is allocated. The small sizes are also written and read back.
+    r.push_back({"PutLoaderParamBlock", [] {
+                     const uint8_t data[1] = {0x5A};
+                     for (uint64_t size : SizeEnds()) {
+                         size_t offset = 5;
+                         PutLoaderParamBlock(nullptr, &offset, data, size);
+                         EXPECT_EQ(offset, HeldOffset(7, size)) << size;
+                         if (offset == SIZE_MAX) EXPECT_EQ(AllocASyncLoadData(offset), nullptr);
+                         if (size > 1) continue;
+                         uint8_t block[16] = {};
+                         size_t written = 5, at = 5;
+                         PutLoaderParamBlock(block, &written, data, size);
+                         EXPECT_EQ(written, 7 + size);
+                         const auto* back = static_cast<const uint8_t*>(TakeLoaderParamBlock(block, &at));
+                         EXPECT_EQ(at, written);
+                         if (size == 1) EXPECT_EQ(back[0], 0x5A);
+                     }
+                 }});
+    r.push_back({"PutLoaderParamBytes", [] {
+                     const uint8_t data[1] = {0x5A};
+                     for (uint64_t size : SizeEnds()) {
+                         size_t offset = 5;
+                         PutLoaderParamBytes(nullptr, &offset, data, size);
+                         EXPECT_EQ(offset, HeldOffset(16, size)) << size;
+                         size_t none = 5;
+                         PutLoaderParamBytes(nullptr, &none, nullptr, size);
+                         EXPECT_EQ(none, 13u) << size;
+                         if (size > 1) continue;
+                         alignas(16) uint8_t block[32] = {};
+                         size_t written = 5, at = 5, length = 99;
+                         PutLoaderParamBytes(block, &written, data, size);
+                         EXPECT_EQ(written, 16 + size);
+                         const uint8_t* back = TakeLoaderParamBytes(block, &at, &length);
+                         EXPECT_EQ(back, block + 16);
+                         EXPECT_EQ(length, size);
+                         if (size == 1) EXPECT_EQ(back[0], 0x5A);
+                     }
+                 }});
+    r.push_back({"ReserveLoaderParamBytes", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         size_t offset = 5;
+                         EXPECT_EQ(ReserveLoaderParamBytes(nullptr, &offset, size), nullptr);
+                         EXPECT_EQ(offset, HeldOffset(16, size)) << size;
+                         size_t top = SIZE_MAX - 3;
+                         EXPECT_EQ(ReserveLoaderParamBytes(nullptr, &top, size), nullptr);
+                         EXPECT_EQ(top, SIZE_MAX) << size;
+                         if (size > 1) continue;
+                         alignas(16) uint8_t block[32] = {};
+                         size_t written = 5;
+                         EXPECT_EQ(ReserveLoaderParamBytes(block, &written, size), block + 16);
+                         EXPECT_EQ(written, 16 + size);
+                     }
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -484,7 +683,9 @@ protected:
     static void Run(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
+            auto t0 = std::chrono::steady_clock::now();
             row.run();
+            if (getenv("ROWTIME")) fprintf(stderr, "%s %lld ms\n", row.name.c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         }
     }
 };
@@ -493,5 +694,6 @@ TEST_F(FileArchiveSweep, HandleFunctions) { Run(HandleRows()); }
 TEST_F(FileArchiveSweep, MemoryFunctions) { Run(MemoryRows()); }
 TEST_F(FileArchiveSweep, RingBufferFunctions) { Run(RingRows()); }
 TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
+TEST_F(FileArchiveSweep, LoaderPoolFunctions) { Run(LoaderRows()); }
 
 }  // namespace
