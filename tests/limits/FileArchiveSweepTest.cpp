@@ -16,6 +16,7 @@
 #include "Source/Library/Main/DxNetwork.h"
 #include "Source/Library/Main/DxRingBuffer.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Platform/Memory.h"
 
 #include <atomic>
 #include <cstring>
@@ -659,6 +660,165 @@ std::vector<Row> LoaderRows() {
     return r;
 }
 
+
+// ---- the heap ----
+
+// A heap of the sweep's own over the platform's virtual memory.
+struct OwnHeap {
+    Heap heap{};
+    OwnHeap(uint32_t alignment = 16, int32_t autoGrow = 1, size_t growSize = 1 << 20, intptr_t parameter = 0) {
+        Heap_Initialize(&heap, HEAP_STRATEGY_TLSF, alignment, autoGrow, growSize, parameter, SystemAreaAlloc,
+                        SystemAreaAddress, SystemAreaSize, SystemAreaFree, nullptr, 0);
+    }
+    ~OwnHeap() { Heap_Terminate(&heap); }
+    int Areas() const {
+        int n = 0;
+        for (HeapMemInfo* a = heap.FirstArea; a != nullptr; a = a->NextArea) ++n;
+        return n;
+    }
+};
+
+std::vector<Row> HeapRows() {
+    std::vector<Row> r;
+    // The stored alignment is rounded up to 16; one past the largest a block
+    // can have (2^24) refuses every request that takes the default; auto-grow
+    // at any value but 0 grows; any growth size and user parameter serve.
+    r.push_back({"Heap_Initialize", [] {
+                     for (uint32_t alignment : Unsigned32Ends()) {
+                         OwnHeap h(alignment);
+                         void* p = Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__);
+                         const uint64_t a = alignment == 0 ? 16 : (uint64_t{alignment} + 15) / 16 * 16;
+                         if (alignment > (1u << 24)) {
+                             EXPECT_EQ(p, nullptr) << alignment;
+                             continue;
+                         }
+                         EXPECT_EQ(h.heap.Aligned, a) << alignment;
+                         ASSERT_NE(p, nullptr) << alignment;
+                         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << alignment;
+                         EXPECT_EQ(FreeMemory(p), 0);
+                     }
+                     for (int64_t grow : IntEnds()) {
+                         OwnHeap h(16, Int(grow));
+                         void* p = Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__);
+                         EXPECT_EQ(p != nullptr, grow != 0) << grow;
+                         if (p != nullptr) FreeMemory(p);
+                     }
+                     for (int64_t v : WideEnds()) {
+                         for (auto [size, parameter] : {std::pair{static_cast<uint64_t>(v), int64_t{0}},
+                                                        std::pair{uint64_t{1} << 20, v}}) {
+                             OwnHeap h(16, 1, size, static_cast<intptr_t>(parameter));
+                             void* p = Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__);
+                             ASSERT_NE(p, nullptr) << size << " " << parameter;
+                             EXPECT_EQ(GetAllocSize(p), 100u);
+                             EXPECT_EQ(FreeMemory(p), 0);
+                         }
+                     }
+                 }});
+    // Every size below the heap's limit but 0, on an alignment up to 2^24.
+    r.push_back({"Heap_Alloc", [] {
+                     OwnHeap h;
+                     for (uint64_t size : SizeEnds())
+                         for (uint32_t alignment : Unsigned32Ends()) {
+                             void* p = Heap_Alloc(&h.heap, size, alignment, __FILE__, __LINE__);
+                             if (size == 0 || !Allocatable(size, alignment)) {
+                                 EXPECT_EQ(p, nullptr) << size << " " << alignment;
+                                 continue;
+                             }
+                             ASSERT_NE(p, nullptr) << size << " " << alignment;
+                             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % std::max<uint32_t>(alignment, 16), 0u);
+                             EXPECT_EQ(GetAllocSize(p), size);
+                             EXPECT_EQ(FreeMemory(p), 0);
+                         }
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
+                     EXPECT_EQ(HeapErrorCheck(&h.heap), 0);
+                 }});
+    r.push_back({"ReallocMemory", [] {
+                     OwnHeap h;
+                     for (uint64_t size : SizeEnds())
+                         for (uint32_t alignment : Unsigned32Ends()) {
+                             auto* block = static_cast<uint8_t*>(Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__));
+                             ASSERT_NE(block, nullptr);
+                             for (int i = 0; i < 100; ++i) block[i] = static_cast<uint8_t>(i);
+                             auto* got = static_cast<uint8_t*>(ReallocMemory(block, size, alignment, __FILE__, __LINE__));
+                             if (size == 0 || !Allocatable(size, alignment)) {
+                                 EXPECT_EQ(got, nullptr) << size << " " << alignment;
+                                 EXPECT_EQ(GetAllocSize(block), 100u);
+                                 for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], i);
+                                 FreeMemory(block);
+                                 continue;
+                             }
+                             ASSERT_NE(got, nullptr) << size << " " << alignment;
+                             EXPECT_EQ(GetAllocSize(got), size);
+                             for (uint64_t i = 0; i < std::min<uint64_t>(size, 100); ++i) ASSERT_EQ(got[i], i);
+                             FreeMemory(got);
+                         }
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
+                     EXPECT_EQ(HeapErrorCheck(&h.heap), 0);
+                 }});
+    // An area of any size the system gives, up to the heap's limit; a size
+    // past it, or one the system cannot give, is refused and adds nothing.
+    r.push_back({"Heap_AddMemory", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         OwnHeap h;
+                         const int got = Heap_AddMemory(&h.heap, size);
+                         EXPECT_EQ(got, size <= INT32_MAX ? 0 : -1) << size;
+                         EXPECT_EQ(h.Areas(), got == 0 ? 1 : 0) << size;
+                         if (got == 0) EXPECT_GE(h.heap.FirstArea->AreaSize, size);
+                         OwnHeap off(16, 0);
+                         EXPECT_EQ(Heap_AddMemory(&off.heap, size), -1) << size;
+                         EXPECT_EQ(off.Areas(), 0);
+                     }
+                 }});
+    r.push_back({"Heap_SetClock", [] {
+                     OwnHeap h;
+                     for (int64_t v : IntEnds()) {
+                         EXPECT_EQ(Heap_SetClock(&h.heap, Int(v)), 0);
+                         EXPECT_EQ(h.heap.Clock, v & 0xFFFF) << v;
+                     }
+                 }});
+    // A region of any size the platform maps (rounded up to whole pages);
+    // 0 and sizes it cannot map give -1. The user parameter is not used.
+    r.push_back({"SystemAreaAlloc", [] {
+                     for (uint64_t size : SizeEnds())
+                         for (int64_t parameter : WideEnds()) {
+                             alignas(8) uint8_t info[32] = {};
+                             const int got = SystemAreaAlloc(static_cast<intptr_t>(parameter), info, size);
+                             const bool maps = size != 0 && size <= INT32_MAX;
+                             EXPECT_EQ(got, maps ? 0 : -1) << size << " " << parameter;
+                             if (got != 0) continue;
+                             EXPECT_NE(SystemAreaAddress(static_cast<intptr_t>(parameter), info), nullptr);
+                             EXPECT_EQ(SystemAreaSize(static_cast<intptr_t>(parameter), info), (size + 4095) / 4096 * 4096);
+                             SystemAreaFree(static_cast<intptr_t>(parameter), info);
+                         }
+                 }});
+    r.push_back({"SystemAreaAddress", [] {
+                     alignas(8) uint8_t info[32] = {};
+                     ASSERT_EQ(SystemAreaAlloc(0, info, 100), 0);
+                     void* base = SystemAreaAddress(0, info);
+                     for (int64_t parameter : WideEnds())
+                         EXPECT_EQ(SystemAreaAddress(static_cast<intptr_t>(parameter), info), base);
+                     SystemAreaFree(0, info);
+                 }});
+    r.push_back({"SystemAreaSize", [] {
+                     alignas(8) uint8_t info[32] = {};
+                     ASSERT_EQ(SystemAreaAlloc(0, info, 100), 0);
+                     for (int64_t parameter : WideEnds())
+                         EXPECT_EQ(SystemAreaSize(static_cast<intptr_t>(parameter), info), 4096u);
+                     SystemAreaFree(0, info);
+                 }});
+    r.push_back({"SystemAreaFree", [] {
+                     for (int64_t parameter : WideEnds()) {
+                         alignas(8) uint8_t info[32] = {};
+                         ASSERT_EQ(SystemAreaAlloc(0, info, 100), 0);
+                         void* base = SystemAreaAddress(0, info);
+                         SystemAreaFree(static_cast<intptr_t>(parameter), info);
+                         Platform::MEMORY_BASIC_INFORMATION query;
+                         EXPECT_EQ(Platform::VirtualQuery(base, &query, sizeof query), 0u) << parameter;
+                     }
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -692,6 +852,7 @@ protected:
 
 TEST_F(FileArchiveSweep, HandleFunctions) { Run(HandleRows()); }
 TEST_F(FileArchiveSweep, MemoryFunctions) { Run(MemoryRows()); }
+TEST_F(FileArchiveSweep, HeapFunctions) { Run(HeapRows()); }
 TEST_F(FileArchiveSweep, RingBufferFunctions) { Run(RingRows()); }
 TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
 TEST_F(FileArchiveSweep, LoaderPoolFunctions) { Run(LoaderRows()); }
