@@ -8,7 +8,9 @@
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxHeap.h"
 #include "Source/Library/Main/DxLog.h"
@@ -16,10 +18,13 @@
 #include "Source/Library/Main/DxNetwork.h"
 #include "Source/Library/Main/DxRingBuffer.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/Memory.h"
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -819,6 +824,322 @@ std::vector<Row> HeapRows() {
     return r;
 }
 
+
+// ---- files ----
+
+constexpr int kFileBytes = 100;
+std::filesystem::path Folder_;
+std::u16string DataPath_;  // a file of kFileBytes bytes: 0, 1, 2, ...
+
+std::u16string Wide(const std::filesystem::path& path) {
+    std::u16string w;
+    for (char c : path.string()) w += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return w;
+}
+
+void MakeFileFixture() {
+    Folder_ = std::filesystem::current_path() / "file_archive_sweep";
+    std::filesystem::remove_all(Folder_);
+    std::filesystem::create_directories(Folder_);
+    std::ofstream out(Folder_ / "data.bin", std::ios::binary);
+    for (int i = 0; i < kFileBytes; ++i) out.put(static_cast<char>(i));
+    DataPath_ = Wide(Folder_ / "data.bin");
+}
+
+// Waits for a read that may run on the file's access thread.
+void WaitIdle(StreamHandle stream) {
+    while (IdleCheckStreamFile(stream) == 0) SleepThread(0);
+}
+
+bool HoldsPattern(const uint8_t* bytes, int from, int count) {
+    for (int i = 0; i < count; ++i)
+        if (bytes[i] != from + i) return false;
+    return true;
+}
+
+// The elements a read of `count` elements of `size` bytes gives from
+// `position` of the file: as many whole elements as are left.
+uint64_t ElementsLeft(uint64_t size, uint64_t count, uint64_t position) {
+    if (size == 0) return 0;
+    return std::min<uint64_t>(count, (kFileBytes - position) / size);
+}
+
+std::vector<Row> FileRows() {
+    std::vector<Row> r;
+    // Any cache, block and asynchronous flag opens the file: each nonzero
+    // value as 1.
+    r.push_back({"OpenStreamFile", [] {
+                     for (int64_t v : IntEnds())
+                         for (int which = 0; which < 3; ++which) {
+                             const int cache = which == 0 ? Int(v) : 0, block = which == 1 ? Int(v) : 0,
+                                       async = which == 2 ? Int(v) : 0;
+                             const StreamHandle s = OpenStreamFile(DataPath_.c_str(), cache, block, async);
+                             ASSERT_NE(s, StreamHandle{0}) << v << " " << which;
+                             uint8_t bytes[kFileBytes] = {};
+                             EXPECT_EQ(ReadStreamFile(bytes, 1, kFileBytes, s), size_t{kFileBytes});
+                             WaitIdle(s);
+                             EXPECT_TRUE(HoldsPattern(bytes, 0, kFileBytes)) << v << " " << which;
+                             EXPECT_EQ(TellStreamFile(s), kFileBytes);
+                             EXPECT_EQ(CloseStreamFile(s), 0);
+                         }
+                 }});
+    // A value no open gave is no stream: -1 (a read gives 0), and the live
+    // stream stays where it was.
+    r.push_back({"TellStreamFile", [] {
+                     const StreamHandle live = OpenStreamFile(DataPath_.c_str(), 0, 0, 0);
+                     ASSERT_EQ(SeekStreamFile(live, 30, 0), 0);
+                     for (int64_t v : WideEnds()) {
+                         const auto s = static_cast<StreamHandle>(v);
+                         EXPECT_EQ(TellStreamFile(s), -1) << v;
+                         EXPECT_EQ(EofStreamFile(s), -1) << v;
+                         EXPECT_EQ(IdleCheckStreamFile(s), -1) << v;
+                         EXPECT_EQ(IsArchivedFileViaRoutines(s), -1) << v;
+                         uint8_t bytes[8];
+                         EXPECT_EQ(ReadStreamFile(bytes, 1, sizeof bytes, s), 0u) << v;
+                         EXPECT_EQ(CloseStreamFile(s), -1) << v;
+                     }
+                     EXPECT_EQ(TellStreamFile(live), 30);
+                     EXPECT_EQ(EofStreamFile(live), 0);
+                     EXPECT_EQ(IsArchivedFileViaRoutines(live), 0);
+                     EXPECT_EQ(IdleCheckStreamFile(live), 1);
+                     EXPECT_EQ(CloseStreamFile(live), 0);
+                 }});
+    for (const char* name : {"EofStreamFile", "IdleCheckStreamFile", "IsArchivedFileViaRoutines", "CloseStreamFile"}) {
+        r.push_back({name, [] {
+                         for (int64_t v : WideEnds()) {
+                             const auto s = static_cast<StreamHandle>(v);
+                             EXPECT_EQ(EofStreamFile(s), -1) << v;
+                             EXPECT_EQ(IdleCheckStreamFile(s), -1) << v;
+                             EXPECT_EQ(IsArchivedFileViaRoutines(s), -1) << v;
+                             EXPECT_EQ(CloseStreamFile(s), -1) << v;
+                         }
+                     }});
+    }
+    // Whole elements up to the end of the file, from the middle; a size of
+    // 0 reads nothing.
+    r.push_back({"ReadStreamFile", [] {
+                     const StreamHandle s = OpenStreamFile(DataPath_.c_str(), 0, 0, 0);
+                     ASSERT_NE(s, StreamHandle{0});
+                     for (uint64_t size : SizeEnds())
+                         for (uint64_t count : SizeEnds()) {
+                             ASSERT_EQ(SeekStreamFile(s, 50, 0), 0);
+                             uint8_t bytes[kFileBytes] = {};
+                             const uint64_t want = ElementsLeft(size, count, 50);
+                             EXPECT_EQ(ReadStreamFile(bytes, size, count, s), want) << size << " " << count;
+                             EXPECT_EQ(TellStreamFile(s), static_cast<int64_t>(50 + want * size)) << size << " " << count;
+                             EXPECT_TRUE(HoldsPattern(bytes, 50, static_cast<int>(want * size)));
+                         }
+                     EXPECT_EQ(CloseStreamFile(s), 0);
+                 }});
+    // A File handle opens with any asynchronous-read flag; a load on the
+    // loader pool (any nonzero flag) cannot be queued while the pool is down.
+    r.push_back({"OpenFileForRead", [] {
+                     const std::string path = (Folder_ / "data.bin").string();
+                     for (int64_t v : IntEnds()) {
+                         const int h = OpenFileForRead(path.c_str(), Int(v));
+                         ASSERT_GT(h, 0) << v;
+                         EXPECT_NE(LookupHandle(h), nullptr);
+                         EXPECT_EQ(DeleteHandle(h), 0);
+                     }
+                 }});
+    r.push_back({"CreateFileHandle", [] {
+                     for (int64_t read : IntEnds())
+                         for (int64_t load : IntEnds()) {
+                             const int h = CreateFileHandle(DataPath_.c_str(), Int(read), Int(load));
+                             if (load != 0) {
+                                 EXPECT_EQ(h, 0) << read << " " << load;
+                                 continue;
+                             }
+                             ASSERT_GT(h, 0) << read;
+                             EXPECT_EQ(DeleteHandle(h), 0);
+                         }
+                 }});
+    // A handle that is not a live File handle is refused; a live one opens
+    // the file again whatever the flags.
+    r.push_back({"OpenFileHandleStream", [] {
+                     for (int64_t h : IntEnds()) EXPECT_EQ(OpenFileHandleStream(Int(h), DataPath_.c_str(), 0, 0), -1) << h;
+                     EXPECT_EQ(OpenFileHandleStream(Live_, DataPath_.c_str(), 0, 0), -1);
+                     const int live = CreateFileHandle(DataPath_.c_str(), 0, 0);
+                     ASSERT_GT(live, 0);
+                     for (int64_t read : IntEnds())
+                         for (int64_t job : IntEnds())
+                             EXPECT_EQ(OpenFileHandleStream(live, DataPath_.c_str(), Int(read), Int(job)), 0) << read;
+                     // A read on the last stream (not asynchronous) has its bytes at once.
+                     ASSERT_EQ(OpenFileHandleStream(live, DataPath_.c_str(), 0, 0), 0);
+                     uint8_t bytes[kFileBytes];
+                     EXPECT_EQ(ReadFileHandleStream(live, bytes, kFileBytes, 0), kFileBytes);
+                     EXPECT_TRUE(HoldsPattern(bytes, 0, kFileBytes));
+                     EXPECT_EQ(DeleteHandle(live), 0);
+                 }});
+    // Reads through File handles: a handle that is not live, or a count below
+    // 0, gives -1; else the bytes there are, up to the count. A queued read
+    // (a nonzero load flag) cannot be had while the pool is down.
+    auto reads = [](const char* name, auto read, bool loadFlag) {
+        for (int64_t h : IntEnds()) {
+            uint8_t bytes[8];
+            EXPECT_EQ(read(Int(h), bytes, 8, 0), -1) << name << " " << h;
+        }
+        for (int64_t count : WideEnds())
+            for (int64_t flag : IntEnds()) {
+                const int live = CreateFileHandle(DataPath_.c_str(), 0, 0);
+                ASSERT_GT(live, 0);
+                uint8_t bytes[kFileBytes] = {};
+                const int64_t want = count < 0 || (loadFlag && flag != 0) ? -1 : std::min<int64_t>(count, kFileBytes);
+                EXPECT_EQ(read(live, bytes, count, Int(flag)), want) << name << " " << count << " " << flag;
+                if (want > 0) EXPECT_TRUE(HoldsPattern(bytes, 0, static_cast<int>(want)));
+                EXPECT_EQ(DeleteHandle(live), 0);
+            }
+    };
+    r.push_back({"ReadFileHandle", [reads] {
+                     reads("ReadFileHandle", [](int h, void* b, int64_t n, int f) { return ReadFileHandle(h, b, n, f); },
+                           true);
+                 }});
+    r.push_back({"ReadFileHandleStream", [reads] {
+                     reads("ReadFileHandleStream",
+                           [](int h, void* b, int64_t n, int f) { return ReadFileHandleStream(h, b, n, f); }, false);
+                 }});
+    r.push_back({"ReadFileData", [reads] {
+                     reads("ReadFileData", [](int h, void* b, int64_t n, int) { return ReadFileData(b, n, h); }, false);
+                 }});
+    // A memory stream of any size that is not below 0 (the image is the
+    // caller's; its size is only kept).
+    r.push_back({"CreateMemoryStream", [] {
+                     static const uint8_t image[4] = {};
+                     for (int64_t size : IntEnds()) {
+                         MemoryStreamRecord* m = CreateMemoryStream(image, static_cast<int32_t>(size));
+                         if (size < 0) {
+                             EXPECT_EQ(m, nullptr) << size;
+                             continue;
+                         }
+                         ASSERT_NE(m, nullptr) << size;
+                         EXPECT_EQ(m->Size, size);
+                         EXPECT_EQ(m->Position, 0);
+                         GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(m));
+                     }
+                 }});
+    // The current folder when the capacity holds it with its terminator,
+    // else an empty text (a capacity of less than a unit is not touched).
+    auto folder = [](const char* name, auto call, bool length) {
+        char16_t whole[4096];
+        ASSERT_LT(GetWinCurrentDirectory(whole, sizeof whole), 4096);
+        const uint64_t units = std::char_traits<char16_t>::length(whole);
+        for (uint64_t bytes : SizeEnds()) {
+            char16_t out[4096];
+            out[0] = u'?';
+            const int got = call(out, bytes);
+            const uint64_t capacity = std::min<uint64_t>(bytes / 2, 0x7FFFFFFF);
+            if (length) EXPECT_EQ(got, capacity > units ? units : units + 1) << name << " " << bytes;
+            else EXPECT_EQ(got, 0) << name << " " << bytes;
+            if (capacity > units) EXPECT_EQ(std::u16string(out), std::u16string(whole)) << name << " " << bytes;
+            else EXPECT_EQ(out[0], capacity == 0 ? u'?' : 0) << name << " " << bytes;
+        }
+    };
+    r.push_back({"GetCurrentDirectoryViaRoutines", [folder] {
+                     folder("GetCurrentDirectoryViaRoutines",
+                            [](char16_t* b, uint64_t n) { return GetCurrentDirectoryViaRoutines(b, n); }, false);
+                 }});
+    r.push_back({"GetWinCurrentDirectory", [folder] {
+                     folder("GetWinCurrentDirectory", [](char16_t* b, uint64_t n) { return GetWinCurrentDirectory(b, n); },
+                            true);
+                 }});
+    // A value no search gave is refused, and the live search goes on.
+    auto searches = [](const char* name, auto call) {
+        FileSearchRecord record;
+        const SearchHandle live = FindFirstViaRoutines((Wide(Folder_) + u"/*").c_str(), &record);
+        ASSERT_NE(live, -1);
+        for (int64_t v : WideEnds()) EXPECT_EQ(call(static_cast<SearchHandle>(v)), -1) << name << " " << v;
+        int found = 1;
+        while (FindNextViaRoutines(live, &record) == 0) ++found;
+        EXPECT_EQ(found, 3) << name;  // ".", ".." and data.bin
+        EXPECT_EQ(FindCloseViaRoutines(live), 0);
+        EXPECT_EQ(FindCloseViaRoutines(live), -1);
+    };
+    r.push_back({"FindNextViaRoutines", [searches] {
+                     searches("FindNextViaRoutines", [](SearchHandle s) {
+                         FileSearchRecord record;
+                         return FindNextViaRoutines(s, &record);
+                     });
+                 }});
+    r.push_back({"FindCloseViaRoutines", [searches] {
+                     searches("FindCloseViaRoutines", [](SearchHandle s) { return FindCloseViaRoutines(s); });
+                 }});
+    r.push_back({"CloseFileSearch", [searches] {
+                     searches("CloseFileSearch", [](SearchHandle s) { return CloseFileSearch(s); });
+                 }});
+    // The setting is kept as given; any value but 0 reads the plain file
+    // first.
+    r.push_back({"SetArchivePriority", [] {
+                     for (int64_t v : IntEnds()) {
+                         EXPECT_EQ(SetArchivePriority(Int(v)), 0);
+                         EXPECT_EQ(FileArchiveSettings.PlainFirst, v);
+                     }
+                     SetArchivePriority(0);
+                 }});
+    // 0 turns archives off (the plain routines serve); any other value on.
+    r.push_back({"SetArchiveUse", [] {
+                     for (int64_t v : IntEnds()) {
+                         EXPECT_EQ(SetArchiveUse(Int(v)), 0);
+                         EXPECT_EQ(FileArchiveSettings.ArchiveUseOff, v == 0 ? 1 : 0) << v;
+                         EXPECT_EQ(GetFileAccessRoutines()->Open, v == 0 ? GetPlainFileAccessRoutines()->Open
+                                                                         : GetArchiveFileAccessRoutines()->Open)
+                             << v;
+                         EXPECT_EQ(IsDefaultStreamTable(), 1);
+                     }
+                     SetArchiveUse(1);
+                 }});
+    // The full path when the capacity holds it with its terminator; else
+    // -1 and an empty text.
+    r.push_back({"BuildFullPath", [] {
+                     const std::u16string want = u"C:\\base\\dir\\file.txt";
+                     for (uint64_t bytes : SizeEnds()) {
+                         char16_t out[64];
+                         out[0] = u'?';
+                         const int got = BuildFullPath(u"dir\\file.txt", out, bytes, u"C:\\base");
+                         const bool fits = bytes >= (want.size() + 1) * 2;
+                         EXPECT_EQ(got, fits ? 0 : -1) << bytes;
+                         if (fits) EXPECT_EQ(std::u16string(out), want);
+                         else EXPECT_EQ(out[0], bytes < 2 ? u'?' : 0) << bytes;
+                     }
+                 }});
+    r.push_back({"BuildFullPathChar", [] {
+                     const std::string want = "C:\\base\\dir\\file.txt";
+                     for (uint64_t bytes : SizeEnds()) {
+                         char out[64];
+                         out[0] = '?';
+                         const int got = BuildFullPathChar("dir\\file.txt", out, bytes, "C:\\base");
+                         const bool fits = bytes >= want.size() + 1;
+                         EXPECT_EQ(got, fits ? 0 : -1) << bytes;
+                         if (fits) EXPECT_EQ(std::string(out), want);
+                         else EXPECT_EQ(out[0], bytes == 0 ? '?' : 0) << bytes;
+                     }
+                 }});
+    // Each part is cut to the capacity (terminator included); a capacity of
+    // less than a unit leaves its buffer alone.
+    auto cut = [](const std::u16string& whole, uint64_t bytes) {
+        if (bytes < 2) return std::u16string(u"?");
+        return whole.substr(0, std::min<uint64_t>(whole.size(), bytes / 2 - 1));
+    };
+    r.push_back({"SplitFileNameAndDirectory", [cut] {
+                     for (uint64_t a : SizeEnds())
+                         for (uint64_t b : SizeEnds()) {
+                             char16_t name[64] = u"?", folder[64] = u"?";
+                             EXPECT_EQ(SplitFileNameAndDirectory(u"C:\\base\\file.txt", name, a, folder, b), 0);
+                             EXPECT_EQ(std::u16string(name), cut(u"file.txt", a)) << a << " " << b;
+                             EXPECT_EQ(std::u16string(folder), cut(u"C:\\base", b)) << a << " " << b;
+                         }
+                 }});
+    r.push_back({"SplitFileNameExtension", [cut] {
+                     for (uint64_t a : SizeEnds())
+                         for (uint64_t b : SizeEnds()) {
+                             char16_t base[64] = u"?", extension[64] = u"?";
+                             EXPECT_EQ(SplitFileNameExtension(u"C:\\base\\file.txt", base, a, extension, b), 0);
+                             EXPECT_EQ(std::u16string(base), cut(u"file", a)) << a << " " << b;
+                             EXPECT_EQ(std::u16string(extension), cut(u"txt", b)) << a << " " << b;
+                         }
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -835,6 +1156,7 @@ protected:
         Live_ = CreateHandle(kKind, 0, -1);
         ASSERT_NE(Live_, -1);
         ASSERT_EQ(Live_ & HANDLE_SLOT_MASK, 0);
+        MakeFileFixture();
     }
     void TearDown() override {
         EXPECT_EQ(UnregisterHandleType(kKind), 0);
@@ -856,5 +1178,6 @@ TEST_F(FileArchiveSweep, HeapFunctions) { Run(HeapRows()); }
 TEST_F(FileArchiveSweep, RingBufferFunctions) { Run(RingRows()); }
 TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
 TEST_F(FileArchiveSweep, LoaderPoolFunctions) { Run(LoaderRows()); }
+TEST_F(FileArchiveSweep, FileFunctions) { Run(FileRows()); }
 
 }  // namespace
