@@ -21,6 +21,9 @@
 #include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/Memory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -1140,6 +1143,121 @@ std::vector<Row> FileRows() {
     return r;
 }
 
+
+// ---- the Windows file layer ----
+
+std::vector<Row> WinFileRows() {
+    std::vector<Row> r;
+    // Any cache flag opens the file; a nonzero one reads on an access thread.
+    r.push_back({"OpenWinFileForRead", [] {
+                     for (int64_t cache : IntEnds()) {
+                         WinFileRecord record{};
+                         ASSERT_EQ(OpenWinFileForRead(&record, DataPath_.c_str(), Int(cache)), 0) << cache;
+                         EXPECT_EQ(record.fileSize, uint64_t{kFileBytes});
+                         EXPECT_EQ(record.threadMode, cache != 0 ? 1 : 0);
+                         EXPECT_EQ(CloseWinFile(&record), 0);
+                     }
+                 }});
+    // Bytes read from the start: the product of size and count, up to what
+    // the file holds (a product past the size range asks for everything).
+    r.push_back({"ReadWinFile", [] {
+                     WinFileRecord record{};
+                     ASSERT_EQ(OpenWinFileForRead(&record, DataPath_.c_str(), 0), 0);
+                     for (uint64_t size : SizeEnds())
+                         for (uint64_t count : SizeEnds()) {
+                             ASSERT_EQ(SeekWinFile(&record, 0), 0);
+                             uint8_t bytes[kFileBytes] = {};
+                             const unsigned __int128 product = static_cast<unsigned __int128>(size) * count;
+                             const uint64_t want = product < kFileBytes ? static_cast<uint64_t>(product) : kFileBytes;
+                             EXPECT_EQ(ReadWinFile(bytes, size, count, &record), want) << size << " " << count;
+                             EXPECT_TRUE(HoldsPattern(bytes, 0, static_cast<int>(want)));
+                         }
+                     EXPECT_EQ(CloseWinFile(&record), 0);
+                 }});
+    // A position past the 64-bit signed range is refused; any other is the
+    // system's to take (it refuses one past the largest file it can hold).
+    r.push_back({"SeekWinFile", [] {
+                     WinFileRecord record{};
+                     ASSERT_EQ(OpenWinFileForRead(&record, DataPath_.c_str(), 0), 0);
+                     const int probe = ::open((Folder_ / "data.bin").c_str(), O_RDONLY);
+                     ASSERT_GE(probe, 0);
+                     for (uint64_t position : SizeEnds()) {
+                         const bool taken = position <= static_cast<uint64_t>(INT64_MAX) &&
+                                            ::lseek(probe, static_cast<off_t>(position), SEEK_SET) >= 0;
+                         ASSERT_EQ(SeekWinFile(&record, 10), 0);
+                         EXPECT_EQ(SeekWinFile(&record, position), taken ? 0 : -1) << position;
+                         uint8_t byte = 0xEE;
+                         const size_t got = ReadWinFile(&byte, 1, 1, &record);
+                         const uint64_t at = taken ? position : 10;
+                         EXPECT_EQ(got, at < kFileBytes ? 1u : 0u) << position;
+                         if (at < kFileBytes) EXPECT_EQ(byte, at) << position;
+                     }
+                     ::close(probe);
+                     EXPECT_EQ(CloseWinFile(&record), 0);
+                 }});
+    // A path that does not fit the capacity whole is no path: no file.
+    r.push_back({"MakeTempFile", [] {
+                     char16_t path[1024];
+                     void* file = MakeTempFile(path, sizeof path, u".swp");
+                     ASSERT_NE(file, nullptr);
+                     const uint64_t need = (std::char_traits<char16_t>::length(path) + 1) * sizeof(char16_t);
+                     EXPECT_EQ(CloseOutputFile(file), 1);
+                     DeleteFileByName(path);
+                     for (uint64_t bytes : SizeEnds()) {
+                         char16_t out[1024];
+                         out[0] = u'?';
+                         void* made = MakeTempFile(out, bytes, u".swp");
+                         EXPECT_EQ(made != nullptr, bytes >= need) << bytes;
+                         if (made == nullptr) continue;
+                         EXPECT_EQ(std::char_traits<char16_t>::length(out) + 1, need / 2);
+                         EXPECT_EQ(CloseOutputFile(made), 1);
+                         DeleteFileByName(out);
+                     }
+                 }});
+    // The byte count is the length of the caller's data: only the counts a
+    // small buffer holds are written (a larger one would read past it, which
+    // no writer can tell). The write is all there when the file closes.
+    auto writes = [](const char* name, auto write) {
+        for (uint64_t bytes : SizeEnds()) {
+            if (bytes > 1) continue;
+            const std::u16string path = Wide(Folder_ / "written.bin");
+            void* file = CreateOutputFile(path.c_str());
+            ASSERT_NE(file, nullptr);
+            const uint8_t data[1] = {0x42};
+            size_t written = 99;
+            EXPECT_EQ(write(file, data, bytes, &written), 0) << name;
+            EXPECT_EQ(written, bytes) << name;
+            EXPECT_EQ(CloseOutputFile(file), 1);
+            EXPECT_EQ(std::filesystem::file_size(Folder_ / "written.bin"), bytes) << name;
+        }
+    };
+    r.push_back({"WriteWinFile", [writes] { writes("WriteWinFile", WriteWinFile); }});
+    r.push_back({"WriteOutputFile", [writes] { writes("WriteOutputFile", WriteOutputFile); }});
+    // A seek to any distance from any origin gives 0; one the system refuses
+    // leaves the position, so the file keeps what was written.
+    auto seeks = [](const char* name, auto seek) {
+        const std::u16string path = Wide(Folder_ / "seek.bin");
+        void* file = CreateOutputFile(path.c_str());
+        ASSERT_NE(file, nullptr);
+        const uint8_t data[4] = {1, 2, 3, 4};
+        for (int64_t distance : IntEnds())
+            for (int64_t ignored : IntEnds())
+                for (int64_t origin : IntEnds()) {
+                    // Only the seeks that stay in the first KiB are followed
+                    // by a write: a far one would make a file that large.
+                    EXPECT_EQ(seek(file, Int(distance), Int(ignored), Int(origin)), 0) << name;
+                    EXPECT_EQ(seek(file, 0, 0, 0), 0);
+                }
+        size_t written = 0;
+        EXPECT_EQ(WriteOutputFile(file, data, sizeof data, &written), 0);
+        EXPECT_EQ(CloseOutputFile(file), 1);
+        EXPECT_EQ(std::filesystem::file_size(Folder_ / "seek.bin"), sizeof data) << name;
+    };
+    r.push_back({"SeekWinFileForWrite", [seeks] { seeks("SeekWinFileForWrite", SeekWinFileForWrite); }});
+    r.push_back({"SeekOutputFile", [seeks] { seeks("SeekOutputFile", SeekOutputFile); }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -1179,5 +1297,6 @@ TEST_F(FileArchiveSweep, RingBufferFunctions) { Run(RingRows()); }
 TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
 TEST_F(FileArchiveSweep, LoaderPoolFunctions) { Run(LoaderRows()); }
 TEST_F(FileArchiveSweep, FileFunctions) { Run(FileRows()); }
+TEST_F(FileArchiveSweep, WindowsFileLayerFunctions) { Run(WinFileRows()); }
 
 }  // namespace
