@@ -8,7 +8,10 @@
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
+#include "Source/Library/Main/DxArchive_.h"
+#include "Source/Library/Main/DxArchive_Access.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
+#include "Source/Library/Main/DxArchive_Writer.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -22,6 +25,7 @@
 #include "Source/Platform/Memory.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -1258,6 +1262,264 @@ std::vector<Row> WinFileRows() {
     return r;
 }
 
+
+// ---- archives ----
+
+// The CRC-32 of n zero bytes, by squaring the zero operator (the way the
+// combination of two CRCs is worked out), so that runs of GiBs cost nothing.
+uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
+    uint32_t sum = 0;
+    for (; vector != 0; vector >>= 1, ++matrix)
+        if (vector & 1) sum ^= *matrix;
+    return sum;
+}
+void Gf2Square(uint32_t* square, const uint32_t* matrix) {
+    for (int n = 0; n < 32; ++n) square[n] = Gf2Times(matrix, matrix[n]);
+}
+uint32_t CrcOfZeros(uint64_t n) {
+    // The register after n zero bytes from the initial all-ones register.
+    uint32_t odd[32], even[32];
+    odd[0] = 0xEDB88320u;
+    for (int i = 1; i < 32; ++i) odd[i] = 1u << (i - 1);
+    Gf2Square(even, odd);  // two zero bits
+    Gf2Square(odd, even);  // four zero bits
+    uint32_t crc = 0xFFFFFFFFu;
+    while (n != 0) {
+        Gf2Square(even, odd);  // one zero byte, then two, ...
+        if (n & 1) crc = Gf2Times(even, crc);
+        n >>= 1;
+        if (n == 0) break;
+        Gf2Square(odd, even);
+        if (n & 1) crc = Gf2Times(odd, crc);
+        n >>= 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// The bytes past 2 GiB no test can back: the counts that are the length of
+// the caller's bytes are swept up to the end of the int range.
+constexpr uint64_t kBackedBytes = uint64_t{INT32_MAX} + 1;
+
+std::vector<uint8_t> Sequence(size_t n, int seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + seed) % 23);
+    return v;
+}
+
+std::vector<Row> ArchiveCodingRows() {
+    std::vector<Row> r;
+    r.push_back({"SetArchiveDecodeLimit", [] {
+                     for (uint64_t bytes : SizeEnds()) {
+                         EXPECT_EQ(SetArchiveDecodeLimit(bytes), 0);
+                         EXPECT_EQ(GetArchiveDecodeLimit(), bytes);
+                     }
+                     SetArchiveDecodeLimit(DefaultArchiveDecodeLimit);
+                 }});
+    // Only the four wide code pages have units of 2 or 4 bytes.
+    r.push_back({"ArchiveCodeUnitSize", [] {
+                     for (int64_t page : IntEnds()) EXPECT_EQ(ArchiveCodeUnitSize(Int(page)), 1) << page;
+                     EXPECT_EQ(ArchiveCodeUnitSize(1201), 2);
+                     EXPECT_EQ(ArchiveCodeUnitSize(32767), 4);
+                 }});
+    r.push_back({"ArchiveCodeUnit", [] {
+                     const uint8_t text[4] = {0x12, 0x34, 0x56, 0x78};
+                     for (int64_t page : IntEnds()) EXPECT_EQ(ArchiveCodeUnit(Int(page), text), 0x12u) << page;
+                     EXPECT_EQ(ArchiveCodeUnit(1201, text), 0x1234u);
+                 }});
+    r.push_back({"ArchiveCharBytes", [] {
+                     const uint8_t text[4] = {0x83, 0x41, 0, 0};
+                     for (int64_t page : IntEnds()) EXPECT_EQ(ArchiveCharBytes(Int(page), text), 1) << page;
+                     EXPECT_EQ(ArchiveCharBytes(932, text), 2);
+                 }});
+    // Runs of zero bytes, from a mapping of zero pages (reading them costs
+    // no memory).
+    r.push_back({"ComputeCrc32", [] {
+                     void* zeros = ::mmap(nullptr, kBackedBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                     ASSERT_NE(zeros, MAP_FAILED);
+                     for (uint64_t count : SizeEnds()) {
+                         // One run of a GiB (the checksum takes it in pieces
+                         // of that size) is as far as the time allows.
+                         if (count > (uint64_t{1} << 30)) continue;
+                         EXPECT_EQ(ComputeCrc32(zeros, count), CrcOfZeros(count)) << count;
+                     }
+                     ::munmap(zeros, kBackedBytes);
+                     EXPECT_EQ(ComputeCrc32("123456789", 9), 0xCBF43926u);
+                 }});
+    // The key position is any 64-bit value: byte i of the run takes key
+    // byte (position + i) mod 7.
+    r.push_back({"ApplyArchiveKey", [] {
+                     const uint8_t key[7] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+                     for (uint64_t position : SizeEnds())
+                         for (uint64_t count : {uint64_t{0}, uint64_t{1}, uint64_t{100}}) {
+                             std::vector<uint8_t> bytes = Sequence(100, 1);
+                             const std::vector<uint8_t> before = bytes;
+                             ApplyArchiveKey(bytes.data(), count, position, key);
+                             for (uint64_t i = 0; i < 100; ++i) {
+                                 const uint8_t want =
+                                     i < count ? before[i] ^ key[(position % 7 + i) % 7] : before[i];
+                                 ASSERT_EQ(bytes[i], want) << position << " " << count << " " << i;
+                             }
+                         }
+                 }});
+    // The key bytes of a key string: a length of 0 takes the text to its
+    // end. Longer runs are left out (the time grows with the length).
+    r.push_back({"DeriveArchiveKeyBytes", [] {
+                     const char* text = "SweepKey";
+                     uint8_t whole[7], first[7];
+                     DeriveArchiveKeyBytes(text, 8, whole);
+                     for (uint64_t length : SizeEnds()) {
+                         if (length > 8) continue;
+                         uint8_t key[7];
+                         DeriveArchiveKeyBytes(text, length, key);
+                         if (length == 0) EXPECT_EQ(std::memcmp(key, whole, 7), 0);
+                         if (length == 1) {
+                             DeriveArchiveKeyBytes("S", 0, first);
+                             EXPECT_EQ(std::memcmp(key, first, 7), 0);
+                         }
+                     }
+                 }});
+    // 0 to 64 bits are read, the first the top bit of the byte; any other
+    // count reads nothing and gives 0.
+    r.push_back({"ReadBits", [] {
+                     const uint8_t data[9] = {0xA5, 0x5A, 0xFF, 0x00, 0x81, 0x18, 0x3C, 0xC3, 0x99};
+                     for (int64_t count : IntEnds()) {
+                         ArchiveBitReader reader{data, sizeof data, 0, 3, false};
+                         const uint64_t got = ReadBits(&reader, Int(count));
+                         if (count == 1) {
+                             EXPECT_EQ(got, 0u);  // bit 3 of 0xA5
+                             EXPECT_EQ(reader.bitPosition, 4u);
+                             continue;
+                         }
+                         EXPECT_EQ(got, 0u) << count;
+                         EXPECT_EQ(reader.bytePosition, 0u) << count;
+                         EXPECT_EQ(reader.bitPosition, 3u) << count;
+                         EXPECT_FALSE(reader.overrun) << count;
+                     }
+                     ArchiveBitReader reader{data, sizeof data, 0, 0, false};
+                     EXPECT_EQ(ReadBits(&reader, 64), 0xA55AFF0081183CC3u);
+                 }});
+    // A source size below the stream's runs past it (-1); a capacity below
+    // the decoded size does not fit it (-1); no destination gives the size.
+    auto decode = [](const char* name, const std::vector<uint8_t>& coded, const std::vector<uint8_t>& plain,
+                     auto call) {
+        for (uint64_t size : SizeEnds()) {
+            std::vector<uint8_t> out(plain.size());
+            const int64_t got = call(coded.data(), size, out.data(), out.size());
+            if (size < coded.size()) {
+                EXPECT_EQ(got, -1) << name << " " << size;
+                continue;
+            }
+            EXPECT_EQ(got, static_cast<int64_t>(plain.size())) << name << " " << size;
+            EXPECT_EQ(out, plain) << name;
+        }
+        for (uint64_t capacity : SizeEnds()) {
+            std::vector<uint8_t> out(plain.size());
+            const int64_t got = call(coded.data(), coded.size(), out.data(), capacity);
+            EXPECT_EQ(got, capacity < plain.size() ? -1 : static_cast<int64_t>(plain.size())) << name << " " << capacity;
+            if (got > 0) EXPECT_EQ(out, plain) << name;
+            EXPECT_EQ(call(coded.data(), coded.size(), nullptr, capacity), static_cast<int64_t>(plain.size()));
+        }
+    };
+    r.push_back({"DecodeArchiveLZ", [decode] {
+                     const std::vector<uint8_t> plain = Sequence(300, 2);
+                     decode("DecodeArchiveLZ", EncodeArchiveLZ(plain.data(), plain.size()), plain, DecodeArchiveLZ);
+                 }});
+    r.push_back({"ExpandHuffmanData", [decode] {
+                     const std::vector<uint8_t> plain = Sequence(300, 3);
+                     decode("ExpandHuffmanData", EncodeHuffmanData(plain.data(), plain.size()), plain,
+                            ExpandHuffmanData);
+                 }});
+    // The size is the length of the caller's data: only the sizes a small
+    // buffer holds are coded, and they decode back.
+    r.push_back({"EncodeArchiveLZ", [] {
+                     const uint8_t data[1] = {7};
+                     for (uint64_t size : SizeEnds()) {
+                         if (size > 1) continue;
+                         const std::vector<uint8_t> coded = EncodeArchiveLZ(data, size);
+                         EXPECT_EQ(DecodeArchiveLZ(coded.data(), coded.size(), nullptr, 0), static_cast<int64_t>(size));
+                     }
+                 }});
+    r.push_back({"EncodeHuffmanData", [] {
+                     const uint8_t data[1] = {7};
+                     for (uint64_t size : SizeEnds()) {
+                         if (size > 1) continue;
+                         const std::vector<uint8_t> coded = EncodeHuffmanData(data, size);
+                         EXPECT_EQ(ExpandHuffmanData(coded.data(), coded.size(), nullptr, 0), static_cast<int64_t>(size));
+                     }
+                 }});
+    // Any size the heap can give (0 as 1 byte); past it, or past the size
+    // range, null.
+    r.push_back({"ArchiveAlloc", [] {
+                     for (uint64_t size : SizeEnds()) {
+                         void* p = ArchiveAlloc(size);
+                         if (size >= kHeapLimit) {
+                             EXPECT_EQ(p, nullptr) << size;
+                             continue;
+                         }
+                         ASSERT_NE(p, nullptr) << size;
+                         EXPECT_EQ(GetAllocSize(p), size == 0 ? 1 : size);
+                         ArchiveFree(p);
+                     }
+                 }});
+    return r;
+}
+
+// The plain-set access the archive reader reads archive files with.
+std::vector<Row> ArchiveAccessRows() {
+    std::vector<Row> r;
+    r.push_back({"ArchiveOpenFile", [] {
+                     for (int64_t async : IntEnds()) {
+                         void* stream = ArchiveOpenFile(DataPath_.c_str(), Int(async));
+                         ASSERT_NE(stream, nullptr) << async;
+                         uint8_t bytes[kFileBytes] = {};
+                         EXPECT_TRUE(ArchiveReadExact(stream, bytes, kFileBytes));
+                         EXPECT_TRUE(HoldsPattern(bytes, 0, kFileBytes));
+                         ArchiveCloseFile(stream);
+                     }
+                 }});
+    // A position past the file stands at its end (a read there gives nothing).
+    r.push_back({"ArchiveSeekFile", [] {
+                     void* stream = ArchiveOpenFile(DataPath_.c_str(), 0);
+                     ASSERT_NE(stream, nullptr);
+                     for (uint64_t position : SizeEnds()) {
+                         ArchiveSeekFile(stream, 10);
+                         ArchiveSeekFile(stream, position);
+                         const int64_t at = static_cast<int64_t>(position) < 0 ? 0
+                                            : position > kFileBytes            ? kFileBytes
+                                                                               : static_cast<int64_t>(position);
+                         EXPECT_EQ(ArchiveTellFile(stream), at) << position;
+                     }
+                     ArchiveCloseFile(stream);
+                 }});
+    // Reads from the middle: the bytes that are there, up to the count;
+    // the exact read is true only when the whole count came.
+    r.push_back({"ArchiveReadFile", [] {
+                     void* stream = ArchiveOpenFile(DataPath_.c_str(), 0);
+                     ASSERT_NE(stream, nullptr);
+                     for (uint64_t count : SizeEnds()) {
+                         ArchiveSeekFile(stream, 50);
+                         uint8_t bytes[kFileBytes] = {};
+                         ArchiveReadFile(stream, bytes, count);
+                         const uint64_t got = std::min<uint64_t>(count, 50);
+                         EXPECT_EQ(ArchiveTellFile(stream), static_cast<int64_t>(50 + got)) << count;
+                         EXPECT_TRUE(HoldsPattern(bytes, 50, static_cast<int>(got)));
+                     }
+                     ArchiveCloseFile(stream);
+                 }});
+    r.push_back({"ArchiveReadExact", [] {
+                     void* stream = ArchiveOpenFile(DataPath_.c_str(), 0);
+                     ASSERT_NE(stream, nullptr);
+                     for (uint64_t count : SizeEnds()) {
+                         ArchiveSeekFile(stream, 50);
+                         uint8_t bytes[kFileBytes] = {};
+                         EXPECT_EQ(ArchiveReadExact(stream, bytes, count), count <= 50) << count;
+                         EXPECT_TRUE(HoldsPattern(bytes, 50, static_cast<int>(std::min<uint64_t>(count, 50))));
+                     }
+                     ArchiveCloseFile(stream);
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -1298,5 +1560,7 @@ TEST_F(FileArchiveSweep, ThreadLogAndNetworkFunctions) { Run(MiscRows()); }
 TEST_F(FileArchiveSweep, LoaderPoolFunctions) { Run(LoaderRows()); }
 TEST_F(FileArchiveSweep, FileFunctions) { Run(FileRows()); }
 TEST_F(FileArchiveSweep, WindowsFileLayerFunctions) { Run(WinFileRows()); }
+TEST_F(FileArchiveSweep, ArchiveCodingFunctions) { Run(ArchiveCodingRows()); }
+TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
 
 }  // namespace

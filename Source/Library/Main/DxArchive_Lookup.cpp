@@ -560,7 +560,9 @@ size_t ReadArchivedOrPlainFile(void* buffer, size_t elementSize, size_t count, S
     if (!record->archived) return Plain().Read(buffer, elementSize, count, record->plain);
     if (elementSize == 0) return 0;
     uint64_t bytes;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(elementSize), static_cast<uint64_t>(count), &bytes)) return 0;
+    // A product past the 64-bit range asks for all that is left, as the
+    // plain read gives every whole element there is.
+    if (__builtin_mul_overflow(static_cast<uint64_t>(elementSize), static_cast<uint64_t>(count), &bytes)) bytes = ~0ull;
     return static_cast<size_t>(ReadArchiveStream(&record->stream, buffer, bytes) / elementSize);
 }
 
