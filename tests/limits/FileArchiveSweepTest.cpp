@@ -16,6 +16,7 @@
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxHeap.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxNetwork.h"
@@ -1057,7 +1058,7 @@ std::vector<Row> FileRows() {
         for (int64_t v : WideEnds()) EXPECT_EQ(call(static_cast<SearchHandle>(v)), -1) << name << " " << v;
         int found = 1;
         while (FindNextViaRoutines(live, &record) == 0) ++found;
-        EXPECT_EQ(found, 3) << name;  // ".", ".." and data.bin
+        EXPECT_EQ(found, 4) << name;  // ".", "..", data.bin and arc.dxa
         EXPECT_EQ(FindCloseViaRoutines(live), 0);
         EXPECT_EQ(FindCloseViaRoutines(live), -1);
     };
@@ -1520,6 +1521,405 @@ std::vector<Row> ArchiveAccessRows() {
     return r;
 }
 
+
+// ---- an open archive ----
+
+std::vector<uint8_t> ArchiveImage_;
+std::vector<uint8_t> TextA_, PackedLz_, DeepB_;
+std::u16string ArchivePath_;
+
+ArchiveWriterNode ArchiveFile(const char* name, std::vector<uint8_t> data, ArchiveStoredForm form) {
+    ArchiveWriterNode n;
+    n.name = name;
+    n.data = std::move(data);
+    n.form = form;
+    n.attributes = 0x20;
+    return n;
+}
+
+void MakeArchiveFixture() {
+    TextA_ = Sequence(kFileBytes, 5);
+    PackedLz_ = Sequence(300, 6);
+    DeepB_ = Sequence(200, 7);
+    ArchiveWriterNode root;
+    root.folder = true;
+    root.children.push_back(ArchiveFile("a.txt", TextA_, ArchiveStoredForm::Raw));
+    root.children.push_back(ArchiveFile("lz.bin", PackedLz_, ArchiveStoredForm::LZ));
+    ArchiveWriterNode sub;
+    sub.name = "sub";
+    sub.folder = true;
+    sub.children.push_back(ArchiveFile("b.bin", DeepB_, ArchiveStoredForm::Huffman));
+    root.children.push_back(sub);
+    ArchiveImage_ = WriteArchiveImage(root, ArchiveWriterOptions{});
+    std::ofstream(Folder_ / "arc.dxa", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ArchiveImage_.data()), static_cast<std::streamsize>(ArchiveImage_.size()));
+    ArchivePath_ = Wide(Folder_ / "arc.dxa");
+    SetArchiveExtension("dxa");
+}
+
+const uint8_t* Name(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+// Reads a whole archived file through a stream of the record.
+std::vector<uint8_t> ReadArchived(ArchiveRecord* record, const char* name) {
+    ArchiveStreamRecord stream;
+    if (OpenArchivedFileStream(&stream, record, Name(name), 0) != 0) return {0xDE, 0xAD};
+    std::vector<uint8_t> bytes(1000);
+    bytes.resize(ReadArchiveStream(&stream, bytes.data(), bytes.size()));
+    CloseArchiveStream(&stream);
+    return bytes;
+}
+
+std::vector<Row> ArchiveRecordRows() {
+    std::vector<Row> r;
+    // The whole image or more opens (the tables and data lie inside it);
+    // less runs a range past it. Any copy and keep-key flag serves: the
+    // files read back the same.
+    r.push_back({"OpenArchiveImage", [] {
+                     // The size is the length of the caller's image: the
+                     // open reads the stored directory to its stated end, so
+                     // only the sizes up to the image's own are swept.
+                     std::vector<uint64_t> sizes = {ArchiveImage_.size()};
+                     for (uint64_t size : SizeEnds())
+                         if (size <= ArchiveImage_.size()) sizes.push_back(size);
+                     for (uint64_t size : sizes) {
+                         std::vector<uint8_t> image = ArchiveImage_;
+                         ArchiveRecord record{};
+                         const int got = OpenArchiveImage(&record, image.data(), size, 0, 1, nullptr, u"arc.dxa");
+                         EXPECT_EQ(got, size >= image.size() ? 0 : -1) << size;
+                         if (got == 0) EXPECT_EQ(ReadArchived(&record, "a.txt"), TextA_);
+                         CloseArchiveRecord(&record);
+                         EXPECT_EQ(image, ArchiveImage_);
+                     }
+                     for (int64_t copy : IntEnds())
+                         for (int64_t keep : IntEnds()) {
+                             std::vector<uint8_t> image = ArchiveImage_;
+                             ArchiveRecord record{};
+                             ASSERT_EQ(OpenArchiveImage(&record, image.data(), image.size(), Int(copy), Int(keep),
+                                                        nullptr, u"arc.dxa"),
+                                       0)
+                                 << copy << " " << keep;
+                             EXPECT_EQ(record.ownCopy, copy != 0 ? 1 : 0);
+                             EXPECT_EQ(record.keepKey, copy == 0 && keep != 0 ? 1 : 0);
+                             EXPECT_EQ(ReadArchived(&record, "sub\\b.bin"), DeepB_) << copy << " " << keep;
+                             EXPECT_EQ(ReadArchived(&record, "a.txt"), TextA_) << copy << " " << keep;
+                             CloseArchiveRecord(&record);
+                             EXPECT_EQ(image, ArchiveImage_) << copy << " " << keep;
+                         }
+                 }});
+    r.push_back({"OpenArchiveFileInMemory", [] {
+                     for (int64_t async : IntEnds()) {
+                         ArchiveRecord record{};
+                         ASSERT_EQ(OpenArchiveFileInMemory(&record, ArchivePath_.c_str(), nullptr, Int(async)), 0) << async;
+                         EXPECT_EQ(ReadArchived(&record, "lz.bin"), PackedLz_) << async;
+                         CloseArchiveRecord(&record);
+                     }
+                 }});
+    r.push_back({"OpenArchivedFileStream", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (int64_t async : IntEnds()) {
+                         ArchiveStreamRecord stream;
+                         ASSERT_EQ(OpenArchivedFileStream(&stream, &record, Name("a.txt"), Int(async)), 0) << async;
+                         EXPECT_EQ(stream.asynchronous, async != 0 ? 1 : 0);
+                         std::vector<uint8_t> bytes(kFileBytes);
+                         EXPECT_EQ(ReadArchiveStream(&stream, bytes.data(), bytes.size()), uint64_t{kFileBytes});
+                         while (CheckArchiveStreamIdle(&stream) == 0) SleepThread(0);
+                         EXPECT_EQ(bytes, TextA_) << async;
+                         CloseArchiveStream(&stream);
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    // From the middle: the bytes that are left, up to the count, on a
+    // stored file read from disk and a packed one decoded in memory.
+    r.push_back({"ReadArchiveStream", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (auto [name, data] : {std::pair{"a.txt", &TextA_}, std::pair{"lz.bin", &PackedLz_}}) {
+                         ArchiveStreamRecord stream;
+                         ASSERT_EQ(OpenArchivedFileStream(&stream, &record, Name(name), 0), 0);
+                         const uint64_t half = data->size() / 2;
+                         for (uint64_t count : SizeEnds()) {
+                             ASSERT_EQ(SeekArchiveStream(&stream, static_cast<int64_t>(half), 0), 0);
+                             std::vector<uint8_t> bytes(data->size());
+                             const uint64_t want = std::min<uint64_t>(count, data->size() - half);
+                             EXPECT_EQ(ReadArchiveStream(&stream, bytes.data(), count), want) << name << " " << count;
+                             EXPECT_EQ(TellArchiveStream(&stream), static_cast<int64_t>(half + want));
+                             EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<int64_t>(want),
+                                                    data->begin() + static_cast<int64_t>(half)))
+                                 << name << " " << count;
+                         }
+                         CloseArchiveStream(&stream);
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    // The position lands inside the file: origin 1 adds the position, 2
+    // the size, any other value takes the offset; the sum is held in the
+    // 64-bit range and then in 0..size.
+    r.push_back({"SeekArchiveStream", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     ArchiveStreamRecord stream;
+                     ASSERT_EQ(OpenArchivedFileStream(&stream, &record, Name("a.txt"), 0), 0);
+                     for (int64_t offset : WideEnds())
+                         for (int64_t origin : IntEnds()) {
+                             ASSERT_EQ(SeekArchiveStream(&stream, 30, 0), 0);
+                             EXPECT_EQ(SeekArchiveStream(&stream, offset, Int(origin)), 0);
+                             const int64_t base = origin == 1 ? 30 : origin == 2 ? kFileBytes : 0;
+                             const int64_t want = std::clamp<int64_t>(HeldWide64(__int128{base} + offset), 0, kFileBytes);
+                             EXPECT_EQ(TellArchiveStream(&stream), want) << offset << " " << origin;
+                             EXPECT_EQ(EofArchiveStream(&stream), 0);
+                         }
+                     CloseArchiveStream(&stream);
+                     CloseArchiveRecord(&record);
+                 }});
+    // Bytes of the archive file with the key run from any 64-bit position
+    // (the count is the length of the caller's buffer: up to it).
+    r.push_back({"ReadArchiveBytesKeyed", [] {
+                     void* file = ArchiveOpenFile(ArchivePath_.c_str(), 0);
+                     ASSERT_NE(file, nullptr);
+                     const uint8_t key[7] = {1, 2, 3, 4, 5, 6, 7};
+                     for (uint64_t position : SizeEnds())
+                         for (uint64_t count : SizeEnds()) {
+                             if (count > 64) continue;
+                             ArchiveSeekFile(file, 8);
+                             uint8_t bytes[64] = {};
+                             ReadArchiveBytesKeyed(bytes, count, file, key, position);
+                             // ArchiveNone takes the file's own position.
+                             const uint64_t at = position == ArchiveNone ? 8 : position;
+                             for (uint64_t i = 0; i < count; ++i)
+                                 ASSERT_EQ(bytes[i], ArchiveImage_[8 + i] ^ key[(at % 7 + i) % 7]) << position << " " << count;
+                         }
+                     ArchiveCloseFile(file);
+                 }});
+    // A walk that fails goes back to where it began with any nonzero
+    // restore flag, and stays where it got to with 0.
+    r.push_back({"ChangeArchiveDirectory", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     ASSERT_EQ(ChangeArchiveDirectory(&record, Name("sub"), 1, nullptr), 0);
+                     const uint64_t sub = record.currentFolder;
+                     ASSERT_NE(sub, 0u);
+                     for (int64_t restore : IntEnds()) {
+                         ASSERT_EQ(ChangeArchiveDirectory(&record, Name("\\"), Int(restore), nullptr), 0);
+                         EXPECT_EQ(ChangeArchiveDirectory(&record, Name("sub"), Int(restore), nullptr), 0);
+                         EXPECT_EQ(record.currentFolder, sub);
+                         ASSERT_EQ(ChangeArchiveDirectory(&record, Name("/"), Int(restore), nullptr), 0);
+                         ArchiveNameRecord failed;
+                         EXPECT_EQ(ChangeArchiveDirectory(&record, Name("sub\\none"), Int(restore), &failed), -1);
+                         EXPECT_EQ(record.currentFolder, restore != 0 ? 0 : sub) << restore;
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    // Each part must fit its buffer with a terminating unit, else -1.
+    r.push_back({"SplitArchiveSearchPath", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (uint64_t patternSize : SizeEnds())
+                         for (uint64_t folderSize : SizeEnds()) {
+                             uint8_t pattern[64] = {}, folder[64] = {};
+                             const int got = SplitArchiveSearchPath(&record, Name("sub\\*.bin"), pattern, patternSize,
+                                                                    folder, folderSize);
+                             const bool fits = patternSize >= 6 && folderSize >= 4;
+                             EXPECT_EQ(got, fits ? 0 : -1) << patternSize << " " << folderSize;
+                             if (!fits) continue;
+                             EXPECT_STREQ(reinterpret_cast<char*>(pattern), "*.bin");
+                             EXPECT_STREQ(reinterpret_cast<char*>(folder), "sub");
+                         }
+                     CloseArchiveRecord(&record);
+                 }});
+    return r;
+}
+
+// ---- the archive-aware routines and the list of archives ----
+
+std::vector<Row> ArchiveLookupRows() {
+    std::vector<Row> r;
+    const auto inside = [](const char* name) { return Wide(Folder_ / "arc" / name); };
+    // Any flags open a file inside the archive.
+    r.push_back({"OpenArchivedOrPlainFile", [inside] {
+                     for (int64_t v : IntEnds())
+                         for (int which = 0; which < 3; ++which) {
+                             const StreamHandle s = OpenArchivedOrPlainFile(inside("a.txt").c_str(), which == 0 ? Int(v) : 0,
+                                                                            which == 1 ? Int(v) : 0, which == 2 ? Int(v) : 0);
+                             ASSERT_NE(s, StreamHandle{0}) << v << " " << which;
+                             EXPECT_EQ(IsArchivedFileStream(s), 1);
+                             std::vector<uint8_t> bytes(kFileBytes);
+                             EXPECT_EQ(ReadArchivedOrPlainFile(bytes.data(), 1, bytes.size(), s), size_t{kFileBytes});
+                             while (IdleCheckArchivedOrPlainFile(s) == 0) SleepThread(0);
+                             EXPECT_EQ(bytes, TextA_) << v << " " << which;
+                             EXPECT_EQ(CloseArchivedOrPlainFile(s), 0);
+                         }
+                 }});
+    // A value no open gave is no stream.
+    r.push_back({"TellArchivedOrPlainFile", [inside] {
+                     const StreamHandle live = OpenArchivedOrPlainFile(inside("a.txt").c_str(), 0, 0, 0);
+                     ASSERT_NE(live, StreamHandle{0});
+                     ASSERT_EQ(SeekArchivedOrPlainFile(live, 20, 0), 0);
+                     for (int64_t v : WideEnds()) {
+                         const auto s = static_cast<StreamHandle>(v);
+                         EXPECT_EQ(TellArchivedOrPlainFile(s), -1) << v;
+                         EXPECT_EQ(SeekArchivedOrPlainFile(s, 5, 0), -1) << v;
+                         EXPECT_EQ(EofArchivedOrPlainFile(s), -1) << v;
+                         EXPECT_EQ(IdleCheckArchivedOrPlainFile(s), -1) << v;
+                         EXPECT_EQ(IsArchivedFileStream(s), -1) << v;
+                         uint8_t bytes[8];
+                         EXPECT_EQ(ReadArchivedOrPlainFile(bytes, 1, sizeof bytes, s), 0u) << v;
+                         EXPECT_EQ(CloseArchivedOrPlainFile(s), -1) << v;
+                     }
+                     EXPECT_EQ(TellArchivedOrPlainFile(live), 20);
+                     EXPECT_EQ(CloseArchivedOrPlainFile(live), 0);
+                 }});
+    for (const char* name : {"EofArchivedOrPlainFile", "IdleCheckArchivedOrPlainFile", "IsArchivedFileStream",
+                             "CloseArchivedOrPlainFile"}) {
+        r.push_back({name, [] {
+                         for (int64_t v : WideEnds()) {
+                             const auto s = static_cast<StreamHandle>(v);
+                             EXPECT_EQ(EofArchivedOrPlainFile(s), -1) << v;
+                             EXPECT_EQ(IdleCheckArchivedOrPlainFile(s), -1) << v;
+                             EXPECT_EQ(IsArchivedFileStream(s), -1) << v;
+                             EXPECT_EQ(CloseArchivedOrPlainFile(s), -1) << v;
+                         }
+                     }});
+    }
+    // Inside the archive, as in a plain file, the seek lands inside.
+    r.push_back({"SeekArchivedOrPlainFile", [inside] {
+                     const StreamHandle s = OpenArchivedOrPlainFile(inside("a.txt").c_str(), 0, 0, 0);
+                     ASSERT_NE(s, StreamHandle{0});
+                     for (int64_t offset : WideEnds())
+                         for (int64_t origin : IntEnds()) {
+                             ASSERT_EQ(SeekArchivedOrPlainFile(s, 30, 0), 0);
+                             EXPECT_EQ(SeekArchivedOrPlainFile(s, offset, Int(origin)), 0);
+                             const int64_t base = origin == 1 ? 30 : origin == 2 ? kFileBytes : 0;
+                             EXPECT_EQ(TellArchivedOrPlainFile(s),
+                                       std::clamp<int64_t>(HeldWide64(__int128{base} + offset), 0, kFileBytes))
+                                 << offset << " " << origin;
+                         }
+                     EXPECT_EQ(CloseArchivedOrPlainFile(s), 0);
+                 }});
+    // Size times count bytes from the middle, as whole elements; a product
+    // past the range asks for all that is left.
+    r.push_back({"ReadArchivedOrPlainFile", [inside] {
+                     const StreamHandle s = OpenArchivedOrPlainFile(inside("a.txt").c_str(), 0, 0, 0);
+                     ASSERT_NE(s, StreamHandle{0});
+                     for (uint64_t size : SizeEnds())
+                         for (uint64_t count : SizeEnds()) {
+                             ASSERT_EQ(SeekArchivedOrPlainFile(s, 50, 0), 0);
+                             uint8_t bytes[kFileBytes] = {};
+                             const unsigned __int128 product = static_cast<unsigned __int128>(size) * count;
+                             const uint64_t bytesRead = product < 50 ? static_cast<uint64_t>(product) : 50;
+                             const uint64_t want = size == 0 ? 0 : bytesRead / size;
+                             EXPECT_EQ(ReadArchivedOrPlainFile(bytes, size, count, s), want) << size << " " << count;
+                             EXPECT_EQ(TellArchivedOrPlainFile(s), size == 0 ? 50 : static_cast<int64_t>(50 + bytesRead))
+                                 << size << " " << count;
+                         }
+                     EXPECT_EQ(CloseArchivedOrPlainFile(s), 0);
+                 }});
+    // A value no search gave is refused.
+    r.push_back({"FindNextArchivedOrPlainFile", [inside] {
+                     FileSearchRecord record;
+                     const SearchHandle live = FindFirstArchivedOrPlainFile(inside("*").c_str(), &record);
+                     ASSERT_NE(live, -1);
+                     for (int64_t v : WideEnds()) {
+                         EXPECT_EQ(FindNextArchivedOrPlainFile(static_cast<SearchHandle>(v), &record), -1) << v;
+                         EXPECT_EQ(FindCloseArchivedOrPlainFile(static_cast<SearchHandle>(v)), -1) << v;
+                     }
+                     std::vector<std::u16string> names = {record.Name};
+                     while (FindNextArchivedOrPlainFile(live, &record) == 0) names.emplace_back(record.Name);
+                     EXPECT_EQ(names, (std::vector<std::u16string>{u"a.txt", u"lz.bin", u"sub", u"."}));
+                     EXPECT_EQ(FindCloseArchivedOrPlainFile(live), 0);
+                 }});
+    r.push_back({"FindCloseArchivedOrPlainFile", [] {
+                     for (int64_t v : WideEnds())
+                         EXPECT_EQ(FindCloseArchivedOrPlainFile(static_cast<SearchHandle>(v)), -1) << v;
+                 }});
+    // Only the index of a listed archive names one.
+    r.push_back({"GetListedArchive", [] {
+                     const int index = AcquireArchive(ArchivePath_.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
+                     ASSERT_GE(index, 0);
+                     for (int64_t v : IntEnds()) {
+                         const bool listed = v >= 0 && v < ArchiveListMax && GetListedArchiveUseCount(Int(v)) >= 0;
+                         EXPECT_EQ(GetListedArchive(Int(v)) != nullptr, listed) << v;
+                         if (!listed) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), -1) << v;
+                     }
+                     EXPECT_NE(GetListedArchive(index), nullptr);
+                 }});
+    r.push_back({"GetListedArchiveUseCount", [] {
+                     const int index = AcquireArchive(ArchivePath_.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
+                     ASSERT_GE(index, 0);
+                     const int uses = GetListedArchiveUseCount(index);
+                     for (int64_t v : IntEnds())
+                         if (v != index) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), GetListedArchive(Int(v)) ? 0 : -1) << v;
+                     EXPECT_EQ(GetListedArchiveUseCount(index), uses);
+                 }});
+    // The listed archive of a path whatever the hint; an image of any size
+    // past the header's needs, and any flags, list a new one.
+    r.push_back({"AcquireArchive", [] {
+                     for (int64_t hint : IntEnds()) {
+                         const int index = AcquireArchive(ArchivePath_.c_str(), nullptr, 0, 0, 0, Int(hint), 0, 0);
+                         ASSERT_GE(index, 0) << hint;
+                         EXPECT_EQ(ReadArchived(GetListedArchive(index), "a.txt"), TextA_);
+                     }
+                     for (int64_t v : IntEnds())
+                         for (int which = 0; which < 4; ++which) {
+                             const std::u16string path = u"image" + std::u16string(1, u'0' + which) + u".dxa";
+                             std::vector<uint8_t> image = ArchiveImage_;
+                             const int index = AcquireArchive(path.c_str(), image.data(), image.size(),
+                                                              which == 0 ? Int(v) : 1, which == 1 ? Int(v) : 0, -1,
+                                                              which == 2 ? Int(v) : 0, which == 3 ? Int(v) : 0);
+                             ASSERT_GE(index, 0) << v << " " << which;
+                             EXPECT_EQ(ReadArchived(GetListedArchive(index), "lz.bin"), PackedLz_) << v << " " << which;
+                         }
+                     for (uint64_t size : SizeEnds()) {
+                         if (size > ArchiveImage_.size()) continue;  // past the caller's image, as above
+                         std::vector<uint8_t> image = ArchiveImage_;
+                         const int index = AcquireArchive(u"sized.dxa", image.data(), size, 0, 1, -1, 0, 0);
+                         EXPECT_EQ(index >= 0, size >= image.size()) << size;
+                         SweepUnusedArchives();
+                     }
+                 }});
+    // A preload, in either form, opens the archive into memory.
+    r.push_back({"PreloadArchive", [] {
+                     const std::string path = (Folder_ / "arc.dxa").string();
+                     for (int64_t async : IntEnds()) {
+                         EXPECT_EQ(PreloadArchive(path.c_str(), Int(async)), 0) << async;
+                         while (IsArchiveIdle(path.c_str()) == 0) SleepThread(0);
+                         EXPECT_EQ(IsArchiveIdle(path.c_str()), 1);
+                         EXPECT_EQ(ReleaseArchiveByPath(path.c_str()), 0);
+                     }
+                 }});
+    // The name inside the archive when it fits the buffer with its
+    // terminator; else -1.
+    r.push_back({"FindArchiveForPath", [inside] {
+                     for (uint64_t bytes : SizeEnds()) {
+                         int index = -1;
+                         char name[64] = {};
+                         const int got = FindArchiveForPath(inside("sub/b.bin").c_str(), &index, name, bytes);
+                         EXPECT_EQ(got, bytes >= 10 ? 0 : -1) << bytes;
+                         if (got != 0) continue;
+                         EXPECT_STREQ(name, "sub/b.bin");
+                         EXPECT_GE(GetListedArchiveUseCount(index), 1);
+                     }
+                 }});
+    // A name in a code format the library cannot convert from is found
+    // nowhere: -1, and nothing is written.
+    r.push_back({"GetArchivedFileLocation", [] {
+                     std::vector<uint8_t> image = ArchiveImage_;
+                     const int index = AcquireArchive(u"located.dxa", image.data(), image.size(), 1, 0, -1, 0, 0);
+                     ASSERT_GE(index, 0);
+                     ArchiveRecord* record = GetListedArchive(index);
+                     int32_t offset = 0, size = 0;
+                     ASSERT_EQ(GetArchivedFileLocation(record, CharFormatUtf8, "a.txt", &offset, &size), 0);
+                     EXPECT_EQ(size, kFileBytes);
+                     for (int64_t format : IntEnds()) {
+                         int32_t at = -1, bytes = -1;
+                         EXPECT_EQ(GetArchivedFileLocation(record, Int(format), "a.txt", &at, &bytes), -1) << format;
+                         EXPECT_EQ(at, -1);
+                         EXPECT_EQ(bytes, -1);
+                     }
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -1537,8 +1937,11 @@ protected:
         ASSERT_NE(Live_, -1);
         ASSERT_EQ(Live_ & HANDLE_SLOT_MASK, 0);
         MakeFileFixture();
+        MakeArchiveFixture();
     }
     void TearDown() override {
+        SetArchiveExtension("");
+        SweepUnusedArchives();
         EXPECT_EQ(UnregisterHandleType(kKind), 0);
         Live_ = -1;
     }
@@ -1562,5 +1965,7 @@ TEST_F(FileArchiveSweep, FileFunctions) { Run(FileRows()); }
 TEST_F(FileArchiveSweep, WindowsFileLayerFunctions) { Run(WinFileRows()); }
 TEST_F(FileArchiveSweep, ArchiveCodingFunctions) { Run(ArchiveCodingRows()); }
 TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
+TEST_F(FileArchiveSweep, ArchiveRecordFunctions) { Run(ArchiveRecordRows()); }
+TEST_F(FileArchiveSweep, ArchiveLookupFunctions) { Run(ArchiveLookupRows()); }
 
 }  // namespace
