@@ -12,10 +12,12 @@
 #include "Source/Library/Main/DxArchive_Access.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
 #include "Source/Library/Main/DxArchive_Writer.h"
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxHeap.h"
+#include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -23,6 +25,7 @@
 #include "Source/Library/Main/DxRingBuffer.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Memory.h"
 
 #include <fcntl.h>
@@ -34,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1920,6 +1924,369 @@ std::vector<Row> ArchiveLookupRows() {
     return r;
 }
 
+
+// ---- image loading ----
+
+BASEIMAGE Picture_{};  // 2 x 2 XRGB8: red, green / blue, white
+std::vector<uint8_t> Bmp_, Png_, Jpeg_, Dds_, Tga_, Bgra_;
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void MakeImageFixture() {
+    StartBaseImageSystem();
+    ASSERT_EQ(CreateXRGB8BaseImage(2, 2, &Picture_), 0);
+    const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(Picture_.Pixels) + y * Picture_.Pitch, colours + 2 * y, 8);
+    ASSERT_EQ(WriteBmpFromBaseImage(Wide(Folder_ / "pic.bmp").c_str(), &Picture_), 0);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(Folder_ / "pic.png").c_str(), &Picture_, 6), 0);
+    ASSERT_EQ(WriteJpegFromBaseImage(Wide(Folder_ / "pic.jpg").c_str(), &Picture_, 90, 0), 0);
+    ASSERT_EQ(WriteDdsFromBaseImage(Wide(Folder_ / "pic.dds").c_str(), &Picture_, 0, 1), 0);
+    Bmp_ = FileBytes(Folder_ / "pic.bmp");
+    Png_ = FileBytes(Folder_ / "pic.png");
+    Jpeg_ = FileBytes(Folder_ / "pic.jpg");
+    Dds_ = FileBytes(Folder_ / "pic.dds");
+    // An uncompressed 32-bit image stored top row first.
+    Tga_ = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28};
+    Bgra_ = {'B', 'G', 'R', 'A', 8, 8, 8, 8, 2, 0, 0, 0, 2, 0, 0, 0};
+    for (uint32_t c : colours)
+        for (int i = 0; i < 4; ++i) {
+            Tga_.push_back(static_cast<uint8_t>(c >> (8 * i)));
+            Bgra_.push_back(static_cast<uint8_t>(c >> (8 * i)));
+        }
+    std::ofstream(Folder_ / "pic.bgra", std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bgra_.data()), static_cast<std::streamsize>(Bgra_.size()));
+}
+
+void FreeImageFixture() { FreeImageBuffer(&Picture_); }
+
+// A reader's stream over bytes in memory.
+struct MemoryReader {
+    ImageReaderStream stream;
+    explicit MemoryReader(const std::vector<uint8_t>& bytes, int32_t size = -1) {
+        stream.Routines = *GetMemoryStreamFunctions();
+        stream.Handle = reinterpret_cast<StreamHandle>(
+            CreateMemoryStream(bytes.data(), size < 0 ? static_cast<int32_t>(bytes.size()) : size));
+    }
+    ~MemoryReader() { stream.Routines.Close(stream.Handle); }
+};
+
+uint32_t PixelAt(const BASEIMAGE& image, int x, int y) {
+    uint32_t p = 0;
+    std::memcpy(&p, static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch + x * image.Format.BytesPerPixel,
+                image.Format.BytesPerPixel);
+    return p & 0xFFFFFFu;
+}
+
+std::vector<Row> ImageRows() {
+    std::vector<Row> r;
+    // Any header-only flag but 0 gives the size without pixels; bytes of
+    // another format are not the reader's (-1 whatever the flag).
+    using Reader = int (*)(ImageReaderStream*, BASEIMAGE*, int);
+    struct Kind {
+        const char* name;
+        Reader read;
+        const std::vector<uint8_t>* bytes;  // null: no file of the format here
+    };
+    for (const Kind& k : {Kind{"ReadBmpImage", ReadBmpImage, &Bmp_}, Kind{"ReadTgaImage", ReadTgaImage, &Tga_},
+                          Kind{"ReadDdsImage", ReadDdsImage, &Dds_}, Kind{"ReadBgraRawImage", ReadBgraRawImage, &Bgra_},
+                          Kind{"ReadJpegImage", ReadJpegImage, &Jpeg_}, Kind{"ImgLoad_Png", ImgLoad_Png, &Png_},
+                          Kind{"ReadDbimImage", ReadDbimImage, nullptr}, Kind{"ImgLoad_Tiff", ImgLoad_Tiff, nullptr}}) {
+        r.push_back({k.name, [k] {
+                         for (int64_t header : IntEnds()) {
+                             MemoryReader reader(k.bytes != nullptr ? *k.bytes : Bmp_);
+                             BASEIMAGE image{};
+                             const int got = k.read(&reader.stream, &image, Int(header));
+                             if (k.bytes == nullptr) {
+                                 EXPECT_EQ(got, -1) << k.name << " " << header;
+                                 continue;
+                             }
+                             ASSERT_EQ(got, 0) << k.name << " " << header;
+                             EXPECT_EQ(image.Width, 2) << k.name;
+                             EXPECT_EQ(image.Height, 2) << k.name;
+                             EXPECT_EQ(image.Pixels == nullptr, header != 0) << k.name << " " << header;
+                             if (image.Pixels != nullptr && std::string(k.name) != "ReadJpegImage")
+                                 EXPECT_EQ(PixelAt(image, 1, 0), 0x00FF00u) << k.name;
+                             FreeImageBuffer(&image);
+                         }
+                     }});
+    }
+    // Only a request of 1 asks for the Exif block (there is none: -1); any
+    // other decodes the image, whatever the buffer size.
+    r.push_back({"ImgLoad_Jpeg", [] {
+                     for (int64_t request : IntEnds())
+                         for (int64_t size : IntEnds()) {
+                             MemoryReader reader(Jpeg_);
+                             BASEIMAGE image{};
+                             uint8_t exif[64];
+                             const int got = ImgLoad_Jpeg(&reader.stream, &image, 0, Int(request), exif, Int(size));
+                             EXPECT_EQ(got, request == 1 ? -1 : 0) << request << " " << size;
+                             if (got == 0) EXPECT_EQ(image.Width, 2);
+                             FreeImageBuffer(&image);
+                         }
+                 }});
+    // A quality at any value is held to the coder's range: the file is
+    // written and reads back as the picture's size.
+    auto jpegs = [](const char* name, auto save) {
+        for (int64_t quality : IntEnds())
+            for (int64_t reserved : IntEnds()) {
+                const std::filesystem::path path = Folder_ / "saved.jpg";
+                std::filesystem::remove(path);
+                EXPECT_EQ(save(Wide(path).c_str(), Int(quality), Int(reserved)), 0) << name << " " << quality;
+                const std::vector<uint8_t> bytes = FileBytes(path);
+                MemoryReader reader(bytes);
+                BASEIMAGE image{};
+                EXPECT_EQ(ReadJpegImage(&reader.stream, &image, 1), 0) << name << " " << quality;
+                EXPECT_EQ(image.Width, 2);
+            }
+    };
+    r.push_back({"ImgSave_Jpeg", [jpegs] {
+                     jpegs("ImgSave_Jpeg", [](const char16_t* path, int q, int v) {
+                         return ImgSave_Jpeg(path, nullptr, &Picture_, q, v);
+                     });
+                 }});
+    r.push_back({"WriteJpegFromBaseImage", [jpegs] {
+                     jpegs("WriteJpegFromBaseImage", [](const char16_t* path, int q, int v) {
+                         return WriteJpegFromBaseImage(path, &Picture_, q, v);
+                     });
+                 }});
+    // A level that zlib takes (-1 to 9) writes the file; any other is
+    // refused and leaves no file.
+    r.push_back({"ImgSave_Png", [] {
+                     for (int64_t level : IntEnds()) {
+                         const std::filesystem::path path = Folder_ / "saved.png";
+                         std::filesystem::remove(path);
+                         const bool taken = level >= -1 && level <= 9;
+                         EXPECT_EQ(ImgSave_Png(Wide(path).c_str(), nullptr, &Picture_, Int(level)), taken ? 0 : -1) << level;
+                         EXPECT_EQ(std::filesystem::exists(path), taken) << level;
+                     }
+                 }});
+    // Any cube flag but 0 writes six faces (the array holds six); a mip count
+    // past the halvings of the largest side is refused, one below 2 is one level.
+    r.push_back({"WriteDdsFromBaseImage", [] {
+                     BASEIMAGE faces[6];
+                     for (BASEIMAGE& f : faces) f = Picture_;
+                     for (int64_t cube : IntEnds())
+                         for (int64_t levels : IntEnds()) {
+                             const std::filesystem::path path = Folder_ / "saved.dds";
+                             std::filesystem::remove(path);
+                             const bool chain = levels <= 1;
+                             EXPECT_EQ(WriteDdsFromBaseImage(Wide(path).c_str(), faces, Int(cube), Int(levels)),
+                                       chain ? 0 : -1)
+                                 << cube << " " << levels;
+                             if (!chain) continue;
+                             EXPECT_EQ(std::filesystem::file_size(path), 128u + (cube != 0 ? 6 : 1) * 16u) << cube;
+                         }
+                 }});
+    // The settings are kept as given (the colour without its top byte) and
+    // reach the next parameter block.
+    r.push_back({"SetImageLoadPremultiply", [] {
+                     for (int64_t flag : IntEnds()) {
+                         EXPECT_EQ(SetImageLoadPremultiply(Int(flag)), 0);
+                         ImageLoadParams params;
+                         InitLoadImageParams(&params, 0);
+                         EXPECT_EQ(params.PremultiplyOnLoad, flag);
+                     }
+                     SetImageLoadPremultiply(0);
+                 }});
+    r.push_back({"SetImageLoadTransColor", [] {
+                     for (int64_t flag : IntEnds())
+                         for (uint32_t colour : Unsigned32Ends()) {
+                             EXPECT_EQ(SetImageLoadTransColor(Int(flag), colour), 0);
+                             ImageLoadParams params;
+                             InitLoadImageParams(&params, 0);
+                             EXPECT_EQ(params.TransColorFlag, flag);
+                             EXPECT_EQ(params.TransColor, colour & 0xFFFFFFu);
+                         }
+                     SetImageLoadTransColor(0, 0);
+                 }});
+    r.push_back({"SetImageLoadTransColorValue", [] {
+                     SetImageLoadTransColor(1, 0);
+                     for (uint32_t colour : Unsigned32Ends()) {
+                         EXPECT_EQ(SetImageLoadTransColorValue(colour), 0);
+                         ImageLoadParams params;
+                         InitLoadImageParams(&params, 0);
+                         EXPECT_EQ(params.TransColorFlag, 1);
+                         EXPECT_EQ(params.TransColor, colour & 0xFFFFFFu);
+                     }
+                     SetImageLoadTransColor(0, 0);
+                 }});
+    // A 2 x 2 image of 16 pixel bytes loads while both limits hold it.
+    r.push_back({"SetImageLoadMaxPixelBytes", [] {
+                     const uint64_t kept = GetImageLoadMaxPixelBytes();
+                     for (uint64_t bytes : SizeEnds()) {
+                         EXPECT_EQ(SetImageLoadMaxPixelBytes(bytes), 0);
+                         EXPECT_EQ(GetImageLoadMaxPixelBytes(), bytes);
+                         MemoryReader reader(Bgra_);
+                         BASEIMAGE image{};
+                         EXPECT_EQ(ReadBgraRawImage(&reader.stream, &image, 0), bytes >= 16 ? 0 : -1) << bytes;
+                         FreeImageBuffer(&image);
+                     }
+                     SetImageLoadMaxPixelBytes(kept);
+                 }});
+    r.push_back({"SetImageLoadMaxPixelSide", [] {
+                     const int64_t kept = GetImageLoadMaxPixelSide();
+                     for (int64_t side : WideEnds()) {
+                         EXPECT_EQ(SetImageLoadMaxPixelSide(side), 0);
+                         EXPECT_EQ(GetImageLoadMaxPixelSide(), side);
+                         MemoryReader reader(Bgra_);
+                         BASEIMAGE image{};
+                         EXPECT_EQ(ReadBgraRawImage(&reader.stream, &image, 0), side >= 2 ? 0 : -1) << side;
+                         FreeImageBuffer(&image);
+                     }
+                     SetImageLoadMaxPixelSide(kept);
+                 }});
+    r.push_back({"InitImageLoadReaderList", [] {
+                     for (int64_t header : IntEnds()) {
+                         ImageLoadParams params{};
+                         params.RegisteredReaderCount = 5;
+                         InitImageLoadReaderList(&params, Int(header));
+                         EXPECT_EQ(params.HeaderOnly, header);
+                         EXPECT_EQ(params.RegisteredReaderCount, 0);
+                     }
+                 }});
+    r.push_back({"InitLoadImageParams", [] {
+                     for (int64_t header : IntEnds()) {
+                         ImageLoadParams params;
+                         InitLoadImageParams(&params, Int(header));
+                         EXPECT_EQ(params.HeaderOnly, header);
+                         EXPECT_EQ(params.MemoryStreamRoutines.Read, GetMemoryStreamFunctions()->Read);
+                     }
+                 }});
+    // The loads of a whole source: from memory with any nonzero flag (a
+    // size past the int range refused, one short of the image broken), else
+    // from the file; only a mirror flag of 1 mirrors; any bitmap-output
+    // flag but 0 gives a bitmap.
+    auto load = [](const char* name, auto call) {
+        const std::u16string path = Wide(Folder_ / "pic.bgra");
+        auto check = [&](int64_t size, int64_t fromMemory, int64_t bitmap, int64_t mirror, int64_t noKey) {
+            if (fromMemory != 0 && size > static_cast<int64_t>(Bgra_.size()) && size <= INT32_MAX) return;
+            BASEIMAGE image{};
+            Platform::BITMAPINFO* info = nullptr;
+            void* pixels = nullptr;
+            const int got = call(path.c_str(), Bgra_.data(), static_cast<size_t>(size), Int(fromMemory), Int(bitmap),
+                                 Int(mirror), Int(noKey), &image, &info, &pixels);
+            const bool loads = fromMemory == 0 || size == static_cast<int64_t>(Bgra_.size());
+            EXPECT_EQ(got, loads ? 0 : -1) << name << " " << size << " " << fromMemory << " " << bitmap << " " << mirror;
+            if (got != 0) return;
+            if (bitmap != 0) {
+                EXPECT_NE(info, nullptr);
+                EXPECT_EQ(image.Pixels, nullptr);
+                FreeTagged(pixels);
+                FreeTagged(info);
+                return;
+            }
+            EXPECT_EQ(image.Width, 2);
+            EXPECT_EQ(PixelAt(image, 0, 0), mirror == 1 ? 0x00FF00u : 0xFF0000u) << name << " " << mirror;
+            FreeImageBuffer(&image);
+        };
+        const int64_t whole = static_cast<int64_t>(Bgra_.size());
+        for (int64_t v : WideEnds()) check(v, 1, 0, 0, 0);
+        for (int64_t v : IntEnds()) {
+            check(whole, v, 0, 0, 0);
+            check(whole, 1, v, 0, 0);
+            check(whole, 1, 0, v, 0);
+            check(whole, 1, 0, 0, v);
+        }
+    };
+    r.push_back({"LoadBaseImageFromSource", [load] {
+                     load("LoadBaseImageFromSource", [](const char16_t* path, const void* m, size_t n, int f, int b, int mi,
+                                                        int k, BASEIMAGE* d, Platform::BITMAPINFO** i, void** p) {
+                         ImageLoadParams params;
+                         InitLoadImageParams(&params, 0);
+                         return LoadBaseImageFromSource(&params, path, m, n, f, b, mi, k, d, i, p);
+                     });
+                 }});
+    r.push_back({"LoadBaseImageWithDefaults", [load] {
+                     load("LoadBaseImageWithDefaults", LoadBaseImageWithDefaults);
+                 }});
+    // The alpha image from memory (source 1, its size as the image's),
+    // from the file beside the path (source 0; there is none: 1), or no
+    // other source (1).
+    r.push_back({"LoadImagesWithAlphaToBaseImages", [] {
+                     ImageLoadParams params;
+                     InitLoadImageParams(&params, 0);
+                     const int64_t whole = static_cast<int64_t>(Bgra_.size());
+                     for (int64_t source : IntEnds())
+                         for (int64_t size : WideEnds()) {
+                             if (size > whole && size <= INT32_MAX) continue;  // past the caller's image
+                             BASEIMAGE image{}, alpha{};
+                             const int got = LoadImagesWithAlphaToBaseImages(
+                                 &params, Wide(Folder_ / "pic.bgra").c_str(), nullptr, 0, 0, Bgra_.data(),
+                                 static_cast<size_t>(size), Int(source), &image, &alpha, 0, 0);
+                             EXPECT_EQ(got, source == 1 && size == whole ? 0 : 1) << source << " " << size;
+                             EXPECT_EQ(image.Width, 2);
+                             EXPECT_EQ(alpha.Pixels != nullptr, got == 0);
+                             FreeImageBuffer(&image);
+                             FreeImageBuffer(&alpha);
+                         }
+                 }});
+    // A section of the image whatever the mirror flag.
+    r.push_back({"LoadDibFromImage", [] {
+                     for (int64_t mirror : IntEnds())
+                         for (int64_t size : WideEnds()) {
+                             if (size > static_cast<int64_t>(Bgra_.size()) && size <= INT32_MAX) continue;
+                             Platform::HBITMAP dib =
+                                 LoadDibFromImage(nullptr, Bgra_.data(), static_cast<size_t>(size), 1, Int(mirror), nullptr);
+                             EXPECT_EQ(dib != nullptr, size == static_cast<int64_t>(Bgra_.size())) << mirror << " " << size;
+                             if (dib != nullptr) Platform::DeleteObject(dib);
+                         }
+                 }});
+    r.push_back({"LoadDibFromImageFile", [] {
+                     for (int64_t mirror : IntEnds()) {
+                         Platform::HBITMAP dib = LoadDibFromImageFile(Wide(Folder_ / "pic.bmp").c_str(), Int(mirror), nullptr);
+                         EXPECT_NE(dib, nullptr) << mirror;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                     }
+                 }});
+    r.push_back({"CreateDibFromImageData", [] {
+                     ImageLoadParams params;
+                     InitLoadImageParams(&params, 0);
+                     Platform::BITMAPINFO* info = nullptr;
+                     void* pixels = nullptr;
+                     ASSERT_EQ(LoadBaseImageFromSource(&params, nullptr, Bgra_.data(), Bgra_.size(), 1, 1, 0, 0, nullptr,
+                                                       &info, &pixels),
+                               0);
+                     for (int64_t mirror : IntEnds()) {
+                         Platform::HBITMAP dib = CreateDibFromImageData(info, pixels, Int(mirror), nullptr);
+                         EXPECT_NE(dib, nullptr) << mirror;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                     }
+                     FreeTagged(pixels);
+                     FreeTagged(info);
+                 }});
+    // A top-down section: a copy flag of 1 copies the pixels (1); any other
+    // value views the caller's pixels and is given back.
+    r.push_back({"ConvertDibToRgb24BaseImage", [] {
+                     ImageLoadParams params;
+                     InitLoadImageParams(&params, 0);
+                     Platform::BITMAPINFO* info = nullptr;
+                     void* pixels = nullptr;
+                     ASSERT_EQ(LoadBaseImageFromSource(&params, nullptr, Bmp_.data(), Bmp_.size(), 1, 1, 0, 0, nullptr,
+                                                       &info, &pixels),
+                               0);
+                     for (int64_t copy : IntEnds()) {
+                         BASEIMAGE image{};
+                         EXPECT_EQ(ConvertDibToRgb24BaseImage(info, pixels, &image, Int(copy)), copy == 1 ? 1 : copy)
+                             << copy;
+                         EXPECT_EQ(image.Width, 2);
+                         EXPECT_EQ(image.Height, 2);
+                         if (copy == 1) {
+                             EXPECT_NE(image.Pixels, pixels);
+                             FreeImageBuffer(&image);
+                         } else {
+                             EXPECT_EQ(image.Pixels, pixels) << copy;
+                         }
+                     }
+                     FreeTagged(pixels);
+                     FreeTagged(info);
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -1967,5 +2334,11 @@ TEST_F(FileArchiveSweep, ArchiveCodingFunctions) { Run(ArchiveCodingRows()); }
 TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
 TEST_F(FileArchiveSweep, ArchiveRecordFunctions) { Run(ArchiveRecordRows()); }
 TEST_F(FileArchiveSweep, ArchiveLookupFunctions) { Run(ArchiveLookupRows()); }
+
+TEST_F(FileArchiveSweep, ImageLoadFunctions) {
+    MakeImageFixture();
+    Run(ImageRows());
+    FreeImageFixture();
+}
 
 }  // namespace
