@@ -2287,6 +2287,186 @@ std::vector<Row> ImageRows() {
     return r;
 }
 
+
+// ---- entries of an open archive ----
+
+// The bytes of the decoded directory block from `table` hold `bytes` more
+// from `offset`.
+bool InBlock(const ArchiveRecord& record, uint64_t table, uint64_t offset, uint64_t bytes) {
+    const uint64_t block = record.header.directoryBlockSize;
+    return table <= block && offset <= block - table && bytes <= block - table - offset;
+}
+
+std::vector<Row> ArchiveEntryRows() {
+    std::vector<Row> r;
+    // An entry wholly inside its table is read as it lies; any other offset
+    // reads as an all-zero entry (never past the block).
+    r.push_back({"GetArchiveFileEntry", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (uint64_t offset : SizeEnds()) {
+                         const ArchiveFileEntry got = GetArchiveFileEntry(&record, offset);
+                         ArchiveFileEntry want{};
+                         if (InBlock(record, record.header.fileTableOffset, offset, sizeof want))
+                             std::memcpy(&want, record.fileTable + offset, sizeof want);
+                         EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << offset;
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    r.push_back({"GetArchiveDirectoryEntry", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (uint64_t offset : SizeEnds()) {
+                         const ArchiveDirectoryEntry got = GetArchiveDirectoryEntry(&record, offset);
+                         ArchiveDirectoryEntry want{};
+                         if (InBlock(record, record.header.directoryTableOffset, offset, sizeof want))
+                             std::memcpy(&want, record.directoryTable + offset, sizeof want);
+                         EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << offset;
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    // A name record's head inside the block gives its units (else 0); its
+    // names are given only when they lie wholly inside (else null).
+    r.push_back({"GetArchiveNameUnits", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     for (uint64_t offset : SizeEnds()) {
+                         const uint16_t want = InBlock(record, 0, offset, 4)
+                                                   ? static_cast<uint16_t>(record.nameTable[offset] | record.nameTable[offset + 1] << 8)
+                                                   : 0;
+                         EXPECT_EQ(GetArchiveNameUnits(&record, offset), want) << offset;
+                     }
+                     CloseArchiveRecord(&record);
+                 }});
+    for (int written = 0; written < 2; ++written) {
+        r.push_back({written ? "GetArchiveWrittenName" : "GetArchiveUpperName", [written] {
+                         ArchiveRecord record{};
+                         ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                         for (uint64_t offset : SizeEnds()) {
+                             const uint8_t* got = written ? GetArchiveWrittenName(&record, offset)
+                                                          : GetArchiveUpperName(&record, offset);
+                             const uint64_t units = GetArchiveNameUnits(&record, offset);
+                             const bool inside = InBlock(record, 0, offset, 4) &&
+                                                 InBlock(record, 0, offset + 4, (written ? 8 : 4) * units);
+                             EXPECT_EQ(got, inside ? record.nameTable + offset + 4 + (written ? 4 * units : 0) : nullptr)
+                                 << offset;
+                         }
+                         // The first file's name record, as the writer stored it.
+                         const ArchiveFileEntry first = GetArchiveFileEntry(&record, GetArchiveDirectoryEntry(&record, 0).firstEntry);
+                         EXPECT_STREQ(reinterpret_cast<const char*>(written ? GetArchiveWrittenName(&record, first.nameOffset)
+                                                                             : GetArchiveUpperName(&record, first.nameOffset)),
+                                      written ? "a.txt" : "A.TXT");
+                         CloseArchiveRecord(&record);
+                     }});
+    }
+    // Only an entry of one of the archive's folders has a key string (its
+    // key is the one its stream reads with); any other offset gives -1 and
+    // an empty text, and leaves a key as it was.
+    auto keyed = [](const char* name, auto call) {
+        ArchiveRecord record{};
+        ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+        const ArchiveDirectoryEntry root = GetArchiveDirectoryEntry(&record, 0);
+        auto rootEntry = [&](uint64_t e) {
+            return e >= root.firstEntry && (e - root.firstEntry) % ArchiveFileEntrySize == 0 &&
+                   (e - root.firstEntry) / ArchiveFileEntrySize < root.entryCount;
+        };
+        uint64_t folder = 99;
+        const int64_t a = FindArchiveFileEntry(&record, Name("a.txt"), &folder);
+        ASSERT_GE(a, 0);
+        ASSERT_EQ(folder, 0u);
+        ArchiveStreamRecord stream;
+        ASSERT_EQ(OpenArchivedFileStream(&stream, &record, Name("a.txt"), 0), 0);
+        for (uint64_t v : SizeEnds()) {
+            call(&record, v, static_cast<uint64_t>(a), v == 0, stream.key);
+            call(&record, 0, v, rootEntry(v), v == static_cast<uint64_t>(a) ? stream.key : nullptr);
+            for (uint64_t u : SizeEnds()) call(&record, v, u, v == 0 && rootEntry(u), nullptr);
+        }
+        CloseArchiveStream(&stream);
+        CloseArchiveRecord(&record);
+        (void)name;
+    };
+    r.push_back({"BuildFileKeyString", [keyed] {
+                     keyed("BuildFileKeyString", [](ArchiveRecord* record, uint64_t folder, uint64_t entry, bool valid,
+                                                    const uint8_t*) {
+                         char out[FileKeyStringBytes];
+                         std::memset(out, '?', sizeof out);
+                         const int got = BuildFileKeyString(record, folder, entry, out);
+                         if (!valid) {
+                             EXPECT_EQ(got, -1) << folder << " " << entry;
+                             EXPECT_EQ(out[0], 0);
+                             return;
+                         }
+                         // The key string, then the file's upper-cased name.
+                         const ArchiveFileEntry file = GetArchiveFileEntry(record, entry);
+                         const std::string upper = reinterpret_cast<const char*>(GetArchiveUpperName(record, file.nameOffset));
+                         ASSERT_GE(got, static_cast<int>(upper.size())) << folder << " " << entry;
+                         EXPECT_EQ(static_cast<size_t>(got), std::strlen(out));
+                         EXPECT_EQ(std::string(out).substr(static_cast<size_t>(got) - upper.size()), upper);
+                     });
+                 }});
+    r.push_back({"DeriveFileKey", [keyed] {
+                     keyed("DeriveFileKey", [](ArchiveRecord* record, uint64_t folder, uint64_t entry, bool valid,
+                                               const uint8_t* streamKey) {
+                         uint8_t key[7];
+                         std::memset(key, 0xEE, sizeof key);
+                         DeriveFileKey(record, folder, entry, key);
+                         if (!valid) {
+                             for (uint8_t b : key) EXPECT_EQ(b, 0xEE) << folder << " " << entry;
+                             return;
+                         }
+                         if (streamKey != nullptr) EXPECT_EQ(std::memcmp(key, streamKey, 7), 0) << folder << " " << entry;
+                     });
+                 }});
+    // Only one of the archive's folders (here the root) has its files'
+    // keys toggled; any other offset gives -1 and leaves the image alone.
+    r.push_back({"ToggleArchiveFileKeys", [] {
+                     std::vector<uint8_t> image = ArchiveImage_;
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveImage(&record, image.data(), image.size(), 1, 0, nullptr, u"arc.dxa"), 0);
+                     const std::vector<uint8_t> plain(record.image, record.image + record.imageSize);
+                     for (uint64_t folder : SizeEnds()) {
+                         const int got = ToggleArchiveFileKeys(&record, folder);
+                         EXPECT_EQ(got, folder == 0 ? 0 : -1) << folder;
+                         if (got == 0) {
+                             EXPECT_NE(std::vector<uint8_t>(record.image, record.image + record.imageSize), plain);
+                             EXPECT_EQ(ToggleArchiveFileKeys(&record, folder), 0);
+                         }
+                         EXPECT_EQ(std::vector<uint8_t>(record.image, record.image + record.imageSize), plain) << folder;
+                     }
+                     EXPECT_EQ(ReadArchived(&record, "sub\\b.bin"), DeepB_);
+                     CloseArchiveRecord(&record);
+                 }});
+    // A job for no handle (a count below 1) is refused and its record freed;
+    // one for the live handle begins its use (with the record's index when
+    // cancelable). The count is the length of the caller's list: only
+    // counts the list holds are swept.
+    r.push_back({"QueueHandleASyncJob", [] {
+                     ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+                     for (int64_t count : IntEnds())
+                         for (int64_t cancelable : IntEnds()) {
+                             if (count > 1) continue;
+                             ASyncLoadRecord* record = AllocASyncLoadData(8);
+                             ASSERT_NE(record, nullptr);
+                             record->Routine = NoJob;
+                             const int got = QueueHandleASyncJob(record, &Live_, Int(count), Int(cancelable));
+                             EXPECT_EQ(got, count == 1 ? 0 : -1) << count << " " << cancelable;
+                             if (got != 0) {
+                                 EXPECT_EQ(GetASyncLoadRecordCount(), 0);
+                                 EXPECT_EQ(IsHandleASyncLoading(Live_), 0);
+                                 continue;
+                             }
+                             EXPECT_EQ(IsHandleASyncLoading(Live_), 1);
+                             const int index = record->Index;
+                             EXPECT_EQ(LookupHandle(Live_)->asyncRecordIndex, cancelable != 0 ? index : -1);
+                             EXPECT_EQ(DeleteASyncLoadRecord(index, 0), 0);
+                             EXPECT_EQ(EndHandleASyncUse(Live_), 0);
+                             LookupHandle(Live_)->asyncRecordIndex = -1;
+                         }
+                     EXPECT_EQ(StopASyncLoad(), 0);
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -2334,6 +2514,7 @@ TEST_F(FileArchiveSweep, ArchiveCodingFunctions) { Run(ArchiveCodingRows()); }
 TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
 TEST_F(FileArchiveSweep, ArchiveRecordFunctions) { Run(ArchiveRecordRows()); }
 TEST_F(FileArchiveSweep, ArchiveLookupFunctions) { Run(ArchiveLookupRows()); }
+TEST_F(FileArchiveSweep, ArchiveEntryFunctions) { Run(ArchiveEntryRows()); }
 
 TEST_F(FileArchiveSweep, ImageLoadFunctions) {
     MakeImageFixture();
