@@ -849,6 +849,11 @@ std::u16string Wide(const std::filesystem::path& path) {
     return w;
 }
 
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 void MakeFileFixture() {
     Folder_ = std::filesystem::current_path() / "file_archive_sweep";
     std::filesystem::remove_all(Folder_);
@@ -1242,25 +1247,36 @@ std::vector<Row> WinFileRows() {
     };
     r.push_back({"WriteWinFile", [writes] { writes("WriteWinFile", WriteWinFile); }});
     r.push_back({"WriteOutputFile", [writes] { writes("WriteOutputFile", WriteOutputFile); }});
-    // A seek to any distance from any origin gives 0; one the system refuses
-    // leaves the position, so the file keeps what was written.
+    // A seek gives 0 whatever it is given: origin 1 moves from the position,
+    // 2 from the end, any other value from the start; a place before the
+    // start is refused by the system and the position stays. A byte written
+    // after a seek to within the first KiB lands there (a far seek is not
+    // written after: it would make a file that large).
     auto seeks = [](const char* name, auto seek) {
-        const std::u16string path = Wide(Folder_ / "seek.bin");
-        void* file = CreateOutputFile(path.c_str());
-        ASSERT_NE(file, nullptr);
-        const uint8_t data[4] = {1, 2, 3, 4};
+        auto check = [&](int64_t distance, int64_t ignored, int64_t origin) {
+            const std::filesystem::path path = Folder_ / "seek.bin";
+            void* file = CreateOutputFile(Wide(path).c_str());
+            ASSERT_NE(file, nullptr);
+            const uint8_t data[4] = {1, 2, 3, 4};
+            size_t written = 0;
+            ASSERT_EQ(WriteOutputFile(file, data, sizeof data, &written), 0);
+            ASSERT_EQ(seek(file, 2, 0, 0), 0);
+            EXPECT_EQ(seek(file, Int(distance), Int(ignored), Int(origin)), 0) << name << " " << distance << " " << origin;
+            const int64_t base = origin == 1 ? 2 : origin == 2 ? 4 : 0;
+            const int64_t land = base + distance < 0 ? 2 : base + distance;
+            if (land <= 1024) {
+                const uint8_t mark = 'X';
+                ASSERT_EQ(WriteOutputFile(file, &mark, 1, &written), 0);
+            }
+            EXPECT_EQ(CloseOutputFile(file), 1);
+            if (land > 1024) return;
+            const std::vector<uint8_t> bytes = FileBytes(path);
+            ASSERT_EQ(bytes.size(), static_cast<size_t>(std::max<int64_t>(4, land + 1))) << name << " " << distance << " " << origin;
+            EXPECT_EQ(bytes[static_cast<size_t>(land)], 'X') << name << " " << distance << " " << origin;
+        };
         for (int64_t distance : IntEnds())
-            for (int64_t ignored : IntEnds())
-                for (int64_t origin : IntEnds()) {
-                    // Only the seeks that stay in the first KiB are followed
-                    // by a write: a far one would make a file that large.
-                    EXPECT_EQ(seek(file, Int(distance), Int(ignored), Int(origin)), 0) << name;
-                    EXPECT_EQ(seek(file, 0, 0, 0), 0);
-                }
-        size_t written = 0;
-        EXPECT_EQ(WriteOutputFile(file, data, sizeof data, &written), 0);
-        EXPECT_EQ(CloseOutputFile(file), 1);
-        EXPECT_EQ(std::filesystem::file_size(Folder_ / "seek.bin"), sizeof data) << name;
+            for (int64_t origin : IntEnds()) check(distance, 0, origin);
+        for (int64_t ignored : IntEnds()) check(1, ignored, 1);
     };
     r.push_back({"SeekWinFileForWrite", [seeks] { seeks("SeekWinFileForWrite", SeekWinFileForWrite); }});
     r.push_back({"SeekOutputFile", [seeks] { seeks("SeekOutputFile", SeekOutputFile); }});
@@ -1930,11 +1946,6 @@ std::vector<Row> ArchiveLookupRows() {
 BASEIMAGE Picture_{};  // 2 x 2 XRGB8: red, green / blue, white
 std::vector<uint8_t> Bmp_, Png_, Jpeg_, Dds_, Tga_, Bgra_;
 
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void MakeImageFixture() {
     StartBaseImageSystem();
     ASSERT_EQ(CreateXRGB8BaseImage(2, 2, &Picture_), 0);
@@ -2495,9 +2506,7 @@ protected:
     static void Run(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
-            auto t0 = std::chrono::steady_clock::now();
             row.run();
-            if (getenv("ROWTIME")) fprintf(stderr, "%s %lld ms\n", row.name.c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         }
     }
 };
