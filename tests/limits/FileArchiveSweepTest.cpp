@@ -874,6 +874,17 @@ bool HoldsPattern(const uint8_t* bytes, int from, int count) {
     return true;
 }
 
+// Runs the calls with archives in use (the archive-aware routines serve)
+// and without (the plain routines serve).
+void WithEachSet(const std::function<void()>& calls) {
+    for (int use : {1, 0}) {
+        SCOPED_TRACE(use ? "archive-aware routines" : "plain routines");
+        SetArchiveUse(use);
+        calls();
+    }
+    SetArchiveUse(1);
+}
+
 // The elements a read of `count` elements of `size` bytes gives from
 // `position` of the file: as many whole elements as are left.
 uint64_t ElementsLeft(uint64_t size, uint64_t count, uint64_t position) {
@@ -901,8 +912,8 @@ std::vector<Row> FileRows() {
                          }
                  }});
     // A value no open gave is no stream: -1 (a read gives 0), and the live
-    // stream stays where it was.
-    r.push_back({"TellStreamFile", [] {
+    // stream stays where it was; with archives in use or not.
+    r.push_back({"TellStreamFile", [] { WithEachSet([] {
                      const StreamHandle live = OpenStreamFile(DataPath_.c_str(), 0, 0, 0);
                      ASSERT_EQ(SeekStreamFile(live, 30, 0), 0);
                      for (int64_t v : WideEnds()) {
@@ -920,9 +931,10 @@ std::vector<Row> FileRows() {
                      EXPECT_EQ(IsArchivedFileViaRoutines(live), 0);
                      EXPECT_EQ(IdleCheckStreamFile(live), 1);
                      EXPECT_EQ(CloseStreamFile(live), 0);
-                 }});
+                     EXPECT_EQ(CloseStreamFile(live), -1);
+                 }); }});
     for (const char* name : {"EofStreamFile", "IdleCheckStreamFile", "IsArchivedFileViaRoutines", "CloseStreamFile"}) {
-        r.push_back({name, [] {
+        r.push_back({name, [] { WithEachSet([] {
                          for (int64_t v : WideEnds()) {
                              const auto s = static_cast<StreamHandle>(v);
                              EXPECT_EQ(EofStreamFile(s), -1) << v;
@@ -930,7 +942,7 @@ std::vector<Row> FileRows() {
                              EXPECT_EQ(IsArchivedFileViaRoutines(s), -1) << v;
                              EXPECT_EQ(CloseStreamFile(s), -1) << v;
                          }
-                     }});
+                     }); }});
     }
     // Whole elements up to the end of the file, from the middle; a size of
     // 0 reads nothing.
@@ -1060,7 +1072,7 @@ std::vector<Row> FileRows() {
                             true);
                  }});
     // A value no search gave is refused, and the live search goes on.
-    auto searches = [](const char* name, auto call) {
+    auto searches = [](const char* name, auto call) { WithEachSet([&] {
         FileSearchRecord record;
         const SearchHandle live = FindFirstViaRoutines((Wide(Folder_) + u"/*").c_str(), &record);
         ASSERT_NE(live, -1);
@@ -1070,7 +1082,7 @@ std::vector<Row> FileRows() {
         EXPECT_EQ(found, 4) << name;  // ".", "..", data.bin and arc.dxa
         EXPECT_EQ(FindCloseViaRoutines(live), 0);
         EXPECT_EQ(FindCloseViaRoutines(live), -1);
-    };
+    }); };
     r.push_back({"FindNextViaRoutines", [searches] {
                      searches("FindNextViaRoutines", [](SearchHandle s) {
                          FileSearchRecord record;
