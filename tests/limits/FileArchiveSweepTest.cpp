@@ -27,6 +27,7 @@
 #include "Source/Library/Main/Windows/DxFileWin.h"
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Memory.h"
+#include "Source/Platform/Thread.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -413,13 +414,21 @@ std::vector<Row> MiscRows() {
                      }
                      DeleteLock(&lock);
                  }});
-    // A level outside 0..3 leaves the thread's priority alone.
+    // Levels 0 to 3 are lowest, below normal, normal and highest; any other
+    // level leaves the thread's priority alone.
     r.push_back({"SetWorkerThreadPriority", [] {
                      WorkerThread worker{};
                      static std::atomic<int> ran{0};
                      ran = 0;
                      ASSERT_EQ(CreateWorkerThread(&worker, [](WorkerThread*, void*) { ran = 1; }, nullptr), 0);
-                     for (int64_t level : IntEnds()) SetWorkerThreadPriority(&worker, Int(level));
+                     for (int64_t level : IntEnds()) {
+                         SetWorkerThreadPriority(&worker, 2);
+                         SetWorkerThreadPriority(&worker, Int(level));
+                         const int want = level == 0   ? Platform::THREAD_PRIORITY_LOWEST
+                                          : level == 1 ? Platform::THREAD_PRIORITY_BELOW_NORMAL
+                                                       : Platform::THREAD_PRIORITY_NORMAL;
+                         EXPECT_EQ(Platform::GetThreadPriority(worker.Thread), want) << level;
+                     }
                      while (ResumeWorkerThread(&worker) != 1) SleepThread(1);
                      while (ran == 0) SleepThread(1);
                      CloseWorkerThread(&worker);
@@ -2037,19 +2046,32 @@ std::vector<Row> ImageRows() {
                          }
                      }});
     }
-    // Only a request of 1 asks for the Exif block (there is none: -1); any
-    // other decodes the image, whatever the buffer size.
+    // Only a request of 1 asks for the Exif block: its length when the
+    // buffer size holds it (copied), else -1, and -1 for a file without one;
+    // any other request decodes the image, whatever the buffer size.
     r.push_back({"ImgLoad_Jpeg", [] {
+                     // The same file with an Exif block of 14 bytes after its start.
+                     std::vector<uint8_t> withExif = Jpeg_;
+                     const uint8_t block[18] = {0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f', 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+                     withExif.insert(withExif.begin() + 2, block, block + sizeof block);
                      for (int64_t request : IntEnds())
-                         for (int64_t size : IntEnds()) {
-                             MemoryReader reader(Jpeg_);
-                             BASEIMAGE image{};
-                             uint8_t exif[64];
-                             const int got = ImgLoad_Jpeg(&reader.stream, &image, 0, Int(request), exif, Int(size));
-                             EXPECT_EQ(got, request == 1 ? -1 : 0) << request << " " << size;
-                             if (got == 0) EXPECT_EQ(image.Width, 2);
-                             FreeImageBuffer(&image);
-                         }
+                         for (int64_t size : IntEnds())
+                             for (const std::vector<uint8_t>* bytes : {&Jpeg_, &withExif}) {
+                                 MemoryReader reader(*bytes);
+                                 BASEIMAGE image{};
+                                 uint8_t exif[64] = {};
+                                 const int got = ImgLoad_Jpeg(&reader.stream, &image, 0, Int(request), exif, Int(size));
+                                 const bool hasExif = bytes == &withExif;
+                                 const int want = request != 1 ? 0 : hasExif && size >= 14 ? 14 : -1;
+                                 EXPECT_EQ(got, want) << request << " " << size << " " << hasExif;
+                                 if (request != 1) EXPECT_EQ(image.Width, 2);
+                                 if (want == 14) EXPECT_EQ(std::memcmp(exif, block + 4, 14), 0);
+                                 else EXPECT_EQ(exif[0], 0);
+                                 FreeImageBuffer(&image);
+                             }
+                     MemoryReader reader(withExif);
+                     BASEIMAGE image{};
+                     EXPECT_EQ(ImgLoad_Jpeg(&reader.stream, &image, 0, 1, nullptr, 0), 14);
                  }});
     // A quality at any value is held to the coder's range: the file is
     // written and reads back as the picture's size.
