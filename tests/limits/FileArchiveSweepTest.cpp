@@ -2408,6 +2408,7 @@ std::vector<Row> ArchiveEntryRows() {
     // key is the one its stream reads with); any other offset gives -1 and
     // an empty text, and leaves a key as it was.
     auto keyed = [](const char* name, auto call) {
+        SCOPED_TRACE(name);
         ArchiveRecord record{};
         ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
         const ArchiveDirectoryEntry root = GetArchiveDirectoryEntry(&record, 0);
@@ -2428,7 +2429,6 @@ std::vector<Row> ArchiveEntryRows() {
         }
         CloseArchiveStream(&stream);
         CloseArchiveRecord(&record);
-        (void)name;
     };
     r.push_back({"BuildFileKeyString", [keyed] {
                      keyed("BuildFileKeyString", [](ArchiveRecord* record, uint64_t folder, uint64_t entry, bool valid,
