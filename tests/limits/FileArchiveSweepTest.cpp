@@ -1773,6 +1773,13 @@ std::vector<Row> ArchiveRecordRows() {
 
 // ---- the archive-aware routines and the list of archives ----
 
+// Drops one use of the listed archive of a path (unused ones leave the list).
+void Release(const std::u16string& path) {
+    std::string narrow;
+    for (char16_t c : path) narrow += static_cast<char>(c);
+    ReleaseArchiveByPath(narrow.c_str());
+}
+
 std::vector<Row> ArchiveLookupRows() {
     std::vector<Row> r;
     const auto inside = [](const char* name) { return Wide(Folder_ / "arc" / name); };
@@ -1883,6 +1890,8 @@ std::vector<Row> ArchiveLookupRows() {
                          if (!listed) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), -1) << v;
                      }
                      EXPECT_NE(GetListedArchive(index), nullptr);
+                     Release(ArchivePath_);
+                     EXPECT_EQ(GetListedArchive(index), nullptr);
                  }});
     r.push_back({"GetListedArchiveUseCount", [] {
                      const int index = AcquireArchive(ArchivePath_.c_str(), nullptr, 0, 0, 0, -1, 0, 0);
@@ -1891,31 +1900,48 @@ std::vector<Row> ArchiveLookupRows() {
                      for (int64_t v : IntEnds())
                          if (v != index) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), GetListedArchive(Int(v)) ? 0 : -1) << v;
                      EXPECT_EQ(GetListedArchiveUseCount(index), uses);
+                     Release(ArchivePath_);
+                     EXPECT_EQ(GetListedArchiveUseCount(index), -1);
                  }});
     // The listed archive of a path whatever the hint; an image of any size
     // past the header's needs, and any flags, list a new one.
     r.push_back({"AcquireArchive", [] {
+                     int first = -1;
                      for (int64_t hint : IntEnds()) {
                          const int index = AcquireArchive(ArchivePath_.c_str(), nullptr, 0, 0, 0, Int(hint), 0, 0);
                          ASSERT_GE(index, 0) << hint;
+                         if (first == -1) first = index;
+                         EXPECT_EQ(index, first) << hint;
                          EXPECT_EQ(ReadArchived(GetListedArchive(index), "a.txt"), TextA_);
                      }
+                     EXPECT_EQ(GetListedArchiveUseCount(first), static_cast<int>(IntEnds().size()));
+                     for (size_t i = 0; i < IntEnds().size(); ++i) Release(ArchivePath_);
+                     // Each flag at each end lists an archive of its own (an
+                     // image stays the caller's until its archive is released).
+                     int n = 0;
                      for (int64_t v : IntEnds())
                          for (int which = 0; which < 4; ++which) {
-                             const std::u16string path = u"image" + std::u16string(1, u'0' + which) + u".dxa";
+                             const std::u16string path = Wide(Folder_ / ("image" + std::to_string(n++) + ".dxa"));
                              std::vector<uint8_t> image = ArchiveImage_;
                              const int index = AcquireArchive(path.c_str(), image.data(), image.size(),
                                                               which == 0 ? Int(v) : 1, which == 1 ? Int(v) : 0, -1,
                                                               which == 2 ? Int(v) : 0, which == 3 ? Int(v) : 0);
                              ASSERT_GE(index, 0) << v << " " << which;
+                             EXPECT_EQ(GetListedArchiveUseCount(index), 1);
                              EXPECT_EQ(ReadArchived(GetListedArchive(index), "lz.bin"), PackedLz_) << v << " " << which;
+                             Release(path);
+                             EXPECT_EQ(GetListedArchive(index), nullptr);
+                             EXPECT_EQ(image, ArchiveImage_) << v << " " << which;
                          }
-                     for (uint64_t size : SizeEnds()) {
-                         if (size > ArchiveImage_.size()) continue;  // past the caller's image, as above
+                     std::vector<uint64_t> sizes = {ArchiveImage_.size()};
+                     for (uint64_t size : SizeEnds())
+                         if (size <= ArchiveImage_.size()) sizes.push_back(size);  // past the caller's image, as above
+                     for (uint64_t size : sizes) {
+                         const std::u16string path = Wide(Folder_ / "sized.dxa");
                          std::vector<uint8_t> image = ArchiveImage_;
-                         const int index = AcquireArchive(u"sized.dxa", image.data(), size, 0, 1, -1, 0, 0);
+                         const int index = AcquireArchive(path.c_str(), image.data(), size, 0, 1, -1, 0, 0);
                          EXPECT_EQ(index >= 0, size >= image.size()) << size;
-                         SweepUnusedArchives();
+                         if (index >= 0) Release(path);
                      }
                  }});
     // A preload, in either form, opens the archive into memory.
@@ -1938,14 +1964,16 @@ std::vector<Row> ArchiveLookupRows() {
                          EXPECT_EQ(got, bytes >= 10 ? 0 : -1) << bytes;
                          if (got != 0) continue;
                          EXPECT_STREQ(name, "sub/b.bin");
-                         EXPECT_GE(GetListedArchiveUseCount(index), 1);
+                         EXPECT_EQ(GetListedArchiveUseCount(index), 1);
+                         Release(ArchivePath_);
                      }
                  }});
     // A name in a code format the library cannot convert from is found
     // nowhere: -1, and nothing is written.
     r.push_back({"GetArchivedFileLocation", [] {
                      std::vector<uint8_t> image = ArchiveImage_;
-                     const int index = AcquireArchive(u"located.dxa", image.data(), image.size(), 1, 0, -1, 0, 0);
+                     const std::u16string path = Wide(Folder_ / "located.dxa");
+                     const int index = AcquireArchive(path.c_str(), image.data(), image.size(), 1, 0, -1, 0, 0);
                      ASSERT_GE(index, 0);
                      ArchiveRecord* record = GetListedArchive(index);
                      int32_t offset = 0, size = 0;
@@ -1957,6 +1985,7 @@ std::vector<Row> ArchiveLookupRows() {
                          EXPECT_EQ(at, -1);
                          EXPECT_EQ(bytes, -1);
                      }
+                     Release(path);
                  }});
     return r;
 }
