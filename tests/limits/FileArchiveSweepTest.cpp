@@ -170,7 +170,7 @@ std::vector<Row> HandleRows() {
                              }
                              if (got == -1) continue;
                              EXPECT_EQ(IsHandleASyncLoading(got), async != 0 ? 1 : 0);
-                             if (async != 0) EXPECT_EQ(EndHandleASyncUse(got), 0);
+                             if (async != 0) { EXPECT_EQ(EndHandleASyncUse(got), 0); }
                              EXPECT_EQ(DestroyHandle(got), 0);
                          }
                      EXPECT_NE(LookupHandle(Live_), nullptr);
@@ -193,7 +193,7 @@ std::vector<Row> HandleRows() {
                                            size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
                          const int got = RegisterHandleType(Int(kind), Int(size), Int(maximum), nullptr, nullptr, u"x");
                          EXPECT_EQ(got, fits ? 0 : -1) << kind << " " << size << " " << maximum;
-                         if (got == 0) EXPECT_EQ(UnregisterHandleType(Int(kind)), 0);
+                         if (got == 0) { EXPECT_EQ(UnregisterHandleType(Int(kind)), 0); }
                      };
                      for (int64_t a : IntEnds()) {
                          check(a, kEntrySize, 4);
@@ -276,7 +276,7 @@ std::vector<Row> MemoryRows() {
                          for (uint32_t alignment : Unsigned32Ends()) {
                              void* p = AllocBlock(size, alignment, __FILE__, __LINE__);
                              if (Allocatable(size, alignment)) CheckBlock(p, size, alignment, "AllocBlock");
-                             else EXPECT_EQ(p, nullptr) << size << " " << alignment;
+                             else { EXPECT_EQ(p, nullptr) << size << " " << alignment; }
                          }
                      EXPECT_EQ(GetAllocationCount(), before);
                  }});
@@ -284,7 +284,7 @@ std::vector<Row> MemoryRows() {
                      for (uint64_t size : SizeEnds()) {
                          void* p = AllocTagged(size, __FILE__, __LINE__);
                          if (Allocatable(size, 0)) CheckBlock(p, size, 0, "AllocTagged");
-                         else EXPECT_EQ(p, nullptr) << size;
+                         else { EXPECT_EQ(p, nullptr) << size; }
                      }
                  }});
     // The zeroed block writes every byte: the sizes of a GiB and more that
@@ -637,7 +637,7 @@ std::vector<Row> LoaderRows() {
                          size_t offset = 5;
                          PutLoaderParamBlock(nullptr, &offset, data, size);
                          EXPECT_EQ(offset, HeldOffset(7, size)) << size;
-                         if (offset == SIZE_MAX) EXPECT_EQ(AllocASyncLoadData(offset), nullptr);
+                         if (offset == SIZE_MAX) { EXPECT_EQ(AllocASyncLoadData(offset), nullptr); }
                          if (size > 1) continue;
                          uint8_t block[16] = {};
                          size_t written = 5, at = 5;
@@ -645,7 +645,7 @@ std::vector<Row> LoaderRows() {
                          EXPECT_EQ(written, 7 + size);
                          const auto* back = static_cast<const uint8_t*>(TakeLoaderParamBlock(block, &at));
                          EXPECT_EQ(at, written);
-                         if (size == 1) EXPECT_EQ(back[0], 0x5A);
+                         if (size == 1) { EXPECT_EQ(back[0], 0x5A); }
                      }
                  }});
     r.push_back({"PutLoaderParamBytes", [] {
@@ -665,7 +665,7 @@ std::vector<Row> LoaderRows() {
                          const uint8_t* back = TakeLoaderParamBytes(block, &at, &length);
                          EXPECT_EQ(back, block + 16);
                          EXPECT_EQ(length, size);
-                         if (size == 1) EXPECT_EQ(back[0], 0x5A);
+                         if (size == 1) { EXPECT_EQ(back[0], 0x5A); }
                      }
                  }});
     r.push_back({"ReserveLoaderParamBytes", [] {
@@ -789,7 +789,7 @@ std::vector<Row> HeapRows() {
                          const int got = Heap_AddMemory(&h.heap, size);
                          EXPECT_EQ(got, size <= INT32_MAX ? 0 : -1) << size;
                          EXPECT_EQ(h.Areas(), got == 0 ? 1 : 0) << size;
-                         if (got == 0) EXPECT_GE(h.heap.FirstArea->AreaSize, size);
+                         if (got == 0) { EXPECT_GE(h.heap.FirstArea->AreaSize, size); }
                          OwnHeap off(16, 0);
                          EXPECT_EQ(Heap_AddMemory(&off.heap, size), -1) << size;
                          EXPECT_EQ(off.Areas(), 0);
@@ -1024,7 +1024,7 @@ std::vector<Row> FileRows() {
                 uint8_t bytes[kFileBytes] = {};
                 const int64_t want = count < 0 || (loadFlag && flag != 0) ? -1 : std::min<int64_t>(count, kFileBytes);
                 EXPECT_EQ(read(live, bytes, count, Int(flag)), want) << name << " " << count << " " << flag;
-                if (want > 0) EXPECT_TRUE(HoldsPattern(bytes, 0, static_cast<int>(want)));
+                if (want > 0) { EXPECT_TRUE(HoldsPattern(bytes, 0, static_cast<int>(want))); }
                 EXPECT_EQ(DeleteHandle(live), 0);
             }
     };
@@ -1066,10 +1066,10 @@ std::vector<Row> FileRows() {
             out[0] = u'?';
             const int got = call(out, bytes);
             const uint64_t capacity = std::min<uint64_t>(bytes / 2, 0x7FFFFFFF);
-            if (length) EXPECT_EQ(got, capacity > units ? units : units + 1) << name << " " << bytes;
-            else EXPECT_EQ(got, 0) << name << " " << bytes;
-            if (capacity > units) EXPECT_EQ(std::u16string(out), std::u16string(whole)) << name << " " << bytes;
-            else EXPECT_EQ(out[0], capacity == 0 ? u'?' : 0) << name << " " << bytes;
+            if (length) { EXPECT_EQ(got, capacity > units ? units : units + 1) << name << " " << bytes; }
+            else { EXPECT_EQ(got, 0) << name << " " << bytes; }
+            if (capacity > units) { EXPECT_EQ(std::u16string(out), std::u16string(whole)) << name << " " << bytes; }
+            else { EXPECT_EQ(out[0], capacity == 0 ? u'?' : 0) << name << " " << bytes; }
         }
     };
     r.push_back({"GetCurrentDirectoryViaRoutines", [folder] {
@@ -1135,8 +1135,8 @@ std::vector<Row> FileRows() {
                          const int got = BuildFullPath(u"dir\\file.txt", out, bytes, u"C:\\base");
                          const bool fits = bytes >= (want.size() + 1) * 2;
                          EXPECT_EQ(got, fits ? 0 : -1) << bytes;
-                         if (fits) EXPECT_EQ(std::u16string(out), want);
-                         else EXPECT_EQ(out[0], bytes < 2 ? u'?' : 0) << bytes;
+                         if (fits) { EXPECT_EQ(std::u16string(out), want); }
+                         else { EXPECT_EQ(out[0], bytes < 2 ? u'?' : 0) << bytes; }
                      }
                  }});
     r.push_back({"BuildFullPathChar", [] {
@@ -1147,8 +1147,8 @@ std::vector<Row> FileRows() {
                          const int got = BuildFullPathChar("dir\\file.txt", out, bytes, "C:\\base");
                          const bool fits = bytes >= want.size() + 1;
                          EXPECT_EQ(got, fits ? 0 : -1) << bytes;
-                         if (fits) EXPECT_EQ(std::string(out), want);
-                         else EXPECT_EQ(out[0], bytes == 0 ? '?' : 0) << bytes;
+                         if (fits) { EXPECT_EQ(std::string(out), want); }
+                         else { EXPECT_EQ(out[0], bytes == 0 ? '?' : 0) << bytes; }
                      }
                  }});
     // Each part is cut to the capacity (terminator included); a capacity of
@@ -1225,7 +1225,7 @@ std::vector<Row> WinFileRows() {
                          const size_t got = ReadWinFile(&byte, 1, 1, &record);
                          const uint64_t at = taken ? position : 10;
                          EXPECT_EQ(got, at < kFileBytes ? 1u : 0u) << position;
-                         if (at < kFileBytes) EXPECT_EQ(byte, at) << position;
+                         if (at < kFileBytes) { EXPECT_EQ(byte, at) << position; }
                      }
                      ::close(probe);
                      EXPECT_EQ(CloseWinFile(&record), 0);
@@ -1413,7 +1413,7 @@ std::vector<Row> ArchiveCodingRows() {
                          if (length > 8) continue;
                          uint8_t key[7];
                          DeriveArchiveKeyBytes(text, length, key);
-                         if (length == 0) EXPECT_EQ(std::memcmp(key, whole, 7), 0);
+                         if (length == 0) { EXPECT_EQ(std::memcmp(key, whole, 7), 0); }
                          if (length == 1) {
                              DeriveArchiveKeyBytes("S", 0, first);
                              EXPECT_EQ(std::memcmp(key, first, 7), 0);
@@ -1458,7 +1458,7 @@ std::vector<Row> ArchiveCodingRows() {
             std::vector<uint8_t> out(plain.size());
             const int64_t got = call(coded.data(), coded.size(), out.data(), capacity);
             EXPECT_EQ(got, capacity < plain.size() ? -1 : static_cast<int64_t>(plain.size())) << name << " " << capacity;
-            if (got > 0) EXPECT_EQ(out, plain) << name;
+            if (got > 0) { EXPECT_EQ(out, plain) << name; }
             EXPECT_EQ(call(coded.data(), coded.size(), nullptr, capacity), static_cast<int64_t>(plain.size()));
         }
     };
@@ -1627,7 +1627,7 @@ std::vector<Row> ArchiveRecordRows() {
                          ArchiveRecord record{};
                          const int got = OpenArchiveImage(&record, image.data(), size, 0, 1, nullptr, u"arc.dxa");
                          EXPECT_EQ(got, size >= image.size() ? 0 : -1) << size;
-                         if (got == 0) EXPECT_EQ(ReadArchived(&record, "a.txt"), TextA_);
+                         if (got == 0) { EXPECT_EQ(ReadArchived(&record, "a.txt"), TextA_); }
                          CloseArchiveRecord(&record);
                          EXPECT_EQ(image, ArchiveImage_);
                      }
@@ -1887,7 +1887,7 @@ std::vector<Row> ArchiveLookupRows() {
                      for (int64_t v : IntEnds()) {
                          const bool listed = v >= 0 && v < ArchiveListMax && GetListedArchiveUseCount(Int(v)) >= 0;
                          EXPECT_EQ(GetListedArchive(Int(v)) != nullptr, listed) << v;
-                         if (!listed) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), -1) << v;
+                         if (!listed) { EXPECT_EQ(GetListedArchiveUseCount(Int(v)), -1) << v; }
                      }
                      EXPECT_NE(GetListedArchive(index), nullptr);
                      Release(ArchivePath_);
@@ -1898,7 +1898,7 @@ std::vector<Row> ArchiveLookupRows() {
                      ASSERT_GE(index, 0);
                      const int uses = GetListedArchiveUseCount(index);
                      for (int64_t v : IntEnds())
-                         if (v != index) EXPECT_EQ(GetListedArchiveUseCount(Int(v)), GetListedArchive(Int(v)) ? 0 : -1) << v;
+                         if (v != index) { EXPECT_EQ(GetListedArchiveUseCount(Int(v)), GetListedArchive(Int(v)) ? 0 : -1) << v; }
                      EXPECT_EQ(GetListedArchiveUseCount(index), uses);
                      Release(ArchivePath_);
                      EXPECT_EQ(GetListedArchiveUseCount(index), -1);
@@ -2069,8 +2069,9 @@ std::vector<Row> ImageRows() {
                              EXPECT_EQ(image.Width, 2) << k.name;
                              EXPECT_EQ(image.Height, 2) << k.name;
                              EXPECT_EQ(image.Pixels == nullptr, header != 0) << k.name << " " << header;
-                             if (image.Pixels != nullptr && std::string(k.name) != "ReadJpegImage")
+                             if (image.Pixels != nullptr && std::string(k.name) != "ReadJpegImage") {
                                  EXPECT_EQ(PixelAt(image, 1, 0), 0x00FF00u) << k.name;
+                             }
                              FreeImageBuffer(&image);
                          }
                      }});
@@ -2093,9 +2094,9 @@ std::vector<Row> ImageRows() {
                                  const bool hasExif = bytes == &withExif;
                                  const int want = request != 1 ? 0 : hasExif && size >= 14 ? 14 : -1;
                                  EXPECT_EQ(got, want) << request << " " << size << " " << hasExif;
-                                 if (request != 1) EXPECT_EQ(image.Width, 2);
-                                 if (want == 14) EXPECT_EQ(std::memcmp(exif, block + 4, 14), 0);
-                                 else EXPECT_EQ(exif[0], 0);
+                                 if (request != 1) { EXPECT_EQ(image.Width, 2); }
+                                 if (want == 14) { EXPECT_EQ(std::memcmp(exif, block + 4, 14), 0); }
+                                 else { EXPECT_EQ(exif[0], 0); }
                                  FreeImageBuffer(&image);
                              }
                      MemoryReader reader(withExif);
@@ -2488,7 +2489,7 @@ std::vector<Row> ArchiveEntryRows() {
                              for (uint8_t b : key) EXPECT_EQ(b, 0xEE) << folder << " " << entry;
                              return;
                          }
-                         if (streamKey != nullptr) EXPECT_EQ(std::memcmp(key, streamKey, 7), 0) << folder << " " << entry;
+                         if (streamKey != nullptr) { EXPECT_EQ(std::memcmp(key, streamKey, 7), 0) << folder << " " << entry; }
                      });
                  }});
     // Only one of the archive's folders (here the root) has its files'
