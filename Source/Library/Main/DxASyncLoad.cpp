@@ -1,10 +1,12 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace VoDov {
@@ -151,7 +153,9 @@ int StopASyncLoad() {
 
 int StartASyncLoadThreads(int processorCount) {
     pool.ThreadCount = LoaderThreadCount;
-    pool.ActiveLimit = pool.PresetLimit != 0 ? ClampLimit(pool.PresetLimit) : ClampLimit(processorCount - 1);
+    // One processor is the main thread's: the count less one, worked out wide.
+    pool.ActiveLimit =
+        pool.PresetLimit != 0 ? ClampLimit(pool.PresetLimit) : ClampLimit(HeldInt(int64_t{processorCount} - 1));
     std::memset(pool.Threads, 0, sizeof pool.Threads);
     pool.RunningCount = 0;
     pool.WaitingForMainCount = 0;
@@ -231,6 +235,12 @@ int GetRunningLoaderThreadCount() {
 }
 
 ASyncLoadRecord* AllocASyncLoadData(size_t paramSize) {
+    // A block size whose sum with the record passes the size range is no size
+    // the allocator could give (a measuring pass holds its sum at the top).
+    if (paramSize > SIZE_MAX - sizeof(ASyncLoadRecord)) {
+        LogFormatWide(u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", static_cast<int>(paramSize));
+        return nullptr;
+    }
     auto* record = static_cast<ASyncLoadRecord*>(AllocTagged(sizeof(ASyncLoadRecord) + paramSize, __FILE__, __LINE__));
     if (record == nullptr) {
         LogFormatWide(u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", static_cast<int>(paramSize));
@@ -318,7 +328,7 @@ int WakeASyncLoadThread(int extraAllowance) {
         }
     }
     // Then one more loader thread while fewer than the limit run.
-    if (pool.RunningCount < pool.ActiveLimit + extraAllowance) {
+    if (pool.RunningCount < int64_t{pool.ActiveLimit} + extraAllowance) {
         int lastPick = -1;
         int picks = 0;
         for (;;) {
@@ -467,9 +477,14 @@ int WaitASyncLoadOnMainThread(int recordIndex) {
 
 // ---- parameter blocks ---------------------------------------------------------
 
+// The offset after `size` more bytes; a measure past the size range stands
+// at its top, which no block can be allocated for.
+static size_t HeldOffset(size_t offset, size_t size) { return size > SIZE_MAX - offset ? SIZE_MAX : offset + size; }
+
 static void PutBytes(uint8_t* block, size_t* offset, const void* data, size_t size) {
-    if (block != nullptr && size != 0) std::memcpy(block + *offset, data, size);
-    *offset += size;
+    const size_t next = HeldOffset(*offset, size);
+    if (block != nullptr && size != 0 && next != SIZE_MAX) std::memcpy(block + *offset, data, size);
+    *offset = next;
 }
 
 void PutLoaderParamInt(uint8_t* block, size_t* offset, int32_t value) { PutBytes(block, offset, &value, 4); }
@@ -530,13 +545,13 @@ static_assert(sizeof(ASyncLoadRecord) % 16 == 0);
 
 static constexpr int64_t NullBytes = -1;
 
-static size_t AlignBytesOffset(size_t offset) { return (offset + 15) & ~size_t{15}; }
+static size_t AlignBytesOffset(size_t offset) { return offset > SIZE_MAX - 15 ? SIZE_MAX : (offset + 15) & ~size_t{15}; }
 
 uint8_t* ReserveLoaderParamBytes(uint8_t* block, size_t* offset, size_t size) {
     PutLoaderParamInt64(block, offset, static_cast<int64_t>(size));
     *offset = AlignBytesOffset(*offset);
-    uint8_t* at = block != nullptr ? block + *offset : nullptr;
-    *offset += size;
+    uint8_t* at = block != nullptr && *offset != SIZE_MAX ? block + *offset : nullptr;
+    *offset = HeldOffset(*offset, size);
     return at;
 }
 

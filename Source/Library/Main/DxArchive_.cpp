@@ -212,29 +212,82 @@ void ApplyArchiveKey(void* bytes, uint64_t count, uint64_t position, const uint8
 
 // ---- entries ------------------------------------------------------------------
 
+namespace {
+
+// Whether `bytes` from `offset` lie inside the decoded directory block from
+// the table start `table` (an offset into the block). An offset no entry
+// has is read as nothing, never past the block.
+bool InsideBlock(const ArchiveRecord* record, uint64_t table, uint64_t offset, uint64_t bytes) {
+    const uint64_t block = record->directoryBlock != nullptr ? record->header.directoryBlockSize : 0;
+    return table <= block && offset <= block - table && bytes <= block - table - offset;
+}
+
+}  // namespace
+
 ArchiveFileEntry GetArchiveFileEntry(const ArchiveRecord* record, uint64_t offset) {
-    ArchiveFileEntry entry;
-    std::memcpy(&entry, record->fileTable + offset, sizeof entry);
+    ArchiveFileEntry entry{};
+    if (InsideBlock(record, record->header.fileTableOffset, offset, sizeof entry))
+        std::memcpy(&entry, record->fileTable + offset, sizeof entry);
     return entry;
 }
 
 ArchiveDirectoryEntry GetArchiveDirectoryEntry(const ArchiveRecord* record, uint64_t offset) {
-    ArchiveDirectoryEntry entry;
-    std::memcpy(&entry, record->directoryTable + offset, sizeof entry);
+    ArchiveDirectoryEntry entry{};
+    if (InsideBlock(record, record->header.directoryTableOffset, offset, sizeof entry))
+        std::memcpy(&entry, record->directoryTable + offset, sizeof entry);
     return entry;
 }
 
 uint16_t GetArchiveNameUnits(const ArchiveRecord* record, uint64_t nameOffset) {
-    return ArchiveLoad16(record->nameTable + nameOffset);
+    return InsideBlock(record, 0, nameOffset, 4) ? ArchiveLoad16(record->nameTable + nameOffset) : 0;
 }
 
 const uint8_t* GetArchiveUpperName(const ArchiveRecord* record, uint64_t nameOffset) {
+    const uint64_t units = GetArchiveNameUnits(record, nameOffset);
+    if (!InsideBlock(record, 0, nameOffset, 4) || !InsideBlock(record, 0, nameOffset + 4, 4 * units)) return nullptr;
     return record->nameTable + nameOffset + 4;
 }
 
 const uint8_t* GetArchiveWrittenName(const ArchiveRecord* record, uint64_t nameOffset) {
-    return record->nameTable + nameOffset + 4 + 4ull * GetArchiveNameUnits(record, nameOffset);
+    const uint64_t units = GetArchiveNameUnits(record, nameOffset);
+    if (!InsideBlock(record, 0, nameOffset, 4) || !InsideBlock(record, 0, nameOffset + 4, 8 * units)) return nullptr;
+    return record->nameTable + nameOffset + 4 + 4 * units;
 }
+
+namespace {
+
+// Whether a folder offset is one of the archive's folders: each link from
+// it to the root must be a folder entry of its parent naming it. (The open
+// checked every folder it reached; an offset between them is none.)
+bool IsArchiveFolder(const ArchiveRecord* record, uint64_t folder) {
+    for (int depth = 0; depth <= MaxFolderDepth; ++depth) {
+        if (folder == 0) return record->directoryBlock != nullptr;
+        if (!InsideBlock(record, record->header.directoryTableOffset, folder, ArchiveDirectoryEntrySize)) return false;
+        const ArchiveDirectoryEntry directory = GetArchiveDirectoryEntry(record, folder);
+        if (!InsideBlock(record, record->header.directoryTableOffset, directory.parent, ArchiveDirectoryEntrySize))
+            return false;
+        const ArchiveDirectoryEntry parent = GetArchiveDirectoryEntry(record, directory.parent);
+        if (directory.ownEntry < parent.firstEntry || (directory.ownEntry - parent.firstEntry) % ArchiveFileEntrySize != 0 ||
+            (directory.ownEntry - parent.firstEntry) / ArchiveFileEntrySize >= parent.entryCount ||
+            !InsideBlock(record, record->header.fileTableOffset, directory.ownEntry, ArchiveFileEntrySize))
+            return false;
+        const ArchiveFileEntry own = GetArchiveFileEntry(record, directory.ownEntry);
+        if ((own.attributes & ArchiveAttributeFolder) == 0 || own.dataOffset != folder) return false;
+        folder = directory.parent;
+    }
+    return false;
+}
+
+// Whether an entry offset is one of the folder's entries.
+bool IsEntryOfFolder(const ArchiveRecord* record, uint64_t folder, uint64_t entry) {
+    if (!IsArchiveFolder(record, folder)) return false;
+    const ArchiveDirectoryEntry directory = GetArchiveDirectoryEntry(record, folder);
+    return entry >= directory.firstEntry && (entry - directory.firstEntry) % ArchiveFileEntrySize == 0 &&
+           (entry - directory.firstEntry) / ArchiveFileEntrySize < directory.entryCount &&
+           InsideBlock(record, record->header.fileTableOffset, entry, ArchiveFileEntrySize);
+}
+
+}  // namespace
 
 bool GetArchiveStoredSize(const ArchiveHeader& header, const ArchiveFileEntry& entry, uint64_t* stored) {
     const bool lz = entry.lzSize != ArchiveNone;
@@ -255,6 +308,11 @@ bool GetArchiveStoredSize(const ArchiveHeader& header, const ArchiveFileEntry& e
 }
 
 int BuildFileKeyString(const ArchiveRecord* record, uint64_t folder, uint64_t fileEntry, char* out) {
+    // Only an entry of one of the archive's folders has a key string.
+    if (!IsEntryOfFolder(record, folder, fileEntry)) {
+        std::memset(out, 0, FileKeyStringBytes);
+        return -1;
+    }
     const uint8_t* names[MaxFolderDepth + 1];
     uint64_t bytes[MaxFolderDepth + 1];
     int count = 0;
@@ -275,6 +333,7 @@ int BuildFileKeyString(const ArchiveRecord* record, uint64_t folder, uint64_t fi
 void DeriveFileKey(const ArchiveRecord* record, uint64_t folder, uint64_t fileEntry, uint8_t key[7]) {
     char text[FileKeyStringBytes];
     const int length = BuildFileKeyString(record, folder, fileEntry, text);
+    if (length < 0) return;  // no entry of the archive: the key stays as it was
     DeriveArchiveKeyBytes(text, static_cast<size_t>(length), key);
 }
 
@@ -303,7 +362,7 @@ int ToggleFolderKeys(ArchiveRecord* record, uint64_t folder, int depth) {
 }  // namespace
 
 int ToggleArchiveFileKeys(ArchiveRecord* record, uint64_t folder) {
-    if (record->image == nullptr || !record->inMemory || record->noKey) return -1;
+    if (record->image == nullptr || !record->inMemory || record->noKey || !IsArchiveFolder(record, folder)) return -1;
     return ToggleFolderKeys(record, folder, 0);
 }
 

@@ -116,7 +116,9 @@ uint32_t ComputeCrc32(const void* bytes, size_t count);
 void DeriveArchiveKeyBytes(const void* bytes, size_t length, uint8_t key[7]);
 void ApplyArchiveKey(void* bytes, uint64_t count, uint64_t position, const uint8_t key[7]);
 // Writes the file key string of the file entry (in the folder) into out
-// (FileKeyStringBytes bytes); gives its length in bytes.
+// (FileKeyStringBytes bytes); gives its length in bytes, or -1 and an empty
+// text when the folder is none of the archive's or the entry none of its
+// entries (DeriveFileKey then leaves the key as it was).
 int BuildFileKeyString(const ArchiveRecord* record, uint64_t folder, uint64_t fileEntry, char* out);
 void DeriveFileKey(const ArchiveRecord* record, uint64_t folder, uint64_t fileEntry, uint8_t key[7]);
 int ToggleArchiveFileKeys(ArchiveRecord* record, uint64_t folder);
@@ -125,7 +127,9 @@ void ReadArchiveBytesKeyed(void* destination, uint64_t count, void* stream, cons
 // Finishes a pending whole-file load; 1 when none is pending (any more).
 int CheckArchiveLoaded(ArchiveRecord* record);
 
-// Entry access inside an open, validated archive.
+// Entry access inside an open, validated archive. An offset whose entry or
+// name record does not lie wholly inside the directory block reads as an
+// all-zero entry, 0 units or a null name.
 ArchiveFileEntry GetArchiveFileEntry(const ArchiveRecord* record, uint64_t offset);
 ArchiveDirectoryEntry GetArchiveDirectoryEntry(const ArchiveRecord* record, uint64_t offset);
 // The name record at nameOffset: units, upper-cased name (4 x units bytes)
@@ -167,7 +171,8 @@ struct ArchiveBitReader {
     bool overrun;          // set when a read ran past size
 };
 // Reads count bits (0 to 64), most significant first. Bits past the data
-// read as 0 and set the overrun flag.
+// read as 0 and set the overrun flag. Any other count reads nothing and
+// gives 0.
 uint64_t ReadBits(ArchiveBitReader* reader, int count);
 
 // ---- paths, streams and search inside one archive ------------------------

@@ -301,6 +301,8 @@ exact:
 }
 
 uint64_t ReadBits(ArchiveBitReader* reader, int count) {
+    // A value holds 64 bits: a count past that (or below 0) reads nothing.
+    if (count < 0 || count > 64) return 0;
     uint64_t value = 0;
     for (int i = 0; i < count; ++i) {
         uint32_t bit = 0;
@@ -459,7 +461,10 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
     }
 
     const uint8_t* in = src + dataStart;
-    const uint8_t* const inEnd = src + sourceSize;
+    // The coded bytes left, counted rather than marked by an end pointer: a
+    // source size far past the coded data would put that pointer past the
+    // address range.
+    auto left = [&] { return sourceSize - static_cast<uint64_t>(in - src); };
     uint64_t buffer = 0;  // coded bits, the next one in bit 0
     int count = 0;
     uint8_t* out = static_cast<uint8_t*>(destination);
@@ -472,14 +477,14 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
             nextStopCheck = out + std::min<uint64_t>(static_cast<uint64_t>(outEnd - out), StopCheckBytes);
         }
         if (count < 56) {
-            if (inEnd - in >= 8) {
+            if (left() >= 8) {
                 uint64_t word;
                 std::memcpy(&word, in, 8);
                 buffer |= word << count;
                 in += (63 - count) >> 3;
                 count |= 56;
             } else {
-                while (count <= 56 && in < inEnd) {
+                while (count <= 56 && left() > 0) {
                     buffer |= static_cast<uint64_t>(*in++) << count;
                     count += 8;
                 }
@@ -497,7 +502,7 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
         }
         if (out == outEnd) break;
         // Out of bits with more coded data to come: refill first.
-        if (count < TableBits && in < inEnd && outEnd - out >= 4) continue;
+        if (count < TableBits && left() > 0 && outEnd - out >= 4) continue;
         // One code the careful way: long codes, the last bytes, and the end
         // of the coded data.
         uint32_t node = HuffmanRoot;
@@ -509,7 +514,7 @@ int64_t ExpandHuffmanData(const void* source, uint64_t sourceSize, void* destina
         }
         while (node >= 256) {
             if (count == 0) {
-                if (in == inEnd) return -1;  // the code runs past the coded data
+                if (left() == 0) return -1;  // the code runs past the coded data
                 buffer = *in++;
                 count = 8;
             }

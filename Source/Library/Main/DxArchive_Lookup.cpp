@@ -48,6 +48,12 @@ ArchiveListEntry* List[ArchiveListMax];
 int ListedCount;
 ArchivedFileRecord* Files[ArchivedFileMax];
 int OpenCount;
+// Open searches by slot: a search handle is its slot with these bits, so
+// that a value no search was given for (a stale or forged one) is refused
+// instead of being read as a record.
+constexpr intptr_t SearchHandleBits = 0x50000000;
+constexpr int ArchivedSearchMax = 4096;
+ArchivedSearch* Searches[ArchivedSearchMax];
 
 // The archive found last by the path rule: its path (upper-cased), the
 // length of the folder prefix it replaces (0 = nothing cached) and its index.
@@ -554,7 +560,9 @@ size_t ReadArchivedOrPlainFile(void* buffer, size_t elementSize, size_t count, S
     if (!record->archived) return Plain().Read(buffer, elementSize, count, record->plain);
     if (elementSize == 0) return 0;
     uint64_t bytes;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(elementSize), static_cast<uint64_t>(count), &bytes)) return 0;
+    // A product past the 64-bit range asks for all that is left, as the
+    // plain read gives every whole element there is.
+    if (__builtin_mul_overflow(static_cast<uint64_t>(elementSize), static_cast<uint64_t>(count), &bytes)) bytes = ~0ull;
     return static_cast<size_t>(ReadArchiveStream(&record->stream, buffer, bytes) / elementSize);
 }
 
@@ -574,6 +582,41 @@ int IsArchivedFileStream(StreamHandle stream) {
     ArchivedFileRecord* record = RecordOf(stream);
     return record == nullptr ? -1 : record->archived;
 }
+
+namespace {
+
+// Lists a new search: its handle, or -1 (the search is closed) when every
+// slot is taken.
+SearchHandle ListSearch(ArchivedSearch* search) {
+    MakeLock();
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    int slot = 0;
+    while (slot < ArchivedSearchMax && Searches[slot] != nullptr) ++slot;
+    if (slot < ArchivedSearchMax) Searches[slot] = search;
+    LeaveLock(&ArchiveLock);
+    if (slot < ArchivedSearchMax) return SearchHandleBits | slot;
+    if (search->archived) {
+        CloseArchiveSearch(search->inArchive);
+        ReleaseUse(search->archiveIndex);
+    } else {
+        Plain().FindClose(search->plain);
+    }
+    FREE_TAGGED(search);
+    return -1;
+}
+
+// The search a handle names, or null; `take` also frees its slot.
+ArchivedSearch* SearchOf(SearchHandle handle, bool take) {
+    if ((handle & ~intptr_t{0xFFFF}) != SearchHandleBits || (handle & 0xFFFF) >= ArchivedSearchMax) return nullptr;
+    MakeLock();
+    EnterLock(&ArchiveLock, __FILE__, __LINE__);
+    ArchivedSearch* search = Searches[handle & 0xFFFF];
+    if (take) Searches[handle & 0xFFFF] = nullptr;
+    LeaveLock(&ArchiveLock);
+    return search;
+}
+
+}  // namespace
 
 SearchHandle FindFirstArchivedOrPlainFile(const char16_t* pattern, FileSearchRecord* out) {
     if (EndsInSeparator(pattern)) return -1;
@@ -595,19 +638,19 @@ SearchHandle FindFirstArchivedOrPlainFile(const char16_t* pattern, FileSearchRec
         FillSearchRecord(archive, result, out);
         search->archived = 1;
         search->archiveIndex = index;
-        return reinterpret_cast<SearchHandle>(search);
+        return ListSearch(search);
     }
     search->plain = Plain().FindFirst(pattern, out);
     if (search->plain == -1) {
         FREE_TAGGED(search);
         return -1;
     }
-    return reinterpret_cast<SearchHandle>(search);
+    return ListSearch(search);
 }
 
 int FindNextArchivedOrPlainFile(SearchHandle handle, FileSearchRecord* out) {
-    auto* search = reinterpret_cast<ArchivedSearch*>(handle);
-    if (handle == -1 || search == nullptr) return -1;
+    ArchivedSearch* search = SearchOf(handle, false);
+    if (search == nullptr) return -1;
     if (!search->archived) return Plain().FindNext(search->plain, out);
     ArchiveSearchResult result;
     if (FindNextInArchive(search->inArchive, &result) != 0) return -1;
@@ -616,8 +659,8 @@ int FindNextArchivedOrPlainFile(SearchHandle handle, FileSearchRecord* out) {
 }
 
 int FindCloseArchivedOrPlainFile(SearchHandle handle) {
-    auto* search = reinterpret_cast<ArchivedSearch*>(handle);
-    if (handle == -1 || search == nullptr) return -1;
+    ArchivedSearch* search = SearchOf(handle, true);
+    if (search == nullptr) return -1;
     if (search->archived) {
         CloseArchiveSearch(search->inArchive);
         ReleaseUse(search->archiveIndex);

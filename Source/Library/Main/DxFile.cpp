@@ -1,6 +1,8 @@
 #include "Source/Library/Main/DxFile.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxArchive_Lookup.h"
@@ -66,7 +68,41 @@ private:
 
 // ---- the plain set ------------------------------------------------------------
 
-WinFileRecord* AsRecord(StreamHandle stream) { return reinterpret_cast<WinFileRecord*>(stream); }
+// The plain set's open files and searches: their handles are the records'
+// addresses, so a value none of its opens gave (a stale or forged one) is
+// refused here instead of being read as a record. Never destroyed: files may
+// be closed at any time.
+class LiveHandles {
+public:
+    void Add(uintptr_t value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        values_.insert(value);
+    }
+    bool Has(uintptr_t value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return values_.count(value) != 0;
+    }
+    bool Take(uintptr_t value) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return values_.erase(value) != 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_set<uintptr_t> values_;
+};
+LiveHandles& PlainStreams() {
+    static LiveHandles* streams = new LiveHandles;
+    return *streams;
+}
+LiveHandles& PlainSearches() {
+    static LiveHandles* searches = new LiveHandles;
+    return *searches;
+}
+
+WinFileRecord* AsRecord(StreamHandle stream) {
+    return PlainStreams().Has(stream) ? reinterpret_cast<WinFileRecord*>(stream) : nullptr;
+}
 
 StreamHandle OpenPlainFile(const char16_t* path, int useCacheFlag, int /*blockReadFlag*/, int useASyncReadFlag) {
     if (path == nullptr || EndsInSeparator(path)) return 0;
@@ -77,17 +113,22 @@ StreamHandle OpenPlainFile(const char16_t* path, int useCacheFlag, int /*blockRe
         FreeTagged(record);
         return 0;
     }
+    PlainStreams().Add(reinterpret_cast<StreamHandle>(record));
     return reinterpret_cast<StreamHandle>(record);
 }
 
 int ClosePlainFile(StreamHandle stream) {
-    WinFileRecord* record = AsRecord(stream);
+    if (!PlainStreams().Take(stream)) return -1;
+    auto* record = reinterpret_cast<WinFileRecord*>(stream);
     int result = CloseWinFile(record);
     FreeTagged(record);
     return result;
 }
 
-int64_t TellPlainFile(StreamHandle stream) { return static_cast<int64_t>(AsRecord(stream)->position); }
+int64_t TellPlainFile(StreamHandle stream) {
+    WinFileRecord* record = AsRecord(stream);
+    return record != nullptr ? static_cast<int64_t>(record->position) : -1;
+}
 
 // base + offset; a sum past either end of the 64-bit range stands at that
 // end (the seeks clamp it to the data anyway).
@@ -95,6 +136,7 @@ int64_t SeekSum(int64_t base, int64_t offset) { return HeldSum64(base, offset); 
 
 int SeekPlainFile(StreamHandle stream, int64_t offset, int origin) {
     WinFileRecord* record = AsRecord(stream);
+    if (record == nullptr) return -1;
     int64_t size = static_cast<int64_t>(record->fileSize);
     int64_t target;
     switch (origin) {
@@ -113,7 +155,7 @@ int SeekPlainFile(StreamHandle stream, int64_t offset, int origin) {
 
 size_t ReadPlainFile(void* buffer, size_t elementSize, size_t count, StreamHandle stream) {
     WinFileRecord* record = AsRecord(stream);
-    if (elementSize == 0) return 0;
+    if (record == nullptr || elementSize == 0) return 0;
     if (record->position >= record->fileSize) {
         record->endFlag = 1;
         return 0;
@@ -131,9 +173,15 @@ size_t ReadPlainFile(void* buffer, size_t elementSize, size_t count, StreamHandl
     return bytes / elementSize;
 }
 
-int EofPlainFile(StreamHandle stream) { return AsRecord(stream)->endFlag ? -1 : 0; }
-int IdleCheckPlainFile(StreamHandle stream) { return IsWinFileIdle(AsRecord(stream)); }
-int IsArchivedPlainFile(StreamHandle) { return 0; }
+int EofPlainFile(StreamHandle stream) {
+    WinFileRecord* record = AsRecord(stream);
+    return record == nullptr || record->endFlag ? -1 : 0;
+}
+int IdleCheckPlainFile(StreamHandle stream) {
+    WinFileRecord* record = AsRecord(stream);
+    return record != nullptr ? IsWinFileIdle(record) : -1;
+}
+int IsArchivedPlainFile(StreamHandle stream) { return AsRecord(stream) != nullptr ? 0 : -1; }
 int SetPlainCurrentDirectory(const char16_t* path) {
     SetWinCurrentDirectory(path);
     return 0;
@@ -155,14 +203,17 @@ SearchHandle FindFirstPlainFile(const char16_t* pattern, FileSearchRecord* out) 
         FreeTagged(search);
         return -1;
     }
+    PlainSearches().Add(reinterpret_cast<uintptr_t>(search));
     return reinterpret_cast<SearchHandle>(search);
 }
 
 int FindNextPlainFile(SearchHandle search, FileSearchRecord* out) {
+    if (!PlainSearches().Has(static_cast<uintptr_t>(search))) return -1;
     return FindNextWinFile(reinterpret_cast<WinFileSearch*>(search), out);
 }
 
 int FindClosePlainFile(SearchHandle search) {
+    if (!PlainSearches().Take(static_cast<uintptr_t>(search))) return -1;
     auto* record = reinterpret_cast<WinFileSearch*>(search);
     CloseWinFileSearch(record);
     FreeTagged(record);

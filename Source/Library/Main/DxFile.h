@@ -119,6 +119,8 @@ const FileAccessRoutines* GetFileAccessRoutines();
 // The plain set: files on disk through the Windows file layer.
 const FileAccessRoutines* GetPlainFileAccessRoutines();
 
+// A stream or search handle that none of the routines' opens gave (or one
+// already closed) is refused by both sets: -1, a read of 0.
 StreamHandle OpenStreamFile(const char16_t* path, int useCacheFlag, int blockReadFlag, int useASyncReadFlag);
 int CloseStreamFile(StreamHandle stream);
 int64_t TellStreamFile(StreamHandle stream);

@@ -269,7 +269,8 @@ int SetHandleLostFlagAddress(int handle, int* variable) {
 
 int ResizeHandleEntry(int handle, int newSize) {
     HandleTypeRecord* record = RegisteredKindOf(handle);
-    if (record == nullptr || newSize <= 0) return -1;
+    // The entry must still hold its head, which the kind and the lists read.
+    if (record == nullptr || newSize < static_cast<int>(sizeof(HandleRecordHeader))) return -1;
     KindLock lock(record, __LINE__);
     HandleRecordHeader* entry = Validate(record, handle);
     if (entry == nullptr) return -1;
@@ -329,13 +330,14 @@ int QueueHandleASyncJob(ASyncLoadRecord* record, const int* handles, int count, 
 }
 
 void FinishHandleASyncJob(int kind, int handle, int result, int deleteOnFailure) {
+    // Only a handle of the kind named, and a kind of the table, has a job to end.
+    if (kind < 0 || kind >= HANDLE_KIND_COUNT || handle < 0 || ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) != kind)
+        return;
     TracedCriticalSection* lock = &HandleKindTable[kind].lock;
     EnterLock(lock, __FILE__, __LINE__);
-    if (handle >= 0 && ((handle >> HANDLE_KIND_SHIFT) & HANDLE_KIND_MASK) == kind) {
-        if (HandleRecordHeader* head = LookupHandle(handle)) {
-            head->reserved = result;
-            if (result != 0 && deleteOnFailure) head->deleteRequested = 1;
-        }
+    if (HandleRecordHeader* head = LookupHandle(handle)) {
+        head->reserved = result;
+        if (result != 0 && deleteOnFailure) head->deleteRequested = 1;
     }
     EndHandleASyncUse(handle);
     LeaveLock(lock);

@@ -122,7 +122,8 @@ int QueueHandleASyncJob(ASyncLoadRecord* record, const int* handles, int count, 
 // The end of a loader job that set a handle of `kind` up: its result is kept
 // on the handle, a failed job's handle is deleted (unless `deleteOnFailure`
 // is 0: a handle the caller owned keeps its previous contents), and the job's
-// use of the handle ends.
+// use of the handle ends. A kind outside the table, or a handle of another
+// kind, has no job of that kind to end: nothing is done.
 void FinishHandleASyncJob(int kind, int handle, int result, int deleteOnFailure = 1);
 int IsHandleASyncLoading(int handle);
 int WaitHandleASyncDone(int handle);

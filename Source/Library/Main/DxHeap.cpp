@@ -467,7 +467,8 @@ void* GrowAndAlloc(Heap* heap, size_t t, size_t search, size_t size, size_t a, c
         target += target / 100 > GrowStep ? target / 100 : GrowStep;
     } while (target < needed);
     size_t extra = heap->AutoGrowSize;
-    while (Heap_AddMemory(heap, target + extra) != 0) {
+    // The sum past the size range is no size the system can give either.
+    while (Heap_AddMemory(heap, extra > SIZE_MAX - target ? SIZE_MAX : target + extra) != 0) {
         if (extra < 2 * GrowStep) return nullptr;
         extra /= 2;
     }
@@ -529,7 +530,11 @@ int32_t Heap_Initialize(Heap* heap, int32_t strategy, uint32_t alignment, int32_
     static_cast<HeapFields&>(*heap) = HeapFields{};
     InitLock(&heap->Lock);
     heap->Strategy = strategy;
-    heap->Aligned = alignment == 0 ? 16 : static_cast<uint32_t>(AlignUp(alignment, 16));
+    // An alignment past the largest a block can have is kept as it is (every
+    // request on it is then refused), not rounded up past the 32-bit range.
+    heap->Aligned = alignment == 0             ? 16
+                    : alignment > MaxAlignment ? alignment
+                                               : static_cast<uint32_t>(AlignUp(alignment, 16));
     heap->AutoGrow = autoGrow;
     heap->AutoGrowSize = autoGrowSize;
     heap->UserParameter = userParameter;
@@ -549,7 +554,8 @@ void* Heap_Alloc(Heap* heap, size_t size, uint32_t alignment, const char* path, 
 }
 
 int32_t Heap_AddMemory(Heap* heap, size_t size) {
-    if (heap->AutoGrow == 0) return -1;
+    // A size whose area record and rounding pass the size range cannot be had.
+    if (heap->AutoGrow == 0 || size > SIZE_MAX - 31) return -1;
     const size_t areaSize = size < GrowStep ? MinAreaSize : AlignDown(size + 31, 16);
     alignas(8) uint8_t info[32] = {};
     if (heap->SystemAlloc(heap->UserParameter, info, areaSize) < 0) {

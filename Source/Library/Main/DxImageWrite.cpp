@@ -1,5 +1,6 @@
 // Image writers: BMP and DDS written here, JPEG and PNG through their
 // libraries. Every write is checked; a writer that fails removes its file.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +185,11 @@ int WriteDdsFromBaseImage(const char16_t* path, BASEIMAGE* images, int isCubeMap
     Put32(h + 108, (mips ? 0x401008u : 0x1000u) | (pfFlags == 0x41 ? 0x2u : 0u));
     Put32(h + 112, isCubeMap ? 0xFE00u : 0u);
 
+    // A chain cannot have more levels than halvings of the largest side (and
+    // one for the full size); a count past them is no chain the images hold.
+    int chain = 1;
+    for (int32_t side = std::max(images[0].Width, images[0].Height); side > 1; side /= 2) ++chain;
+    if (mips && levelCount > chain) return -1;
     const int faces = isCubeMap ? 6 : 1;
     const int records = faces * (mips ? levelCount : 1);
     for (int i = 0; i < records; ++i) {

@@ -209,7 +209,9 @@ int OpenWinFileForRead(WinFileRecord* record, const char16_t* path, int cacheFla
 }
 
 size_t ReadWinFile(void* destination, size_t elementSize, size_t count, WinFileRecord* record) {
-    size_t bytes = elementSize * count;
+    // A product past the size range asks for everything there is, not for
+    // what is left of it after wrapping.
+    size_t bytes = count != 0 && elementSize > SIZE_MAX / count ? SIZE_MAX : elementSize * count;
     if (!record->threadMode) return ReadHere(record->file, static_cast<uint8_t*>(destination), bytes);
     WinFileThreadBlock& t = record->thread;
     WaitDone(t);
