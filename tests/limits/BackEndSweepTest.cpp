@@ -1,1 +1,502 @@
-// (being written)
+// The sweep over the back-end interface, the graph filters, the graph handle
+// and load entries and the screen settings, on the software renderer
+// (64 x 48 x 32).
+//
+// The back-end dispatchers are judged twice: with the software renderer they
+// have no side to call and give 0, leaving the screen as it was; with a
+// recording side standing in for the Direct3D 11 one, the side receives every
+// number exactly as the caller gave it and its result comes back unchanged.
+#include "../graphics2/Graphics2Support.h"
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsBackEnd.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMemImg.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+using namespace VoDov;
+using namespace Graphics2Test;
+using namespace LimitsTest;
+
+namespace BackEndRows {
+
+constexpr int W = 64, H = 48;  // the screen
+
+int I(int64_t v) { return static_cast<int>(v); }
+float F(int64_t v) { return static_cast<float>(v); }
+uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
+
+// The float values a float argument takes beside the int ends.
+const std::vector<double>& FloatEnds() {
+    static const std::vector<double> values = {-INFINITY,
+                                               -1e30,
+                                               double{std::numeric_limits<float>::lowest()},
+                                               -1.0,
+                                               -0.0,
+                                               0.0,
+                                               double{std::numeric_limits<float>::denorm_min()},
+                                               1.0,
+                                               double{std::numeric_limits<float>::max()},
+                                               1e30,
+                                               INFINITY,
+                                               NAN};
+    return values;
+}
+
+// ---- the recording side: every number a side entry receives, in order.
+using Nums = std::vector<double>;
+struct Recording {
+    int calls = 0;
+    Nums numbers;
+};
+Recording recorded;
+constexpr int kSideResult = 7;
+
+template <class T>
+void Note(T value) {
+    if constexpr (std::is_arithmetic_v<T>) recorded.numbers.push_back(static_cast<double>(value));
+}
+template <class R, class... A>
+R RecordCall(A... arguments) {
+    ++recorded.calls;
+    (Note(arguments), ...);
+    if constexpr (std::is_void_v<R>) return;
+    else return static_cast<R>(kSideResult);
+}
+template <class R, class... A>
+constexpr auto RecordingFor(R (*)(A...)) {
+    return &RecordCall<R, A...>;
+}
+GraphicsBackEndSide MakeRecordingSide() {
+    GraphicsBackEndSide side{};
+#define VODOV_SIDE_RECORD(result, name, parameters, arguments) side.name = RecordingFor(side.name);
+    VODOV_BACKEND_OPERATIONS(VODOV_SIDE_RECORD)
+    VODOV_BACKEND_SPECIAL_OPERATIONS(VODOV_SIDE_RECORD)
+#undef VODOV_SIDE_RECORD
+    return side;
+}
+
+bool SameNumbers(const Nums& a, const Nums& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (a[i] != b[i] || std::signbit(a[i]) != std::signbit(b[i])) return false;
+    }
+    return true;
+}
+std::string Show(const Nums& n) {
+    std::string s = "(";
+    for (size_t i = 0; i < n.size(); ++i) s += (i ? ", " : "") + std::to_string(n[i]);
+    return s + ")";
+}
+
+// One dispatcher: the call with the swept numbers, and the numbers the side
+// must receive for them (in the side's parameter order).
+struct Forward {
+    std::string name;
+    Args normal;
+    std::function<int64_t(const Args&)> call;
+    std::function<Nums(const Args&)> sent;
+};
+// The same with float arguments swept through FloatEnds.
+struct ForwardF {
+    std::string name;
+    int count;  // the float arguments swept
+    std::function<int64_t(const std::vector<float>&)> call;
+    std::function<Nums(const std::vector<float>&)> sent;
+};
+
+const uint32_t kColour = 0x123456;
+int dummyInt = 0;
+int* const kOut = &dummyInt;
+
+std::vector<Forward> ForwardRows() {
+    std::vector<Forward> r;
+    r.push_back({"SelectTransferFormatOnBackEnd", {3, 4},
+                 [](const Args& a) -> int64_t { return SelectTransferFormatOnBackEnd(nullptr, I(a[0]), kOut, I(a[1]), kOut); },
+                 [](const Args& a) { return Nums{double(I(a[0])), double(I(a[1]))}; }});
+    r.push_back({"TransferImageToTextureOnBackEnd", {1, 2, 3, 4, 5, 6},
+                 [](const Args& a) -> int64_t {
+                     return TransferImageToTextureOnBackEnd(nullptr, I(a[0]), I(a[1]), I(a[2]), nullptr, nullptr,
+                                                            I(a[3]), I(a[4]), I(a[5]), nullptr);
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), double(I(a[2])),
+                                 double(I(a[3])), double(I(a[4])), double(I(a[5]))};
+                 }});
+    r.push_back({"LockBackBufferOnBackEnd", {-1, 0, 0, 1, 0},
+                 [](const Args& a) -> int64_t {
+                     return LockBackBufferOnBackEnd(nullptr, nullptr, I(a[0]), nullptr, I(a[1]), I(a[2]), I(a[3]),
+                                                    I(a[4]));
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), double(I(a[2])), double(I(a[3])), double(I(a[4]))};
+                 }});
+    r.push_back({"GetPixelOnBackEnd", {5, 6},
+                 [](const Args& a) -> int64_t { return GetPixelOnBackEnd(I(a[0]), I(a[1])); },
+                 [](const Args& a) { return Nums{double(I(a[0])), double(I(a[1]))}; }});
+    r.push_back({"CopyRectToGraphOnBackEnd", {1, 0, 0, 16, 16, 2, 3, 10, 11, 4, 5},
+                 [](const Args& a) -> int64_t {
+                     return CopyRectToGraphOnBackEnd(nullptr, nullptr, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
+                                                     I(a[5]), I(a[6]), I(a[7]), I(a[8]), I(a[9]), I(a[10]));
+                 },
+                 [](const Args& a) {
+                     Nums n;
+                     for (int64_t v : a) n.push_back(double(I(v)));
+                     return n;
+                 }});
+    r.push_back({"FillGraphOnBackEnd", {10, 20, 30, 40},
+                 [](const Args& a) -> int64_t {
+                     return FillGraphOnBackEnd(nullptr, I(a[0]), I(a[1]), I(a[2]), I(a[3]), nullptr);
+                 },
+                 [](const Args& a) { return Nums{double(I(a[0])), double(I(a[1])), double(I(a[2])), double(I(a[3]))}; }});
+    r.push_back({"CheckDrawableGraphOnBackEnd", {5},
+                 [](const Args& a) -> int64_t { return CheckDrawableGraphOnBackEnd(I(a[0]), nullptr); },
+                 [](const Args& a) { return Nums{double(I(a[0]))}; }});
+    // The int positions with their float twins at the same value.
+    r.push_back({"DrawGraphOnBackEnd", {3, 4, 1, 2},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphOnBackEnd(I(a[0]), I(a[1]), F(a[0]), F(a[1]), nullptr, nullptr, I(a[2]), I(a[3]));
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), F(a[0]), F(a[1]), double(I(a[2])), double(I(a[3]))};
+                 }});
+    r.push_back({"DrawGraphStretchedOnBackEnd", {1, 2, 30, 40, 1, 0},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphStretchedOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), F(a[0]), F(a[1]), F(a[2]),
+                                                        F(a[3]), nullptr, nullptr, I(a[4]), I(a[5]));
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), double(I(a[2])), double(I(a[3])), F(a[0]), F(a[1]),
+                                 F(a[2]),         F(a[3]),         double(I(a[4])), double(I(a[5]))};
+                 }});
+    r.push_back({"DrawGraphRotatedOnBackEnd", {10, 11, 1, 0, 1, 2},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphRotatedOnBackEnd(I(a[0]), I(a[1]), F(a[0]), F(a[1]), 1.5, 0.25, nullptr, nullptr,
+                                                      I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), F(a[0]),         F(a[1]),         1.5,
+                                 0.25,            double(I(a[2])), double(I(a[3])), double(I(a[4])), double(I(a[5]))};
+                 }});
+    r.push_back({"DrawGraphRotatedFastOnBackEnd", {10, 11, 1, 0, 1, 2},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphRotatedFastOnBackEnd(I(a[0]), I(a[1]), F(a[0]), F(a[1]), 1.5f, 0.25f, nullptr,
+                                                          nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                 },
+                 [](const Args& a) {
+                     return Nums{double(I(a[0])), double(I(a[1])), F(a[0]),         F(a[1]),         1.5,
+                                 0.25,            double(I(a[2])), double(I(a[3])), double(I(a[4])), double(I(a[5]))};
+                 }});
+    r.push_back({"DrawGraphQuadOnBackEnd", {1, 2, 30, 2, 30, 40, 1, 40, 1, 0},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphQuadOnBackEnd(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                   F(a[7]), nullptr, nullptr, I(a[8]), I(a[9]));
+                 },
+                 [](const Args& a) {
+                     return Nums{F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                 double(I(a[8])), double(I(a[9]))};
+                 }});
+    r.push_back({"DrawGraphQuadFOnBackEnd", {1, 2, 30, 2, 30, 40, 1, 40, 0x102030, 1},
+                 [](const Args& a) -> int64_t {
+                     return DrawGraphQuadFOnBackEnd(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
+                                                    F(a[7]), U(a[8]), I(a[9]));
+                 },
+                 [](const Args& a) {
+                     return Nums{F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                 double(U(a[8])), double(I(a[9]))};
+                 }});
+    r.push_back({"DrawVertexList2DOnBackEnd", {6, 4, 1, 0, 0, 0, 0},
+                 [](const Args& a) -> int64_t {
+                     return DrawVertexList2DOnBackEnd(nullptr, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), I(a[4]),
+                                                      I(a[5]), I(a[6]));
+                 },
+                 [](const Args& a) {
+                     Nums n;
+                     for (int64_t v : a) n.push_back(double(I(v)));
+                     return n;
+                 }});
+    // The primitives: every int as given, the colour too.
+    auto ints = [](const Args& a) {
+        Nums n;
+        for (int64_t v : a) n.push_back(double(I(v)));
+        return n;
+    };
+    auto withColour = [](size_t at) {
+        return [at](const Args& a) {
+            Nums n;
+            for (size_t i = 0; i < a.size(); ++i) {
+                if (i == at) n.push_back(double(kColour));
+                n.push_back(double(I(a[i])));
+            }
+            if (at == a.size()) n.push_back(double(kColour));
+            return n;
+        };
+    };
+    r.push_back({"DrawFillBoxOnBackEnd", {1, 2, 30, 40},
+                 [](const Args& a) -> int64_t { return DrawFillBoxOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour); },
+                 withColour(4)});
+    r.push_back({"DrawBoxOutlineOnBackEnd", {1, 2, 30, 40},
+                 [](const Args& a) -> int64_t {
+                     return DrawBoxOutlineOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour);
+                 },
+                 withColour(4)});
+    r.push_back({"DrawLineOnBackEnd", {1, 2, 30, 40},
+                 [](const Args& a) -> int64_t { return DrawLineOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour); },
+                 withColour(4)});
+    r.push_back({"DrawTriangleOnBackEnd", {1, 2, 30, 2, 15, 40, 1},
+                 [](const Args& a) -> int64_t {
+                     return DrawTriangleOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), kColour,
+                                                  I(a[6]));
+                 },
+                 withColour(6)});
+    r.push_back({"DrawCircleOnBackEnd", {20, 21, 5, 1, 0, 0},
+                 [](const Args& a) -> int64_t {
+                     return DrawCircleOnBackEnd(I(a[0]), I(a[1]), I(a[2]), kColour, I(a[3]), I(a[4]), I(a[5]));
+                 },
+                 withColour(3)});
+    r.push_back({"DrawThickCircleOnBackEnd", {20, 21, 5, 2},
+                 [](const Args& a) -> int64_t {
+                     return DrawThickCircleOnBackEnd(I(a[0]), I(a[1]), I(a[2]), kColour, I(a[3]));
+                 },
+                 withColour(3)});
+    r.push_back({"DrawOvalOnBackEnd", {20, 21, 5, 6, 1, 0, 0},
+                 [](const Args& a) -> int64_t {
+                     return DrawOvalOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour, I(a[4]), I(a[5]), I(a[6]));
+                 },
+                 withColour(4)});
+    r.push_back({"DrawThickOvalOnBackEnd", {20, 21, 5, 6, 2},
+                 [](const Args& a) -> int64_t {
+                     return DrawThickOvalOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour, I(a[4]));
+                 },
+                 withColour(4)});
+    // The state entries.
+    r.push_back({"FlushPendingVertices", {0}, [](const Args& a) -> int64_t { return FlushPendingVertices(I(a[0])); },
+                 ints});
+    r.push_back({"SetAddedDrawColorOnBackEnd", {1, 2, 3},
+                 [](const Args& a) -> int64_t { return SetAddedDrawColorOnBackEnd(I(a[0]), I(a[1]), I(a[2])); }, ints});
+    r.push_back({"SetSamplingModeOnBackEnd", {1},
+                 [](const Args& a) -> int64_t { return SetSamplingModeOnBackEnd(I(a[0])); }, ints});
+    r.push_back({"SetBlendImageOnBackEnd", {1, 2, 3},
+                 [](const Args& a) -> int64_t { return SetBlendImageOnBackEnd(nullptr, I(a[0]), I(a[1]), I(a[2])); },
+                 ints});
+    r.push_back({"SetViewportOnBackEnd", {0, 0, 64, 48},
+                 [](const Args& a) -> int64_t { return SetViewportOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3])); },
+                 ints});
+    r.push_back({"SetDrawTargetOnBackEnd", {-2, 0, 0},
+                 [](const Args& a) -> int64_t {
+                     return SetDrawTargetOnBackEnd(I(a[0]), I(a[1]), I(a[2]), nullptr, nullptr, nullptr, nullptr);
+                 },
+                 ints});
+    r.push_back({"SetRenderTargetOnBackEnd", {0, 5, 0, 0},
+                 [](const Args& a) -> int64_t { return SetRenderTargetOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3])); },
+                 ints});
+    r.push_back({"SetFogEnabledOnBackEnd", {1}, [](const Args& a) -> int64_t { return SetFogEnabledOnBackEnd(I(a[0])); },
+                 ints});
+    r.push_back({"SetFogModeOnBackEnd", {1}, [](const Args& a) -> int64_t { return SetFogModeOnBackEnd(I(a[0])); },
+                 ints});
+    r.push_back({"SetFogColorOnBackEnd", {0x102030},
+                 [](const Args& a) -> int64_t { return SetFogColorOnBackEnd(U(a[0])); },
+                 [](const Args& a) { return Nums{double(U(a[0]))}; }});
+    r.push_back({"SetFogStartEndOnBackEnd", {10, 100},
+                 [](const Args& a) -> int64_t { return SetFogStartEndOnBackEnd(F(a[0]), F(a[1])); },
+                 [](const Args& a) { return Nums{F(a[0]), F(a[1])}; }});
+    r.push_back({"SetLightingOnBackEnd", {1}, [](const Args& a) -> int64_t { return SetLightingOnBackEnd(I(a[0])); },
+                 ints});
+    r.push_back({"SetLightEnableOnBackEnd", {0, 1},
+                 [](const Args& a) -> int64_t { return SetLightEnableOnBackEnd(I(a[0]), I(a[1])); }, ints});
+    r.push_back({"SetLightStateOnBackEnd", {0},
+                 [](const Args& a) -> int64_t { return SetLightStateOnBackEnd(I(a[0]), nullptr); }, ints});
+    r.push_back({"SetTextureTransformOnBackEnd", {1, 0},
+                 [](const Args& a) -> int64_t { return SetTextureTransformOnBackEnd(I(a[0]), nullptr, I(a[1])); },
+                 ints});
+    r.push_back({"PrepareSubBackBufferOnBackEnd", {1},
+                 [](const Args& a) -> int64_t { return PrepareSubBackBufferOnBackEnd(I(a[0])); }, ints});
+    r.push_back({"CreateShaderOnBackEnd", {5, 1, 16, 0},
+                 [](const Args& a) -> int64_t {
+                     return CreateShaderOnBackEnd(I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), nullptr);
+                 },
+                 ints});
+    r.push_back({"ResetShaderStateOnBackEnd", {0, 0},
+                 [](const Args& a) -> int64_t { return ResetShaderStateOnBackEnd(I(a[0]), I(a[1])); }, ints});
+    r.push_back({"UpdateVertexBufferOnBackEnd", {0, 4},
+                 [](const Args& a) -> int64_t { return UpdateVertexBufferOnBackEnd(nullptr, I(a[0]), nullptr, I(a[1])); },
+                 ints});
+    r.push_back({"UpdateIndexBufferOnBackEnd", {0, 4},
+                 [](const Args& a) -> int64_t { return UpdateIndexBufferOnBackEnd(nullptr, I(a[0]), nullptr, I(a[1])); },
+                 ints});
+    r.push_back({"RebuildDeviceOnBackEnd", {1, 64, 48, 32, 60},
+                 [](const Args& a) -> int64_t {
+                     return RebuildDeviceOnBackEnd(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                 },
+                 ints});
+    r.push_back({"SetDialogModeOnBackEnd", {1}, [](const Args& a) -> int64_t { return SetDialogModeOnBackEnd(I(a[0])); },
+                 ints});
+    r.push_back({"CreateMaskScreenOnBackEnd", {64, 48},
+                 [](const Args& a) -> int64_t { return CreateMaskScreenOnBackEnd(I(a[0]), I(a[1])); }, ints});
+    r.push_back({"FinishMaskScreenResizeOnBackEnd", {64, 48},
+                 [](const Args& a) -> int64_t { return FinishMaskScreenResizeOnBackEnd(I(a[0]), I(a[1])); }, ints});
+    r.push_back({"FillMaskScreenOnBackEnd", {1},
+                 [](const Args& a) -> int64_t { return FillMaskScreenOnBackEnd(I(a[0])); }, ints});
+    // With the software renderer the front screen's refresh timer starts for
+    // -4 only, which lies off the ends swept here: 0 either way.
+    r.push_back({"SetFrontScreenPresentOnBackEnd", {-2},
+                 [](const Args& a) -> int64_t { return SetFrontScreenPresentOnBackEnd(I(a[0])); }, ints});
+    return r;
+}
+
+std::vector<ForwardF> ForwardFloatRows() {
+    std::vector<ForwardF> r;
+    r.push_back({"DrawGraphOnBackEnd_float", 2,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphOnBackEnd(3, 4, f[0], f[1], nullptr, nullptr, 1, 0);
+                 },
+                 [](const std::vector<float>& f) { return Nums{3, 4, f[0], f[1], 1, 0}; }});
+    r.push_back({"DrawGraphStretchedOnBackEnd_float", 4,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphStretchedOnBackEnd(1, 2, 3, 4, f[0], f[1], f[2], f[3], nullptr, nullptr, 1, 0);
+                 },
+                 [](const std::vector<float>& f) { return Nums{1, 2, 3, 4, f[0], f[1], f[2], f[3], 1, 0}; }});
+    r.push_back({"DrawGraphRotatedOnBackEnd_float", 4,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphRotatedOnBackEnd(1, 2, f[0], f[1], double{f[2]}, double{f[3]}, nullptr, nullptr,
+                                                      1, 0, 0, 0);
+                 },
+                 [](const std::vector<float>& f) { return Nums{1, 2, f[0], f[1], f[2], f[3], 1, 0, 0, 0}; }});
+    r.push_back({"DrawGraphRotatedFastOnBackEnd_float", 4,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphRotatedFastOnBackEnd(1, 2, f[0], f[1], f[2], f[3], nullptr, nullptr, 1, 0, 0, 0);
+                 },
+                 [](const std::vector<float>& f) { return Nums{1, 2, f[0], f[1], f[2], f[3], 1, 0, 0, 0}; }});
+    r.push_back({"DrawGraphQuadOnBackEnd_float", 8,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphQuadOnBackEnd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], nullptr, nullptr,
+                                                   1, 0);
+                 },
+                 [](const std::vector<float>& f) { return Nums{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 1, 0}; }});
+    r.push_back({"DrawGraphQuadFOnBackEnd_float", 8,
+                 [](const std::vector<float>& f) -> int64_t {
+                     return DrawGraphQuadFOnBackEnd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], kColour, 1);
+                 },
+                 [](const std::vector<float>& f) {
+                     return Nums{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], double(kColour), 1};
+                 }});
+    r.push_back({"SetFogStartEndOnBackEnd_float", 2,
+                 [](const std::vector<float>& f) -> int64_t { return SetFogStartEndOnBackEnd(f[0], f[1]); },
+                 [](const std::vector<float>& f) { return Nums{f[0], f[1]}; }});
+    return r;
+}
+
+class BackEndSweep : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(W, H, 32);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Platform::RECT one{x, y, x + 1, y + 1};
+                ClearSoftImage(&SoftwareScreens.main, &one, uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40);
+            }
+    }
+    void TearDown() override {
+        GraphicsApiType = 0;
+        SetGraphicsBackEndSide(1, nullptr);
+        SetGraphicsBackEndSide(2, nullptr);
+        ScreenFixture::TearDown();
+    }
+
+    static std::vector<uint8_t> ScreenBytes() {
+        const MEMIMG& s = SoftwareScreens.main;
+        const uint8_t* p = s.Pixels;
+        return std::vector<uint8_t>(p, p + size_t(s.Base->Pitch) * s.Height);
+    }
+
+    // The software renderer: 0, no side called, the screen kept. The
+    // recording side: its result, called once with the numbers as given.
+    template <class Call, class Sent>
+    std::string CheckForward(Call call, Sent sent) {
+        const GraphicsBackEndSide side = MakeRecordingSide();
+        SetGraphicsBackEndSide(2, &side);
+        recorded = Recording{};
+        const std::vector<uint8_t> before = ScreenBytes();
+        const int64_t soft = call();
+        if (soft != 0) return "gives " + std::to_string(soft) + " with the software renderer, not 0";
+        if (recorded.calls != 0) return "calls a side with the software renderer";
+        if (ScreenBytes() != before) return "changes the screen with the software renderer";
+        GraphicsApiType = 2;
+        const int64_t got = call();
+        GraphicsApiType = 0;
+        SetGraphicsBackEndSide(2, nullptr);
+        if (got != kSideResult) return "gives " + std::to_string(got) + ", not the side's " + std::to_string(kSideResult);
+        if (recorded.calls != 1) return "calls the side " + std::to_string(recorded.calls) + " times";
+        const Nums want = sent();
+        if (!SameNumbers(recorded.numbers, want))
+            return "hands the side " + Show(recorded.numbers) + ", not " + Show(want);
+        return "";
+    }
+};
+
+TEST_F(BackEndSweep, DispatchersHandEveryNumberOnUnchanged) {
+    for (const Forward& row : ForwardRows()) {
+        Entry entry{row.name, row.normal, false, nullptr, nullptr, Target::None, nullptr};
+        EXPECT_EQ(Sweep(entry,
+                        [&](const Entry&, const Args& args) {
+                            return CheckForward([&] { return row.call(args); }, [&] { return row.sent(args); });
+                        }),
+                  0)
+            << row.name;
+    }
+    for (const ForwardF& row : ForwardFloatRows()) {
+        int failures = 0;
+        for (int i = 0; i < row.count; ++i)
+            for (double v : FloatEnds()) {
+                std::vector<float> f(size_t(row.count), 2.5f);
+                f[size_t(i)] = static_cast<float>(v);
+                const std::string why = CheckForward([&] { return row.call(f); }, [&] { return row.sent(f); });
+                if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row.name << " float " << i << "=" << v << " " << why;
+            }
+        EXPECT_EQ(failures, 0) << row.name;
+    }
+}
+
+// Only types 1 and 2 have a side: any other type stores nothing and reads
+// as null; a side set for 1 or 2 reads back until it is taken away.
+TEST_F(BackEndSweep, SidesExistForTypesOneAndTwoOnly) {
+    const GraphicsBackEndSide side = MakeRecordingSide();
+    const GraphicsBackEndSide* const own1 = GetGraphicsBackEndSide(1);
+    const GraphicsBackEndSide* const own2 = GetGraphicsBackEndSide(2);
+    ASSERT_NE(own1, nullptr);
+    ASSERT_NE(own2, nullptr);
+    Entry get{"GetGraphicsBackEndSide", {0}, false, nullptr, nullptr, Target::None, nullptr};
+    EXPECT_EQ(Sweep(get,
+                    [&](const Entry&, const Args& a) -> std::string {
+                        const GraphicsBackEndSide* got = GetGraphicsBackEndSide(I(a[0]));
+                        const GraphicsBackEndSide* want = a[0] == 1 ? own1 : a[0] == 2 ? own2 : nullptr;
+                        return got == want ? "" : "gives the wrong side";
+                    }),
+              0);
+    Entry set{"SetGraphicsBackEndSide", {0}, false, nullptr, nullptr, Target::None, nullptr};
+    EXPECT_EQ(Sweep(set,
+                    [&](const Entry&, const Args& a) -> std::string {
+                        SetGraphicsBackEndSide(I(a[0]), &side);
+                        const bool one = GetGraphicsBackEndSide(1) == (a[0] == 1 ? &side : own1);
+                        const bool two = GetGraphicsBackEndSide(2) == (a[0] == 2 ? &side : own2);
+                        SetGraphicsBackEndSide(I(a[0]), nullptr);
+                        const bool back = GetGraphicsBackEndSide(1) == own1 && GetGraphicsBackEndSide(2) == own2;
+                        return one && two && back ? "" : "stores the side for the wrong type";
+                    }),
+              0);
+}
+
+}  // namespace BackEndRows
