@@ -20,6 +20,9 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxSystem.h"
+#include "Source/Platform/Display.h"
+#include "Source/Platform/Window.h"
 
 #include <cmath>
 #include <cstring>
@@ -497,6 +500,231 @@ TEST_F(BackEndSweep, SidesExistForTypesOneAndTwoOnly) {
                         return one && two && back ? "" : "stores the side for the wrong type";
                     }),
               0);
+}
+
+// ---- the screen and graph settings made before the library starts
+
+// A row checked by its own rule: "" when the call behaved.
+using Check = std::function<std::string(const Args&)>;
+int SweepRow(const std::string& name, Args normal, Check check, bool pairs = true, bool wide = false) {
+    Entry entry{name, std::move(normal), wide, nullptr, nullptr, Target::None, nullptr};
+    entry.pairs = pairs;
+    return Sweep(entry, [&](const Entry&, const Args& a) { return check(a); });
+}
+std::string Both(const std::string& first, const std::string& second) { return first.empty() ? second : first; }
+
+class BackEndSweepSettings : public ScreenFixture {
+protected:
+    void TearDown() override {
+        LibraryStarted = 0;
+        ScreenFixture::TearDown();
+    }
+};
+
+TEST_F(BackEndSweepSettings, StoredBeforeStartRefusedAfter) {
+    // The vertical-sync switch: stored inverted before the start, fixed after.
+    EXPECT_EQ(SweepRow("SetWaitForVSync", {1},
+                       [](const Args& a) {
+                           LibraryStarted = 0;
+                           std::string why = Want(0, SetWaitForVSync(I(a[0])));
+                           why = Both(why, Want(a[0] != 0 ? 1 : 0, GetWaitForVSync()));
+                           const int kept = GetWaitForVSync();
+                           LibraryStarted = 1;
+                           why = Both(why, Want(-1, SetWaitForVSync(kept ? 0 : 1)));
+                           why = Both(why, Want(kept, GetWaitForVSync()));
+                           LibraryStarted = 0;
+                           return why;
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("SetFullScreenScaleMode", {1},
+                       [](const Args& a) {
+                           LibraryStarted = 0;
+                           std::string why = Want(0, SetFullScreenScaleMode(I(a[0])));
+                           why = Both(why, Want(a[0], Screen.scaleModeRequested));
+                           why = Both(why, Want(a[0], Screen.scaleModeInUse));
+                           LibraryStarted = 1;
+                           why = Both(why, Want(-1, SetFullScreenScaleMode(5)));
+                           why = Both(why, Want(a[0], Screen.scaleModeRequested));
+                           LibraryStarted = 0;
+                           return why;
+                       }),
+              0);
+    // The filter is stored as given, the parameter has no effect.
+    EXPECT_EQ(SweepRow("SetFullScreenScaleFilter", {1, 0},
+                       [](const Args& a) {
+                           std::string why = Want(0, SetFullScreenScaleFilter(I(a[0]), I(a[1])));
+                           return Both(why, Want(a[0], Screen.scaleFilter));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("SetGdiDrawingEnabled", {1},
+                       [](const Args& a) {
+                           std::string why = Want(0, SetGdiDrawingEnabled(I(a[0])));
+                           return Both(why, Want(a[0], IsGdiDrawingEnabled()));
+                       }),
+              0);
+    // Flag 1 alone sets 320 x 240 and point sampling.
+    EXPECT_EQ(SweepRow("SetLowResolutionEmulation", {0},
+                       [](const Args& a) {
+                           LibraryStarted = 0;
+                           Emulate320x240 = 0;
+                           Screen.scaleFilter = 7;
+                           EXPECT_EQ(SetScreenMode(64, 48, 32, 60), 0);
+                           std::string why = Want(0, SetLowResolutionEmulation(I(a[0])));
+                           why = Both(why, Want(a[0], Emulate320x240));
+                           int32_t w = 0, h = 0;
+                           GetMainScreenSize(&w, &h);
+                           why = Both(why, Want(a[0] == 1 ? 320 : 64, w));
+                           why = Both(why, Want(a[0] == 1 ? 240 : 48, h));
+                           why = Both(why, Want(a[0] == 1 ? 1 : 7, Screen.scaleFilter));
+                           LibraryStarted = 1;
+                           why = Both(why, Want(-1, SetLowResolutionEmulation(a[0] == 1 ? 0 : 1)));
+                           why = Both(why, Want(a[0], Emulate320x240));
+                           LibraryStarted = 0;
+                           Emulate320x240 = 0;
+                           return why;
+                       }),
+              0);
+    // The size as given; the main screen's 640 x 480 for a side not above 0;
+    // the result is the main screen's height.
+    EXPECT_EQ(SweepRow("SetMainScreenSize", {64, 48},
+                       [](const Args& a) {
+                           const int result = SetMainScreenSize(I(a[0]), I(a[1]));
+                           std::string why = Want(a[1] > 0 ? a[1] : 480, result);
+                           why = Both(why, Want(a[0], GraphicsSystem.screenWidth));
+                           why = Both(why, Want(a[1], GraphicsSystem.screenHeight));
+                           why = Both(why, Want(a[0] > 0 ? a[0] : 640, GraphicsSystem.mainScreenWidth));
+                           return Both(why, Want(a[1] > 0 ? a[1] : 480, GraphicsSystem.mainScreenHeight));
+                       }),
+              0);
+    // Before the start: a side not above 0 or a depth other than 8, 16 or 32
+    // (0 reads as 16) is refused and the settings stay.
+    EXPECT_EQ(SweepRow("SetScreenMode", {64, 48, 32, 60},
+                       [](const Args& a) {
+                           LibraryStarted = 0;
+                           EXPECT_EQ(SetScreenMode(40, 30, 16, 50), 0);
+                           const int64_t depth = a[2] == 0 ? 16 : a[2];
+                           const bool takes = a[0] > 0 && a[1] > 0 && (depth == 8 || depth == 16 || depth == 32);
+                           std::string why = Want(takes ? 0 : -1, SetScreenMode(I(a[0]), I(a[1]), I(a[2]), I(a[3])));
+                           int32_t w = 0, h = 0, bits = 0;
+                           GetScreenModeSettings(&w, &h, &bits);
+                           why = Both(why, Want(takes ? a[0] : 40, w));
+                           why = Both(why, Want(takes ? a[1] : 30, h));
+                           why = Both(why, Want(takes ? depth : 16, bits));
+                           return Both(why, Want(takes ? a[3] : 50, GraphicsSystem.refreshRate));
+                       }),
+              0);
+    // The graph creation switches: any value but 0 is on, stored inverted.
+    EXPECT_EQ(SweepRow("SetGraphicsFlagA", {1},
+                       [](const Args& a) {
+                           std::string why = Want(0, SetGraphicsFlagA(I(a[0])));
+                           GraphCreateParams p{};
+                           InitGraphCreateParams(&p);
+                           return Both(why, Want(a[0] != 0 ? 0 : 1, p.noSeparateAlphaFile));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("AllowPaletteGraphs", {1},
+                       [](const Args& a) {
+                           std::string why = Want(0, AllowPaletteGraphs(I(a[0])));
+                           GraphCreateParams p{};
+                           InitGraphCreateParams(&p);
+                           return Both(why, Want(a[0] != 0 ? 0 : 1, p.noPaletteGraphs));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("SetGraphicsFlagC", {1},
+                       [](const Args& a) {
+                           std::string why = Want(0, SetGraphicsFlagC(I(a[0])));
+                           return Both(why, Want(a[0] != 0 ? 0 : 1, GetGraphColourKeyOffSetting()));
+                       }),
+              0);
+    ResetGraphCreateSettings();
+    SetGraphicsFlagC(1);
+}
+
+// The fixture's one display has four modes; no other display exists.
+TEST_F(BackEndSweepSettings, DisplaysAndModesByIndex) {
+    EXPECT_EQ(SweepRow("GetDisplayRecord", {0},
+                       [](const Args& a) -> std::string {
+                           const Platform::DisplayInfo* d = GetDisplayRecord(I(a[0]));
+                           if (a[0] == 0) return d != nullptr && d->Modes.size() == 4 ? "" : "misses the display";
+                           return d == nullptr ? "" : "gives a display past the list";
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("GetDisplayModeCountOf", {0},
+                       [](const Args& a) { return Want(a[0] == 0 ? 4 : -1, GetDisplayModeCountOf(I(a[0]))); }),
+              0);
+    EXPECT_EQ(SweepRow("GetDisplayModeInfo", {1, 0},
+                       [](const Args& a) {
+                           DisplayModeInfo info{5, 5, 5, 5};
+                           const bool known = a[1] == 0 && a[0] >= 0 && a[0] < 4;
+                           std::string why = Want(known ? 0 : -1, GetDisplayModeInfo(&info, I(a[0]), I(a[1])));
+                           static const DisplayModeInfo modes[4] = {
+                               {640, 480, 32, 60}, {1280, 960, 32, 60}, {1920, 1080, 32, 60}, {800, 600, 16, 60}};
+                           const DisplayModeInfo want = known ? modes[a[0]] : DisplayModeInfo{-1, -1, -1, -1};
+                           why = Both(why, Want(want.Width, info.Width));
+                           why = Both(why, Want(want.Height, info.Height));
+                           why = Both(why, Want(want.ColorBits, info.ColorBits));
+                           return Both(why, Want(want.RefreshRate, info.RefreshRate));
+                       }),
+              0);
+    // Below 0: the display under the cursor; past the list refused, the
+    // choice kept.
+    EXPECT_EQ(SweepRow("SelectDisplayIndex", {0},
+                       [](const Args& a) {
+                           Screen.displayChosen = 0;
+                           Screen.chosenDisplay = -1;
+                           Platform::POINT cursor{-1, -1};
+                           Platform::GetCursorPos(&cursor);
+                           const bool under = cursor.x >= 0 && cursor.x < 1920 && cursor.y >= 0 && cursor.y < 1080;
+                           const bool takes = a[0] == 0 || (a[0] < 0 && under);
+                           std::string why = Want(takes ? 0 : -1, SelectDisplayIndex(I(a[0])));
+                           why = Both(why, Want(takes ? 1 : 0, Screen.displayChosen));
+                           return Both(why, Want(takes ? 0 : -1, Screen.chosenDisplay));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("GetScreenColorFormatById", {0},
+                       [](const Args& a) -> std::string {
+                           const ColorFormatRecord* f = GetScreenColorFormatById(I(a[0]));
+                           return (f != nullptr) == (a[0] >= 0 && a[0] < 5) ? "" : "gives the wrong record";
+                       }),
+              0);
+}
+
+// Three work buffers, 0-2: a size that cannot be had is refused and the
+// buffer stays as it was.
+TEST_F(BackEndSweepSettings, WorkBuffersByIndexAndSize) {
+    // Each call starts from three buffers of 64 bytes, so that a grown one
+    // is not copied into the next.
+    EXPECT_EQ(SweepRow("ReserveDrawWorkBuffer", {0, 64},
+                       [](const Args& a) -> std::string {
+                           FreeDrawWorkBuffers();
+                           for (int i = 0; i < 3; ++i) EXPECT_EQ(ReserveDrawWorkBuffer(i, 64), 0);
+                           const int index = I(a[0]);  // the caller's int
+                           void* const before = GetDrawWorkBuffer(index);
+                           const uint64_t size = static_cast<uint64_t>(a[1]);
+                           const bool known = index >= 0 && index <= 2;
+                           // Sizes up to 2^31 can be had here; from 2^62 on no heap can give them.
+                           const bool room = size <= (uint64_t{1} << 31);
+                           const int result = ReserveDrawWorkBuffer(index, size);
+                           if (known && !room) {
+                               if (result != -1) return "takes a size no heap has";
+                               return GetDrawWorkBuffer(index) == before ? "" : "loses the buffer on a refusal";
+                           }
+                           std::string why = Want(known ? 0 : -1, result);
+                           // A buffer at least as large is kept as it is.
+                           if (known && size <= 64 && GetDrawWorkBuffer(index) != before) why = "moves a buffer large enough";
+                           return why;
+                       },
+                       true, true),
+              0);
+    FreeDrawWorkBuffers();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ReserveDrawWorkBuffer(i, 64), 0);
+    EXPECT_EQ(SweepRow("GetDrawWorkBuffer", {0},
+                       [](const Args& a) -> std::string {
+                           const bool index = a[0] >= 0 && a[0] <= 2;
+                           return (GetDrawWorkBuffer(I(a[0])) != nullptr) == index ? "" : "gives the wrong buffer";
+                       }),
+              0);
+    FreeDrawWorkBuffers();
 }
 
 }  // namespace BackEndRows
