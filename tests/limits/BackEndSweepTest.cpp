@@ -727,4 +727,298 @@ TEST_F(BackEndSweepSettings, WorkBuffersByIndexAndSize) {
     FreeDrawWorkBuffers();
 }
 
+// ---- graph handles, their images and sub-graphs, on a started screen
+
+constexpr int G = 8;  // the picture is G x G
+const uint32_t kPicture = 0xFA141E;
+
+class BackEndSweepGraphs : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        Start(W, H, 32);
+        picture_ = CreateGraphOfSize(G, G, 0);
+        ASSERT_GE(picture_, 0);
+        ASSERT_EQ(FillGraphWithColor(picture_, 250, 20, 30, 255), 0);
+        count_ = GetGraphHandleCount();
+    }
+    void TearDown() override {
+        GraphicsSystem.pow2TexturesRequired = 0;
+        ScreenFixture::TearDown();
+    }
+    // No graph made or lost by a call.
+    std::string SameCount() const {
+        return GetGraphHandleCount() == count_ ? "" : "leaves " + std::to_string(GetGraphHandleCount()) + " graphs";
+    }
+    // A handle that is a graph's at no end value: the ends are never live.
+    bool Live(int64_t v) const { return v == picture_; }
+    int picture_ = -1;
+    int count_ = 0;
+};
+
+uint32_t GraphPixel(int handle, int x, int y) {
+    const GraphHandleData* entry = GetGraphEntry(handle);
+    return entry != nullptr ? PixelAt(entry->softView, x, y) : 0xDEAD;
+}
+
+TEST_F(BackEndSweepGraphs, HandleQueriesRefuseEveryEnd) {
+    const int pic = picture_;
+    EXPECT_EQ(SweepRow("GetGraphEntry", {pic},
+                       [&](const Args& a) -> std::string {
+                           return (GetGraphEntry(I(a[0])) != nullptr) == Live(a[0]) ? "" : "gives the wrong entry";
+                       }),
+              0);
+    // The software graph's own size; the outputs kept on a refusal.
+    EXPECT_EQ(SweepRow("GetGraphTexturePixelSize", {pic},
+                       [&](const Args& a) {
+                           int w = -7, h = -7;
+                           std::string why = Want(Live(a[0]) ? 0 : -1, GetGraphTexturePixelSize(I(a[0]), &w, &h));
+                           why = Both(why, Want(Live(a[0]) ? G : -7, w));
+                           return Both(why, Want(Live(a[0]) ? G : -7, h));
+                       }),
+              0);
+    // The flag is cleared when registered; a refusal leaves it alone.
+    EXPECT_EQ(SweepRow("RegisterGraphLostFlag", {pic},
+                       [&](const Args& a) {
+                           int flag = 5;
+                           std::string why = Want(Live(a[0]) ? 0 : -1, RegisterGraphLostFlag(I(a[0]), &flag));
+                           if (Live(a[0])) RegisterGraphLostFlag(I(a[0]), nullptr);
+                           return Both(why, Want(Live(a[0]) ? 0 : 5, flag));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("SetGraphDeleteOnDeviceLost", {pic, 1},
+                       [&](const Args& a) {
+                           GetGraphEntry(pic)->deleteOnDeviceLost = 0;
+                           std::string why = Want(Live(a[0]) ? 0 : -1, SetGraphDeleteOnDeviceLost(I(a[0]), I(a[1])));
+                           return Both(why, Want(Live(a[0]) && a[1] != 0 ? 1 : 0, GetGraphEntry(pic)->deleteOnDeviceLost));
+                       }),
+              0);
+    // No software graph is a multisampled texture.
+    EXPECT_EQ(SweepRow("IsGraphTextureFlagged", {pic},
+                       [&](const Args& a) { return Want(0, IsGraphTextureFlagged(I(a[0]))); }),
+              0);
+    // The software view is made again over the same pixels, whatever the mode.
+    EXPECT_EQ(SweepRow("BuildGraphDrawPieces", {pic, 0},
+                       [&](const Args& a) {
+                           std::string why = Want(Live(a[0]) ? 0 : -1, BuildGraphDrawPieces(I(a[0]), I(a[1]), nullptr));
+                           why = Both(why, Want(kPicture, GraphPixel(pic, G - 1, G - 1)));
+                           return Both(why, SameCount());
+                       }),
+              0);
+}
+
+// A sub-graph starts inside its parent (int and float position alike) and
+// is cut to what remains of it; anything else is refused and leaves no
+// handle behind. A sub-graph made draws like its parent.
+TEST_F(BackEndSweepGraphs, SubGraphsStartInsideTheParent) {
+    const int pic = picture_;
+    auto rule = [&](const Args& a, int got, int handle) {
+        const bool takes = Live(a[4]) && a[0] >= 0 && a[0] < G && a[1] >= 0 && a[1] < G;
+        if (!takes) return Want(-1, got);
+        if (got < 0) return std::string("refuses a sub-graph inside its parent");
+        int w = 0, h = 0;
+        GetGraphDimensions(handle, &w, &h);
+        std::string why = Want(std::min<int64_t>(a[2], G - a[0]), w);
+        why = Both(why, Want(std::min<int64_t>(a[3], G - a[1]), h));
+        if (w > 0 && h > 0) why = Both(why, Want(kPicture, GraphPixel(handle, 0, 0)));
+        why = Both(why, Want(0, DrawGraphAt(10, 10, handle, 1)));
+        return why;
+    };
+    EXPECT_EQ(SweepRow("CreateSubGraphF", {1, 2, 4, 3, pic},
+                       [&](const Args& a) {
+                           const int handle = CreateSubGraphF(0, I(a[0]), F(a[0]), I(a[1]), F(a[1]), I(a[2]), F(a[2]),
+                                                              I(a[3]), F(a[3]), I(a[4]), nullptr);
+                           std::string why = rule(a, handle, handle);
+                           if (handle >= 0) DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("SetUpSubGraph", {1, 2, 4, 3, pic},
+                       [&](const Args& a) {
+                           const int handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                           const int result = SetUpSubGraph(handle, 0, I(a[0]), F(a[0]), I(a[1]), F(a[1]), I(a[2]),
+                                                            F(a[2]), I(a[3]), F(a[3]), I(a[4]), nullptr);
+                           std::string why = rule(a, result == 0 ? handle : -1, handle);
+                           DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    // A handle that is no graph takes no image.
+    EXPECT_EQ(SweepRow("SetUpSubGraph_handle", {0},
+                       [&](const Args& a) {
+                           return Both(Want(-1, SetUpSubGraph(I(a[0]), 0, 0, 0, 0, 0, 2, 2, 2, 2, pic, nullptr)),
+                                       SameCount());
+                       }),
+              0);
+}
+
+// The texture sizes of a side, by the rule worked out in 64 bits.
+int WantSplit(int64_t side, int64_t maxSize, bool blockMin, bool pow2, std::vector<int64_t>& out) {
+    int64_t max = maxSize != 0 ? maxSize : GraphicsSystem.maxTextureSize;
+    if (max <= 0) max = 256;
+    const int64_t min = blockMin ? 4 : 1;
+    out.clear();
+    if (!pow2 && side <= max) {
+        const int64_t size = blockMin ? (side + 3) / 4 * 4 : side;
+        if (!InIntRange(size)) return -1;
+        out.push_back(size);
+        return 1;
+    }
+    if (side <= min) {
+        out.push_back(min);
+        return 1;
+    }
+    int64_t e = max;
+    while (e > min && e > side) e >>= 1;
+    if (2 * e <= max) {
+        out.push_back(e == side ? e : 2 * e);
+        return 1;
+    }
+    for (;;) {
+        if (out.size() == GRAPH_MAX_SIDE_SIZES) return -1;
+        out.push_back(e);
+        side -= e;
+        if (side <= 0) break;
+        if (side > 3 * e / 4 && e < max) {
+            out.back() = 2 * e;
+            break;
+        }
+        while (side < e && e > min) e >>= 1;
+    }
+    const size_t n = out.size();
+    if (n >= 2 && out[n - 1] == out[n - 2] && 2 * out[n - 1] <= max) {
+        out[n - 2] *= 2;
+        out.pop_back();
+    }
+    return static_cast<int>(out.size());
+}
+
+TEST_F(BackEndSweepGraphs, TablesAndFormatsByIndex) {
+    for (const bool pow2 : {false, true}) {
+        GraphicsSystem.pow2TexturesRequired = pow2 ? 1 : 0;
+        GraphicsSystem.nonPow2Conditional = 0;
+        EXPECT_EQ(SweepRow(pow2 ? "SplitSideIntoTextureSizes_pow2" : "SplitSideIntoTextureSizes", {300, 256, 0},
+                           [&](const Args& a) {
+                               int32_t out[GRAPH_MAX_SIDE_SIZES + 1] = {};
+                               std::vector<int64_t> want;
+                               const int count = SplitSideIntoTextureSizes(I(a[0]), out, I(a[1]), I(a[2]));
+                               std::string why = Want(WantSplit(a[0], a[1], a[2] != 0, pow2, want), count);
+                               for (int i = 0; why.empty() && i < count; ++i) why = Want(want[size_t(i)], out[i]);
+                               return why;
+                           }),
+                  0);
+    }
+    GraphicsSystem.pow2TexturesRequired = 0;
+    EXPECT_EQ(SweepRow("GetTextureFormatRecord", {7},
+                       [](const Args& a) -> std::string {
+                           return (GetTextureFormatRecord(I(a[0])) != nullptr) == (a[0] >= 0 && a[0] <= 48)
+                                      ? ""
+                                      : "gives the wrong record";
+                       }),
+              0);
+    // Four switches: any value but 0 is on.
+    EXPECT_EQ(SweepRow("GetTextureColorFormat", {1, 0, 1, 0},
+                       [](const Args& a) -> std::string {
+                           const ColorFormatRecord* got = GetTextureColorFormat(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                           const ColorFormatRecord* want =
+                               GetTextureColorFormat(a[0] != 0, a[1] != 0, a[2] != 0, a[3] != 0);
+                           return got == want ? "" : "reads a switch by a byte of its value";
+                       }),
+              0);
+    // The creation words as given.
+    EXPECT_EQ(SweepRow("InitGraphParamsExplicit", {32, 1, 0},
+                       [](const Args& a) {
+                           GraphCreateParams p;
+                           std::memset(&p, 0x5A, sizeof p);
+                           InitGraphParamsExplicit(&p, I(a[0]), I(a[1]), I(a[2]));
+                           std::string why = Want(a[0], p.bitDepth);
+                           why = Both(why, Want(a[1], p.alphaChannel));
+                           why = Both(why, Want(a[2], p.colourKeyAlpha));
+                           why = Both(why, Want(0xFF00FF, p.transparentColour));
+                           return Both(why, Want(0, p.drawable));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("InitScreenGraphParams", {32, 1},
+                       [](const Args& a) {
+                           GraphCreateParams p;
+                           std::memset(&p, 0x5A, sizeof p);
+                           InitScreenGraphParams(&p, I(a[0]), I(a[1]));
+                           std::string why = Want(a[0], p.bitDepth);
+                           why = Both(why, Want(a[1], p.alphaChannel));
+                           why = Both(why, Want(a[1], p.drawableAlpha));
+                           return Both(why, Want(1, p.drawable));
+                       }),
+              0);
+    // The software description: bytes of the words, the palette flag, bit
+    // depth from word 1 (or the screen's), no mip levels.
+    EXPECT_EQ(SweepRow("FillGraphFormatDesc", {8, 8, 1, 0, 8, 0, -1},
+                       [](const Args& a) {
+                           GraphCreateParams p;
+                           InitGraphCreateParams(&p);
+                           GraphFormatDesc d;
+                           std::memset(&d, 0x5A, sizeof d);
+                           FillGraphFormatDesc(&d, &p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                           std::string why = Want(0, d.hardwareTexture);
+                           why = Both(why, Want(1, d.softwareImage));
+                           why = Both(why, Want(0, d.mipCount));
+                           why = Both(why, Want(0, d.blockType));
+                           why = Both(why, Want(static_cast<uint8_t>(I(a[3])), d.palette));
+                           why = Both(why, Want(static_cast<uint8_t>(I(a[2])), d.alphaChannel));
+                           return Both(why, Want(32, d.bitDepth));
+                       }),
+              0);
+}
+
+// Images of every size: one the heap cannot hold is refused and leaves no
+// graph; a side below 1 is refused.
+TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
+    GraphCreateParams p;
+    InitGraphCreateParams(&p);
+    // Up to 2^26 pixels (256 MiB) a software image is made here.
+    auto fits = [](const Args& a) { return a[0] >= 1 && a[1] >= 1 && a[0] * a[1] <= (int64_t{1} << 26); };
+    EXPECT_EQ(SweepRow("MakeGraphWithParams", {8, 8, 0, 0, 0},
+                       [&](const Args& a) {
+                           const int handle = MakeGraphWithParams(&p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), 0,
+                                                                  nullptr);
+                           if (!fits(a)) return Both(Want(-1, handle), SameCount());
+                           if (handle < 0) return std::string("refuses an image that fits");
+                           int w = 0, h = 0;
+                           GetGraphDimensions(handle, &w, &h);
+                           std::string why = Both(Want(a[0], w), Want(a[1], h));
+                           DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("CreateGraphImage", {8, 8, 0, 0, 0, 0, 0, -1},
+                       [&](const Args& a) {
+                           const int handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                           const int result = CreateGraphImage(&p, handle, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
+                                                               I(a[5]), I(a[6]), I(a[7]), nullptr);
+                           std::string why = Want(fits(a) ? 0 : -1, result);
+                           DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       },
+                       false),
+              0);
+    EXPECT_EQ(SweepRow("CreateGraphImage_handle", {0},
+                       [&](const Args& a) {
+                           return Both(Want(-1, CreateGraphImage(&p, I(a[0]), 8, 8, 0, 0, 0, 0, 0, -1, nullptr)),
+                                       SameCount());
+                       }),
+              0);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
+    EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {0, 0},
+                       [&](const Args& a) {
+                           const bool live = a[0] == 0;
+                           const int handle = live ? CreateHandle(HANDLEKIND_GRAPH, 0, -1) : I(a[0]);
+                           const int result = CreateGraphImageForBaseImage(&p, handle, &image, nullptr, I(a[1]), nullptr);
+                           std::string why = Want(live ? 0 : -1, result);
+                           if (live) DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    FreeImageBuffer(&image);
+}
+
 }  // namespace BackEndRows
