@@ -20,11 +20,14 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -1019,6 +1022,241 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
                        }),
               0);
     FreeImageBuffer(&image);
+}
+
+// ---- loads: a 4 x 2 picture, red on the left half, blue on the right;
+// mirrored (mirror 1, whatever the source; other values do not mirror),
+// blue on the left.
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
+constexpr int PW = 4, PH = 2;
+
+class BackEndSweepLoads : public BackEndSweepGraphs {
+protected:
+    void SetUp() override {
+        BackEndSweepGraphs::SetUp();
+        ASSERT_EQ(CreateXRGB8BaseImage(PW, PH, &image_), 0);
+        for (int y = 0; y < PH; ++y)
+            for (int x = 0; x < PW; ++x) {
+                const uint32_t v = x < PW / 2 ? kRed : kBlue;
+                std::memcpy(static_cast<uint8_t*>(image_.Pixels) + y * image_.Pitch + x * 4, &v, 4);
+            }
+        ASSERT_EQ(WritePngFromBaseImage(u"backend_sweep.png", &image_, 6), 0);
+        FILE* f = std::fopen("backend_sweep.png", "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while ((c = std::fgetc(f)) != EOF) png_.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+        target_ = CreateGraphOfSize(PW, PH, 0);
+        ASSERT_GE(target_, 0);
+        count_ = GetGraphHandleCount();
+    }
+    void TearDown() override {
+        FreeImageBuffer(&image_);
+        BackEndSweepGraphs::TearDown();
+    }
+    // A new graph of the picture: its size and its left pixel, mirrored or
+    // not; deleted afterwards.
+    std::string NewPicture(int handle, bool mirrored) {
+        if (handle < 0) return "refuses the picture";
+        int w = 0, h = 0;
+        GetGraphDimensions(handle, &w, &h);
+        std::string why = Both(Want(PW, w), Want(PH, h));
+        why = Both(why, Want(mirrored ? kBlue : kRed, GraphPixel(handle, 0, 0)));
+        DeleteGraphHandle(handle);
+        return Both(why, SameCount());
+    }
+    // The target graph, filled green, then loaded into.
+    void Green() { ASSERT_EQ(FillGraphWithColor(target_, 0, 255, 0, 255), 0); }
+    std::string Reloaded(int64_t handle, int result, bool mirrored) {
+        if (handle != target_) return Both(Want(-1, result), Both(Want(kGreen, GraphPixel(target_, 0, 0)), SameCount()));
+        return Both(Want(0, result), Both(Want(mirrored ? kBlue : kRed, GraphPixel(target_, 0, 0)), SameCount()));
+    }
+    bool LiveTarget(int64_t v) const { return v == target_; }
+    BASEIMAGE image_{};
+    std::vector<uint8_t> png_;
+    int target_ = -1;
+};
+
+TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
+    EXPECT_EQ(SweepRow("LoadGraphFromFile", {0},
+                       [&](const Args& a) { return NewPicture(LoadGraphFromFile("backend_sweep.png", I(a[0])), false); }),
+              0);
+    EXPECT_EQ(SweepRow("LoadGraphFromFileWithFlags", {1, 0, 0},
+                       [&](const Args& a) {
+                           return NewPicture(LoadGraphFromFileWithFlags("backend_sweep.png", I(a[0]), I(a[1]), I(a[2])),
+                                             a[1] == 1);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("LoadGraphFromWidePath", {1, 0, 0},
+                       [&](const Args& a) {
+                           return NewPicture(LoadGraphFromWidePath(u"backend_sweep.png", I(a[0]), I(a[1]), I(a[2])),
+                                             a[1] == 1);
+                       }),
+              0);
+    // Without alpha data its size is not read.
+    EXPECT_EQ(SweepRow("GraphFromImageMemory", {1, 0, 0},
+                       [&](const Args& a) {
+                           return NewPicture(GraphFromImageMemory(png_.data(), png_.size(), nullptr,
+                                                                  static_cast<size_t>(a[0]), I(a[1]), I(a[2])),
+                                             I(a[2]) == 1);
+                       },
+                       true, true),
+              0);
+    // The size of the caller's data from none of it to all of it (a size
+    // past the caller's buffer would read memory the caller does not own):
+    // only the whole file is a picture.
+    for (const size_t size : {size_t{0}, size_t{1}, png_.size() / 2, png_.size() - 1, png_.size()}) {
+        const int handle = GraphFromImageMemory(png_.data(), size, nullptr, 0, 1, 0);
+        if (size == png_.size()) EXPECT_EQ(NewPicture(handle, false), "") << "GraphFromImageMemory_size " << size;
+        else EXPECT_EQ(handle, -1) << "GraphFromImageMemory_size " << size;
+        EXPECT_EQ(SameCount(), "");
+    }
+    // With reuse, into the live handle only; without, a new graph.
+    EXPECT_EQ(SweepRow("CreateGraphFromImageMemoryWithParams", {0, 0, 1, 0},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int result = CreateGraphFromImageMemoryWithParams(
+                               nullptr, I(a[0]), handle, png_.data(), png_.size(), nullptr, 0, I(a[2]), I(a[3]), 0);
+                           if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
+                           return Both(NewPicture(result, a[3] == 1), Want(kGreen, GraphPixel(target_, 0, 0)));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("GraphFromBaseImageWithAlpha", {1, 0},
+                       [&](const Args& a) {
+                           std::string why = NewPicture(GraphFromBaseImageWithAlpha(&image_, nullptr, I(a[0]), I(a[1])),
+                                                        a[1] == 1);
+                           // The caller's image is the caller's again, unmirrored.
+                           uint32_t left = 0;
+                           std::memcpy(&left, image_.Pixels, 4);
+                           return Both(why, Want(kRed, left & 0xFFFFFF));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("CreateGraphFromBaseImages", {1},
+                       [&](const Args& a) {
+                           return NewPicture(CreateGraphFromBaseImages(&image_, nullptr, I(a[0]), nullptr), false);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("CreateGraphFromBaseImagesWithParams", {0, 0, 1, 0},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int result = CreateGraphFromBaseImagesWithParams(nullptr, I(a[0]), handle, &image_,
+                                                                                  nullptr, I(a[2]), I(a[3]), 0);
+                           if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
+                           return Both(NewPicture(result, a[3] == 1), Want(kGreen, GraphPixel(target_, 0, 0)));
+                       }),
+              0);
+    // A soft image handle at no end is live.
+    EXPECT_EQ(SweepRow("GraphFromSoftImageHandle", {0},
+                       [&](const Args& a) { return Both(Want(-1, GraphFromSoftImageHandle(I(a[0]))), SameCount()); }),
+              0);
+}
+
+TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
+    // 0 in the handle's place stands for the live target.
+    EXPECT_EQ(SweepRow("ReloadGraphFromFile", {0, 0},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           return Reloaded(handle, ReloadGraphFromFile("backend_sweep.png", handle, I(a[1])), a[1] == 1);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("ReloadGraphFromMemory", {0, 1, 0},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           return Reloaded(handle,
+                                           ReloadGraphFromMemory(png_.data(), png_.size(), handle, nullptr, 0, I(a[1]),
+                                                                 I(a[2])),
+                                           a[2] == 1);
+                       }),
+              0);
+    // The part of the image from (x, y) on goes to the graph's (0, 0); a
+    // start outside the image brings nothing.
+    EXPECT_EQ(SweepRow("BitmapPairToGraph", {0, 0, 0, 0},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[3] == 0 ? target_ : I(a[3]);
+                           const int result = BitmapPairToGraph(nullptr, nullptr, nullptr, I(a[0]), &image_, nullptr,
+                                                                I(a[1]), I(a[2]), handle);
+                           if (a[0] != 0 || !LiveTarget(handle))
+                               return Both(Want(-1, result), Want(kGreen, GraphPixel(target_, 0, 0)));
+                           const bool inside = a[1] >= 0 && a[1] < PW && a[2] >= 0 && a[2] < PH;
+                           const uint32_t want = !inside ? kGreen : a[1] < PW / 2 ? kRed : kBlue;
+                           return Both(Want(0, result), Want(want, GraphPixel(target_, 0, 0)));
+                       }),
+              0);
+    // Fills: each channel held in 0-255.
+    EXPECT_EQ(SweepRow("FillGraphWithColor", {0, 10, 20, 30, 255},
+                       [&](const Args& a) {
+                           Green();
+                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int result = FillGraphWithColor(handle, I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                           if (!LiveTarget(handle)) return Both(Want(-1, result), Want(kGreen, GraphPixel(target_, 0, 0)));
+                           const uint32_t want = uint32_t(std::clamp<int64_t>(a[1], 0, 255)) << 16 |
+                                                 uint32_t(std::clamp<int64_t>(a[2], 0, 255)) << 8 |
+                                                 uint32_t(std::clamp<int64_t>(a[3], 0, 255));
+                           return Both(Want(0, result), Want(want, GraphPixel(target_, PW - 1, PH - 1)));
+                       }),
+              0);
+}
+
+// Mip levels halve each side per level, never below 1.
+TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
+    EXPECT_EQ(SweepRow("CalcMipLevelSize", {64, 32, 2},
+                       [](const Args& a) {
+                           int64_t w = a[0], h = a[1];
+                           for (int64_t i = 0; i < a[2] && (w > 1 || h > 1); ++i) {
+                               w = w > 1 ? w / 2 : 1;
+                               h = h > 1 ? h / 2 : 1;
+                           }
+                           int ow = -7, oh = -7;
+                           CalcMipLevelSize(I(a[0]), I(a[1]), I(a[2]), &ow, &oh);
+                           return Both(Want(std::max<int64_t>(w, 1), ow), Want(std::max<int64_t>(h, 1), oh));
+                       }),
+              0);
+    // The transfer of width x height at (x, y) clipped to the area at (16, 8)
+    // of 32 x 16, worked out in 64 bits; the outputs kept when nothing is left.
+    GraphTextureTile tile{};
+    tile.x = 16, tile.y = 8, tile.usedWidth = 32, tile.usedHeight = 16;
+    GraphDrawPiece piece{};
+    piece.x = 16, piece.y = 8, piece.width = 32, piece.height = 16, piece.sourceX = 3, piece.sourceY = 5;
+    const Platform::POINT origin{2, 1};
+    auto rule = [&](const Args& a, int64_t tx, int64_t ty, int got, const Platform::RECT& texture,
+                    const Platform::RECT& source) {
+        const int64_t left = std::max<int64_t>(16, a[2]), top = std::max<int64_t>(8, a[3]);
+        const int64_t right = std::min<int64_t>(48, a[2] + a[0]), bottom = std::min<int64_t>(24, a[3] + a[1]);
+        if (left >= right || top >= bottom)
+            return Both(Want(-1, got), Both(Want(-9, texture.left), Want(-9, source.left)));
+        int64_t t[4] = {left - 16 + tx, top - 8 + ty, right - 16 + tx, bottom - 8 + ty};
+        int64_t s[4] = {left - a[2] + 2, top - a[3] + 1, right - a[2] + 2, bottom - a[3] + 1};
+        if (a[4] != 0)
+            for (int64_t* v : {t, s})
+                for (int i = 0; i < 4; ++i) v[i] = std::min<int64_t>((v[i] + 3) & ~int64_t{3}, INT32_MAX & ~3);
+        std::string why = Want(0, got);
+        const int64_t gt[4] = {texture.left, texture.top, texture.right, texture.bottom};
+        const int64_t gs[4] = {source.left, source.top, source.right, source.bottom};
+        for (int i = 0; i < 4; ++i) why = Both(why, Both(Want(t[i], gt[i]), Want(s[i], gs[i])));
+        return why;
+    };
+    EXPECT_EQ(SweepRow("CalcTextureTransferRect", {20, 10, 10, 6, 0},
+                       [&](const Args& a) {
+                           Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const int got = CalcTextureTransferRect(&tile, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                                   &texture, &source, I(a[4]));
+                           return rule(a, 0, 0, got, texture, source);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("CalcTileTransferRect", {20, 10, 10, 6, 0},
+                       [&](const Args& a) {
+                           Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const int got = CalcTileTransferRect(&piece, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                                &texture, &source, I(a[4]));
+                           return rule(a, 3, 5, got, texture, source);
+                       }),
+              0);
 }
 
 }  // namespace BackEndRows

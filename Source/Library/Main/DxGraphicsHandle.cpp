@@ -740,9 +740,11 @@ int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHa
         return -1;
     // Mirrored, the columns run from right to left. Positions in 64 bits:
     // steps and counts near the int limits would wrap a cell onto the image.
-    const int64_t startX = mirror ? int64_t{stepX} * (across - 1) : 0;
-    const float fStartX = mirror ? fStepX * static_cast<float>(across - 1) : 0.0f;
-    const int direction = mirror ? -1 : 1;
+    // Mirror 1 (the image loader's mirrored image) runs the columns leftward.
+    const bool mirrored = mirror == 1;
+    const int64_t startX = mirrored ? int64_t{stepX} * (across - 1) : 0;
+    const float fStartX = mirrored ? fStepX * static_cast<float>(across - 1) : 0.0f;
+    const int direction = mirrored ? -1 : 1;
     int j = 0;
     for (int row = 0; j < total; ++row) {
         for (int column = 0; column < across && j < total; ++column, ++j) {
