@@ -1259,4 +1259,331 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
               0);
 }
 
+// ---- graph filters on the processor: a patterned 8 x 8 source, an 8 x 8
+// destination filled green before each call, a blend graph for the mixes.
+
+class BackEndSweepFilters : public BackEndSweepGraphs {
+protected:
+    void SetUp() override {
+        BackEndSweepGraphs::SetUp();
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) {
+                ASSERT_EQ(FillGraphRectWithColor(picture_, x, y, 1, 1, x * 32, y * 32, (x + y) * 16, 255), 0);
+            }
+        out_ = CreateGraphOfSize(G, G, 0);
+        blend_ = CreateGraphOfSize(G, G, 0);
+        gradient_ = CreateGraphOfSize(G, 1, 0);
+        ASSERT_GE(out_, 0);
+        ASSERT_GE(blend_, 0);
+        ASSERT_GE(gradient_, 0);
+        ASSERT_EQ(FillGraphWithColor(blend_, 40, 80, 160, 255), 0);
+        for (int x = 0; x < G; ++x) ASSERT_EQ(FillGraphRectWithColor(gradient_, x, 0, 1, 1, x * 30, 255 - x * 30, 9, 255), 0);
+        count_ = GetGraphHandleCount();
+        Reset();
+    }
+    void Reset() { ASSERT_EQ(FillGraphWithColor(out_, 0, 255, 0, 255), 0); }
+    std::vector<uint32_t> Snapshot() const {
+        std::vector<uint32_t> v;
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) v.push_back(GraphPixel(out_, x, y));
+        return v;
+    }
+    // The operation of a whole-graph call from the picture into the output.
+    GraphFilterOperation Op(int code, bool blend = false) const {
+        GraphFilterOperation op{};
+        op.frameSwitch = 1;
+        op.code = code;
+        op.source = picture_;
+        op.destination = out_;
+        op.blendFlag = blend ? 1 : 0;
+        op.blendGraph = blend ? blend_ : -1;
+        op.blendRatio = 1.0f;
+        op.x2 = G;
+        op.y2 = G;
+        op.divisor = 1;
+        op.passCount = 1;
+        op.sourceEntry = GetGraphEntry(picture_);
+        op.destEntry = GetGraphEntry(out_);
+        op.blendEntry = blend ? GetGraphEntry(blend_) : nullptr;
+        return op;
+    }
+    // The call gives what the call with its arguments held into their rule
+    // gives: the same result and the same pixels.
+    std::string Same(const std::function<int()>& call, const std::function<int()>& held) {
+        Reset();
+        const int got = call();
+        const std::vector<uint32_t> pixels = Snapshot();
+        Reset();
+        const int want = held();
+        std::string why = Want(want, got);
+        if (why.empty() && pixels != Snapshot()) why = "writes other pixels than its held arguments";
+        return Both(why, SameCount());
+    }
+    // The output untouched and the result given.
+    std::string Untouched(int want, int got) {
+        std::string why = Want(want, got);
+        for (uint32_t v : Snapshot())
+            if (why.empty() && v != kGreen) why = "changes the output";
+        return Both(why, SameCount());
+    }
+    int out_ = -1, blend_ = -1, gradient_ = -1;
+};
+
+// A float argument: NaN reads as 0, then the clamp.
+float HeldF(float v, float lo, float hi) {
+    if (!(v == v)) v = 0;
+    return std::clamp(v, lo, hi);
+}
+// Each float argument in turn through the float ends and the int ends.
+int SweepFloats(const std::string& name, std::vector<float> normal, const std::function<std::string(const std::vector<float>&)>& check) {
+    std::vector<float> values;
+    for (double v : FloatEnds()) values.push_back(static_cast<float>(v));
+    for (int64_t v : IntEnds()) values.push_back(static_cast<float>(v));
+    int failures = 0;
+    for (size_t i = 0; i < normal.size(); ++i)
+        for (float v : values) {
+            std::vector<float> f = normal;
+            f[i] = v;
+            const std::string why = check(f);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " float " << i << "=" << v << " " << why;
+        }
+    return failures;
+}
+
+TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
+    // Mono: Cb and Cr each held in -100 .. 100.
+    EXPECT_EQ(SweepFloats("MonoFilterSoft", {30, -20},
+                          [&](const std::vector<float>& f) {
+                              return Same([&] { auto op = Op(0); return MonoFilterSoft(&op, f[0], f[1]); },
+                                          [&] {
+                                              auto op = Op(0);
+                                              return MonoFilterSoft(&op, HeldF(f[0], -100, 100), HeldF(f[1], -100, 100));
+                                          });
+                          }),
+              0);
+    // Gauss: 8, 16 or 32 taps by the pixel width.
+    EXPECT_EQ(SweepRow("GaussFilterSoft", {16},
+                       [&](const Args& a) {
+                           const int taps = a[0] <= 8 ? 8 : a[0] <= 16 ? 16 : 32;
+                           return Same([&] { auto op = Op(1); return GaussFilterSoft(&op, I(a[0]), 100.0f); },
+                                       [&] { auto op = Op(1); return GaussFilterSoft(&op, taps, 100.0f); });
+                       }),
+              0);
+    // A strength below 1e-7 (NaN reads as 0) copies; past 1e30 every tap
+    // weighs the same.
+    EXPECT_EQ(SweepFloats("GaussFilterSoft_strength", {100},
+                          [&](const std::vector<float>& f) {
+                              return Same([&] { auto op = Op(1); return GaussFilterSoft(&op, 8, f[0]); },
+                                          [&] {
+                                              auto op = Op(1);
+                                              const float held = !(f[0] == f[0]) ? 0.0f : f[0];
+                                              return GaussFilterSoft(&op, 8, held < 1e-7f ? 0.0f : std::min(held, 1e30f));
+                                          });
+                          }),
+              0);
+    // The down-scale's divisor: 2 up to 2, 8 above 4, else 4.
+    EXPECT_EQ(SweepRow("DownScaleFilterSoft", {2},
+                       [&](const Args& a) {
+                           const int d = a[0] <= 2 ? 2 : a[0] > 4 ? 8 : 4;
+                           return Same([&] { auto op = Op(2); return DownScaleFilterSoft(&op, I(a[0])); },
+                                       [&] { auto op = Op(2); return DownScaleFilterSoft(&op, d); });
+                       }),
+              0);
+    // Bright clip: comparison 2 or 5 or refused; the threshold held in
+    // 0 .. 255; any fill but 0 fills; any premultiplied flag but 0 is on.
+    const float fill[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    EXPECT_EQ(SweepRow("BrightClipFilterSoft", {5, 1, 0},
+                       [&](const Args& a) {
+                           if (a[0] != 2 && a[0] != 5) {
+                               Reset();
+                               auto op = Op(3);
+                               return Untouched(-1, BrightClipFilterSoft(&op, I(a[0]), 128.0f, I(a[1]), fill, I(a[2])));
+                           }
+                           return Same(
+                               [&] { auto op = Op(3); return BrightClipFilterSoft(&op, I(a[0]), 128.0f, I(a[1]), fill, I(a[2])); },
+                               [&] {
+                                   auto op = Op(3);
+                                   return BrightClipFilterSoft(&op, I(a[0]), 128.0f, a[1] != 0, fill, a[2] != 0);
+                               });
+                       }),
+              0);
+    EXPECT_EQ(SweepFloats("BrightClipFilterSoft_float", {128, 0.5f, 0.25f, 1, 1},
+                          [&](const std::vector<float>& f) {
+                              const float colour[4] = {f[1], f[2], f[3], f[4]};
+                              const float held[4] = {HeldF(f[1], 0, 1), HeldF(f[2], 0, 1), HeldF(f[3], 0, 1),
+                                                     HeldF(f[4], 0, 1)};
+                              return Same([&] { auto op = Op(3); return BrightClipFilterSoft(&op, 5, f[0], 1, colour, 0); },
+                                          [&] {
+                                              auto op = Op(3);
+                                              return BrightClipFilterSoft(&op, 5, HeldF(f[0], 0, 255), 1, held, 0);
+                                          });
+                          }),
+              0);
+    // Brightness scale: the minimum held in 0 .. 254, the maximum in 1 .. 255.
+    EXPECT_EQ(SweepRow("BrightnessScaleFilterSoft", {10, 200, 0},
+                       [&](const Args& a) {
+                           return Same(
+                               [&] { auto op = Op(4); return BrightnessScaleFilterSoft(&op, I(a[0]), I(a[1]), I(a[2])); },
+                               [&] {
+                                   auto op = Op(4);
+                                   return BrightnessScaleFilterSoft(&op, int(std::clamp<int64_t>(a[0], 0, 254)),
+                                                                    int(std::clamp<int64_t>(a[1], 1, 255)), a[2] != 0);
+                               });
+                       }),
+              0);
+    // HSB: mode 0 shifts (hue held in -180 .. 180), 1 sets, any other mode
+    // shifts with the hue held in 0 .. 360; saturation held in -100 .. 100,
+    // brightness in -100 .. 100.
+    EXPECT_EQ(SweepRow("HsbFilterSoft", {0, 0},
+                       [&](const Args& a) {
+                           const int mode = a[0] == 0 ? 0 : a[0] == 1 ? 1 : 2;
+                           return Same([&] { auto op = Op(5); return HsbFilterSoft(&op, I(a[0]), 90, 20, 10, I(a[1])); },
+                                       [&] { auto op = Op(5); return HsbFilterSoft(&op, mode, 90, 20, 10, a[1] != 0); });
+                       }),
+              0);
+    for (int mode : {0, 1, 2})
+        EXPECT_EQ(SweepFloats("HsbFilterSoft_" + std::to_string(mode), {90, 20, 10},
+                              [&](const std::vector<float>& f) {
+                                  const float hue = mode == 0 ? HeldF(f[0], -180, 180) : HeldF(f[0], 0, 360);
+                                  return Same([&] { auto op = Op(5); return HsbFilterSoft(&op, mode, f[0], f[1], f[2], 0); },
+                                              [&] {
+                                                  auto op = Op(5);
+                                                  return HsbFilterSoft(&op, mode, hue, HeldF(f[1], -100, 100),
+                                                                       HeldF(f[2], -100, 100), 0);
+                                              });
+                              }),
+                  0);
+    EXPECT_EQ(SweepRow("InvertFilterSoft", {0},
+                       [&](const Args& a) {
+                           return Same([&] { auto op = Op(6); return InvertFilterSoft(&op, I(a[0])); },
+                                       [&] { auto op = Op(6); return InvertFilterSoft(&op, a[0] != 0); });
+                       }),
+              0);
+    // Level: the four ends held in 0 .. 255, the gamma at least 0.001 (NaN
+    // and below: 0.001).
+    EXPECT_EQ(SweepRow("LevelFilterSoft", {0},
+                       [&](const Args& a) {
+                           return Same([&] { auto op = Op(7); return LevelFilterSoft(&op, 10, 240, 1.5f, 5, 250, I(a[0])); },
+                                       [&] { auto op = Op(7); return LevelFilterSoft(&op, 10, 240, 1.5f, 5, 250, a[0] != 0); });
+                       }),
+              0);
+    EXPECT_EQ(SweepFloats("LevelFilterSoft_float", {10, 240, 1.5f, 5, 250},
+                          [&](const std::vector<float>& f) {
+                              const float gamma = !(f[2] == f[2]) || f[2] < 0.001f ? 0.001f : f[2];
+                              return Same(
+                                  [&] { auto op = Op(7); return LevelFilterSoft(&op, f[0], f[1], f[2], f[3], f[4], 0); },
+                                  [&] {
+                                      auto op = Op(7);
+                                      return LevelFilterSoft(&op, HeldF(f[0], 0, 255), HeldF(f[1], 0, 255), gamma,
+                                                             HeldF(f[3], 0, 255), HeldF(f[4], 0, 255), 0);
+                                  });
+                          }),
+              0);
+    // Two colours: the threshold held in -1 .. 256 (NaN 0), each colour
+    // channel in 0 .. 1.
+    EXPECT_EQ(SweepFloats("TwoColorFilterSoft", {100, 0.1f, 0.2f, 0.3f, 1, 0.9f, 0.8f, 0.7f, 1},
+                          [&](const std::vector<float>& f) {
+                              const float low[4] = {f[1], f[2], f[3], f[4]}, high[4] = {f[5], f[6], f[7], f[8]};
+                              float hl[4], hh[4];
+                              for (int i = 0; i < 4; ++i) hl[i] = HeldF(low[i], 0, 1), hh[i] = HeldF(high[i], 0, 1);
+                              return Same([&] { auto op = Op(8); return TwoColorFilterSoft(&op, f[0], low, high, 0); },
+                                          [&] {
+                                              auto op = Op(8);
+                                              return TwoColorFilterSoft(&op, HeldF(f[0], -1, 256), hl, hh, 0);
+                                          });
+                          }),
+              0);
+    const float low[4] = {0.1f, 0.2f, 0.3f, 1}, high[4] = {0.9f, 0.8f, 0.7f, 1};
+    EXPECT_EQ(SweepRow("TwoColorFilterSoft_premultiplied", {0},
+                       [&](const Args& a) {
+                           return Same([&] { auto op = Op(8); return TwoColorFilterSoft(&op, 100, low, high, I(a[0])); },
+                                       [&] { auto op = Op(8); return TwoColorFilterSoft(&op, 100, low, high, a[0] != 0); });
+                       }),
+              0);
+    // Gradient map: the map must be a live graph (0 stands for it here);
+    // any reverse or premultiplied flag but 0 is on.
+    EXPECT_EQ(SweepRow("GradientMapFilterSoft", {0, 0, 0},
+                       [&](const Args& a) {
+                           if (a[0] != 0) {
+                               Reset();
+                               auto op = Op(9);
+                               return Untouched(-1, GradientMapFilterSoft(&op, I(a[0]), I(a[1]), I(a[2])));
+                           }
+                           return Same([&] { auto op = Op(9); return GradientMapFilterSoft(&op, gradient_, I(a[1]), I(a[2])); },
+                                       [&] {
+                                           auto op = Op(9);
+                                           return GradientMapFilterSoft(&op, gradient_, a[1] != 0, a[2] != 0);
+                                       });
+                       }),
+              0);
+    // Replacement: the colours are 32-bit patterns, any of them taken.
+    EXPECT_EQ(SweepRow("ReplacementFilterSoft", {0xFF102030, 0xFF405060, 0},
+                       [&](const Args& a) {
+                           return Same(
+                               [&] { auto op = Op(10); return ReplacementFilterSoft(&op, U(a[0]), U(a[1]), I(a[2])); },
+                               [&] { auto op = Op(10); return ReplacementFilterSoft(&op, U(a[0]), U(a[1]), a[2] != 0); });
+                       }),
+              0);
+    // The UV graph must be live: a refusal writes nothing.
+    EXPECT_EQ(SweepRow("YuvToRgbFilterSoft", {0},
+                       [&](const Args& a) {
+                           Reset();
+                           auto op = Op(13);
+                           return Untouched(-1, YuvToRgbFilterSoft(&op, I(a[0])));
+                       }),
+              0);
+    // Resampling and SSAO have no processor version: nothing is done.
+    EXPECT_EQ(SweepRow("BicubicFilterSoft", {16, 16},
+                       [&](const Args& a) {
+                           Reset();
+                           auto op = Op(17);
+                           return Untouched(0, BicubicFilterSoft(&op, I(a[0]), I(a[1])));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("Lanczos3FilterSoft", {16, 16},
+                       [&](const Args& a) {
+                           Reset();
+                           auto op = Op(18);
+                           return Untouched(0, Lanczos3FilterSoft(&op, I(a[0]), I(a[1])));
+                       }),
+              0);
+    const float ssao[4] = {1, 1, 1, 1};
+    EXPECT_EQ(SweepRow("SsaoFilterSoft", {0, 0, 0},
+                       [&](const Args& a) {
+                           Reset();
+                           auto op = Op(19);
+                           return Untouched(0, SsaoFilterSoft(&op, I(a[0]), ssao, I(a[1]), 1.0f, I(a[2])));
+                       }),
+              0);
+    // Blends: any premultiplied flag but 0 is on.
+    EXPECT_EQ(SweepRow("BlendImagesSoft", {0},
+                       [&](const Args& a) {
+                           return Same([&] { auto op = Op(2, true); return BlendImagesSoft(&op, I(a[0])); },
+                                       [&] { auto op = Op(2, true); return BlendImagesSoft(&op, a[0] != 0); });
+                       }),
+              0);
+    // The channel mix: a selector outside 0-7 leaves its channel 0.
+    EXPECT_EQ(SweepRow("MixChannelsSoft", {0, 5, 2, 3, 0},
+                       [&](const Args& a) {
+                           std::string why = Same(
+                               [&] {
+                                   auto op = Op(1, true);
+                                   return MixChannelsSoft(&op, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                               },
+                               [&] {
+                                   auto op = Op(1, true);
+                                   auto held = [](int64_t v) { return v >= 0 && v <= 7 ? int(v) : -1; };
+                                   return MixChannelsSoft(&op, held(a[0]), held(a[1]), held(a[2]), held(a[3]), a[4] != 0);
+                               });
+                           if (!why.empty()) return why;
+                           // Red from its selector at (3, 5) (the alpha selectors aside).
+                           if (a[0] == 3 || a[0] == 7) return std::string();
+                           const uint32_t source = GraphPixel(picture_, 3, 5), blended = 0x2850A0;
+                           const uint32_t want = a[0] < 0 || a[0] > 7 ? 0
+                                                 : ((a[0] < 4 ? source : blended) >> (16 - 8 * (a[0] % 4))) & 0xFF;
+                           return Want(want, GraphPixel(out_, 3, 5) >> 16);
+                       }),
+              0);
+}
+
 }  // namespace BackEndRows

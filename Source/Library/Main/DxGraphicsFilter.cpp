@@ -340,8 +340,7 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     ArgReader in(args);
     int clearSource = 0, divisor = 1;
     if (!blendFlag && code == static_cast<int>(GraphFilterType::DownScale)) {
-        const int d = in.Int();
-        divisor = d <= 2 ? 2 : (d > 4 ? 8 : 4);
+        divisor = FilterDownScaleDivisor(in.Int());
         if (w / divisor + destX > destWidth) {
             w = (destWidth - destX) * divisor;
             x2 = x1 + w;
@@ -488,6 +487,12 @@ bool FilterWorkSizeClass(int width, int height, int tableSize, int slot, int* lw
 
 int FilterWorkGraphInCell(int32_t* cell, int lw, int lh, int floatFlag, int floatBits) {
     if (*cell != 0 && *cell != -1 && GetGraphEntry(*cell) != nullptr) return *cell;
+    // A size class is a power of two an int can hold: 2^0 .. 2^30.
+    if (lw < 0 || lw > 30 || lh < 0 || lh > 30) {
+        *cell = -1;
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", lw, lh);
+        return -1;
+    }
     GraphCreateParams params;
     InitGraphCreateParams(&params);
     params.drawable = 1;
@@ -566,6 +571,7 @@ const char* FilterDownScaleShaderName(int divisor) {
 
 int FilterDownScaleSamples(int d, float points[32]) {
     int n = 0;
+    d = FilterDownScaleDivisor(d);
     const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
     for (int y = -reach; y <= reach; y += 2)
         for (int x = -reach; x <= reach; x += 2, ++n) {
@@ -576,6 +582,7 @@ int FilterDownScaleSamples(int d, float points[32]) {
 }
 
 void TrimFilterRectToBlocks(GraphFilterOperation* op, int d) {
+    d = FilterDownScaleDivisor(d);
     op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
     op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
 }
