@@ -1586,4 +1586,401 @@ TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
               0);
 }
 
+// The invert (code 6) of the source rectangle into the destination at
+// (destX, destY), by the dispatcher's clipping worked out in 64 bits: an
+// empty rectangle is refused; a left or top edge past 0 (of the source or
+// the destination) moves both; the rest is cut to both graphs.
+struct InvertPlan {
+    int result;
+    std::vector<uint32_t> pixels;
+};
+InvertPlan PlanInvert(int source, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t destX, int64_t destY) {
+    InvertPlan plan{0, std::vector<uint32_t>(size_t(G) * G, kGreen)};
+    if (x2 <= x1 || y2 <= y1) return {-1, plan.pixels};
+    auto held = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+    if (x1 < 0) destX = held(destX - x1), x1 = 0;
+    if (y1 < 0) destY = held(destY - y1), y1 = 0;
+    if (destX < 0) x1 = held(x1 - destX), destX = 0;
+    if (destY < 0) y1 = held(y1 - destY), destY = 0;
+    x2 = std::min<int64_t>(x2, G), y2 = std::min<int64_t>(y2, G);
+    for (int64_t y = y1; y < y2 && destY + (y - y1) < G; ++y)
+        for (int64_t x = x1; x < x2 && destX + (x - x1) < G; ++x)
+            plan.pixels[size_t((destY + y - y1) * G + destX + x - x1)] = 0xFFFFFF ^ GraphPixel(source, int(x), int(y));
+    return plan;
+}
+
+TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
+    const int pic = picture_, out = out_;
+    // Codes 0 (mono) and 1 (blur) with no parameters run; codes past the
+    // table and handles that are no graph are refused and write nothing.
+    auto known = [](int64_t code) { return code >= 0 && code < static_cast<int>(GraphFilterType::Count); };
+    EXPECT_EQ(SweepRow("ApplyGraphFilter", {out, 6},
+                       [&](const Args& a) {
+                           Reset();
+                           const int result = ApplyGraphFilter(I(a[0]), I(a[1]));
+                           if (a[0] == out && known(a[1])) return Both(Want(0, result), SameCount());
+                           return Untouched(-1, result);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("ApplyGraphFilterToOther", {pic, out, 6},
+                       [&](const Args& a) {
+                           Reset();
+                           const int result = ApplyGraphFilterToOther(I(a[0]), I(a[1]), I(a[2]));
+                           if (a[0] == pic && a[1] == out && known(a[2])) {
+                               std::string why = Want(0, result);
+                               if (a[2] == 6) why = Both(why, Want(0xFFFFFF ^ GraphPixel(pic, 7, 7), GraphPixel(out, 7, 7)));
+                               return Both(why, SameCount());
+                           }
+                           // A blur into a graph that is no graph fails its pass.
+                           return Untouched(-1, result);
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther", {2, 1, 6, 5, 3, 2},
+                       [&](const Args& a) {
+                           Reset();
+                           const int result =
+                               ApplyGraphFilterRectToOther(pic, out, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), 6);
+                           const InvertPlan plan = PlanInvert(pic, a[0], a[1], a[2], a[3], a[4], a[5]);
+                           std::string why = Want(plan.result, result);
+                           if (why.empty() && Snapshot() != plan.pixels) why = "writes other pixels than the clipped rectangle's";
+                           return Both(why, SameCount());
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther_handles", {pic, out, 6},
+                       [&](const Args& a) {
+                           Reset();
+                           const int result = ApplyGraphFilterRectToOther(I(a[0]), I(a[1]), 0, 0, G, G, 0, 0, I(a[2]));
+                           if (a[0] == pic && a[1] == out && known(a[2])) return Both(Want(0, result), SameCount());
+                           return Untouched(-1, result);
+                       }),
+              0);
+    // The whole dispatcher, each argument alone: the blend's own arguments
+    // change nothing in a filter call; any blend flag but 0 blends.
+    const Args normal = {0, pic, blend_, out, 255, 6, 2, 1, 6, 5, 0, 0, 0, 0, 0, 0, 3, 2};
+    auto run = [&](const Args& a) {
+        return RunGraphFilterOrBlend(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]), I(a[8]),
+                                     I(a[9]), I(a[10]), I(a[11]), I(a[12]), I(a[13]), I(a[14]), I(a[15]), I(a[16]),
+                                     I(a[17]), {});
+    };
+    EXPECT_EQ(SweepRow("RunGraphFilterOrBlend", normal,
+                       [&](const Args& a) {
+                           const size_t changed = [&] {
+                               for (size_t i = 0; i < a.size(); ++i)
+                                   if (a[i] != normal[i]) return i;
+                               return a.size();
+                           }();
+                           if (changed == 0) {
+                               Args one = normal;
+                               one[0] = 1;
+                               return Same([&] { return run(a); }, [&] { return run(one); });
+                           }
+                           if (changed == 1 || changed == 3 || (changed == 5 && !known(a[5]))) {
+                               Reset();
+                               return Untouched(-1, run(a));
+                           }
+                           if (changed == 5) {
+                               Reset();
+                               return Both(Want(0, run(a)), SameCount());
+                           }
+                           if ((changed >= 6 && changed <= 9) || changed >= 16) {
+                               Reset();
+                               const int result = run(a);
+                               const InvertPlan plan = PlanInvert(pic, a[6], a[7], a[8], a[9], a[16], a[17]);
+                               std::string why = Want(plan.result, result);
+                               if (why.empty() && Snapshot() != plan.pixels) why = "writes other pixels than the clipped rectangle's";
+                               return Both(why, SameCount());
+                           }
+                           return Same([&] { return run(a); }, [&] { return run(normal); });
+                       },
+                       false),
+              0);
+}
+
+TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
+    // Output sizes below 0 take the rectangle's; a size no image can hold
+    // (past 2^31 bytes) or not above 0 is refused, and nothing is kept.
+    EXPECT_EQ(SweepRow("BeginFilterImages", {1, -1, -1},
+                       [&](const Args& a) {
+                           auto op = Op(6);
+                           const int result = BeginFilterImages(&op, I(a[0]), I(a[1]), I(a[2]), nullptr);
+                           const bool own = a[1] >= 0 && a[2] >= 0;
+                           const int64_t w = own ? a[1] : G, h = own ? a[2] : G;
+                           const bool holds = w > 0 && h > 0 && w * 4 <= INT32_MAX && w * 4 * h <= INT32_MAX;
+                           std::string why = Want(holds ? 0 : -1, result);
+                           why = Both(why, Want(w, op.workWidth));
+                           why = Both(why, Want(h, op.workHeight));
+                           if (result == 0) {
+                               why = Both(why, Want(G, op.sourceImage.Width));
+                               why = Both(why, Want(w, op.destImage.Width));
+                               DiscardFilterImages(&op);
+                           } else if (op.sourceImage.Pixels != nullptr || op.destImage.Pixels != nullptr) {
+                               why = "keeps a work image after a refusal";
+                           }
+                           return why;
+                       }),
+              0);
+    // The whole graph, or a rectangle inside it; anything else is refused.
+    EXPECT_EQ(SweepRow("ReadGraphRectToImage", {picture_},
+                       [&](const Args& a) {
+                           BASEIMAGE image{};
+                           const int result = ReadGraphRectToImage(I(a[0]), &image, nullptr);
+                           std::string why = Want(a[0] == picture_ ? 0 : -1, result);
+                           if (result == 0) FreeImageBuffer(&image);
+                           return why;
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("ReadGraphRectToImage_rect", {1, 2, 5, 7},
+                       [&](const Args& a) {
+                           BASEIMAGE image{};
+                           const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                           const int result = ReadGraphRectToImage(picture_, &image, &rect);
+                           const bool inside = a[0] >= 0 && a[0] < a[2] && a[2] <= G && a[1] >= 0 && a[1] < a[3] && a[3] <= G;
+                           std::string why = Want(inside ? 0 : -1, result);
+                           if (result == 0) {
+                               uint32_t first = 0;
+                               std::memcpy(&first, image.Pixels, 4);
+                               why = Both(why, Want(GraphPixel(picture_, I(a[0]), I(a[1])), first & 0xFFFFFF));
+                               FreeImageBuffer(&image);
+                           }
+                           return why;
+                       }),
+              0);
+}
+
+// The plan's small rules, each worked out apart.
+TEST_F(BackEndSweepFilters, PassPlansAndShaderChoices) {
+    EXPECT_EQ(SweepRow("FilterDownScaleShaderName", {2},
+                       [](const Args& a) {
+                           const int d = a[0] <= 2 ? 2 : a[0] > 4 ? 8 : 4;
+                           const std::string want = "DownScaleX" + std::to_string(d) + ".pso";
+                           return want == FilterDownScaleShaderName(I(a[0])) ? "" : "names another shader";
+                       }),
+              0);
+    // d x d samples, two texels apart, about the centre.
+    EXPECT_EQ(SweepRow("FilterDownScaleSamples", {2},
+                       [](const Args& a) {
+                           const int d = a[0] <= 2 ? 2 : a[0] > 4 ? 8 : 4;
+                           float points[32];
+                           std::fill(points, points + 32, 99.0f);
+                           const int n = FilterDownScaleSamples(I(a[0]), points);
+                           std::string why = Want((d / 2) * (d / 2), n);
+                           const float reach = float(d / 2 - 1);
+                           if (why.empty() && !(points[0] == -reach && points[1] == -reach && points[2 * n - 2] == reach))
+                               why = "places the samples elsewhere";
+                           return why;
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("TrimFilterRectToBlocks", {4},
+                       [](const Args& a) {
+                           const int d = a[0] <= 2 ? 2 : a[0] > 4 ? 8 : 4;
+                           GraphFilterOperation op{};
+                           op.x1 = 3, op.y1 = 1, op.x2 = 20, op.y2 = 30;
+                           TrimFilterRectToBlocks(&op, I(a[0]));
+                           return Both(Want(3 + 17 / d * d, op.x2), Want(1 + 29 / d * d, op.y2));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("FilterBrightClipShaderName", {5, 0},
+                       [](const Args& a) {
+                           const std::string want =
+                               std::string("BrightClip") + (a[0] == 5 ? "Greater" : "Less") + (a[1] != 0 ? "_PMA" : "") + ".pso";
+                           const std::string filling = std::string("BrightClipFill") + (a[0] == 5 ? "Greater" : "Less") +
+                                                       (a[1] != 0 ? "_PMA" : "") + ".pso";
+                           std::string why = want == FilterBrightClipShaderName(I(a[0]), false, I(a[1])) ? "" : "names another shader";
+                           if (why.empty() && filling != FilterBrightClipShaderName(I(a[0]), true, I(a[1])))
+                               why = "names another filling shader";
+                           return why;
+                       }),
+              0);
+    // The block of Y pixels one UV pixel covers.
+    EXPECT_EQ(SweepRow("FilterUvBlock", {4, 4, 8, 8},
+                       [](const Args& a) {
+                           const int64_t uw = a[0], uh = a[1], yw = a[2], yh = a[3];
+                           int64_t bw = 0, bh = 0;
+                           if (uw == yw && uh == yh) bw = 1, bh = 1;
+                           else if (uw == yw / 2 && uh == yh / 2) bw = 2, bh = 2;
+                           else if (uw == yw / 2 && uh == yh) bw = 2, bh = 1;
+                           else if (uw == yw && uh == yh / 2) bw = 1, bh = 2;
+                           else if (uw == yw / 4 && uh == yh) bw = 4, bh = 1;
+                           int gw = -7, gh = -7;
+                           FilterUvBlock(I(a[0]), I(a[1]), I(a[2]), I(a[3]), &gw, &gh);
+                           return Both(Want(bw, gw), Want(bh, gh));
+                       }),
+              0);
+    // Size classes: the logs rounded up (sizes up to 1 read as 2^0); past
+    // the table or a slot other than 0 and 1, none.
+    EXPECT_EQ(SweepRow("FilterWorkSizeClass", {100, 60, 18, 0},
+                       [](const Args& a) {
+                           auto log2up = [](int64_t v) {
+                               int k = 0;
+                               while (k < 31 && (int64_t{1} << k) < v) ++k;
+                               return k;
+                           };
+                           int lw = -7, lh = -7;
+                           const bool got = FilterWorkSizeClass(I(a[0]), I(a[1]), I(a[2]), I(a[3]), &lw, &lh);
+                           const int wl = log2up(a[0]), hl = log2up(a[1]);
+                           const bool want = wl < a[2] && hl < a[2] && a[3] >= 0 && a[3] <= 1;
+                           return Both(Want(want, got), Both(Want(wl, lw), Want(hl, lh)));
+                       }),
+              0);
+    // A work graph of 2^lw x 2^lh; a class no int can double to is refused
+    // and the cell reads -1.
+    EXPECT_EQ(SweepRow("FilterWorkGraphInCell", {3, 2, 0, 0},
+                       [&](const Args& a) {
+                           int32_t cell = 0;
+                           const int handle = FilterWorkGraphInCell(&cell, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                           const bool makes = a[0] >= 0 && a[0] <= 30 && a[1] >= 0 && a[1] <= 30 && a[0] + a[1] <= 26;
+                           if (!makes) return Both(Both(Want(-1, handle), Want(-1, cell)), SameCount());
+                           if (handle < 0) return std::string("refuses a work graph that fits");
+                           int w = 0, h = 0;
+                           GetGraphDimensions(handle, &w, &h);
+                           std::string why = Both(Want(int64_t{1} << a[0], w), Want(int64_t{1} << a[1], h));
+                           why = Both(why, Want(handle, cell));
+                           DeleteGraphHandle(handle);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    // A software graph is one image: the first pass copies it first.
+    EXPECT_EQ(SweepRow("FilterSourceNeedsCopy", {0},
+                       [&](const Args& a) {
+                           std::string why = Want(a[0] == 0, FilterSourceNeedsCopy(GetGraphEntry(picture_), I(a[0])));
+                           return Both(why, Want(false, FilterSourceNeedsCopy(nullptr, I(a[0]))));
+                       }),
+              0);
+    EXPECT_EQ(SweepRow("FilterPassWorkSize", {0},
+                       [&](const Args& a) {
+                           int w = -7, h = -7;
+                           FilterPassWorkSize(GetGraphEntry(picture_), I(a[0]), false, &w, &h);
+                           std::string why = Both(Want(G, w), Want(G, h));
+                           FilterPassWorkSize(nullptr, I(a[0]), true, &w, &h);
+                           return Both(why, Both(Want(0, w), Want(0, h)));
+                       }),
+              0);
+    // Selectors outside 0-7 take the generic shader; any premultiplied flag
+    // but 0 is on.
+    EXPECT_EQ(SweepRow("ChooseChannelMixShader", {0, 1, 2, 4, 0},
+                       [](const Args& a) {
+                           const ChannelMixShader got = ChooseChannelMixShader(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                           bool outside = false;
+                           for (int i = 0; i < 4; ++i) outside = outside || a[size_t(i)] < 0 || a[size_t(i)] > 7;
+                           if (outside)
+                               return got.kind == ChannelMixShader::Generic && got.index == 0 && !got.swap && got.name[0] == 0
+                                          ? std::string()
+                                          : std::string("takes a shader for a selector outside 0-7");
+                           const ChannelMixShader want =
+                               ChooseChannelMixShader(I(a[0]), I(a[1]), I(a[2]), I(a[3]), a[4] != 0);
+                           return got.kind == want.kind && got.index == want.index && got.swap == want.swap &&
+                                          std::strcmp(got.name, want.name) == 0
+                                      ? std::string()
+                                      : std::string("reads the premultiplied flag by its value");
+                       }),
+              0);
+    // The corners over (0, 0)-(width, height), moved by the shift.
+    EXPECT_EQ(SweepRow("PutResampleVertices", {16, 8},
+                       [](const Args& a) {
+                           std::vector<float> v(84, 99.0f);
+                           PutResampleVertices(v.data(), I(a[0]), I(a[1]), 0.5f, 0, 1, 0, 1, 16, 8, false);
+                           std::string why;
+                           if (v[21 + 0] != float(I(a[0])) + 0.5f || v[42 + 1] != float(I(a[1])) + 0.5f ||
+                               v[0] != 0.5f || v[3] != 1.0f)
+                               why = "places the corners elsewhere";
+                           return why;
+                       }),
+              0);
+}
+
+// Without a device every graphics-processor side does nothing and gives 0;
+// the frame's finish too.
+TEST_F(BackEndSweepFilters, ProcessorSidesDoNothingOnTheSoftwareRenderer) {
+    const float four[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const float weights[16] = {1};
+    struct Side {
+        const char* name;
+        Args normal;
+        std::function<int(GraphFilterOperation*, const Args&)> call;
+    };
+    const std::vector<Side> sides = {
+        {"GraphBlendRgbaMixOnBackEnd", {0, 1, 2, 3, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphBlendRgbaMixOnBackEnd(op, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+         }},
+        {"GraphFilterBicubicOnBackEnd", {16, 16},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterBicubicOnBackEnd(op, I(a[0]), I(a[1])); }},
+        {"GraphFilterLanczos3OnBackEnd", {16, 16},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterLanczos3OnBackEnd(op, I(a[0]), I(a[1])); }},
+        {"GraphFilterBrightClipOnBackEnd", {5, 1, 0},
+         [&](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterBrightClipOnBackEnd(op, I(a[0]), F(a[1]), I(a[1]), four, I(a[2]));
+         }},
+        {"GraphFilterBrightScaleOnBackEnd", {10, 200, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterBrightScaleOnBackEnd(op, I(a[0]), I(a[1]), I(a[2]));
+         }},
+        {"GraphFilterDownScaleOnBackEnd", {2},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterDownScaleOnBackEnd(op, I(a[0])); }},
+        {"GraphFilterGaussOnBackEnd", {8, 100},
+         [&](GraphFilterOperation* op, const Args& a) { return GraphFilterGaussOnBackEnd(op, I(a[0]), F(a[1]), weights); }},
+        {"GraphFilterGradientMapOnBackEnd", {0, 0, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterGradientMapOnBackEnd(op, I(a[0]), I(a[1]), I(a[2]));
+         }},
+        {"GraphFilterHsbOnBackEnd", {0, 90, 20, 10, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterHsbOnBackEnd(op, I(a[0]), F(a[1]), F(a[2]), F(a[3]), I(a[4]));
+         }},
+        {"GraphFilterInvertOnBackEnd", {0},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterInvertOnBackEnd(op, I(a[0])); }},
+        {"GraphFilterLevelOnBackEnd", {10, 240, 1, 5, 250, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterLevelOnBackEnd(op, F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), I(a[5]));
+         }},
+        {"GraphFilterMonoOnBackEnd", {30, -20},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterMonoOnBackEnd(op, F(a[0]), F(a[1])); }},
+        {"GraphFilterReplacementOnBackEnd", {0x102030, 0x405060, 0},
+         [](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterReplacementOnBackEnd(op, U(a[0]), U(a[1]), I(a[2]));
+         }},
+        {"GraphFilterSsaoOnBackEnd", {0, 0, 1, 0},
+         [&](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterSsaoOnBackEnd(op, I(a[0]), four, I(a[1]), F(a[2]), I(a[3]));
+         }},
+        {"GraphFilterTwoColorOnBackEnd", {100, 0},
+         [&](GraphFilterOperation* op, const Args& a) {
+             return GraphFilterTwoColorOnBackEnd(op, F(a[0]), four, four, I(a[1]));
+         }},
+        {"GraphFilterYuvToRgbOnBackEnd", {0},
+         [](GraphFilterOperation* op, const Args& a) { return GraphFilterYuvToRgbOnBackEnd(op, I(a[0])); }},
+        {"FinishGraphFilterFrame", {0, 0},
+         [](GraphFilterOperation* op, const Args& a) { return FinishGraphFilterFrame(op, I(a[0]), I(a[1])); }},
+    };
+    for (const Side& side : sides)
+        EXPECT_EQ(SweepRow(side.name, side.normal,
+                           [&](const Args& a) {
+                               Reset();
+                               auto op = Op(6);
+                               return Untouched(0, side.call(&op, a));
+                           }),
+                  0)
+            << side.name;
+    // The finish copies a run's last pass into the destination only when the
+    // run ended elsewhere: a failed run, or one that ended there, copies
+    // nothing; any place that is no graph is the screen.
+    EXPECT_EQ(SweepRow("FinishFilterThroughWork", {out_, 0},
+                       [&](const Args& a) {
+                           Reset();
+                           auto op = Op(6);
+                           const int result = FinishFilterThroughWork(&op, I(a[0]), I(a[1]));
+                           if (!(a[1] >= 0 && a[0] != out_)) return Untouched(0, result);
+                           std::string why = Want(0, result);
+                           for (int y = 0; why.empty() && y < G; ++y)
+                               for (int x = 0; why.empty() && x < G; ++x)
+                                   why = Want(PixelAt(SoftwareScreens.main, x, y), GraphPixel(out_, x, y));
+                           return Both(why, SameCount());
+                       }),
+              0);
+    // Without an archive there is no shader, whatever the kind.
+    EXPECT_EQ(SweepRow("FilterShaderFromArchive", {1},
+                       [&](const Args& a) { return Both(Want(-1, FilterShaderFromArchive(nullptr, "Mono.pso", I(a[0]))), SameCount()); }),
+              0);
+}
+
 }  // namespace BackEndRows

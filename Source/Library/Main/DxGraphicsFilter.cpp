@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
@@ -651,8 +652,11 @@ int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
         if (GetGraphDimensions(handle, &width, &height) < 0) return -1;
         area = RECT{0, 0, width, height};
     }
-    const int width = area.right - area.left, height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return -1;
+    // The size in 64 bits: a rectangle from one end of the range to the
+    // other has no int width.
+    const int64_t wideWidth = int64_t{area.right} - area.left, wideHeight = int64_t{area.bottom} - area.top;
+    if (wideWidth <= 0 || wideHeight <= 0 || !InIntRange(wideWidth) || !InIntRange(wideHeight)) return -1;
+    const int width = static_cast<int>(wideWidth), height = static_cast<int>(wideHeight);
     if (CreateARGB8BaseImage(width, height, image) < 0) return -1;
     std::memset(image->Pixels, 0, static_cast<size_t>(image->Pitch) * static_cast<size_t>(height));
 
@@ -661,11 +665,15 @@ int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
         const GraphImageData* data = graph->image;
         for (int i = 0; i < data->tileCount; ++i) {
             const GraphTextureTile& tile = data->tiles[i];
-            const int left = std::max<int>(area.left + graph->imageX, tile.x);
-            const int top = std::max<int>(area.top + graph->imageY, tile.y);
-            const int right = std::min<int>(area.right + graph->imageX, tile.x + tile.usedWidth);
-            const int bottom = std::min<int>(area.bottom + graph->imageY, tile.y + tile.usedHeight);
-            if (left >= right || top >= bottom) continue;
+            // Cut to the tile in 64 bits; what is left lies inside the tile.
+            const int64_t wideLeft = std::max<int64_t>(int64_t{area.left} + graph->imageX, tile.x);
+            const int64_t wideTop = std::max<int64_t>(int64_t{area.top} + graph->imageY, tile.y);
+            const int64_t wideRight = std::min<int64_t>(int64_t{area.right} + graph->imageX, int64_t{tile.x} + tile.usedWidth);
+            const int64_t wideBottom =
+                std::min<int64_t>(int64_t{area.bottom} + graph->imageY, int64_t{tile.y} + tile.usedHeight);
+            if (wideLeft >= wideRight || wideTop >= wideBottom) continue;
+            const int left = static_cast<int>(wideLeft), top = static_cast<int>(wideTop);
+            const int right = static_cast<int>(wideRight), bottom = static_cast<int>(wideBottom);
             const RECT part{left - graph->imageX, top - graph->imageY, right - graph->imageX, bottom - graph->imageY};
             BASEIMAGE view{};
             if (LockDrawTargetPixels(&part, &view, handle, i, 0, 0, 0) < 0) {
