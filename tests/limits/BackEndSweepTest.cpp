@@ -23,6 +23,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Window.h"
 
@@ -1983,4 +1984,46 @@ TEST_F(BackEndSweepFilters, ProcessorSidesDoNothingOnTheSoftwareRenderer) {
               0);
 }
 
+// A screen-mode change restarts the graphics with the new mode (-1 keeps a
+// value; nothing to change and no force: nothing done); a screen too large
+// for memory does not start and the old mode comes back. Side sizes not
+// above 0 read as 640 x 480 (both, for a 0). Each argument alone: every call
+// restarts the graphics twice.
+TEST_F(BackEndSweepGraphs, ScreenModeChangesFallBackToTheOldMode) {
+    EXPECT_EQ(SweepRow("ChangeScreenModeCore", {64, 48, 32, 0, 60},
+                       [&](const Args& a) {
+                           const int64_t w = a[0] == -1 ? W : a[0], h = a[1] == -1 ? H : a[1];
+                           const int64_t d = a[2] == -1 ? 32 : a[2], r = a[4] == -1 ? 60 : a[4];
+                           int64_t ww = w > 0 ? w : 640, wh = h > 0 ? h : 480, wd = d == 0 ? 16 : d, wr = r;
+                           if (w == 0 || h == 0) ww = 640, wh = 480;
+                           const bool holds = ww * 4 <= INT32_MAX && ww * 4 * wh <= INT32_MAX;
+                           if (!holds) ww = W, wh = H, wd = 32, wr = 60;
+                           const int result = ChangeScreenModeCore(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                           int32_t gw = 0, gh = 0, bits = 0;
+                           GetScreenModeSettings(&gw, &gh, &bits);
+                           std::string why = Want(0, result);
+                           why = Both(why, Both(Want(ww, gw), Want(wh, gh)));
+                           why = Both(why, Both(Want(wd, bits), Want(wr, GraphicsSystem.refreshRate)));
+                           why = Both(why, Want(1, GraphicsSystem.started));
+                           why = Both(why, Both(Want(gw, SoftwareScreens.main.Width), Want(gh, SoftwareScreens.main.Height)));
+                           EXPECT_EQ(ChangeScreenModeCore(W, H, 32, 1, 60), 0);
+                           return why;
+                       },
+                       false),
+              0);
+}
+
+// The front screen's refresh timer starts for target -4 alone; 0 always.
+TEST_F(BackEndSweepGraphs, FrontScreenTimerForTheFrontScreenOnly) {
+    EXPECT_EQ(SweepRow("StartFrontScreenRefreshTimer", {-4},
+                       [](const Args& a) {
+                           Platform::KillTimer(GetLibraryWindowHandle(), 32767);
+                           std::string why = Want(0, StartFrontScreenRefreshTimer(I(a[0])));
+                           const bool running = Platform::KillTimer(GetLibraryWindowHandle(), 32767) != 0;
+                           return Both(why, Want(a[0] == -4, running));
+                       }),
+              0);
+    EXPECT_EQ(StartFrontScreenRefreshTimer(-4), 0);
+    EXPECT_TRUE(Platform::KillTimer(GetLibraryWindowHandle(), 32767));
+}
 }  // namespace BackEndRows
