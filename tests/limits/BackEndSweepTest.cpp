@@ -2026,4 +2026,152 @@ TEST_F(BackEndSweepGraphs, FrontScreenTimerForTheFrontScreenOnly) {
     EXPECT_EQ(StartFrontScreenRefreshTimer(-4), 0);
     EXPECT_TRUE(Platform::KillTimer(GetLibraryWindowHandle(), 32767));
 }
+// ---- divided graphs of the 4 x 2 picture. The caller's list holds
+// `total` handles: counts past the four of the list here would have the
+// library read past it, so they are left out.
+
+// The picture's pixel (x, y), mirrored or not.
+uint32_t PicturePixel(int64_t x, bool mirrored) {
+    if (mirrored) x = PW - 1 - x;
+    return x < PW / 2 ? kRed : kBlue;
+}
+
+TEST_F(BackEndSweepLoads, DividedGraphs) {
+    auto overList = [](const Args& a) { return a[0] > 4; };
+    // Into existing cells of 2 x 1: cell j at column j % across (mirror 1:
+    // counted from the right), row j / across, one step apart; the part of
+    // the picture from there on goes to the cell's (0, 0), nothing from
+    // outside the picture.
+    std::vector<int> cells(4);
+    for (int& c : cells) c = CreateGraphOfSize(2, 1, 0);
+    count_ = GetGraphHandleCount();
+    {
+        Entry entry{"TransferImageToDivGraphs", {4, 2, 2, 1, 0, 1}, false, nullptr, nullptr, Target::None, nullptr};
+        entry.skip = overList;
+        EXPECT_EQ(Sweep(entry,
+                        [&](const Entry&, const Args& a) {
+                            for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+                            const int result = TransferImageToDivGraphs(&image_, nullptr, I(a[0]), I(a[1]), I(a[2]), F(a[2]),
+                                                                        I(a[3]), F(a[3]), cells.data(), I(a[4]), I(a[5]),
+                                                                        nullptr);
+                            if (a[0] < 1 || a[1] < 1) return Both(Want(-1, result), SameCount());
+                            std::string why = Want(0, result);
+                            for (int64_t j = 0; why.empty() && j < a[0]; ++j) {
+                                const int64_t column = a[4] == 1 ? a[1] - 1 - j % a[1] : j % a[1];
+                                const int64_t x = std::clamp<int64_t>(column * a[2], INT32_MIN, INT32_MAX);
+                                const int64_t y = std::clamp<int64_t>(j / a[1] * a[3], INT32_MIN, INT32_MAX);
+                                const GraphHandleData* cell = GetGraphEntry(cells[size_t(j)]);
+                                why = Both(Want(x, cell->sourceX), Want(y, cell->sourceY));
+                                const bool inside = x >= 0 && x < PW && y >= 0 && y < PH;
+                                why = Both(why, Want(inside ? PicturePixel(x, false) : kGreen, GraphPixel(cells[size_t(j)], 0, 0)));
+                            }
+                            return Both(why, SameCount());
+                        }),
+                  0);
+    }
+    // Cells made as sub-graphs of the whole picture: steps of 0 take the cell
+    // size; mirror 1 runs the columns leftward from step x (across - 1); a
+    // cell past the picture, or starting outside it, fails the division.
+    {
+        Entry entry{"CreateDivGraphFromGraphImage", {4, 2, 2, 1, 0, 0, 0}, false, nullptr, nullptr, Target::None, nullptr};
+        entry.skip = overList;
+        EXPECT_EQ(Sweep(entry,
+                        [&](const Entry&, const Args& a) {
+                            GraphLoadParams params;
+                            InitGraphLoadParams(&params);
+                            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                            int made[4];
+                            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                            const int result = CreateDivGraphFromGraphImage(
+                                &params, 0, whole, &image_, nullptr, I(a[0]), I(a[1]), 1, 0, I(a[2]), F(a[2]), I(a[3]),
+                                F(a[3]), I(a[4]), F(a[4]), I(a[5]), F(a[5]), made, 0, I(a[6]), nullptr);
+                            const int64_t total = a[0], across = a[1];
+                            const int64_t sx = a[4] == 0 ? a[2] : a[4], sy = a[5] == 0 ? a[3] : a[5];
+                            const bool mirrored = a[6] == 1;
+                            const int64_t startX = mirrored ? sx * (across - 1) : 0;
+                            int want = total < 1 || across < 1 ? -1 : 0;
+                            std::string why;
+                            for (int64_t j = 0; want == 0 && j < total; ++j) {
+                                const int64_t row = j / across, column = j % across;
+                                const int64_t x = startX + (mirrored ? -1 : 1) * sx * column, y = sy * row;
+                                if (x + sx > PW || sy * (row + 1) > PH || x < 0 || y < 0 || x >= PW || y >= PH) {
+                                    want = -1;
+                                    break;
+                                }
+                                int w = 0, h = 0;
+                                GetGraphDimensions(made[j], &w, &h);
+                                why = Both(why, Both(Want(std::min<int64_t>(a[2], PW - x), w), Want(std::min<int64_t>(a[3], PH - y), h)));
+                                if (w > 0 && h > 0) why = Both(why, Want(PicturePixel(x, false), GraphPixel(made[j], 0, 0)));
+                            }
+                            why = Both(Want(want, result), why);
+                            for (int h : made) DeleteGraphHandle(h);
+                            DeleteGraphHandle(whole);
+                            return Both(why, SameCount());
+                        }),
+                  0);
+    }
+    // From the picture file in memory: new cells of cellWidth x cellHeight,
+    // row by row; no cell, no count or a cell past the picture is refused
+    // and leaves no graph; mirror 1 mirrors the picture and runs the columns
+    // leftward, so that cell 0 shows the picture's right edge mirrored.
+    {
+        Entry entry{"LoadDivGraphWithParams", {4, 2, 2, 0, 2, 1, 1, 0}, false, nullptr, nullptr, Target::None, nullptr};
+        entry.skip = overList;
+        EXPECT_EQ(Sweep(entry,
+                        [&](const Entry&, const Args& a) {
+                            int handles[4] = {-5, -5, -5, -5};
+                            const int result = LoadDivGraphWithParams(nullptr, 0, png_.data(), png_.size(), I(a[0]), I(a[1]),
+                                                                      I(a[2]), I(a[3]), I(a[4]), F(a[4]), I(a[5]), F(a[5]),
+                                                                      handles, I(a[6]), I(a[7]), nullptr, 0);
+                            const int64_t count = a[0], across = a[1], down = a[2], cw = a[4], ch = a[5];
+                            const bool mirrored = a[7] == 1;
+                            int want = count < 1 || across < 1 || down < 1 || cw < 1 || ch < 1 ? -1 : 0;
+                            for (int64_t j = 0; want == 0 && j < count; ++j) {
+                                const int64_t column = j % across, row = j / across;
+                                const int64_t x = mirrored ? cw * (across - 1 - column) : cw * column;
+                                if (x < 0 || x + cw > PW || ch * (row + 1) > PH) want = -1;
+                            }
+                            std::string why = Want(want, result);
+                            if (why.empty() && result == 0) {
+                                for (int64_t j = 0; why.empty() && j < count; ++j) {
+                                    const int64_t column = j % across;
+                                    const int64_t x = mirrored ? cw * (across - 1 - column) : cw * column;
+                                    int w = 0, h = 0;
+                                    GetGraphDimensions(handles[j], &w, &h);
+                                    why = Both(Want(cw, w), Want(ch, h));
+                                    why = Both(why, Want(PicturePixel(x, mirrored), GraphPixel(handles[j], 0, 0)));
+                                }
+                                for (int64_t j = 0; j < count; ++j) DeleteGraphHandle(handles[j]);
+                            } else if (result != 0) {
+                                for (int64_t j = 0; j < std::min<int64_t>(count, 4); ++j)
+                                    if (count >= 1 && want == -1 && a[1] >= 1 && a[2] >= 1 && cw >= 1 && ch >= 1)
+                                        why = Both(why, Want(-1, handles[j]));
+                            }
+                            return Both(why, SameCount());
+                        }),
+                  0);
+    }
+    // With reuse, into the caller's live cells: the picture must hold
+    // across x down cells; a reload keeps every handle.
+    EXPECT_EQ(SweepRow("LoadDivGraphWithParams_reuse", {0},
+                       [&](const Args& a) {
+                           std::vector<int> live = cells;
+                           for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+                           const int result = LoadDivGraphWithParams(nullptr, I(a[0]), png_.data(), png_.size(), 4, 2, 2, 0,
+                                                                     2, 2, 1, 1, live.data(), 1, 0, nullptr, 0);
+                           std::string why = Want(0, result);
+                           if (a[0] != 0) {
+                               why = Both(why, live == cells ? "" : "moves a reloaded cell");
+                               why = Both(why, Want(kBlue, GraphPixel(cells[1], 0, 0)));
+                               return Both(why, SameCount());
+                           }
+                           why = Both(why, Want(kRed, GraphPixel(live[0], 0, 0)));
+                           why = Both(why, Want(kGreen, GraphPixel(cells[0], 0, 0)));
+                           for (int h : live) DeleteGraphHandle(h);
+                           return Both(why, SameCount());
+                       }),
+              0);
+    for (int c : cells) DeleteGraphHandle(c);
+}
+
 }  // namespace BackEndRows

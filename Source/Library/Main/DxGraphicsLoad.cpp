@@ -682,6 +682,15 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
         if (j == 0) shared = entry->image;
         else if (entry->image != shared) oneImage = false;
     }
+    // A lone cell that is the whole of its own image is no part of a shared
+    // one: it takes its own rectangle like any separate cell (its source
+    // position need not be the image's origin).
+    if (oneImage && total == 1) {
+        const GraphHandleData* entry = GetGraphEntry(handles[0], loaderContext);
+        if (entry->imageX == 0 && entry->imageY == 0 && entry->width == entry->image->width &&
+            entry->height == entry->image->height)
+            oneImage = false;
+    }
     if (oneImage) {
         const RECT whole = {0, 0, colourImage->Width, colourImage->Height};
         return TransferImageToGraphTextures(&whole, 0, 0, handles[0], colourImage, alphaImage, 0, applyColourKey, 1,
