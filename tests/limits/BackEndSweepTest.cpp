@@ -1012,6 +1012,8 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
               0);
     BASEIMAGE image{};
     ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
+    // 0 in the handle's place stands for a fresh graph handle (no end value
+    // is a live one): it takes a 4 x 4 image whatever the ignored word.
     EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {0, 0},
                        [&](const Args& a) {
                            const bool live = a[0] == 0;
@@ -1095,7 +1097,7 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
                                              a[1] == 1);
                        }),
               0);
-    // Without alpha data its size is not read.
+    // Without alpha data its size is not read (swept through the 64-bit ends).
     EXPECT_EQ(SweepRow("GraphFromImageMemory", {1, 0, 0},
                        [&](const Args& a) {
                            return NewPicture(GraphFromImageMemory(png_.data(), png_.size(), nullptr,
