@@ -600,6 +600,7 @@ TEST_F(BackEndSweepSettings, StoredBeforeStartRefusedAfter) {
                            return Both(why, Want(a[1] > 0 ? a[1] : 480, GraphicsSystem.mainScreenHeight));
                        }),
               0);
+    SetMainScreenSize(0, 0);  // the default aspect back for what follows
     // Before the start: a side not above 0 or a depth other than 8, 16 or 32
     // (0 reads as 16) is refused and the settings stay.
     EXPECT_EQ(SweepRow("SetScreenMode", {64, 48, 32, 60},
