@@ -100,8 +100,14 @@ int StartGraphicsSystem() {
         return -1;
     }
     ResetFilterShaderHandles();
-    if (g.hardwareActive) InitializeDeviceOnBackEnd();
-    else CreateSoftwareScreens();
+    if (g.hardwareActive) {
+        InitializeDeviceOnBackEnd();
+    } else if (CreateSoftwareScreens() != 0) {
+        // A screen too large for memory is no start: the caller's fallback
+        // (a screen-mode change goes back to the mode it had) takes over.
+        EndGraphicsSystem();
+        return -1;
+    }
     if (IsCloseRequestedDuringStart()) {
         EndGraphicsSystem();
         return -1;

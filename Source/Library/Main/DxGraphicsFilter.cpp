@@ -14,6 +14,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Filter.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
@@ -340,8 +341,7 @@ int RunGraphFilterOrBlend(int blendFlag, int source, int blendGraph, int destina
     ArgReader in(args);
     int clearSource = 0, divisor = 1;
     if (!blendFlag && code == static_cast<int>(GraphFilterType::DownScale)) {
-        const int d = in.Int();
-        divisor = d <= 2 ? 2 : (d > 4 ? 8 : 4);
+        divisor = FilterDownScaleDivisor(in.Int());
         if (w / divisor + destX > destWidth) {
             w = (destWidth - destX) * divisor;
             x2 = x1 + w;
@@ -488,6 +488,12 @@ bool FilterWorkSizeClass(int width, int height, int tableSize, int slot, int* lw
 
 int FilterWorkGraphInCell(int32_t* cell, int lw, int lh, int floatFlag, int floatBits) {
     if (*cell != 0 && *cell != -1 && GetGraphEntry(*cell) != nullptr) return *cell;
+    // A size class is a power of two an int can hold: 2^0 .. 2^30.
+    if (lw < 0 || lw > 30 || lh < 0 || lh > 30) {
+        *cell = -1;
+        LogFormatWide(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", lw, lh);
+        return -1;
+    }
     GraphCreateParams params;
     InitGraphCreateParams(&params);
     params.drawable = 1;
@@ -566,6 +572,7 @@ const char* FilterDownScaleShaderName(int divisor) {
 
 int FilterDownScaleSamples(int d, float points[32]) {
     int n = 0;
+    d = FilterDownScaleDivisor(d);
     const int reach = d == 2 ? 0 : d == 4 ? 1 : 3;
     for (int y = -reach; y <= reach; y += 2)
         for (int x = -reach; x <= reach; x += 2, ++n) {
@@ -576,6 +583,7 @@ int FilterDownScaleSamples(int d, float points[32]) {
 }
 
 void TrimFilterRectToBlocks(GraphFilterOperation* op, int d) {
+    d = FilterDownScaleDivisor(d);
     op->x2 = op->x1 + (op->x2 - op->x1) / d * d;
     op->y2 = op->y1 + (op->y2 - op->y1) / d * d;
 }
@@ -644,8 +652,11 @@ int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
         if (GetGraphDimensions(handle, &width, &height) < 0) return -1;
         area = RECT{0, 0, width, height};
     }
-    const int width = area.right - area.left, height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return -1;
+    // The size in 64 bits: a rectangle from one end of the range to the
+    // other has no int width.
+    const int64_t wideWidth = int64_t{area.right} - area.left, wideHeight = int64_t{area.bottom} - area.top;
+    if (wideWidth <= 0 || wideHeight <= 0 || !InIntRange(wideWidth) || !InIntRange(wideHeight)) return -1;
+    const int width = static_cast<int>(wideWidth), height = static_cast<int>(wideHeight);
     if (CreateARGB8BaseImage(width, height, image) < 0) return -1;
     std::memset(image->Pixels, 0, static_cast<size_t>(image->Pitch) * static_cast<size_t>(height));
 
@@ -654,11 +665,15 @@ int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
         const GraphImageData* data = graph->image;
         for (int i = 0; i < data->tileCount; ++i) {
             const GraphTextureTile& tile = data->tiles[i];
-            const int left = std::max<int>(area.left + graph->imageX, tile.x);
-            const int top = std::max<int>(area.top + graph->imageY, tile.y);
-            const int right = std::min<int>(area.right + graph->imageX, tile.x + tile.usedWidth);
-            const int bottom = std::min<int>(area.bottom + graph->imageY, tile.y + tile.usedHeight);
-            if (left >= right || top >= bottom) continue;
+            // Cut to the tile in 64 bits; what is left lies inside the tile.
+            const int64_t wideLeft = std::max<int64_t>(int64_t{area.left} + graph->imageX, tile.x);
+            const int64_t wideTop = std::max<int64_t>(int64_t{area.top} + graph->imageY, tile.y);
+            const int64_t wideRight = std::min<int64_t>(int64_t{area.right} + graph->imageX, int64_t{tile.x} + tile.usedWidth);
+            const int64_t wideBottom =
+                std::min<int64_t>(int64_t{area.bottom} + graph->imageY, int64_t{tile.y} + tile.usedHeight);
+            if (wideLeft >= wideRight || wideTop >= wideBottom) continue;
+            const int left = static_cast<int>(wideLeft), top = static_cast<int>(wideTop);
+            const int right = static_cast<int>(wideRight), bottom = static_cast<int>(wideBottom);
             const RECT part{left - graph->imageX, top - graph->imageY, right - graph->imageX, bottom - graph->imageY};
             BASEIMAGE view{};
             if (LockDrawTargetPixels(&part, &view, handle, i, 0, 0, 0) < 0) {

@@ -233,9 +233,12 @@ struct FilterRectKeeper {
 void MoveFilterRectToDestination(GraphFilterOperation* op);
 // The blur's sample offsets in texels, one a tap pair.
 extern const float FilterGaussOffsets[16];
-// The down-scale by d (2, 4 or 8): its shader name, its sample points in
-// texels (two floats each; the count returned, at most 16), and the
-// rectangle cut to whole blocks of d.
+// The down-scale's divisor from the caller's value: 2 up to 2, 8 above 4,
+// else 4.
+inline int FilterDownScaleDivisor(int d) { return d <= 2 ? 2 : (d > 4 ? 8 : 4); }
+// The down-scale by d (2, 4 or 8, any other value read as above): its shader
+// name, its sample points in texels (two floats each; the count returned, at
+// most 16), and the rectangle cut to whole blocks of d.
 const char* FilterDownScaleShaderName(int divisor);
 int FilterDownScaleSamples(int d, float points[32]);
 void TrimFilterRectToBlocks(GraphFilterOperation* op, int d);

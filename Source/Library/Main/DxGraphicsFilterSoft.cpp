@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxNoCoverage.h"
 
@@ -26,7 +27,12 @@ bool ShadersUsable() { return GraphicsSystem.shadersUsable == 1; }
 
 int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// NaN reads as 0 (as the held rule truncates it), then the clamp: a NaN
+// taken on into the fixed-point factors would not convert to an int.
+float ClampF(float v, float lo, float hi) {
+    if (!(v == v)) v = 0.0f;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 uint8_t* Row(BASEIMAGE& image, int y) { return static_cast<uint8_t*>(image.Pixels) + static_cast<ptrdiff_t>(y) * image.Pitch; }
 
@@ -51,10 +57,11 @@ DX_NO_COVERAGE void ForEachPixel(GraphFilterOperation* op, F f) {
 
 // Byte colour of four floats red, green, blue, alpha 0-1.
 void FloatsToBytes(const float* colour, int premultiplied, uint8_t* out) {
-    const int b = ClampByte(static_cast<int>(colour[2] * 255.0f));
-    const int g = ClampByte(static_cast<int>(colour[1] * 255.0f));
-    const int r = ClampByte(static_cast<int>(colour[0] * 255.0f));
-    const int a = ClampByte(static_cast<int>(colour[3] * 255.0f));
+    // Channels far past 0 .. 1 (or NaN) are held before they become bytes.
+    const int b = ClampByte(HeldTrunc(colour[2] * 255.0f));
+    const int g = ClampByte(HeldTrunc(colour[1] * 255.0f));
+    const int r = ClampByte(HeldTrunc(colour[0] * 255.0f));
+    const int a = ClampByte(HeldTrunc(colour[3] * 255.0f));
     out[0] = static_cast<uint8_t>(premultiplied ? ProductTable[b][a] : b);
     out[1] = static_cast<uint8_t>(premultiplied ? ProductTable[g][a] : g);
     out[2] = static_cast<uint8_t>(premultiplied ? ProductTable[r][a] : r);
@@ -481,6 +488,8 @@ int StraightAlphaFilterSoft(GraphFilterOperation* op) {
 // ---- blur, down-scale, YUV
 
 int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength) {
+    // No strength (NaN reads as 0): the pixels are copied.
+    if (!(strength == strength)) strength = 0.0f;
     const int N = pixelWidth <= 8 ? 8 : (pixelWidth <= 16 ? 16 : 32);
     const int n = N / 2;
     if (!(gaussCache.taps == N && std::fabs(gaussCache.strength - strength) <= 0.0002f)) {
@@ -524,6 +533,7 @@ int GaussFilterSoft(GraphFilterOperation* op, int pixelWidth, float strength) {
 }
 
 int DownScaleFilterSoft(GraphFilterOperation* op, int divisor) {
+    divisor = FilterDownScaleDivisor(divisor);
     if (ShadersUsable()) return GraphFilterDownScaleOnBackEnd(op, divisor);
     const int d = divisor, shift = d == 2 ? 2 : (d == 4 ? 4 : 6);
     const unsigned w = static_cast<unsigned>(op->x2 - op->x1), h = static_cast<unsigned>(op->y2 - op->y1);

@@ -185,34 +185,39 @@ int SplitSideIntoTextureSizes(int side, int32_t* out, int maxSize, int blockMin)
     int max = maxSize != 0 ? maxSize : GraphicsSystem.maxTextureSize;
     if (max <= 0) max = 256;
     const int min = blockMin ? 4 : 1;
+    // Sizes are worked out in 64 bits: a side or a maximum near the int
+    // range's end would step past it when doubled or rounded up.
     if ((!GraphicsSystem.pow2TexturesRequired || GraphicsSystem.nonPow2Conditional) && side <= max) {
-        out[0] = blockMin ? (side + 3) / 4 * 4 : side;
+        const int64_t size = blockMin ? (int64_t{side} + 3) / 4 * 4 : side;
+        // Whole blocks past the int range are a side no texture can have.
+        if (!InIntRange(size)) return -1;
+        out[0] = static_cast<int32_t>(size);
         return 1;
     }
     if (side <= min) {
         out[0] = min;
         return 1;
     }
-    int e = max;
-    while (e > min && e > side) e >>= 1;
+    int64_t e = max, rest = side;
+    while (e > min && e > rest) e >>= 1;
     if (2 * e <= max) {
-        out[0] = e == side ? e : 2 * e;
+        out[0] = static_cast<int32_t>(e == rest ? e : 2 * e);
         return 1;
     }
     int count = 0;
     for (;;) {
         // More sizes than a side may have: the image is outside the model.
         if (count == GRAPH_MAX_SIDE_SIZES) return -1;
-        out[count++] = e;
-        side -= e;
-        if (side <= 0) break;
-        if (side > 3 * e / 4 && e < max) {
-            out[count - 1] = 2 * e;
+        out[count++] = static_cast<int32_t>(e);
+        rest -= e;
+        if (rest <= 0) break;
+        if (rest > 3 * e / 4 && e < max) {
+            out[count - 1] = static_cast<int32_t>(2 * e);
             break;
         }
-        while (side < e && e > min) e >>= 1;
+        while (rest < e && e > min) e >>= 1;
     }
-    if (count >= 2 && out[count - 1] == out[count - 2] && 2 * out[count - 1] <= max) {
+    if (count >= 2 && out[count - 1] == out[count - 2] && 2 * int64_t{out[count - 1]} <= max) {
         out[count - 2] *= 2;
         --count;
     }
@@ -735,9 +740,11 @@ int CreateDivGraphFromGraphImage(GraphLoadParams* params, int reuse, int wholeHa
         return -1;
     // Mirrored, the columns run from right to left. Positions in 64 bits:
     // steps and counts near the int limits would wrap a cell onto the image.
-    const int64_t startX = mirror ? int64_t{stepX} * (across - 1) : 0;
-    const float fStartX = mirror ? fStepX * static_cast<float>(across - 1) : 0.0f;
-    const int direction = mirror ? -1 : 1;
+    // Mirror 1 (the image loader's mirrored image) runs the columns leftward.
+    const bool mirrored = mirror == 1;
+    const int64_t startX = mirrored ? int64_t{stepX} * (across - 1) : 0;
+    const float fStartX = mirrored ? fStepX * static_cast<float>(across - 1) : 0.0f;
+    const int direction = mirrored ? -1 : 1;
     int j = 0;
     for (int row = 0; j < total; ++row) {
         for (int column = 0; column < across && j < total; ++column, ++j) {
@@ -905,10 +912,11 @@ int IsGraphTextureFlagged(int handle) {
 
 const ColorFormatRecord* GetTextureColorFormat(int alpha, int colourKey, int is32Bit, int drawable) {
     GraphFormatDesc desc{};
-    desc.alphaChannel = static_cast<uint8_t>(alpha);
-    desc.colourKeyAlpha = static_cast<uint8_t>(colourKey);
+    // Switches: any value but 0 is on (a byte of a larger value may be 0).
+    desc.alphaChannel = alpha != 0 ? 1 : 0;
+    desc.colourKeyAlpha = colourKey != 0 ? 1 : 0;
     desc.bitDepth = is32Bit ? 32 : 16;
-    desc.drawable = static_cast<uint8_t>(drawable);
+    desc.drawable = drawable != 0 ? 1 : 0;
     return GetTextureFormatRecord(SelectTextureFormatIndex(&desc));
 }
 

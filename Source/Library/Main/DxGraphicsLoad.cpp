@@ -80,7 +80,9 @@ bool GatherGraphLoadImages(const GraphLoadRequest& r, LoadedImages* out) {
     if (r.colourImage == nullptr) return false;
     out->colourView = r.colourImage;
     out->alphaView = r.alphaImage;
-    if (r.mirror) {
+    // Mirror 1 mirrors, as the image loader reads it for files and memory:
+    // one rule for every source, and for the cell layout that follows it.
+    if (r.mirror == 1) {
         MirrorBaseImageHorizontally(r.colourImage);
         if (r.alphaImage != nullptr) MirrorBaseImageHorizontally(r.alphaImage);
     }
@@ -92,7 +94,7 @@ void ReleaseGraphLoadImages(const GraphLoadRequest& r, LoadedImages* images) {
     if (images->owned) {
         FreeImageBuffer(&images->colour);
         if (images->alphaView != nullptr) FreeImageBuffer(&images->alpha);
-    } else if (r.mirror && images->colourView != nullptr) {
+    } else if (r.mirror == 1 && images->colourView != nullptr) {
         MirrorBaseImageHorizontally(images->colourView);
         if (images->alphaView != nullptr) MirrorBaseImageHorizontally(images->alphaView);
     }
@@ -671,7 +673,7 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
     for (int j = 0; j < total; ++j) {
         GraphHandleData* entry = GetGraphEntry(handles[j], loaderContext);
         if (entry == nullptr || entry->image == nullptr) return -1;
-        const int column = mirror ? across - 1 - j % across : j % across;
+        const int column = mirror == 1 ? across - 1 - j % across : j % across;
         const int row = j / across;
         entry->sourceX = HeldInt(int64_t{column} * stepX);
         entry->sourceY = HeldInt(int64_t{row} * stepY);
@@ -679,6 +681,15 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
         entry->fSourceY = static_cast<float>(row) * fStepY;
         if (j == 0) shared = entry->image;
         else if (entry->image != shared) oneImage = false;
+    }
+    // A lone cell that is the whole of its own image is no part of a shared
+    // one: it takes its own rectangle like any separate cell (its source
+    // position need not be the image's origin).
+    if (oneImage && total == 1) {
+        const GraphHandleData* entry = GetGraphEntry(handles[0], loaderContext);
+        if (entry->imageX == 0 && entry->imageY == 0 && entry->width == entry->image->width &&
+            entry->height == entry->image->height)
+            oneImage = false;
     }
     if (oneImage) {
         const RECT whole = {0, 0, colourImage->Width, colourImage->Height};
