@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"

@@ -2039,8 +2039,11 @@ TEST_F(SoundMovieSweep, SoundBufferRadiusAtTheEndsOfItsRange) {
         LiveBuffer b(1);
         ASSERT_EQ(b.made, 0);
         EXPECT_EQ(SoundBufferSet3DRadius(&b.buffer, radius), 0) << "SoundBufferSet3DRadius";
-        if (std::isnan(radius)) EXPECT_TRUE(std::isnan(b.buffer.radius3D));
-        else if (std::fabs(radius - 14.0f) >= 0.001f) EXPECT_EQ(b.buffer.radius3D, radius);
+        if (std::isnan(radius)) {
+            EXPECT_TRUE(std::isnan(b.buffer.radius3D));
+        } else if (std::fabs(radius - 14.0f) >= 0.001f) {
+            EXPECT_EQ(b.buffer.radius3D, radius);
+        }
         // Playing, the new radius is applied at once: the gain stays a gain.
         SoundBufferPlay(&b.buffer, 0);
         EXPECT_EQ(SoundBufferSet3DRadius(&b.buffer, radius / 2), 0);
