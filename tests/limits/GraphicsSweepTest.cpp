@@ -537,6 +537,48 @@ std::vector<Entry> MakeEntries() {
     // size, where it is the client's less the picture's, never below 0.
     e.push_back({"GetCentredPictureSpare", {64, 48}, false, point(GetCentredPictureSpare),
                  lands([](int64_t) { return int64_t{0}; }), Target::None, nullptr});
+    // The same window maximised: its client fills the display but for the
+    // frame, at (1, 20); the picture is scaled at the rate the window then
+    // has and centred in it.
+    auto maximise = [] {
+        Platform::ShowWindow(GetLibraryWindowHandle(), Platform::SW_SHOWMAXIMIZED);
+        ProcessWindowMessages();
+    };
+    auto restore = [] {
+        Platform::ShowWindow(GetLibraryWindowHandle(), Platform::SW_RESTORE);
+        ProcessWindowMessages();
+        PlaceClient();
+    };
+    auto eachAxis = [](std::function<int64_t(int64_t, int64_t, int64_t, int64_t)> to) {
+        return [to](const Args& a, int64_t got) {
+            if (got != 0) return Want(0, got);
+            Platform::RECT client{0, 0, 0, 0};
+            Platform::GetClientRect(GetLibraryWindowHandle(), &client);
+            if (client.right != kMaximisedWidth || client.bottom != kMaximisedHeight)
+                return "the window is " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
+                       ", not maximised";
+            const int64_t x = to(a[0], kMaximisedWidth, W, kFrame.Left);
+            const int64_t y = to(a[1], kMaximisedHeight, H, kFrame.Top);
+            if (OutX_ != x || OutY_ != y)
+                return "lands at " + std::to_string(OutX_) + "," + std::to_string(OutY_) + ", not " +
+                       std::to_string(x) + "," + std::to_string(y);
+            return std::string();
+        };
+    };
+    e.push_back({"GetCentredPictureSpare_maximised", {64, 48}, false, point(GetCentredPictureSpare),
+                 eachAxis([](int64_t size, int64_t client, int64_t, int64_t) {
+                     return Held(std::max<int64_t>(client - size, 0));
+                 }),
+                 Target::None, nullptr, true, nullptr, maximise, restore});
+    e.push_back({"ConvertScreenToGamePoint_maximised", {5, 5}, false, point(ConvertScreenToGamePoint),
+                 eachAxis([](int64_t v, int64_t client, int64_t screen, int64_t clientAt) {
+                     double rateX = 0, rateY = 0;
+                     GetWindowScaleRate(&rateX, &rateY);
+                     const double rate = client == kMaximisedWidth ? rateX : rateY;
+                     const double origin = (static_cast<double>(client) - screen * rate) / 2;
+                     return HeldTrunc((static_cast<double>(v) - clientAt - origin) / rate);
+                 }),
+                 Target::None, nullptr, true, nullptr, maximise, restore});
     // ---- text
     // "AB" anywhere: its ink stays in the box of its two glyphs.
     e.push_back({"DrawTextWithFontEx", {10, 20}, false,
