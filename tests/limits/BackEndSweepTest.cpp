@@ -7,6 +7,7 @@
 // recording side standing in for the Direct3D 11 one, the side receives every
 // number exactly as the caller gave it and its result comes back unchanged.
 #include "../graphics2/Graphics2Support.h"
+#include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -410,11 +411,7 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         Start(W, H, 32);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Platform::RECT one{x, y, x + 1, y + 1};
-                ClearSoftImage(&SoftwareScreens.main, &one, uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40);
-            }
+        PaintScreenPattern(W, H);
     }
     void TearDown() override {
         GraphicsApiType = 0;

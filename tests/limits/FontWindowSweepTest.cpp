@@ -5,6 +5,7 @@
 // display's corner.
 #include "../graphics2/Graphics2Support.h"
 #include "../window/WindowTestSupport.h"
+#include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxChar.h"
@@ -812,8 +813,8 @@ TEST(FontWindowSweepSystem, EveryArgumentAtTheEndsOfItsRange) {
 // ---- With a live window, the software renderer and a loaded font ----------------
 
 constexpr int W = 64, H = 48;  // the screen
-constexpr Platform::WindowFrameMetrics kFrame = {1, 20, 1, 5};
-constexpr int kClientAt = 100;  // the client's place on the display
+constexpr Platform::WindowFrameMetrics kFrame = kLiveFrame;
+constexpr int kClientAt = kLiveClientAt;  // the client's place on the display
 int Font_ = -1;                 // the loaded font
 int64_t Advance_ = 0;           // the width of its "A"
 
@@ -822,22 +823,7 @@ protected:
     void SetUp() override {
         using namespace VoDov;
         ScreenFixture::SetUp();
-        environment_.Frame = kFrame;
-        Platform::SetDisplayEnvironment(&environment_);
-        ClearDisplayList();
-        SetWindowStyleKind(0);
-        SetWindowScaleRate(1, 1);
-        SetWindowSizeChangeMode(0, 1);
-        SetUserWindowProcHook(nullptr);
-        SetWindowCaptionWide(WindowTest::TestClassName().c_str());
-        ASSERT_EQ(SetScreenMode(W, H, 32, 0), 0);
-        ClearLibraryEndRequest();
-        Platform::SetClockSource(nullptr);  // the window's start waits for real time to pass
-        ASSERT_EQ(StartWindowSystem(), 0);
-        Platform::SetClockSource(&clock_);
-        Platform::PushSyntheticMoved(GetLibraryWindowHandle(), kClientAt, kClientAt);
-        ProcessWindowMessages();
-        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(StartLiveWindow(environment_, clock_, W, H), "");
         Platform::POINT origin{0, 0};
         Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
         ASSERT_EQ(origin.x, kClientAt);
@@ -851,13 +837,7 @@ protected:
         using namespace VoDov;
         if (Font_ != -1) DeleteFontHandle(Font_);
         Font_ = -1;
-        EndGraphicsSystem();
-        StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
-        char path[4096];
-        if (Platform::GetInstanceLockPath(WindowTest::TestClassName().c_str(), path, sizeof path)) unlink(path);
+        StopLiveWindow();
         ScreenFixture::TearDown();
     }
 };

@@ -4,6 +4,7 @@
 // change and by the draw state it leaves: a setter stores what its rule
 // gives (clamped or as given), and a refused call changes nothing.
 #include "../graphics2/Graphics2Support.h"
+#include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -382,12 +383,7 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         Start(W, H, 32);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Platform::RECT one{x, y, x + 1, y + 1};
-                ClearSoftImage(&SoftwareScreens.main, &one,
-                               SoftScreenColour(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40));
-            }
+        PaintScreenPattern(W, H);
         H_ = Handles{};
         H_.picture = CreateGraphOfSize(G, G, 0);
         H_.drawable = CreateDrawableGraph(G, G, 0);

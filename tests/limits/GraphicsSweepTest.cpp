@@ -3,6 +3,7 @@
 // (64 x 48 x 32).
 #include "../graphics2/Graphics2Support.h"
 #include "../window/WindowTestSupport.h"
+#include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -62,8 +63,8 @@ int64_t Held(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 // The live window: a frame round a client of the screen's size, the client
 // at (100, 100) on a 1920 x 1080 display; maximised, the client fills the
 // display but for the frame.
-constexpr Platform::WindowFrameMetrics kFrame = {1, 20, 1, 5};
-constexpr int kClientAt = 100;
+constexpr Platform::WindowFrameMetrics kFrame = kLiveFrame;
+constexpr int kClientAt = kLiveClientAt;
 constexpr int64_t kMaximisedWidth = 1920 - 2, kMaximisedHeight = 1080 - 25;
 // The largest client side a window takes.
 constexpr int64_t kLargestClient = INT32_MAX / 4;
@@ -980,22 +981,7 @@ protected:
         ScreenFixture::SetUp();
         // A live window with a frame, its client away from the display's
         // corner, before the renderer starts in it.
-        environment_.Frame = kFrame;
-        Platform::SetDisplayEnvironment(&environment_);
-        ClearDisplayList();
-        SetWindowStyleKind(0);
-        SetWindowScaleRate(1, 1);
-        SetWindowSizeChangeMode(0, 1);
-        SetUserWindowProcHook(nullptr);
-        SetWindowCaptionWide(WindowTest::TestClassName().c_str());
-        ASSERT_EQ(SetScreenMode(W, H, 32, 0), 0);
-        ClearLibraryEndRequest();
-        // The window's start waits for real time to pass.
-        Platform::SetClockSource(nullptr);
-        ASSERT_EQ(StartWindowSystem(), 0);
-        Platform::SetClockSource(&clock_);
-        PlaceClient();
-        ASSERT_EQ(StartGraphicsSystem(), 0);
+        ASSERT_EQ(StartLiveWindow(environment_, clock_, W, H), "");
         Platform::RECT client{0, 0, 0, 0};
         Platform::GetClientRect(GetLibraryWindowHandle(), &client);
         ClientW_ = client.right, ClientH_ = client.bottom;
@@ -1003,11 +989,7 @@ protected:
         OuterW_ = int64_t{outer.right} - outer.left, OuterH_ = int64_t{outer.bottom} - outer.top;
         ASSERT_EQ(OuterW_, ClientW_ + kFrame.Left + kFrame.Right);
 
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const Platform::RECT one{x, y, x + 1, y + 1};
-                ClearSoftImage(&SoftwareScreens.main, &one, SoftScreenColour(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40));
-            }
+        PaintScreenPattern(W, H);
         H_ = Handles{};
         H_.picture = CreateGraphOfSize(G, G, 0);
         H_.blend = CreateGraphOfSize(G, G, 0);
@@ -1040,13 +1022,7 @@ protected:
         FreeImageBuffer(&H_.sourceImage);
         FreeImageBuffer(&H_.destImage);
         EndSoftImageSystem();
-        EndGraphicsSystem();
-        StopWindowSystem();
-        Platform::MSG message;
-        while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) {
-        }
-        char path[4096];
-        if (Platform::GetInstanceLockPath(WindowTest::TestClassName().c_str(), path, sizeof path)) unlink(path);
+        StopLiveWindow();
         ScreenFixture::TearDown();
     }
 

@@ -585,6 +585,17 @@ int IsArchivedFileStream(StreamHandle stream) {
 
 namespace {
 
+// Ends a search, in the archive or on disk, and frees its record.
+void EndSearch(ArchivedSearch* search) {
+    if (search->archived) {
+        CloseArchiveSearch(search->inArchive);
+        ReleaseUse(search->archiveIndex);
+    } else {
+        Plain().FindClose(search->plain);
+    }
+    FREE_TAGGED(search);
+}
+
 // Lists a new search: its handle, or -1 (the search is closed) when every
 // slot is taken.
 SearchHandle ListSearch(ArchivedSearch* search) {
@@ -595,13 +606,7 @@ SearchHandle ListSearch(ArchivedSearch* search) {
     if (slot < ArchivedSearchMax) Searches[slot] = search;
     LeaveLock(&ArchiveLock);
     if (slot < ArchivedSearchMax) return SearchHandleBits | slot;
-    if (search->archived) {
-        CloseArchiveSearch(search->inArchive);
-        ReleaseUse(search->archiveIndex);
-    } else {
-        Plain().FindClose(search->plain);
-    }
-    FREE_TAGGED(search);
+    EndSearch(search);
     return -1;
 }
 
@@ -661,13 +666,7 @@ int FindNextArchivedOrPlainFile(SearchHandle handle, FileSearchRecord* out) {
 int FindCloseArchivedOrPlainFile(SearchHandle handle) {
     ArchivedSearch* search = SearchOf(handle, true);
     if (search == nullptr) return -1;
-    if (search->archived) {
-        CloseArchiveSearch(search->inArchive);
-        ReleaseUse(search->archiveIndex);
-    } else {
-        Plain().FindClose(search->plain);
-    }
-    FREE_TAGGED(search);
+    EndSearch(search);
     return 0;
 }
 
