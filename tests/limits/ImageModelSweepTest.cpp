@@ -16,6 +16,7 @@
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxModel.h"
+#include "Source/Library/Main/DxModelRecords.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
@@ -33,6 +34,7 @@ using namespace LimitsTest;
 using namespace VoDov;
 
 int I(int64_t v) { return static_cast<int>(v); }
+using Wide = __int128;
 
 // ---- Floating-point rows ------------------------------------------------------------
 
@@ -214,6 +216,477 @@ TEST(ImageModelSweepMath, TheByteBlocksServeEverySizeWithinTheBlock) {
                          },
                          [](const Args& s) { return s[0]; }, false,
                          [](const Args& s) { return static_cast<uint64_t>(s[0]) > kRoom - 3; });
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Colours, formats and half floats -----------------------------------------
+
+uint32_t U32(int64_t v) { return static_cast<uint32_t>(v); }
+
+// The run of set bits from the lowest one.
+void ShiftAndWidth(uint32_t mask, uint8_t* shift, uint8_t* width) {
+    *shift = *width = 0;
+    if (mask == 0) return;
+    int s = 0;
+    while (!((mask >> s) & 1)) ++s;
+    int w = 0;
+    while (s + w < 32 && ((mask >> (s + w)) & 1)) ++w;
+    *shift = uint8_t(s), *width = uint8_t(w);
+}
+
+TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
+    int failures = 0;
+    // Masks and widths stored as given, the bytes keeping their low eight
+    // bits; the channel product worked out wide.
+    failures += SweepInt("InitColorFormat", {32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+                         [](const Args& a) -> int64_t {
+                             ColorFormatRecord got, want;
+                             std::memset(&got, 0x5A, sizeof got);
+                             const int r = InitColorFormat(&got, I(a[0]), U32(a[1]), U32(a[2]), U32(a[3]), U32(a[4]),
+                                                           I(a[5]), I(a[6]), I(a[7]));
+                             std::memset(&want, 0, sizeof want);
+                             if (a[5] != 0 && a[6] != 0) {
+                                 want.ChannelCount = uint8_t(a[5]);
+                                 want.ChannelBits = uint8_t(a[6]);
+                                 want.IsFloat = uint8_t(a[7]);
+                                 want.BytesPerPixel = uint8_t(a[5] * a[6] / 8);
+                             } else {
+                                 want.ColorBits = uint8_t(a[0]);
+                                 want.BytesPerPixel = uint8_t(I(a[0]) / 8);
+                                 want.RedMask = U32(a[1]), want.GreenMask = U32(a[2]);
+                                 want.BlueMask = U32(a[3]), want.AlphaMask = U32(a[4]);
+                                 const uint32_t all = a[0] >= 32 ? 0xFFFFFFFFu : a[0] <= 0 ? 0 : (1u << a[0]) - 1;
+                                 want.UnusedMask = all & ~(want.RedMask | want.GreenMask | want.BlueMask | want.AlphaMask);
+                                 ShiftAndWidth(want.RedMask, &want.RedShift, &want.RedBits);
+                                 ShiftAndWidth(want.GreenMask, &want.GreenShift, &want.GreenBits);
+                                 ShiftAndWidth(want.BlueMask, &want.BlueShift, &want.BlueBits);
+                                 ShiftAndWidth(want.AlphaMask, &want.AlphaShift, &want.AlphaBits);
+                                 ShiftAndWidth(want.UnusedMask, &want.UnusedShift, &want.UnusedBits);
+                             }
+                             return std::memcmp(&got, &want, sizeof got) == 0 ? r : -2;
+                         },
+                         [](const Args&) { return 0; });
+    // Any non-zero flag gives the alpha channel.
+    failures += SweepInt("InitColorFormatPalette8", {1},
+                         [](const Args& a) -> int64_t {
+                             ColorFormatRecord f;
+                             std::memset(&f, 0x5A, sizeof f);
+                             InitColorFormatPalette8(&f, I(a[0]));
+                             if (f.BytesPerPixel != 1 || f.ColorBits != 8 || f.HighestPaletteIndex != 255) return -2;
+                             if (f.Palette[255].Red != 255 || f.Palette[255].Blue != 255) return -2;
+                             return int64_t{f.AlphaBits} << 32 | f.UnusedMask;
+                         },
+                         [](const Args& a) { return a[0] != 0 ? int64_t{8} << 32 : int64_t{0xFF000000}; });
+
+    ColorFormatRecord argb, rgb565, palette, channels;
+    InitColorFormatARGB8(&argb);
+    InitColorFormatRGB565(&rgb565);
+    InitColorFormatGray8(&palette);
+    InitColorFormat(&channels, 0, 0, 0, 0, 0, 4, 8, 0);
+    // Packed formats take each channel's low eight bits; the per-channel
+    // formats take the values as they stand; a palette the nearest entry.
+    failures += SweepInt("PackColorByFormat_argb", {10, 20, 30, 40},
+                         [&](const Args& a) { return int64_t{PackColorByFormat(&argb, I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                         [](const Args& a) {
+                             return int64_t{(U32(a[3]) & 255) << 24 | (U32(a[0]) & 255) << 16 | (U32(a[1]) & 255) << 8 |
+                                            (U32(a[2]) & 255)};
+                         });
+    failures += SweepInt("PackColorByFormat_565", {10, 20, 30, 40},
+                         [&](const Args& a) { return int64_t{PackColorByFormat(&rgb565, I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                         [](const Args& a) {
+                             return int64_t{((U32(a[0]) & 255) >> 3) << 11 | ((U32(a[1]) & 255) >> 2) << 5 |
+                                            (U32(a[2]) & 255) >> 3};
+                         });
+    failures += SweepInt("PackColorByFormat_channels", {10, 20, 30, 40},
+                         [&](const Args& a) { return int64_t{PackColorByFormat(&channels, I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                         [](const Args& a) {
+                             return int64_t{U32(a[0]) | U32(a[1]) << 8 | U32(a[2]) << 16 | U32(a[3]) << 24};
+                         });
+    // Gray entries: the least sum of squared distances, the lowest index on a tie.
+    failures += SweepInt("PackColorByFormat_palette", {10, 20, 30, 40},
+                         [&](const Args& a) { return int64_t{PackColorByFormat(&palette, I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                         [](const Args& a) -> int64_t {
+                             int64_t best = 0;
+                             Wide bestDistance = 0xFFFFFF;
+                             for (int64_t i = 0; i < 256; ++i) {
+                                 const Wide d = Wide{i - a[0]} * (i - a[0]) + Wide{i - a[1]} * (i - a[1]) + Wide{i - a[2]} * (i - a[2]);
+                                 if (d < bestDistance) bestDistance = d, best = i;
+                             }
+                             return best;
+                         });
+    // The value's fields, widened to 0..255; an alpha of a format without it
+    // is left as it was.
+    failures += SweepInt("SplitColorByFormat", {0x12345678},
+                         [&](const Args& a) -> int64_t {
+                             int r = -9, g = -9, b = -9, al = -9, r2 = -9, g2 = -9, b2 = -9, al2 = -9;
+                             if (SplitColorByFormat(&argb, U32(a[0]), &r, &g, &b, &al) != 0) return -2;
+                             if (SplitColorByFormat(&rgb565, U32(a[0]), &r2, &g2, &b2, &al2) != 0) return -2;
+                             return int64_t(uint32_t(al << 24 | r << 16 | g << 8 | b)) << 32 |
+                                    uint32_t(r2 << 16 | g2 << 8 | b2) | int64_t(al2 == 0) << 24;
+                         },
+                         [](const Args& a) -> int64_t {
+                             const uint32_t v = U32(a[0]);
+                             const uint32_t r = (v >> 11 & 31) * 255 / 31, g = (v >> 5 & 63) * 255 / 63, b = (v & 31) * 255 / 31;
+                             return int64_t{v} << 32 | r << 16 | g << 8 | b | int64_t{1} << 24;
+                         });
+    failures += SweepReal({"MakeFloatColor4", {0.25, 0.5, 0.75, 1}, true,
+                           [](const Reals& a) {
+                               float out[4] = {-7, -7, -7, -7};
+                               const float* r = MakeFloatColor4(out, F(a[0]), F(a[1]), F(a[2]), F(a[3]));
+                               return Reals{out[0], out[1], out[2], out[3], double(r == out)};
+                           },
+                           [](const Reals& a) { return Reals{F(a[0]), F(a[1]), F(a[2]), F(a[3]), 1}; }});
+    // The exponent rebased and held to the half's five bits, the mantissa
+    // truncated; a value below the half range gives 0.
+    failures += SweepReal({"FloatToHalf", {1}, true, [](const Reals& a) { return Reals{double(FloatToHalf(F(a[0])))}; },
+                           [](const Reals& a) {
+                               const float f = F(a[0]);
+                               uint32_t x;
+                               std::memcpy(&x, &f, 4);
+                               const int e = std::min(int((x >> 23) & 255) - 112, 31);
+                               return Reals{x == 0 || e < 0 ? 0.0
+                                                            : double(((x >> 16) & 0x8000) | uint32_t(e) << 10 |
+                                                                     (x & 0x7FE000) >> 13)};
+                           }});
+    failures += SweepInt("HalfToFloat", {0x3C00},
+                         [](const Args& a) -> int64_t {
+                             const float f = HalfToFloat(uint16_t(a[0]));
+                             uint32_t bits;
+                             std::memcpy(&bits, &f, 4);
+                             return bits;
+                         },
+                         [](const Args& a) -> int64_t {
+                             const uint32_t h = uint16_t(a[0]);
+                             if (h == 0) return 0;
+                             return ((h & 0x8000) << 16) | ((((h >> 10) & 31) + 112) << 23) | ((h & 0x3FF) << 13);
+                         });
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Matrices ------------------------------------------------------------
+
+Reals Flat(const Matrix4x4D& m) {
+    Reals r;
+    for (auto& row : m.m)
+        for (double v : row) r.push_back(v);
+    return r;
+}
+Matrix4x4D Marked() {
+    Matrix4x4D m;
+    for (auto& row : m.m)
+        for (double& v : row) v = -77;
+    return m;
+}
+
+TEST(ImageModelSweepMatrix, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue) {
+    int failures = 0;
+    SetDefaultAspectSize(640, 480);
+    // A depth range of no extent, or a field of view whose half has no sine,
+    // is refused and leaves the matrix as it was.
+    failures += SweepReal({"BuildPerspectiveMatrixD", {1, 1, 100, 1}, false,
+                           [](const Reals& a) {
+                               Matrix4x4D m = Marked();
+                               Reals r = {double(BuildPerspectiveMatrixD(&m, a[0], a[1], a[2], a[3]))};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           },
+                           [](const Reals& a) {
+                               Matrix4x4D m = Marked();
+                               const double aspect = a[3] < 0 ? 0.75 : a[3];
+                               const double s = std::sin(a[0] / 2), c = std::cos(a[0] / 2);
+                               double result = -1;
+                               if (!(std::fabs(a[2] - a[1]) < 0.0001 || std::fabs(s) < 0.0001)) {
+                                   result = 0;
+                                   m = Matrix4x4D{};
+                                   const double y = c / s, q = a[2] / (a[2] - a[1]);
+                                   m.m[0][0] = aspect * y, m.m[1][1] = y, m.m[2][2] = q, m.m[2][3] = 1;
+                                   m.m[3][2] = -a[1] * q;
+                               }
+                               Reals r = {result};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           }});
+    failures += SweepReal({"BuildOrthoMatrixD", {100, 1, 100, 1}, false,
+                           [](const Reals& a) {
+                               Matrix4x4D m = Marked();
+                               Reals r = {double(BuildOrthoMatrixD(&m, a[0], a[1], a[2], a[3]))};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           },
+                           [](const Reals& a) {
+                               Matrix4x4D m = Marked();
+                               const double aspect = a[3] < 0 ? 0.75 : a[3];
+                               double result = -1;
+                               if (!(std::fabs(a[1] - a[2]) < 0.0001)) {
+                                   result = 0;
+                                   m = Matrix4x4D{};
+                                   m.m[0][0] = 2 / (a[0] / aspect), m.m[1][1] = 2 / a[0];
+                                   m.m[2][2] = 1 / (a[2] - a[1]), m.m[3][2] = a[1] / (a[1] - a[2]), m.m[3][3] = 1;
+                               }
+                               Reals r = {result};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           }});
+    failures += SweepReal({"BuildViewportMatrixD", {320, 240, 640, 480}, false,
+                           [](const Reals& a) {
+                               Matrix4x4D m = Marked();
+                               Reals r = {double(BuildViewportMatrixD(&m, a[0], a[1], a[2], a[3]))};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           },
+                           [](const Reals& a) {
+                               Matrix4x4D m{};
+                               m.m[0][0] = a[2] * 0.5, m.m[1][1] = a[3] * -0.5, m.m[2][2] = 1, m.m[3][3] = 1;
+                               m.m[3][0] = a[0], m.m[3][1] = a[1];
+                               Reals r = {0};
+                               const Reals f = Flat(m);
+                               r.insert(r.end(), f.begin(), f.end());
+                               return r;
+                           }});
+    failures += SweepReal({"TransformVector4Double", {1, 2, 3, 1}, false,
+                           [](const Reals& a) {
+                               Matrix4x4D m;
+                               for (int r = 0; r < 4; ++r)
+                                   for (int c = 0; c < 4; ++c) m.m[r][c] = r * 4 + c + 1;
+                               const Vector3D in = {a[0], a[1], a[2]};
+                               Vector3D out = {-7, -7, -7};
+                               double w = -7;
+                               const int result = TransformVector4Double(&out, &w, &in, a[3], &m);
+                               return Reals{double(result), out.x, out.y, out.z, w};
+                           },
+                           [](const Reals& a) {
+                               Reals r = {0};
+                               for (int c = 0; c < 4; ++c)
+                                   r.push_back(a[0] * (c + 1) + a[1] * (4 + c + 1) + a[2] * (8 + c + 1) + a[3] * (12 + c + 1));
+                               return r;
+                           }});
+    // Stored as given and read back through the default aspect a builder
+    // takes for a negative aspect: height / width, 0.75 when either is 0.
+    failures += SweepInt("SetDefaultAspectSize", {640, 480},
+                         [](const Args& a) -> int64_t {
+                             const int r = SetDefaultAspectSize(int32_t(a[0]), int32_t(a[1]));
+                             Matrix4x4D m = Marked();
+                             BuildOrthoMatrixD(&m, 2, 0, 1, -1);
+                             const double aspect = m.m[0][0];
+                             const double want = a[0] == 0 || a[1] == 0 ? 0.75 : double(a[1]) / double(a[0]);
+                             return Same(aspect, 2 / (2 / want)) ? r : -2;
+                         },
+                         [](const Args& a) { return a[1]; });
+    SetDefaultAspectSize(640, 480);
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- The circle and oval walks' skips ------------------------------------------
+
+// The largest s with s^2 <= v (v >= 0).
+Wide SquareRootFloor(Wide v) {
+    Wide lo = 0, hi = Wide{1} << 64;
+    while (lo < hi) {
+        const Wide mid = lo + (hi - lo + 1) / 2;
+        if (mid * mid <= v) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+int64_t Held64(Wide v) {
+    return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v);
+}
+// The walk's Y at X: the largest y with y(y - 1) <= r^2 - X^2 - 1.
+int64_t WalkY(int64_t r, int64_t X) {
+    const Wide room = Wide{r} * r - Wide{X} * X - 1;
+    if (room < 0) return 0;
+    Wide lo = 0, hi = Wide{1} << 63;
+    while (lo < hi) {
+        const Wide mid = lo + (hi - lo + 1) / 2;
+        if (mid * (mid - 1) <= room) lo = mid;
+        else hi = mid - 1;
+    }
+    return static_cast<int64_t>(lo);
+}
+
+TEST(ImageModelSweepWalk, TheSkipHelpersGiveTheirOffsetsForEveryWideValue) {
+    int failures = 0;
+    // Worked out in 128 bits and held in the 64-bit range.
+    failures += SweepInt("FirstOffsetSeen", {100, 1, 0, 48},
+                         [](const Args& a) { return FirstOffsetSeen(a[0], a[1], a[2], a[3]); },
+                         [](const Args& a) {
+                             const Wide c = a[0], red = a[1], lo = a[2], hi = a[3];
+                             Wide first = INT64_MAX;
+                             const Wide below = std::max<Wide>(0, c - hi + 1);
+                             if (below <= c - lo) first = below;
+                             const Wide above = std::max<Wide>(0, lo - c + red);
+                             if (above <= hi - 1 - c + red) first = std::min(first, above);
+                             return Held64(first);
+                         },
+                         true);
+    failures += SweepInt("LastOffsetInside", {100, 1, 0, 48},
+                         [](const Args& a) { return LastOffsetInside(a[0], a[1], a[2], a[3]); },
+                         [](const Args& a) {
+                             return Held64(std::max(Wide{a[0]} - a[2], Wide{a[3]} - 1 - a[0] + a[1]));
+                         },
+                         true);
+    failures += SweepInt("CircleWalkFirstXWithYAtMost", {1000, 10},
+                         [](const Args& a) { return CircleWalkFirstXWithYAtMost(a[0], a[1]); },
+                         [](const Args& a) -> int64_t {
+                             if (a[1] < 0) return INT64_MAX;
+                             if (a[1] >= a[0]) return 0;
+                             const Wide room = Wide{a[0]} * a[0] - Wide{a[1] + 1} * (a[1] + 1);
+                             if (room <= 0) return 0;
+                             return std::max<int64_t>(static_cast<int64_t>(SquareRootFloor(room)) - 1, 0);
+                         },
+                         true);
+    // (r, x0, the walk's X): the walk moves on only for radii up to 2^32 and
+    // a target at least 64 steps ahead; a target past the first stretch
+    // stops a few steps before its end. The result packs whether it moved
+    // and where to.
+    failures += SweepInt("SkipCircleWalkTo", {100000, 5000, 0},
+                         [](const Args& a) -> int64_t {
+                             int64_t X = a[2], Y = -5, v = -6;
+                             SkipCircleWalkTo(a[0], a[1], &X, &Y, &v);
+                             if (X == a[2]) return Y == -5 && v == -6 ? -1 : -2;
+                             const Wide want = 2 * Wide{X + 1} * (X + 1) + Wide{Y} * Y + Wide{Y - 1} * (Y - 1) -
+                                               2 * Wide{a[0]} * a[0];
+                             return Wide{v} == want && Y == WalkY(a[0], X) ? X : -3;
+                         },
+                         [](const Args& a) -> int64_t {
+                             const int64_t r = a[0];
+                             int64_t x0 = a[1];
+                             if (r > (int64_t{1} << 32) || x0 < 0 || Wide{x0} < Wide{a[2]} + 64) return -1;
+                             if (x0 >= r || WalkY(r, x0) < Wide{x0} + 4) {
+                                 x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
+                                 while (x0 > 0 && WalkY(r, x0) < x0 + 4) --x0;
+                                 if (x0 <= 0 || Wide{x0} < Wide{a[2]} + 64) return -1;
+                             }
+                             return x0 == a[2] ? -1 : x0;
+                         },
+                         true);
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- The model helpers --------------------------------------------------------
+
+TEST(ImageModelSweepModel, TheBackEndHelpersHoldTheirTablesAndLimits) {
+    int failures = 0;
+    // Format 1 or 2, any other counts as 0; any non-zero bump.
+    failures += SweepInt("MV1_D3D11_GetVertexStride", {1, 1},
+                         [](const Args& a) { return MV1_D3D11_GetVertexStride(I(a[0]), I(a[1])); },
+                         [](const Args& a) -> int64_t {
+                             static constexpr int strides[3][2] = {{64, 88}, {84, 108}, {104, 128}};
+                             return strides[a[1] == 1 || a[1] == 2 ? a[1] : 0][a[0] != 0];
+                         });
+    failures += SweepInt("ModelD3D11VertexFormat", {0, 1},
+                         [](const Args& a) { return ModelD3D11VertexFormat(I(a[0]), I(a[1])); },
+                         [](const Args& a) -> int64_t { return a[0] == 0 ? a[1] != 0 : a[0] == 1 ? 1 : a[0] == 2 ? 2 : 0; });
+    failures += SweepInt("ModelD3D9LayoutKind", {0, 1},
+                         [](const Args& a) { return ModelD3D9LayoutKind(I(a[0]), I(a[1])); },
+                         [](const Args& a) -> int64_t { return a[0] == 0 ? a[1] != 0 : a[0] == 1 ? 1 : a[0] == 2 ? 2 : -1; });
+    // 54 matrices a call, split between the bones of a skinned copy.
+    failures += SweepInt("ModelPackDrawBatchLimit", {10, 1, 4},
+                         [](const Args& a) { return ModelPackDrawBatchLimit(I(a[0]), I(a[1]), I(a[2])); },
+                         [](const Args& a) -> int64_t {
+                             int64_t fit = 54;
+                             if ((a[1] == 1 || a[1] == 2) && a[2] > 0) fit = 54 / a[2];
+                             return a[0] < fit ? std::max<int64_t>(a[0], 0) : fit;
+                         });
+    failures += SweepInt("ModelD3D9TextureSlot", {3}, [](const Args& a) { return ModelD3D9TextureSlot(I(a[0])); },
+                         [](const Args& a) -> int64_t { return a[0] <= 0 ? 0 : a[0] == 1 ? 2 : std::min<int64_t>(a[0], 8); });
+    failures += SweepInt("ModelD3D9FixedFunctionFvf", {2},
+                         [](const Args& a) { return int64_t{ModelD3D9FixedFunctionFvf(I(a[0]))}; },
+                         [](const Args& a) -> int64_t {
+                             static constexpr uint32_t parts[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
+                                                                   0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
+                             return a[0] < 0 || a[0] > 6 ? 0 : parts[a[0]] | 0xD2u;
+                         });
+    // The layout's bone count follows the kind (others count as 0); the
+    // slot is held to 0..8.
+    failures += SweepInt("ModelD3D9GetLayout", {1, 0, 2},
+                         [](const Args& a) -> int64_t {
+                             const ModelD3D9Layout l = ModelD3D9GetLayout(I(a[0]), I(a[1]), I(a[2]));
+                             const ModelD3D9Layout ref = ModelD3D9GetLayout(a[0] == 1 || a[0] == 2 ? I(a[0]) : 0,
+                                                                            a[1] != 0, I(std::clamp<int64_t>(a[2], 0, 8)));
+                             return std::memcmp(&l, &ref, sizeof l) == 0 ? l.boneCount : -2;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] == 1 ? 4 : a[0] == 2 ? 8 : 0; });
+    // Groups 2 and 7 to 11 of the store hold vertex shaders.
+    failures += SweepInt("IsModelVertexShaderEntry", {ModelShaderGroupOf(2)},
+                         [](const Args& a) -> int64_t { return IsModelVertexShaderEntry(I(a[0])); },
+                         [](const Args& a) -> int64_t {
+                             return (a[0] >= ModelShaderGroupOf(2) && a[0] < ModelShaderGroupOf(3)) ||
+                                    (a[0] >= ModelShaderGroupOf(7) && a[0] < ModelShaderGroupOf(12));
+                         });
+    // The three built-in images; any other number none, with size 0.
+    failures += SweepInt("GetModelBuiltInImage", {1},
+                         [](const Args& a) -> int64_t {
+                             int size = -5;
+                             const uint8_t* image = GetModelBuiltInImage(I(a[0]), &size);
+                             return (image != nullptr) == (size > 0) ? (image != nullptr ? 1 : 0) : -2;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] >= 0 && a[0] <= 2; });
+    failures += SweepReal({"ModelD3D9OutlineScreenWidth", {2, 1, 10}, false,
+                           [](const Reals& a) { return Reals{ModelD3D9OutlineScreenWidth(a[0], a[1], a[2])}; },
+                           [](const Reals& a) {
+                               const double m = a[1] < 1e-7 ? 1.125 : a[1];
+                               if (!(m > a[2])) return Reals{a[0]};
+                               return Reals{a[0] * (a[2] < 1e-8 ? 1e7 : m / a[2])};
+                           }});
+    failures += SweepReal({"ModelOutlineWidth", {2, 1, 10}, true,
+                           [](const Reals& a) { return Reals{ModelOutlineWidth(F(a[0]), F(a[1]), a[2])}; },
+                           [](const Reals& a) {
+                               const float width = F(a[0]), minimum = F(a[1]) < 1e-7f ? 1.125f : F(a[1]);
+                               if (a[2] >= minimum) return Reals{width};
+                               if (a[2] < 1e-8) return Reals{width * 10000000.0f};
+                               return Reals{float(minimum / a[2]) * width};
+                           }});
+    failures += SweepReal({"ModelToonSpotFactor", {0.5, 0.2, 0.9}, true,
+                           [](const Reals& a) { return Reals{ModelToonSpotFactor(F(a[0]), F(a[1]), F(a[2]))}; },
+                           [](const Reals& a) {
+                               const float r = F(a[0]), phi = F(a[1]), theta = F(a[2]);
+                               if (phi > r) return Reals{0.0f};
+                               if (r > theta) return Reals{1.0f};
+                               float d = theta - phi;
+                               if (d < 1e-7f && d > -1e-7f) d = 1e-7f;
+                               return Reals{(r - phi) / d};
+                           }});
+    failures += SweepReal({"ColorToMaxBrightness", {0.2, 0.4, 0.8}, true,
+                           [](const Reals& a) {
+                               float r = -7, g = -7, b = -7;
+                               ColorToMaxBrightness(F(a[0]), F(a[1]), F(a[2]), &r, &g, &b);
+                               return Reals{r, g, b};
+                           },
+                           [](const Reals& a) {
+                               const float r = F(a[0]), g = F(a[1]), b = F(a[2]);
+                               const float hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+                               const float spread = hi - lo;
+                               if (r + g + b < 1e-5f || spread < 1e-5f) return Reals{1, 1, 1};
+                               const float s = spread / hi;
+                               return Reals{1.0f - s * (hi - r) / spread, 1.0f - s * (hi - g) / spread,
+                                            1.0f - s * (hi - b) / spread};
+                           }});
+    // Rounded to the nearest float; from half a step past the largest on
+    // infinite.
+    failures += SweepReal({"ConvertDoubleToFloat", {1.5}, false, [](const Reals& a) { return Reals{ConvertDoubleToFloat(a[0])}; },
+                           [](const Reals& a) {
+                               const double d = a[0];
+                               if (d >= 0x1.ffffffp127) return Reals{HUGE_VALF};
+                               if (d <= -0x1.ffffffp127) return Reals{-HUGE_VALF};
+                               if (d > double(FLT_MAX)) return Reals{FLT_MAX};
+                               if (d < -double(FLT_MAX)) return Reals{-FLT_MAX};
+                               return Reals{static_cast<float>(d)};
+                           }});
+    // Toward zero, held in the int range, NaN 0.
+    failures += SweepReal({"MemImgTruncToInt", {12.75}, false, [](const Reals& a) { return Reals{double(MemImgTruncToInt(a[0]))}; },
+                           [](const Reals& a) {
+                               const double d = a[0];
+                               if (std::isnan(d)) return Reals{0};
+                               if (d <= INT32_MIN) return Reals{double(INT32_MIN)};
+                               if (d >= INT32_MAX) return Reals{double(INT32_MAX)};
+                               return Reals{double(static_cast<int32_t>(d))};
+                           }});
     EXPECT_EQ(failures, 0);
 }
 
