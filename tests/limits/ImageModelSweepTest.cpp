@@ -12,12 +12,21 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageVideo.h"
 #include "Source/Library/Main/DxGraphicsOvalSkip.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMemory.h"
+#include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxModel.h"
 #include "Source/Library/Main/DxModelRecords.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
 #include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
@@ -688,6 +697,209 @@ TEST(ImageModelSweepModel, TheBackEndHelpersHoldTheirTablesAndLimits) {
                                return Reals{double(static_cast<int32_t>(d))};
                            }});
     EXPECT_EQ(failures, 0);
+}
+
+// ---- The settings taken only before the library starts ------------------------------
+
+class ImageModelSweepLive : public Graphics2Test::ScreenFixture {
+protected:
+    void StartLive() {
+        Start(64, 48, 32);
+        graph_ = CreateGraphOfSize(8, 8, 0);
+        ASSERT_GE(graph_, 0);
+        ASSERT_EQ(StartSoftImageSystem(), 0);
+    }
+    void TearDown() override {
+        EndSoftImageSystem();
+        ScreenFixture::TearDown();
+    }
+    int graph_ = -1;
+};
+
+TEST_F(ImageModelSweepLive, BackEndSettingsBeforeTheStartAndRefusedAfterIt) {
+    int failures = 0;
+    // What the settings leave, read back: hardware requested, Direct3D 11
+    // forbidden, Direct3D 9Ex wanted.
+    auto state = [] {
+        return int64_t{IsHardwareRendering()} << 8 | int64_t{GraphicsSystem.direct3D11Forbidden} << 4 |
+               (D3D9.NoEx == 0 ? 1 : 0);
+    };
+    auto reset = [] {
+        SetUseHardwareRendering(0);
+        AllowDirect3D11(1);
+        D3D9.NoEx = 1;
+    };
+    auto row = [&](const std::string& name, int64_t normal, std::function<int(int)> call,
+                   std::function<int64_t(int64_t)> model) {
+        return SweepInt(name, {normal},
+                        [&, call](const Args& a) -> int64_t {
+                            reset();
+                            const int r = call(I(a[0]));
+                            return int64_t{r} << 16 | state();
+                        },
+                        [&, model](const Args& a) { return model(a[0]); });
+    };
+    // Software requested, Direct3D 11 allowed, 9Ex off to begin with.
+    const int64_t start = 0;
+    failures += row("SelectGraphicsBackend", 3, SelectGraphicsBackend, [&](int64_t t) -> int64_t {
+        // Type 0 asks for software, then takes type 1's choice, which turns
+        // hardware on again; 1 and 2 forbid Direct3D 11, 2 with Ex.
+        switch (t) {
+        case 0: case 1: return 1 << 8 | 1 << 4;
+        case 2: return 1 << 8 | 1 << 4 | 1;
+        case 3: return 1 << 8;
+        default: return int64_t{-1} << 16 | start;
+        }
+    });
+    failures += row("AllowDirect3D11", 1, AllowDirect3D11, [](int64_t f) -> int64_t { return f ? 0 : 1 << 4; });
+    failures += row("SetUseHardwareRendering", 1, SetUseHardwareRendering,
+                    [](int64_t f) -> int64_t { return f ? 1 << 8 : 0; });
+    // Flag 0 requests software and then type 1, which turns hardware on.
+    failures += row("SetGraphicsBackendFlag", 1, SetGraphicsBackendFlag,
+                    [](int64_t f) -> int64_t { return f ? 1 << 8 : 1 << 8 | 1 << 4; });
+    reset();
+    // Once the library has started, each is refused and changes nothing.
+    StartLive();
+    LibraryStarted = 1;
+    const int64_t live = state();
+    auto refused = [&](const std::string& name, std::function<int(int)> call) {
+        return SweepInt(name + "_started", {1}, [&, call](const Args& a) { return int64_t{call(I(a[0]))} << 16 | state(); },
+                        [&](const Args&) { return int64_t{-1} << 16 | live; });
+    };
+    failures += refused("SelectGraphicsBackend", SelectGraphicsBackend);
+    failures += refused("AllowDirect3D11", AllowDirect3D11);
+    failures += refused("SetUseHardwareRendering", SetUseHardwareRendering);
+    failures += refused("SetGraphicsBackendFlag", SetGraphicsBackendFlag);
+    LibraryStarted = 0;
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Handles: every end value is no live handle ------------------------------------------
+
+TEST_F(ImageModelSweepLive, EveryEndValueIsNoLiveHandle) {
+    StartLive();
+    int failures = 0;
+    const int lights = GetLightTableView().liveCount;
+    const int vertexShader = GraphicsDrawState.userVertexShader, pixelShader = GraphicsDrawState.userPixelShader;
+    // Each row gives the refusal value and leaves the light table as it was.
+    auto refusal = [&](const std::string& name, Args normal, std::function<int64_t(const Args&)> call, int64_t refused) {
+        return SweepInt(name, normal,
+                        [&, call](const Args& a) -> int64_t {
+                            const int64_t r = call(a);
+                            return GetLightTableView().liveCount == lights ? r : -99;
+                        },
+                        [refused](const Args&) { return refused; });
+    };
+    auto isNull = [](const void* p) -> int64_t { return p == nullptr ? 0 : 1; };
+    failures += refusal("GetLightDeviceIndex", {5}, [](const Args& a) { return GetLightDeviceIndex(I(a[0])); }, -1);
+    failures += refusal("ReleaseLight", {5}, [](const Args& a) { return ReleaseLight(I(a[0])); }, -1);
+    failures += refusal("GetShaderEntry", {5, 0}, [&](const Args& a) { return isNull(GetShaderEntry(I(a[0]), I(a[1]))); }, 0);
+    failures += refusal("GetShadowMapEntry", {5, 0},
+                        [&](const Args& a) { return isNull(GetShadowMapEntry(I(a[0]), I(a[1]))); }, 0);
+    failures += refusal("GetVertexBufferEntry", {5, 0},
+                        [&](const Args& a) { return isNull(GetVertexBufferEntry(I(a[0]), I(a[1]))); }, 0);
+    failures += refusal("GetIndexBufferEntry", {5, 0},
+                        [&](const Args& a) { return isNull(GetIndexBufferEntry(I(a[0]), I(a[1]))); }, 0);
+    const Vector3F direction = {0, -1, 0};
+    failures += refusal("SetShadowMapLightDirection", {5},
+                        [&](const Args& a) { return SetShadowMapLightDirection(I(a[0]), &direction); }, -1);
+    const uint8_t data[64] = {};
+    failures += refusal("WriteVertexBufferData", {0, 1, 5},
+                        [&](const Args& a) { return WriteVertexBufferData(I(a[0]), data, I(a[1]), I(a[2])); }, -1);
+    failures += refusal("WriteIndexBufferData", {0, 1, 5},
+                        [&](const Args& a) { return WriteIndexBufferData(I(a[0]), data, I(a[1]), I(a[2])); }, -1);
+    failures += refusal("DeleteSoftImage", {5}, [](const Args& a) { return DeleteSoftImage(I(a[0])); }, -1);
+    failures += refusal("GetSoftImageBaseImage", {5}, [&](const Args& a) { return isNull(GetSoftImageBaseImage(I(a[0]))); }, 0);
+    // The model handles exist only with a device: none is live here.
+    failures += refusal("GetModelBaseEntry", {5}, [&](const Args& a) { return isNull(GetModelBaseEntry(I(a[0]))); }, 0);
+    failures += refusal("GetModelEntry", {5}, [&](const Args& a) { return isNull(GetModelEntry(I(a[0]))); }, 0);
+    failures += refusal("GetModelEntryNoWait", {5}, [&](const Args& a) { return isNull(GetModelEntryNoWait(I(a[0]))); }, 0);
+    failures += refusal("GetModelMeshTranslucency", {5, 0},
+                        [](const Args& a) { return GetModelMeshTranslucency(I(a[0]), I(a[1])); }, -1);
+    failures += refusal("DetachModelAnimation", {5, 0}, [](const Args& a) { return DetachModelAnimation(I(a[0]), I(a[1])); }, -1);
+    failures += refusal("ReleaseModelDerivedBlock", {5, -1, 0, 0, -1},
+                        [](const Args& a) { return ReleaseModelDerivedBlock(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4])); }, -1);
+    failures += refusal("ReleaseModelChainedBlock", {5, -1, -1},
+                        [](const Args& a) { return ReleaseModelChainedBlock(I(a[0]), I(a[1]), I(a[2])); }, -1);
+    static int released = 0;
+    const ModelDeviceBufferRelease release = [](void*) { ++released; };
+    failures += refusal("ReleaseModelBaseVertexBuffersWith", {5},
+                        [&](const Args& a) { return ReleaseModelBaseVertexBuffersWith(I(a[0]), release) - 10 * released; }, -1);
+    failures += refusal("ReleaseModelVertexBuffersWith", {5},
+                        [&](const Args& a) { return ReleaseModelVertexBuffersWith(I(a[0]), release) - 10 * released; }, -1);
+    failures += refusal("MV1_D3D11_UpdateShapes", {5}, [](const Args& a) { return MV1_D3D11_UpdateShapes(I(a[0])); }, -1);
+    failures += refusal("MV1_D3D11_CreateShapeBuffers", {5, 0},
+                        [](const Args& a) { return MV1_D3D11_CreateShapeBuffers(I(a[0]), I(a[1])); }, -1);
+    failures += refusal("MV1_D3D11_SetupVertexBuffers", {5, 1, 0},
+                        [](const Args& a) { return MV1_D3D11_SetupVertexBuffers(I(a[0]), I(a[1]), I(a[2])); }, -1);
+    failures += refusal("MV1_D3D9_UpdateShapes", {5}, [](const Args& a) { return MV1_D3D9_UpdateShapes(I(a[0])); }, -1);
+    failures += refusal("MV1_D3D9_CreateShapeBuffers", {5, 0},
+                        [](const Args& a) { return MV1_D3D9_CreateShapeBuffers(I(a[0]), I(a[1])); }, -1);
+    // Without a device there are no buffers to set up: nothing to do.
+    failures += refusal("MV1_D3D9_SetupVertexBuffers", {5, 1, 0},
+                        [](const Args& a) { return MV1_D3D9_SetupVertexBuffers(I(a[0]), I(a[1]), I(a[2])); }, 0);
+    failures += refusal("MV1_D3D11_GetGraphTextureView", {5},
+                        [&](const Args& a) { return isNull(MV1_D3D11_GetGraphTextureView(I(a[0]))); }, 0);
+    // A handle of 0 or less selects no shader; any other is no live shader,
+    // refused with the selection kept.
+    auto select = [&](const std::string& name, int (*call)(int), int32_t* selection, int32_t kept) {
+        return SweepInt(name, {5},
+                        [&, call, selection, kept](const Args& a) -> int64_t {
+                            *selection = kept;
+                            const int r = call(I(a[0]));
+                            return int64_t{r} << 32 | uint32_t(*selection);
+                        },
+                        [kept](const Args& a) -> int64_t {
+                            return a[0] <= 0 ? 0 : (int64_t{-1} << 32 | uint32_t(kept));
+                        });
+    };
+    failures += select("SelectUserVertexShader", SelectUserVertexShader, &GraphicsDrawState.userVertexShader, 7);
+    failures += select("SelectUserPixelShader", SelectUserPixelShader, &GraphicsDrawState.userPixelShader, 7);
+    GraphicsDrawState.userVertexShader = vertexShader, GraphicsDrawState.userPixelShader = pixelShader;
+    // Stages 0 to 15; -1 empties the stage, a live graph is taken, anything
+    // else is refused and the stage kept.
+    failures += SweepInt("SetShaderTextureStage", {3, graph_},
+                         [&](const Args& a) -> int64_t {
+                             for (int32_t& stage : GraphicsDrawState.textureStages) stage = 9;
+                             const int r = SetShaderTextureStage(I(a[0]), I(a[1]));
+                             int64_t changed = 0;
+                             for (int i = 0; i < 16; ++i)
+                                 if (GraphicsDrawState.textureStages[i] != 9) changed = changed * 64 + i + 1, changed = changed << 32 | uint32_t(GraphicsDrawState.textureStages[i]);
+                             return int64_t{r} * 1000003 + changed;
+                         },
+                         [&](const Args& a) -> int64_t {
+                             if (a[0] < 0 || a[0] > 15) return -1000003;
+                             if (a[1] == -1) return (a[0] + 1) << 32;
+                             if (a[1] == graph_) return (a[0] + 1) << 32 | uint32_t(graph_);
+                             return -1000003;
+                         });
+    for (int32_t& stage : GraphicsDrawState.textureStages) stage = 0;
+    // The mask size of no live mask: refused, the outputs untouched.
+    failures += SweepInt("GetMaskSize", {5},
+                         [](const Args& a) -> int64_t {
+                             int w = -5, h = -6;
+                             const int r = GetMaskSize(&w, &h, I(a[0]));
+                             return w == -5 && h == -6 ? r : -99;
+                         },
+                         [](const Args&) { return -1; });
+    EXPECT_EQ(failures, 0);
+}
+
+// A new directional light for every direction, even one without length or
+// beyond the float range; released, the table is as it was.
+TEST_F(ImageModelSweepLive, EveryDirectionMakesALightThatReleases) {
+    StartLive();
+    const int lights = GetLightTableView().liveCount;
+    EXPECT_EQ(SweepReal({"NewDirectionalLight", {0, -1, 0}, true,
+                         [&](const Reals& a) {
+                             const int handle = NewDirectionalLight(F(a[0]), F(a[1]), F(a[2]));
+                             const int live = GetLightTableView().liveCount;
+                             const int released = ReleaseLight(handle);
+                             return Reals{double(handle >= 0), double(live - lights), double(released),
+                                          double(GetLightTableView().liveCount - lights)};
+                         },
+                         [](const Reals&) { return Reals{1, 1, 0, 0}; }}),
+              0);
 }
 
 }  // namespace ImageModelSweeps
