@@ -16,6 +16,10 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemory.h"
@@ -900,6 +904,246 @@ TEST_F(ImageModelSweepLive, EveryDirectionMakesALightThatReleases) {
                          },
                          [](const Reals&) { return Reals{1, 1, 0, 0}; }}),
               0);
+}
+
+// ---- Draw state, masks, camera and the software renderer's settings ----------------------
+
+TEST_F(ImageModelSweepLive, StateSettersTakeHoldOrRefuseEveryValue) {
+    StartLive();
+    int failures = 0;
+    // Slots 1 to 7 are emptied; any other number names no slot and changes
+    // nothing.
+    failures += SweepInt("ClearRenderTargetSlot", {3},
+                         [](const Args& a) -> int64_t {
+                             for (int32_t& t : GraphicsDrawState.renderTargets) t = 5;
+                             ClearRenderTargetSlot(I(a[0]));
+                             int64_t cleared = 0;
+                             for (int i = 0; i < 8; ++i)
+                                 if (GraphicsDrawState.renderTargets[i] != 5) cleared = cleared * 16 + i + 1;
+                             return cleared;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] >= 1 && a[0] <= 7 ? a[0] + 1 : 0; });
+    for (int32_t& t : GraphicsDrawState.renderTargets) t = -1;
+    GraphicsDrawState.renderTargets[0] = GetDrawTargetScreen();
+    // The software renderer has no extra render targets: every slot is
+    // refused and the draw target stays.
+    const int target = GetDrawTargetScreen();
+    failures += SweepInt("SetRenderTargetSlot", {0, graph_, 0, 0},
+                         [&](const Args& a) -> int64_t {
+                             const int r = SetRenderTargetSlot(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                             return GetDrawTargetScreen() == target ? r : -99;
+                         },
+                         [](const Args&) { return -1; });
+    // Nothing pending reaches a device here.
+    failures += SweepInt("ApplyPending3DState", {0}, [](const Args& a) { return ApplyPending3DState(I(a[0])); },
+                         [](const Args&) { return 0; });
+    failures += SweepInt("SetTextureTransform", {1, 0},
+                         [](const Args& a) -> int64_t {
+                             Matrix4x4F m;
+                             CreateIdentityMatrix(&m);
+                             GraphicsMatrices.textureTransformPending = 0;
+                             const int r = SetTextureTransform(I(a[0]), &m, I(a[1]));
+                             return r * 2 + GraphicsMatrices.textureTransformPending;
+                         },
+                         [](const Args&) { return 1; });
+    // The software renderer's settings: the blend parameter and the blend
+    // image's border and range held to 0..255, the rest stored as given.
+    failures += SweepInt("SetMemImgBlendMode", {2, 128},
+                         [](const Args& a) -> int64_t {
+                             const int r = SetMemImgBlendMode(I(a[0]), I(a[1]));
+                             return (int64_t{r} * 1000 + MemImgBlendParam) << 32 | uint32_t(MemImgBlendMode);
+                         },
+                         [](const Args& a) { return std::clamp<int64_t>(a[1], 0, 255) << 32 | uint32_t(a[0]); });
+    SetMemImgBlendMode(0, 0);
+    failures += SweepInt("SetMemImgDrawBright", {0xFFFFFF},
+                         [](const Args& a) -> int64_t {
+                             const int r = SetMemImgDrawBright(U32(a[0]));
+                             return int64_t{r} << 32 | MemImgDrawBright;
+                         },
+                         [](const Args& a) { return int64_t{U32(a[0])}; });
+    SetMemImgDrawBright(0xFFFFFF);
+    const int screenType = MemImgScreenColorType;
+    failures += SweepInt("SetSoftScreenColorType", {1},
+                         [](const Args& a) -> int64_t { return int64_t{SetSoftScreenColorType(I(a[0]))} << 32 | uint32_t(MemImgScreenColorType); },
+                         [](const Args& a) { return int64_t{U32(a[0])}; });
+    SetSoftScreenColorType(screenType);
+    failures += SweepInt("SetMemImgBlendImageParams", {128, 64},
+                         [](const Args& a) -> int64_t {
+                             SetMemImgBlendImageParams(I(a[0]), I(a[1]));
+                             uint64_t sum = 0;
+                             for (int i = 0; i < 256; ++i) sum = sum * 31 + BlendImageTable[i];
+                             return int64_t(sum & 0x7FFFFFFFFFFFFFFF);
+                         },
+                         [](const Args& a) -> int64_t {
+                             const int64_t border = std::clamp<int64_t>(a[0], 0, 255), r = std::clamp<int64_t>(a[1], 0, 255) + 1;
+                             const int64_t offset = 256 - ((65536 / r) + 256) * border / 256;
+                             uint64_t sum = 0;
+                             for (int64_t i = 0; i < 256; ++i) {
+                                 int64_t entry = 256 * i / r + offset;
+                                 if (entry > 255) entry = 255;
+                                 if (offset <= 0 && entry < 0) entry = 0;
+                                 sum = sum * 31 + uint8_t(entry);
+                             }
+                             return int64_t(sum & 0x7FFFFFFFFFFFFFFF);
+                         });
+    SetMemImgBlendImageParams(0, 0);
+    // The software screen's colour: each channel's low eight bits in the
+    // 32-bit screen's fields, its unused byte set, and back.
+    failures += SweepInt("MakeScreenColorValue", {10, 20, 30},
+                         [](const Args& a) { return int64_t{MakeScreenColorValue(I(a[0]), I(a[1]), I(a[2]))}; },
+                         [](const Args& a) {
+                             return int64_t{0xFF000000u | (U32(a[0]) & 255) << 16 | (U32(a[1]) & 255) << 8 | (U32(a[2]) & 255)};
+                         });
+    failures += SweepInt("SplitScreenColorValue", {0x123456},
+                         [](const Args& a) -> int64_t {
+                             int r = -1, g = -1, b = -1;
+                             const int result = SplitScreenColorValue(U32(a[0]), &r, &g, &b);
+                             return int64_t{result} << 32 | r << 16 | g << 8 | b;
+                         },
+                         [](const Args& a) { return int64_t{U32(a[0]) & 0xFFFFFF}; });
+    EXPECT_EQ(failures, 0);
+}
+
+// Before the start with hardware requested, the colour is the device's
+// 32-bit value with the alpha byte set: no channel spills into another.
+TEST_F(ImageModelSweepLive, TheDeviceScreenColourKeepsEachChannelToItsByte) {
+    SetUseHardwareRendering(1);
+    ASSERT_EQ(IsHardwareRendering(), 1);
+    int failures = 0;
+    failures += SweepInt("MakeScreenColorValue_device", {10, 20, 30},
+                         [](const Args& a) { return int64_t{MakeScreenColorValue(I(a[0]), I(a[1]), I(a[2]))}; },
+                         [](const Args& a) {
+                             return int64_t{0xFF000000u | (U32(a[0]) & 255) << 16 | (U32(a[1]) & 255) << 8 | (U32(a[2]) & 255)};
+                         });
+    failures += SweepInt("SplitScreenColorValue_device", {0x12345678},
+                         [](const Args& a) -> int64_t {
+                             int r = -1, g = -1, b = -1;
+                             SplitScreenColorValue(U32(a[0]), &r, &g, &b);
+                             return r << 16 | g << 8 | b;
+                         },
+                         [](const Args& a) { return int64_t{U32(a[0]) & 0xFFFFFF}; });
+    SetUseHardwareRendering(0);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepLive, TheMaskLayerFillsEnablesAndComposesAtEveryValue) {
+    StartLive();
+    int failures = 0;
+    // Without a layer there is nothing to fill or switch on.
+    failures += SweepInt("FillMaskLayer_none", {1}, [](const Args& a) { return FillMaskLayer(I(a[0])); },
+                         [](const Args&) { return -1; });
+    ASSERT_EQ(CreateMaskLayer(), 0);
+    // Any non-zero flag fills with 0xFF.
+    failures += SweepInt("FillMaskLayer", {1},
+                         [](const Args& a) -> int64_t {
+                             std::memset(MaskScreen.buffer, 0x5A, size_t(MaskScreen.pitch) * MaskScreen.height);
+                             const int r = FillMaskLayer(I(a[0]));
+                             const uint8_t first = MaskScreen.buffer[0];
+                             for (int i = 0; i < MaskScreen.pitch * MaskScreen.height; ++i)
+                                 if (MaskScreen.buffer[i] != first) return -99;
+                             return int64_t{r} << 8 | first;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] != 0 ? 0xFF : 0; });
+    failures += SweepInt("SetMaskScreenEnabled", {1},
+                         [](const Args& a) -> int64_t {
+                             const int r = SetMaskScreenEnabled(I(a[0]));
+                             return (int64_t{r} * 2 + MaskScreen.inEffect) << 32 | uint32_t(IsMaskScreenEnabled());
+                         },
+                         [](const Args& a) -> int64_t { return int64_t{a[0] != 0} << 32 | U32(a[0]); });
+    ASSERT_EQ(SetMaskScreenEnabled(1), 0);
+    ASSERT_EQ(FillMaskLayer(0), 0);
+    // A masked draw begun and ended with nothing drawn between leaves the
+    // screen as it was, whatever rectangle it names.
+    MEMIMG& screen = SoftwareScreens.main;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Platform::RECT one{x, y, x + 1, y + 1};
+            ClearSoftImage(&screen, &one, uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40);
+        }
+    auto pixels = [&] {
+        std::vector<uint8_t> p;
+        for (int y = 0; y < 48; ++y) p.insert(p.end(), screen.Pixels + y * screen.Base->Pitch, screen.Pixels + y * screen.Base->Pitch + 64 * 4);
+        return p;
+    };
+    const std::vector<uint8_t> before = pixels();
+    failures += SweepInt("BeginMaskedDraw", {4, 4, 40, 30},
+                         [&](const Args& a) -> int64_t {
+                             const int begun = BeginMaskedDraw(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                             const int ended = EndMaskedDraw(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                             return pixels() == before ? begun * 2 + ended : -99;
+                         },
+                         [](const Args&) { return 0; });
+    // An end without a begin does nothing.
+    failures += SweepInt("EndMaskedDraw", {4, 4, 40, 30},
+                         [&](const Args& a) -> int64_t {
+                             const int ended = EndMaskedDraw(I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                             return pixels() == before && MaskScreen.nesting == 0 ? ended : -99;
+                         },
+                         [](const Args&) { return 0; });
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepLive, TheCameraStoresEveryValueAndMapsThroughItsMatrices) {
+    StartLive();
+    int failures = 0;
+    auto stored = [&](const std::string& name, Reals normal, std::function<int(const Reals&)> call,
+                      std::function<Reals()> read) {
+        return SweepReal({name, normal, false,
+                          [=](const Reals& a) {
+                              Reals r = {double(call(a))};
+                              const Reals got = read();
+                              r.insert(r.end(), got.begin(), got.end());
+                              return r;
+                          },
+                          [](const Reals& a) {
+                              Reals r = {0};
+                              r.insert(r.end(), a.begin(), a.end());
+                              return r;
+                          }});
+    };
+    failures += stored("SetCameraFieldOfView", {1}, [](const Reals& a) { return SetCameraFieldOfView(a[0]); },
+                       [] { return Reals{GraphicsMatrices.fieldOfView}; });
+    failures += stored("SetCameraOrthoSize", {100}, [](const Reals& a) { return SetCameraOrthoSize(a[0]); },
+                       [] { return Reals{GraphicsMatrices.orthoSize}; });
+    failures += stored("SetCameraNearFar", {1, 1000}, [](const Reals& a) { return SetCameraNearFar(a[0], a[1]); },
+                       [] { return Reals{GraphicsMatrices.nearZ, GraphicsMatrices.farZ}; });
+    failures += stored("SetCameraAspect", {1}, [](const Reals& a) { return SetCameraAspect(a[0]); },
+                       [] { return Reals{GraphicsMatrices.aspect}; });
+    failures += stored("SetCameraCentreD", {32, 24}, [](const Reals& a) { return SetCameraCentreD(a[0], a[1]); },
+                       [] { return Reals{Camera.centreX, Camera.centreY}; });
+    // The camera of the draw size: centred on it, the depth range from its
+    // distance.
+    failures += SweepInt("ResetCameraForDrawSize", {64, 48},
+                         [](const Args& a) -> int64_t {
+                             ResetCameraForDrawSize(I(a[0]), I(a[1]));
+                             const float d = static_cast<float>(I(a[1]) / 2) / 0.57735026f;
+                             const bool ok = Same(Camera.centreX, I(a[0]) / 2.0) && Same(Camera.centreY, I(a[1]) / 2.0) &&
+                                             Same(GraphicsMatrices.nearZ, double(d * 0.1f)) &&
+                                             Same(GraphicsMatrices.farZ, double(d + 20000.0f)) &&
+                                             GraphicsMatrices.projectionType == 0;
+                             return ok ? 0 : -2;
+                         },
+                         [](const Args&) { return 0; });
+    ResetCameraForDrawSize(64, 48);
+    // (x, y, z, 1) through the to-screen matrix (or its inverse), divided by w.
+    auto through = [](const Matrix4x4D& m, const Reals& a) {
+        double r[4];
+        for (int c = 0; c < 4; ++c) r[c] = a[0] * m.m[0][c] + a[1] * m.m[1][c] + a[2] * m.m[2][c] + 1.0 * m.m[3][c];
+        return Reals{r[0] / r[3], r[1] / r[3], r[2] / r[3]};
+    };
+    failures += SweepReal({"WorldToScreenPosition", {32, 24, 10}, false,
+                           [](const Reals& a) {
+                               const Vector3D v = WorldToScreenPosition(a[0], a[1], a[2]);
+                               return Reals{v.x, v.y, v.z};
+                           },
+                           [&](const Reals& a) { return through(GraphicsMatrices.toScreen, a); }});
+    failures += SweepReal({"ScreenToWorldPosition", {32, 24, 0.5}, false,
+                           [](const Reals& a) {
+                               const Vector3D v = ScreenToWorldPosition(a[0], a[1], a[2]);
+                               return Reals{v.x, v.y, v.z};
+                           },
+                           [&](const Reals& a) { return through(GraphicsMatrices.toScreenInverse, a); }});
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace ImageModelSweeps
