@@ -21,9 +21,12 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxLive2DCubism4.h"
+#include "Source/Library/Main/DxLive2DCubism4State.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxSoftImage.h"
+#include "Source/Library/Main/DxUseCLibLive2DCubism4.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
@@ -1144,6 +1147,154 @@ TEST_F(ImageModelSweepLive, TheCameraStoresEveryValueAndMapsThroughItsMatrices) 
                            },
                            [&](const Reals& a) { return through(GraphicsMatrices.toScreenInverse, a); }});
     EXPECT_EQ(failures, 0);
+}
+
+// ---- The model dispatch, device buffers and shaders on the software renderer --------------
+
+TEST_F(ImageModelSweepLive, WithoutADeviceTheModelAndShaderCallsDoNothingOrRefuse) {
+    StartLive();
+    int failures = 0;
+    auto zero = [&](const std::string& name, Args normal, std::function<int64_t(const Args&)> call, int64_t want = 0) {
+        return SweepInt(name, normal, call, [want](const Args&) { return want; });
+    };
+    // The software renderer has no model side: every dispatch does nothing.
+    failures += zero("UpdateModelShapesOnBackEnd", {5}, [](const Args& a) { return UpdateModelShapesOnBackEnd(I(a[0])); });
+    failures += zero("SetupModelBaseVertexBuffersOnBackEnd", {5, 1, 0},
+                     [](const Args& a) { return SetupModelBaseVertexBuffersOnBackEnd(I(a[0]), I(a[1]), I(a[2])); });
+    failures += zero("CreateModelShapeBuffersOnBackEnd", {5, 0},
+                     [](const Args& a) { return CreateModelShapeBuffersOnBackEnd(I(a[0]), I(a[1])); });
+    failures += zero("ReleaseModelBaseVertexBuffersOnBackEnd", {5},
+                     [](const Args& a) { return ReleaseModelBaseVertexBuffersOnBackEnd(I(a[0])); });
+    failures += zero("ReleaseModelVertexBuffersOnBackEnd", {5},
+                     [](const Args& a) { return ReleaseModelVertexBuffersOnBackEnd(I(a[0])); });
+    failures += zero("DrawModelMeshOnBackEnd", {0}, [](const Args& a) { return DrawModelMeshOnBackEnd(nullptr, I(a[0])); });
+    // No model bases are registered without a device.
+    failures += zero("BuildModelVertexBuffers", {1}, [](const Args& a) { return BuildModelVertexBuffers(I(a[0])); }, -1);
+    // A side installed for types 0 to 2 answers that type's dispatch; any
+    // other type is ignored.
+    static ModelBackEndSide side{};
+    side.UpdateModelShapesOnBackEnd = [](int) { return 77; };
+    failures += SweepInt("SetModelBackEndSide", {0},
+                         [](const Args& a) -> int64_t {
+                             int64_t answers = 0;
+                             SetModelBackEndSide(I(a[0]), &side);
+                             for (int type = 0; type < 3; ++type) {
+                                 const int kept = GraphicsApiType;
+                                 GraphicsApiType = type;
+                                 answers = answers * 100 + UpdateModelShapesOnBackEnd(1);
+                                 GraphicsApiType = kept;
+                             }
+                             if (a[0] >= 0 && a[0] <= 2) SetModelBackEndSide(I(a[0]), nullptr);
+                             return answers;
+                         },
+                         [](const Args& a) -> int64_t {
+                             if (a[0] < 0 || a[0] > 2) return 0;
+                             return 77 * (a[0] == 0 ? 10000 : a[0] == 1 ? 100 : 1);
+                         });
+    // The stepped and smooth ramps are made on first need; other numbers
+    // name none.
+    failures += SweepInt("GetModelRampTexture", {-1},
+                         [](const Args& a) -> int64_t {
+                             const int graph = GetModelRampTexture(I(a[0]));
+                             return graph == -1 ? -1 : GetGraphEntry(graph) != nullptr ? 1 : -2;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] == -1 || a[0] == -2 ? 1 : -1; });
+    ModelSystem.steppedRamp = ModelSystem.smoothRamp = -1;
+    // Shaders need a device: refused, no handle left behind.
+    const uint8_t code[16] = {};
+    const int graphs = GetGraphHandleCount();
+    failures += zero("CreateShaderHandle", {1, 16, 0, 0},
+                     [&](const Args& a) -> int64_t {
+                         const int r = CreateShaderHandle(I(a[0]), code, I(a[1]), I(a[2]), I(a[3]), nullptr);
+                         return GetGraphHandleCount() == graphs ? r : -99;
+                     },
+                     -1);
+    failures += zero("CreatePixelShaderFromMemory", {16},
+                     [&](const Args& a) { return CreatePixelShaderFromMemory(code, I(a[0])); }, -1);
+    // More bones than the 54 the block holds are refused; without the
+    // device's block nothing is written for the others.
+    const Matrix3x4F bone{};
+    const Matrix3x4F* bones[1] = {&bone};
+    const int32_t indices[64] = {};
+    failures += SweepInt("MV1_D3D11_SkinningMatricesSetup", {4},
+                         [&](const Args& a) { return MV1_D3D11_SkinningMatricesSetup(bones, indices, I(a[0])); },
+                         [](const Args& a) -> int64_t { return a[0] > 54 ? -1 : 0; });
+    // The work buffer grows to the request and 16 KiB more, rounded up to
+    // 16; a request past the int range is refused and leaves no buffer.
+    static size_t asked = 0;
+    SetModelD3D11AllocateForTest([](size_t size) {
+        asked = size;
+        return AllocTagged(16, "ImageModelSweep", __LINE__);
+    });
+    failures += SweepInt("MV1_D3D11_SetupCommonBuffers", {1000},
+                         [](const Args& a) -> int64_t {
+                             asked = 0;
+                             const int r = MV1_D3D11_SetupCommonBuffers(I(a[0]));
+                             const int64_t held = ModelWorkBuffer.size;
+                             const bool none = ModelWorkBuffer.pointer == nullptr;
+                             if (!none) FreeTagged(ModelWorkBuffer.pointer);
+                             ModelWorkBuffer = {nullptr, 0};
+                             if (int64_t(asked) != held) return -99;
+                             return r == -1 ? (none && held == 0 ? -1 : -98) : held;
+                         },
+                         [](const Args& a) -> int64_t {
+                             if (a[0] <= 0) return 0;
+                             const int64_t rounded = (a[0] + 16399) / 16 * 16;
+                             return rounded > INT32_MAX ? -1 : rounded;
+                         });
+    SetModelD3D11AllocateForTest(nullptr);
+    // A block of the size asked for; a size no heap holds gives none.
+    failures += SweepInt("L2D_Alloc", {100},
+                         [](const Args& a) -> int64_t {
+                             void* block = L2D_Alloc(size_t(a[0]));
+                             const int64_t got = block != nullptr;
+                             L2D_Free(block);
+                             return L2DAllocSeam.lastSize == size_t(a[0]) ? got : -99;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] >= 0 ? 1 : 0; }, true,
+                         [](const Args& a) { return a[0] > (int64_t{1} << 30); });
+    // A text that holds no shader archive is refused at every capacity the
+    // text has, and no image is kept.
+    failures += SweepInt("UnpackLive2DShaders", {32, 1},
+                         [](const Args& a) -> int64_t {
+                             char text[64] = "QUJDREVGR0hJSktMTU5PUA==";
+                             int32_t decoded = I(a[1]);
+                             const int r = UnpackLive2DShaders(&decoded, text, size_t(a[0]));
+                             return Live2D.shaderImage == nullptr ? r : -99;
+                         },
+                         [](const Args&) { return -1; }, false,
+                         [](const Args& a) { return static_cast<uint64_t>(a[0]) > 64; });
+    EXPECT_EQ(failures, 0);
+}
+
+// The rebuild without a device re-opens the vertical-blank wait in window
+// mode; mode 1 stores the size (a size of 0 or less keeps the default),
+// depth and rate.
+TEST_F(ImageModelSweepLive, TheRebuildStoresANewModeAndKeepsTheOld) {
+    StartLive();
+    const GraphicsSystemState kept = GraphicsSystem;
+    EXPECT_EQ(SweepInt("RebuildGraphicsDevice", {1, 64, 48, 32, 60},
+                       [&](const Args& a) -> int64_t {
+                           GraphicsSystem.screenWidth = kept.screenWidth, GraphicsSystem.screenHeight = kept.screenHeight;
+                           GraphicsSystem.mainScreenWidth = kept.mainScreenWidth;
+                           GraphicsSystem.mainScreenHeight = kept.mainScreenHeight;
+                           GraphicsSystem.colourDepth = kept.colourDepth, GraphicsSystem.refreshRate = kept.refreshRate;
+                           const int r = RebuildGraphicsDevice(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                           const GraphicsSystemState& g = GraphicsSystem;
+                           const int64_t want[6] = {a[0] == 1 ? a[1] : kept.screenWidth,
+                                                    a[0] == 1 ? a[2] : kept.screenHeight,
+                                                    a[0] == 1 ? (a[1] > 0 ? a[1] : 640) : kept.mainScreenWidth,
+                                                    a[0] == 1 ? (a[2] > 0 ? a[2] : 480) : kept.mainScreenHeight,
+                                                    a[0] == 1 ? a[3] : kept.colourDepth,
+                                                    a[0] == 1 ? a[4] : kept.refreshRate};
+                           const int64_t got[6] = {g.screenWidth, g.screenHeight, g.mainScreenWidth, g.mainScreenHeight,
+                                                   g.colourDepth, g.refreshRate};
+                           return std::equal(want, want + 6, got) ? r : -99;
+                       },
+                       [](const Args&) { return 0; }),
+              0);
+    SetMainScreenSize(kept.screenWidth, kept.screenHeight);
+    GraphicsSystem.colourDepth = kept.colourDepth, GraphicsSystem.refreshRate = kept.refreshRate;
 }
 
 }  // namespace ImageModelSweeps
