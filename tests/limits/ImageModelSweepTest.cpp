@@ -1297,4 +1297,149 @@ TEST_F(ImageModelSweepLive, TheRebuildStoresANewModeAndKeepsTheOld) {
     GraphicsSystem.colourDepth = kept.colourDepth, GraphicsSystem.refreshRate = kept.refreshRate;
 }
 
+// ---- Video frames ------------------------------------------------------------------
+
+// An 8 x 4 frame; widths and heights past it say the frame is larger than it
+// is, and the converter is entitled to read what it is told it has. A width
+// or height of 0 or less is a frame without pixels: nothing is written.
+constexpr int kFrameW = 8, kFrameH = 4, kRoomBytes = 256;
+using Bytes = std::vector<uint8_t>;
+
+uint8_t Clamp15(int64_t v) { return uint8_t(v < 0 ? 0 : v > 8355840 ? 255 : v >> 15); }
+void PutXrgb(Bytes& image, int row, int column, int y, int u, int v) {
+    if (row >= kFrameH || column >= kFrameW) return;
+    uint8_t* out = &image[size_t(row) * kFrameW * 4 + size_t(column) * 4];
+    const int64_t L = int64_t{y} * 32768;
+    out[0] = Clamp15(L + 58064 * (u - 128));
+    out[1] = Clamp15(L - 11272 * (u - 128) - 23396 * (v - 128));
+    out[2] = Clamp15(L + 45940 * (v - 128));
+    out[3] = 0xFF;
+}
+
+TEST(ImageModelSweepVideo, FramesConvertAndSplitForEverySizeTheyHold) {
+    Bytes frame(kRoomBytes);
+    for (int i = 0; i < kRoomBytes; ++i) frame[i] = uint8_t(i * 37 + 11);
+    const auto beyond = [](const Args& a) { return a[0] > kFrameW || a[1] > kFrameH; };
+    int failures = 0;
+    // The converters into an XRGB8 image of the frame's size.
+    struct Decoder {
+        const char* name;
+        int (*call)(const uint8_t*, int, int, BASEIMAGE*);
+        std::function<void(const Bytes&, int, int, Bytes&)> model;
+    };
+    auto packed = [](int y0, int u, int y1, int v) {
+        return [=](const Bytes& f, int w, int h, Bytes& image) {
+            for (int row = 0; row < h; ++row)
+                for (int k = 0; k < w / 2; ++k) {
+                    const uint8_t* in = &f[size_t(2 * w) * row + 4 * k];
+                    PutXrgb(image, row, 2 * k, in[y0], in[u], in[v]);
+                    PutXrgb(image, row, 2 * k + 1, in[y1], in[u], in[v]);
+                }
+        };
+    };
+    auto blocks = [](bool planes) {
+        return [=](const Bytes& f, int w, int h, Bytes& image) {
+            for (int by = 0; by < h / 2; ++by)
+                for (int bx = 0; bx < w / 2; ++bx) {
+                    int u, v;
+                    if (planes) {
+                        const size_t at = size_t(w / 2) * by + bx, vPlane = size_t(w) * h, uPlane = vPlane + size_t(w / 2) * (h / 2);
+                        u = f[uPlane + at], v = f[vPlane + at];
+                    } else {
+                        const size_t at = size_t(w) * h + size_t(w) * by + 2 * bx;
+                        u = f[at], v = f[at + 1];
+                    }
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            PutXrgb(image, 2 * by + dy, 2 * bx + dx, f[size_t(w) * (2 * by + dy) + 2 * bx + dx], u, v);
+                }
+        };
+    };
+    const Decoder decoders[] = {
+        {"DecodeYuy2FrameToXrgb", DecodeYuy2FrameToXrgb, packed(0, 1, 2, 3)},
+        {"DecodeUyvyFrameToXrgb", DecodeUyvyFrameToXrgb, packed(1, 0, 3, 2)},
+        {"DecodeYvyuFrameToXrgb", DecodeYvyuFrameToXrgb, packed(0, 3, 2, 1)},
+        {"DecodeNv12FrameToXrgb", DecodeNv12FrameToXrgb, blocks(false)},
+        {"DecodeYv12FrameToXrgb", DecodeYv12FrameToXrgb, blocks(true)},
+        {"DecodeNv11FrameToXrgb", DecodeNv11FrameToXrgb,
+         [](const Bytes& f, int w, int h, Bytes& image) {
+             for (int row = 0; row < h; ++row)
+                 for (int k = 0; k < w / 4; ++k) {
+                     const size_t uv = size_t(w) * h + size_t(w / 2) * row + 2 * k;
+                     for (int i = 0; i < 4; ++i) PutXrgb(image, row, 4 * k + i, f[size_t(w) * row + 4 * k + i], f[uv], f[uv + 1]);
+                 }
+         }},
+    };
+    for (const Decoder& d : decoders) {
+        failures += SweepInt(d.name, {kFrameW, kFrameH},
+                             [&](const Args& a) -> int64_t {
+                                 BASEIMAGE image{};
+                                 EXPECT_EQ(CreateXRGB8BaseImage(kFrameW, kFrameH, &image), 0);
+                                 std::memset(image.Pixels, 0xEE, size_t(image.Pitch) * kFrameH);
+                                 const int r = d.call(frame.data(), I(a[0]), I(a[1]), &image);
+                                 Bytes want(size_t(kFrameW) * kFrameH * 4, 0xEE);
+                                 if (a[0] > 0 && a[1] > 0) d.model(frame, I(a[0]), I(a[1]), want);
+                                 bool same = true;
+                                 for (int y = 0; y < kFrameH; ++y)
+                                     same = same && std::memcmp(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch,
+                                                                &want[size_t(y) * kFrameW * 4], kFrameW * 4) == 0;
+                                 FreeImageBuffer(&image);
+                                 return same ? r : -99;
+                             },
+                             [](const Args&) { return 0; }, false, beyond);
+    }
+    // The splitters into a Y plane and a U, V plane of w bytes a row.
+    struct Splitter {
+        const char* name;
+        int (*call)(const uint8_t*, int, int, uint8_t*, uint8_t*);
+        std::function<void(const Bytes&, int, int, Bytes&, Bytes&)> model;
+    };
+    auto splitPacked = [](int y0, int u, int y1, int v) {
+        return [=](const Bytes& f, int w, int h, Bytes& Y, Bytes& UV) {
+            for (int row = 0; row < h; ++row)
+                for (int k = 0; k < w / 2; ++k) {
+                    const uint8_t* in = &f[size_t(2 * w) * row + 4 * k];
+                    Y[size_t(w) * row + 2 * k] = in[y0], Y[size_t(w) * row + 2 * k + 1] = in[y1];
+                    UV[size_t(w) * row + 2 * k] = in[u], UV[size_t(w) * row + 2 * k + 1] = in[v];
+                }
+        };
+    };
+    const Splitter splitters[] = {
+        {"SplitYuy2FramePlanes", SplitYuy2FramePlanes, splitPacked(0, 1, 2, 3)},
+        {"SplitUyvyFramePlanes", SplitUyvyFramePlanes, splitPacked(1, 0, 3, 2)},
+        {"SplitYvyuFramePlanes", SplitYvyuFramePlanes, splitPacked(0, 3, 2, 1)},
+        {"SplitNv11FramePlanes", SplitNv11FramePlanes,
+         [](const Bytes& f, int w, int h, Bytes& Y, Bytes& UV) {
+             std::copy(f.begin(), f.begin() + size_t(w) * h, Y.begin());
+             std::copy(f.begin() + size_t(w) * h, f.begin() + size_t(w) * h + size_t(w / 2) * h, UV.begin());
+         }},
+        {"SplitNv12FramePlanes", SplitNv12FramePlanes,
+         [](const Bytes& f, int w, int h, Bytes& Y, Bytes& UV) {
+             std::copy(f.begin(), f.begin() + size_t(w) * (h / 2 * 2), Y.begin());
+             std::copy(f.begin() + size_t(w) * h, f.begin() + size_t(w) * h + size_t(w) * (h / 2), UV.begin());
+         }},
+        {"SplitYv12FramePlanes", SplitYv12FramePlanes,
+         [](const Bytes& f, int w, int h, Bytes& Y, Bytes& UV) {
+             std::copy(f.begin(), f.begin() + size_t(w) * (h / 2 * 2), Y.begin());
+             const size_t stride = size_t(w / 2), vPlane = size_t(w) * h, uPlane = vPlane + stride * (h / 2);
+             for (int row = 0; row < h / 2; ++row)
+                 for (size_t k = 0; k < stride; ++k) {
+                     UV[size_t(w) * row + 2 * k] = f[uPlane + stride * row + k];
+                     UV[size_t(w) * row + 2 * k + 1] = f[vPlane + stride * row + k];
+                 }
+         }},
+    };
+    for (const Splitter& sp : splitters) {
+        failures += SweepInt(sp.name, {kFrameW, kFrameH},
+                             [&](const Args& a) -> int64_t {
+                                 Bytes Y(kRoomBytes, 0xEE), UV(kRoomBytes, 0xEE), wantY = Y, wantUV = UV;
+                                 const int r = sp.call(frame.data(), I(a[0]), I(a[1]), Y.data(), UV.data());
+                                 if (a[0] > 0 && a[1] > 0) sp.model(frame, I(a[0]), I(a[1]), wantY, wantUV);
+                                 return Y == wantY && UV == wantUV ? r : -99;
+                             },
+                             [](const Args&) { return 0; }, false, beyond);
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace ImageModelSweeps
