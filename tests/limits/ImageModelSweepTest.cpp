@@ -19,6 +19,9 @@
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawRota.h"
+#include "Source/Library/Main/DxMemImgDrawTriangle.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLive2DCubism4.h"
@@ -1439,6 +1442,336 @@ TEST(ImageModelSweepVideo, FramesConvertAndSplitForEverySizeTheyHold) {
                              },
                              [](const Args&) { return 0; }, false, beyond);
     }
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- The software renderer's own images and draws -----------------------------------------
+
+// A 16 x 16 XRGB destination with a pattern, a 4 x 4 source of one colour;
+// the clip is the whole destination, the blend plain.
+class ImageModelSweepSoft : public ImageModelSweepLive {
+protected:
+    static constexpr int D = 16, S = 4;
+    static constexpr uint32_t kColour = 0x00C08040;
+    void SetUp() override {
+        ImageModelSweepLive::SetUp();
+        StartLive();
+        ASSERT_EQ(CreateMemImgOfSize(&dest_, D, D, 1), 0);
+        ASSERT_EQ(CreateMemImgOfSize(&source_, S, S, 1), 0);
+        ClearSoftImage(&source_, nullptr, kColour);
+        SetMemImgTransColor(&source_, 0x00010203);
+        Paint();
+        keptClip_ = MemImgClipRect;
+        const Platform::RECT whole{0, 0, D, D};
+        SetMemImgClipRect(&whole);
+        SetMemImgBlendMode(0, 255);
+        SetMemImgDrawBright(0xFFFFFF);
+    }
+    void TearDown() override {
+        SetMemImgClipRect(&keptClip_);
+        FreeSoftImage(&dest_);
+        FreeSoftImage(&source_);
+        ImageModelSweepLive::TearDown();
+    }
+    void Paint() {
+        for (int y = 0; y < D; ++y)
+            for (int x = 0; x < D; ++x) {
+                const Platform::RECT one{x, y, x + 1, y + 1};
+                ClearSoftImage(&dest_, &one, uint32_t(x * 16) << 8 | uint32_t(y * 16));
+            }
+    }
+    std::vector<uint32_t> Pixels() const {
+        std::vector<uint32_t> p(D * D);
+        for (int y = 0; y < D; ++y) std::memcpy(&p[y * D], dest_.Pixels + y * dest_.Base->Pitch, D * 4);
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    }
+    // The pixels after the call: those of `filled` (clipped to the
+    // destination) the colour, the rest as painted; -99 otherwise.
+    int64_t Filled(const std::function<int64_t()>& call, Rect64 filled) {
+        Paint();
+        std::vector<uint32_t> want = Pixels();
+        for (int64_t y = std::max<int64_t>(filled.top, 0); y < std::min<int64_t>(filled.bottom, D); ++y)
+            for (int64_t x = std::max<int64_t>(filled.left, 0); x < std::min<int64_t>(filled.right, D); ++x)
+                want[y * D + x] = kColour;
+        const int64_t r = call();
+        return Pixels() == want ? r : -99;
+    }
+    // The call changes no pixel outside `rect`; -99 otherwise.
+    int64_t Within(const std::function<int64_t()>& call, Rect64 rect) {
+        Paint();
+        const std::vector<uint32_t> before = Pixels();
+        const int64_t r = call();
+        const std::vector<uint32_t> after = Pixels();
+        for (int64_t y = 0; y < D; ++y)
+            for (int64_t x = 0; x < D; ++x)
+                if (before[y * D + x] != after[y * D + x] &&
+                    !(x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom))
+                    return -99;
+        return r;
+    }
+    static Rect64 Box(std::initializer_list<int64_t> xs, std::initializer_list<int64_t> ys, int64_t reach) {
+        return {std::min(xs) - reach, std::min(ys) - reach, std::max(xs) + reach + 1, std::max(ys) + reach + 1};
+    }
+    MEMIMG dest_{}, source_{};
+    Platform::RECT keptClip_{};
+};
+
+// A shape whose radius passes 4096 and that meets the destination walks
+// the whole radius: a test of speed, not of the range.
+bool LongShape(int64_t x, int64_t y, int64_t rx, int64_t ry, int64_t size) {
+    if (std::max(std::abs(rx), std::abs(ry)) <= 4096) return false;
+    return x - std::abs(rx) - 2 < size && x + std::abs(rx) + 2 >= 0 && y - std::abs(ry) - 2 < size && y + std::abs(ry) + 2 >= 0;
+}
+
+TEST_F(ImageModelSweepSoft, TheImagesAreMadeClearedAndCopiedAtEveryValue) {
+    int failures = 0;
+    // Refused for a type without a fixed layout, a negative size or a row
+    // past the int range; otherwise made with the pitch given (or rows of
+    // 16 bytes' multiples). Sizes whose pixels take more than 16 MiB test
+    // the heap, not the range.
+    auto bytesPer = [](int64_t type, bool palette, bool alpha) -> int64_t {
+        if (palette) return 1;
+        return type == 0 ? (alpha ? 4 : 2) : type == 1 ? 4 : type == 2 ? 1 : 2;
+    };
+    struct Plan {
+        int64_t result, pitch, area, run;
+    };
+    auto plan = [&](int64_t w, int64_t h, int64_t pitch, int64_t type, int64_t palette, int64_t alpha,
+                    int64_t planes) -> Plan {
+        if (type < 0 || type > 3 || w < 0 || h < 0) return {-1, 0, 0, 0};
+        bool pal = palette != 0, alp = alpha != 0;
+        if (type >= 2) pal = alp = false;
+        if (pal) alp = false;
+        const int64_t row = w * bytesPer(type, pal, alp);
+        const int64_t p = pitch >= 0 ? pitch : (row + 15) / 16 * 16;
+        if (p > INT32_MAX) return {-1, 0, 0, 0};
+        const int64_t area = p * h * (alp && planes ? 2 : 1);
+        const int64_t run = type != 2 && planes ? (w + 5) * h : 0;
+        return {0, p, area, run};
+    };
+    constexpr int64_t kLargest = int64_t{1} << 24;
+    failures += SweepInt("SetUpSoftImage", {8, 8, -1, 0, 1, 0, 0, 1},
+                         [](const Args& a) -> int64_t {
+                             MEMIMG image{};
+                             const int r = SetUpSoftImage(&image, I(a[0]), I(a[1]), I(a[2]), U32(a[3]), I(a[4]), I(a[5]),
+                                                          I(a[6]), I(a[7]), nullptr);
+                             const int64_t pitch = r == 0 ? image.Base->Pitch : 0;
+                             const bool sized = r != 0 || (image.Width == a[0] && image.Height == a[1]);
+                             FreeSoftImage(&image);
+                             return sized ? (r == 0 ? pitch : r) : -99;
+                         },
+                         [&](const Args& a) {
+                             const Plan p = plan(a[0], a[1], a[2], a[4], a[5], a[6], a[7]);
+                             return p.result == 0 ? p.pitch : -1;
+                         },
+                         false,
+                         [&](const Args& a) {
+                             const Plan p = plan(a[0], a[1], a[2], a[4], a[5], a[6], a[7]);
+                             return p.result == 0 && (p.area > kLargest || p.run > kLargest);
+                         });
+    failures += SweepInt("CreateMemImgOfSize", {8, 8, 1},
+                         [](const Args& a) -> int64_t {
+                             MEMIMG image{};
+                             const int r = CreateMemImgOfSize(&image, I(a[0]), I(a[1]), I(a[2]));
+                             const int64_t pitch = r == 0 ? image.Base->Pitch : 0;
+                             FreeSoftImage(&image);
+                             return r == 0 ? pitch : r;
+                         },
+                         [&](const Args& a) {
+                             const Plan p = plan(a[0], a[1], -1, a[2] == -1 ? MemImgScreenColorType : a[2], 0, 0, 0);
+                             return p.result == 0 ? p.pitch : -1;
+                         },
+                         false,
+                         [&](const Args& a) {
+                             const Plan p = plan(a[0], a[1], -1, a[2] == -1 ? MemImgScreenColorType : a[2], 0, 0, 0);
+                             return p.result == 0 && p.area > kLargest;
+                         });
+    // Types 0 to 3 have a format; the flags count as set when non-zero.
+    failures += SweepInt("GetMemImgColorFormat", {1, 0, 0},
+                         [](const Args& a) -> int64_t {
+                             const ColorFormatRecord* f = GetMemImgColorFormat(I(a[0]), I(a[1]), I(a[2]));
+                             if (f == nullptr) return -1;
+                             return f == GetMemImgColorFormat(I(a[0]), a[1] != 0, a[2] != 0) ? f->ColorBits : -99;
+                         },
+                         [](const Args& a) -> int64_t {
+                             switch (a[0]) {
+                             case 0: return a[2] ? 8 : a[1] ? 32 : 16;
+                             case 1: return a[2] ? 8 : 32;
+                             case 2: return 8;
+                             case 3: return 16;
+                             default: return -1;
+                             }
+                         });
+    // The rectangle clipped to the image, filled with the value.
+    failures += SweepInt("ClearSoftImage", {2, 3, 9, 7},
+                         [&](const Args& a) {
+                             const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                             return Filled([&] { ClearSoftImage(&dest_, &r, kColour); return int64_t{0}; },
+                                           {a[0], a[1], a[2], a[3]});
+                         },
+                         [](const Args&) { return 0; });
+    // A source rectangle without width or height is refused; one in the
+    // source is copied to a place in the destination. Rectangles and places
+    // outside the images say they are larger than they are.
+    auto fits = [](const Args& a) {
+        return !(a[2] <= a[0] || a[3] <= a[1]) &&
+               (a[0] < 0 || a[1] < 0 || a[2] > S || a[3] > S || a[4] < 0 || a[5] < 0 || a[4] + a[2] - a[0] > D ||
+                a[5] + a[3] - a[1] > D);
+    };
+    failures += SweepInt("CopyMemImgRect", {0, 0, 4, 4, 5, 6},
+                         [&](const Args& a) {
+                             const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                             const bool empty = a[2] <= a[0] || a[3] <= a[1];
+                             return Filled([&] { return int64_t{CopyMemImgRect(&dest_, &source_, &r, I(a[4]), I(a[5]))}; },
+                                           empty ? kNothing : SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]));
+                         },
+                         [](const Args& a) -> int64_t { return a[2] <= a[0] || a[3] <= a[1] ? -1 : 0; }, false, fits);
+    ColorFormatRecord xrgb;
+    InitColorFormatXRGB8(&xrgb);
+    failures += SweepInt("ConvertPixelsBetweenFormats", {0, 0, 4, 4, 5, 6},
+                         [&](const Args& a) {
+                             const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                             const bool empty = a[2] <= a[0] || a[3] <= a[1];
+                             return Filled(
+                                 [&] {
+                                     return int64_t{ConvertPixelsBetweenFormats(
+                                         dest_.Pixels, dest_.Base->Pitch, &xrgb, source_.Pixels, source_.Base->Pitch, &xrgb,
+                                         nullptr, 0, nullptr, I(a[4]), I(a[5]), &r, 0, 0, 0, 0, 0, 0, 0, 0)};
+                                 },
+                                 empty ? kNothing : SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]));
+                         },
+                         [](const Args& a) -> int64_t { return a[2] <= a[0] || a[3] <= a[1] ? -1 : 0; }, false, fits);
+    // From a base image of the source's colour: (srcX, srcY, width, height,
+    // dstX, dstY); an area past the int range is in no image.
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(S, S, &image), 0);
+    FillImageSolid(&image, 0xC0, 0x80, 0x40, 255);
+    failures += SweepInt("CopyImageToSoftImage", {0, 0, 4, 4, 5, 6},
+                         [&](const Args& a) {
+                             const bool empty = a[2] <= 0 || a[3] <= 0 || !InIntRange(a[0] + a[2]) || !InIntRange(a[1] + a[3]);
+                             return Filled(
+                                 [&] {
+                                     return int64_t{CopyImageToSoftImage(&image, nullptr, &dest_, I(a[0]), I(a[1]), I(a[2]),
+                                                                         I(a[3]), I(a[4]), I(a[5]), 0)};
+                                 },
+                                 empty ? kNothing : SizedRect(a[4], a[5], a[2], a[3]));
+                         },
+                         [](const Args& a) -> int64_t {
+                             if (!InIntRange(a[0] + a[2]) || !InIntRange(a[1] + a[3])) return -1;
+                             return a[2] <= 0 || a[3] <= 0 ? -1 : 0;
+                         },
+                         false,
+                         [](const Args& a) {
+                             return InIntRange(a[0] + a[2]) && InIntRange(a[1] + a[3]) && a[2] > 0 && a[3] > 0 &&
+                                    (a[0] < 0 || a[1] < 0 || a[0] + a[2] > S || a[1] + a[3] > S || a[4] < 0 || a[5] < 0 ||
+                                     a[4] + a[2] > D || a[5] + a[3] > D);
+                         });
+    FreeImageBuffer(&image);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepSoft, TheDrawsTouchOnlyWhatTheirShapeCovers) {
+    int failures = 0;
+    auto zero = [](const Args&) { return int64_t{0}; };
+    // The whole source at (x, y), clipped.
+    failures += SweepInt("MemImg_DrawBasic", {5, 6, 0},
+                         [&](const Args& a) {
+                             return Filled([&] { MemImg_DrawBasic(&dest_, &source_, I(a[0]), I(a[1]), I(a[2]), nullptr); return int64_t{0}; },
+                                           SizedRect(a[0], a[1], S, S));
+                         },
+                         zero);
+    // A source of one colour fills the ordered rectangle, mirrored or not.
+    failures += SweepInt("MemImg_DrawExtend", {2, 3, 12, 9, 0},
+                         [&](const Args& a) {
+                             const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                             return Filled([&] { MemImg_DrawExtend(&dest_, &source_, &r, I(a[4]), nullptr); return int64_t{0}; },
+                                           a[0] == a[2] || a[1] == a[3] ? kNothing : OrderedRect(a[0], a[1], a[2], a[3]));
+                         },
+                         zero);
+    failures += SweepInt("MemImg_DrawFillBox", {2, 3, 12, 9},
+                         [&](const Args& a) {
+                             const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                             return Filled([&] { MemImg_DrawFillBox(&dest_, &r, kColour); return int64_t{0}; },
+                                           OrderedRect(a[0], a[1], a[2], a[3]));
+                         },
+                         zero);
+    failures += SweepInt("MemImg_DrawLine", {1, 2, 14, 11},
+                         [&](const Args& a) {
+                             return Within([&] { MemImg_DrawLine(&dest_, I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour); return int64_t{0}; },
+                                           Box({a[0], a[2]}, {a[1], a[3]}, 1));
+                         },
+                         zero);
+    // The records in order, a count of 0 or less none; a count past the
+    // four records says there are more than there are.
+    const MemImgLineRecord lines[4] = {{1, 1, 14, 1, kColour, 255}, {14, 1, 14, 14, kColour, 255},
+                                       {14, 14, 1, 14, kColour, 255}, {1, 14, 1, 1, kColour, 255}};
+    failures += SweepInt("MemImg_DrawLineSet", {4},
+                         [&](const Args& a) {
+                             return Within([&] { MemImg_DrawLineSet(&dest_, lines, I(a[0])); return int64_t{0}; },
+                                           a[0] <= 0 ? kNothing : Rect64{1, 1, 15, 15});
+                         },
+                         zero, false, [](const Args& a) { return a[0] > 4; });
+    failures += SweepInt("MemImg_DrawCircle", {8, 8, 5, 1, 0, 0},
+                         [&](const Args& a) {
+                             return Within(
+                                 [&] {
+                                     MemImg_DrawCircle(&dest_, I(a[0]), I(a[1]), I(a[2]), kColour, I(a[3]), I(a[4]), I(a[5]));
+                                     return int64_t{0};
+                                 },
+                                 Box({a[0]}, {a[1]}, std::abs(a[2]) + 2));
+                         },
+                         zero, false, [](const Args& a) { return LongShape(a[0], a[1], a[2], a[2], D); });
+    failures += SweepInt("MemImg_DrawOval", {8, 8, 6, 4, 1, 0, 0},
+                         [&](const Args& a) {
+                             return Within(
+                                 [&] {
+                                     MemImg_DrawOval(&dest_, I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour, I(a[4]), I(a[5]),
+                                                     I(a[6]));
+                                     return int64_t{0};
+                                 },
+                                 // Left-hand columns x - offset, right-hand ones x + offset
+                                 // - reduction, for offsets 0 to the radius; rows alike.
+                                 Rect64{std::min(a[0] - std::abs(a[2]), a[0] - a[5]) - 1,
+                                        std::min(a[1] - std::abs(a[3]), a[1] - a[6]) - 1,
+                                        std::max(a[0] + std::abs(a[2]) - a[5], a[0]) + 2,
+                                        std::max(a[1] + std::abs(a[3]) - a[6], a[1]) + 2});
+                         },
+                         zero, false, [](const Args& a) { return LongShape(a[0], a[1], a[2], a[3], D); });
+    // Filled (no source) and textured triangles inside their corners' box.
+    failures += SweepInt("MemImg_DrawTriangle", {1, 1, 14, 3, 6, 13},
+                         [&](const Args& a) {
+                             const MemImgTriangleVertex v[3] = {{I(a[0]), I(a[1]), 0, 0},
+                                                                {I(a[2]), I(a[3]), 4 << 16, 0},
+                                                                {I(a[4]), I(a[5]), 0, 4 << 16}};
+                             const Rect64 box = Box({a[0], a[2], a[4]}, {a[1], a[3], a[5]}, 1);
+                             return Within([&] { MemImg_DrawTriangle(&dest_, nullptr, v, 0, nullptr, kColour); return int64_t{0}; }, box) +
+                                    Within([&] { MemImg_DrawTriangle(&dest_, &source_, v, 0, nullptr, 0); return int64_t{0}; }, box);
+                         },
+                         zero);
+    failures += SweepInt("MemImg_DrawTransform", {1, 1, 14, 2, 2, 13, 13, 12},
+                         [&](const Args& a) {
+                             MemImgQuadCorners q;
+                             for (int i = 0; i < 8; ++i) q.xy[i] = I(a[i]);
+                             return Within([&] { return int64_t{MemImg_DrawTransform(&dest_, &source_, &q, 0, nullptr)}; },
+                                           Box({a[0], a[2], a[4], a[6]}, {a[1], a[3], a[5], a[7]}, 1));
+                         },
+                         [](const Args&) { return 0; });
+    // Turned about its centre: inside the circle that holds every corner.
+    failures += SweepInt("MemImg_DrawRota", {8, 8, 0, 0},
+                         [&](const Args& a) {
+                             return Within([&] { return int64_t{MemImg_DrawRota(&dest_, &source_, I(a[0]), I(a[1]), 0.5f, 1.5f, 1.5f, 0, I(a[2]), I(a[3]), nullptr)}; },
+                                           Box({a[0]}, {a[1]}, 6));
+                         },
+                         zero);
+    failures += SweepReal({"MemImg_DrawRota_scale", {0.5, 1.5, 1.5}, true,
+                           [&](const Reals& a) {
+                               const double reach = std::max(std::fabs(F(a[1])), std::fabs(F(a[2]))) * S * 0.7072 + 4;
+                               const int64_t r = std::isfinite(reach) && reach < 1e9 ? int64_t(reach) : int64_t{1} << 40;
+                               return Reals{double(Within([&] { return int64_t{MemImg_DrawRota(&dest_, &source_, 8, 8, F(a[0]), F(a[1]), F(a[2]), 0, 0, 0, nullptr)}; },
+                                                          Box({8}, {8}, r)))};
+                           },
+                           [](const Reals&) { return Reals{0}; }});
     EXPECT_EQ(failures, 0);
 }
 
