@@ -9,6 +9,8 @@
 #include "../graphics2/Graphics2Support.h"
 #include "SweepSupport.h"
 
+#include "Source/Platform/Gdi.h"
+
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxBaseImageVideo.h"
 #include "Source/Library/Main/DxGraphicsOvalSkip.h"
@@ -17,7 +19,10 @@
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsRestore.h"
+#include "Source/Library/Main/DxGraphicsSave.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
@@ -44,6 +49,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +151,16 @@ float F(double v) { return static_cast<float>(v); }
 int SweepInt(const std::string& name, Args normal, std::function<int64_t(const Args&)> call,
              std::function<int64_t(const Args&)> model, bool wide = false,
              std::function<bool(const Args&)> skip = nullptr) {
+    if (std::getenv("SWEEP_TIMING")) {
+        call = [call, name](const Args& a) {
+            if (std::getenv("SWEEP_TRACE")) std::fprintf(stderr, "CALL %s%s\n", name.c_str(), LimitsTest::Describe(a).c_str());
+            const auto t0 = std::chrono::steady_clock::now();
+            const int64_t r = call(a);
+            const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (dt > 0.2) std::fprintf(stderr, "SLOW %s%s %.2fs\n", name.c_str(), LimitsTest::Describe(a).c_str(), dt);
+            return r;
+        };
+    }
     Entry entry{name, normal, wide, call,
                 [model](const Args& a, int64_t got) { return Want(model(a), got); }, Target::None, nullptr, true,
                 skip};
@@ -1773,6 +1789,320 @@ TEST_F(ImageModelSweepSoft, TheDrawsTouchOnlyWhatTheirShapeCovers) {
                            },
                            [](const Reals&) { return Reals{0}; }});
     EXPECT_EQ(failures, 0);
+}
+
+// ---- Saving rectangles, restore sources, alpha names, edits and span tables ----------------
+
+TEST_F(ImageModelSweepLive, SavesWriteTheRectangleInsideTheTargetAndRefuseTheRest) {
+    StartLive();
+    SelectCharCodeFormat(CharFormatUtf8);
+    const char* path = "imagemodel_sweep.out";
+    const char16_t* widePath = u"imagemodel_sweep.out";
+    auto exists = [&] {
+        FILE* f = std::fopen(path, "rb");
+        if (f != nullptr) std::fclose(f);
+        std::remove(path);
+        return f != nullptr;
+    };
+    exists();
+    // A rectangle inside the target (0 <= x1 < x2 <= width, the same for y)
+    // is written: bitmaps, JPEG at any quality (held to 1..100) and DDS;
+    // PNG at the compression levels -1 to 9 (any other the compressor
+    // refuses, and nothing is left); a type past 3 writes nothing and
+    // succeeds. Any other rectangle is refused.
+    auto inside = [](const Args& a, int64_t w, int64_t h) {
+        return a[0] >= 0 && a[0] < a[2] && a[2] <= w && a[1] >= 0 && a[1] < a[3] && a[3] <= h;
+    };
+    auto outcome = [](int64_t type, int64_t level) -> int64_t {
+        if (type == 2 && (level < -1 || level > 9)) return -1;
+        if (type < 0 || type > 3) return 0;
+        return 1;
+    };
+    // The result, and 1 when a file was left: -1 refused, 0 written nothing, 1 written.
+    auto saved = [&](int r) -> int64_t { return exists() ? (r == 0 ? 1 : -99) : r; };
+    int failures = 0;
+    failures += SweepInt("SaveDrawScreenRectToFile", {2, 3, 10, 9, 0, 80, 0, 6},
+                         [&](const Args& a) { return saved(SaveDrawScreenRectToFile(I(a[0]), I(a[1]), I(a[2]), I(a[3]), path, I(a[4]), I(a[5]), I(a[6]), I(a[7]))); },
+                         [&](const Args& a) { return inside(a, 64, 48) ? outcome(a[4], a[7]) : -1; });
+    failures += SweepInt("WriteDrawScreenRectToFile", {2, 3, 10, 9, 2, 80, 0, 6},
+                         [&](const Args& a) { return saved(WriteDrawScreenRectToFile(I(a[0]), I(a[1]), I(a[2]), I(a[3]), widePath, I(a[4]), I(a[5]), I(a[6]), I(a[7]))); },
+                         [&](const Args& a) { return inside(a, 64, 48) ? outcome(a[4], a[7]) : -1; });
+    failures += SweepInt("SaveDrawScreenRectAsJpeg", {2, 3, 10, 9, 80, 0},
+                         [&](const Args& a) { return saved(SaveDrawScreenRectAsJpeg(I(a[0]), I(a[1]), I(a[2]), I(a[3]), path, I(a[4]), I(a[5]))); },
+                         [&](const Args& a) { return inside(a, 64, 48) ? 1 : -1; });
+    failures += SweepInt("SaveDrawScreenRectAsPng", {2, 3, 10, 9, 6},
+                         [&](const Args& a) { return saved(SaveDrawScreenRectAsPng(I(a[0]), I(a[1]), I(a[2]), I(a[3]), path, I(a[4]))); },
+                         [&](const Args& a) { return inside(a, 64, 48) ? outcome(2, a[4]) : -1; });
+    // A graph's rectangle: the graph must be live; its size is 8 x 8.
+    auto graphInside = [&](const Args& a) {
+        return a[0] == graph_ && inside(Args{a[1], a[2], a[3], a[4]}, 8, 8);
+    };
+    failures += SweepInt("SaveGraphRectToFile", {graph_, 1, 1, 7, 6, 0, 80, 0, 6},
+                         [&](const Args& a) { return saved(SaveGraphRectToFile(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), path, I(a[5]), I(a[6]), I(a[7]), I(a[8]))); },
+                         [&](const Args& a) { return graphInside(a) ? outcome(a[5], a[8]) : -1; });
+    failures += SweepInt("WriteGraphRectToFile", {graph_, 1, 1, 7, 6, 1, 80, 0, 6},
+                         [&](const Args& a) { return saved(WriteGraphRectToFile(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), widePath, I(a[5]), I(a[6]), I(a[7]), I(a[8]))); },
+                         [&](const Args& a) { return graphInside(a) ? outcome(a[5], a[8]) : -1; });
+    failures += SweepInt("SaveGraphRectAsPng", {graph_, 1, 1, 7, 6, 6},
+                         [&](const Args& a) { return saved(SaveGraphRectAsPng(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), path, I(a[5]))); },
+                         [&](const Args& a) { return graphInside(a) ? outcome(2, a[5]) : -1; });
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepLive, RestoreSourcesKeepTheirSettingsForLiveGraphsOnly) {
+    StartLive();
+    const int parent = CreateGraphOfSize(8, 8, 0);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(InheritGraphRestoreSource(parent, u"parent.png", 1, 2, 3, -1, nullptr), 0);
+    const GraphRestoreSource* parentSource = GetGraphEntry(parent)->restoreSource;
+    ASSERT_NE(parentSource, nullptr);
+    // (handle, mirror, load setting, colour key off, parent): a live parent
+    // shares its source; otherwise a source of the path with the settings as
+    // given. No live graph: refused, its source kept.
+    auto check = [&](const Args& a, const std::function<int()>& call) -> int64_t {
+        const bool live = a[0] == graph_;
+        GraphHandleData* entry = GetGraphEntry(graph_);
+        const GraphRestoreSource* before = entry->restoreSource;
+        const int r = call();
+        const GraphRestoreSource* after = entry->restoreSource;
+        if (!live) return after == before ? r : -99;
+        if (a[4] == parent) return after == parentSource ? r : -98;
+        if (after == nullptr || after == parentSource) return -97;
+        return after->mirror == I(a[1]) && after->loadSetting == I(a[2]) && after->colourKeyOff == I(a[3]) ? r : -96;
+    };
+    auto model = [&](const Args& a) -> int64_t { return a[0] == graph_ ? 0 : -1; };
+    int failures = 0;
+    failures += SweepInt("InheritGraphRestoreSource", {graph_, 0, 0, 0, -1},
+                         [&](const Args& a) {
+                             return check(a, [&] { return InheritGraphRestoreSource(I(a[0]), u"a.png", I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr); });
+                         },
+                         model);
+    // The same from bytes: a size past the bytes says there are more than
+    // there are.
+    const uint8_t bytes[32] = {1, 2, 3};
+    failures += SweepInt("SetGraphRestoreSource", {graph_, 0, 0, 0, -1, 16},
+                         [&](const Args& a) {
+                             return check(a, [&] {
+                                 return SetGraphRestoreSource(nullptr, I(a[0]), nullptr, nullptr, nullptr, nullptr, bytes, size_t(a[5]),
+                                                              nullptr, 0, nullptr, nullptr, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr);
+                             });
+                         },
+                         model, false, [](const Args& a) { return static_cast<uint64_t>(a[5]) > 32; });
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ImageModelSweepEdit, NamesHalvesBitmapsAndBlocksAtEveryValue) {
+    int failures = 0;
+    // "dir.x/name_a.png" cut to the room: whole units while they fit, then
+    // the terminator; less room than one unit writes nothing.
+    const std::u16string full = u"dir.x/name_a.png";
+    failures += SweepInt("MakeAlphaImageFileName", {64},
+                         [](const Args& a) -> int64_t {
+                             char16_t out[40];
+                             std::fill(std::begin(out), std::end(out), u'#');
+                             const int r = MakeAlphaImageFileName(u"dir.x/name.png", out, I(a[0]));
+                             int64_t units = 0;
+                             while (units < 40 && out[units] != u'#') ++units;
+                             return r == 0 ? units * 1000 + (units > 0 ? int64_t(out[units - 1]) : 0) : -99;
+                         },
+                         [&](const Args& a) -> int64_t {
+                             if (a[0] < 2) return 0;
+                             const int64_t kept = std::min<int64_t>(int64_t(full.size()), (a[0] - 2) / 2);
+                             return (kept + 1) * 1000;
+                         },
+                         false, [](const Args& a) { return a[0] > 80; });
+    // An 8 x 8 image of one colour halves into 4 x 4 of the same colour
+    // (an odd size other than 1, or a negative one, is refused); sizes past
+    // the image say it is larger than it is.
+    ColorFormatRecord xrgb;
+    InitColorFormatXRGB8(&xrgb);
+    std::vector<uint32_t> src(64, 0x00204080);
+    failures += SweepInt("DownscaleImageByHalf", {8, 8},
+                         [&](const Args& a) -> int64_t {
+                             std::vector<uint32_t> dst(64, 0x5A5A5A5A);
+                             const int r = DownscaleImageByHalf(&xrgb, dst.data(), 32, src.data(), 32, 0, 0, 0, 0, I(a[0]), I(a[1]));
+                             int64_t written = 0;
+                             for (uint32_t v : dst)
+                                 if (v != 0x5A5A5A5A) written += v == 0x00204080 ? 1 : 1000;
+                             return r * 100000 + written;
+                         },
+                         [](const Args& a) -> int64_t {
+                             const int64_t w = a[0], h = a[1];
+                             if ((w != 1 && (w & 1)) || (h != 1 && (h & 1)) || w < 0 || h < 0) return -100000;
+                             return (w == 1 ? 1 : w / 2) * (h == 1 ? 1 : h / 2);
+                         },
+                         false, [](const Args& a) { return a[0] > 8 || a[1] > 8; });
+    // (forceCopy, forceRgb24): new rows (1) unless the image's own rows
+    // serve, when the result is forceCopy as given.
+    BASEIMAGE palette{}, rgb{}, argb{};
+    ASSERT_EQ(CreatePalette8BaseImage(8, 4, &palette, 0), 0);
+    ASSERT_EQ(CreateRgb24BaseImage(4, 4, &rgb), 0);
+    ASSERT_EQ(CreateXRGB8BaseImage(8, 4, &argb), 0);
+    for (BASEIMAGE* image : {&palette, &rgb, &argb}) std::memset(image->Pixels, 0x33, size_t(image->Pitch) * image->Height);
+    auto dib = [](BASEIMAGE* image, const Args& a) -> int64_t {
+        // The header and room for a palette of 256 entries behind it.
+        alignas(8) uint8_t info[sizeof(Platform::BITMAPINFOHEADER) + 1024 + 16];
+        void* pixels = nullptr;
+        const int r = BaseImageToDibData(image, reinterpret_cast<Platform::BITMAPINFO*>(info), &pixels, I(a[0]), I(a[1]));
+        const bool own = pixels == image->Pixels;
+        if (!own && pixels != nullptr) FreeTagged(pixels);
+        return int64_t{r} * 2 + (own ? 1 : 0);
+    };
+    failures += SweepInt("BaseImageToDibData_palette", {0, 0}, [&](const Args& a) { return dib(&palette, a); },
+                         [](const Args& a) -> int64_t { return a[1] != 0 || a[0] == 1 ? 2 : a[0] * 2 + 1; });
+    failures += SweepInt("BaseImageToDibData_rgb24", {0, 0}, [&](const Args& a) { return dib(&rgb, a); },
+                         [](const Args& a) -> int64_t { return a[0] == 1 ? 2 : a[0] * 2 + 1; });
+    failures += SweepInt("BaseImageToDibData_xrgb", {0, 0}, [&](const Args& a) { return dib(&argb, a); },
+                         [](const Args&) -> int64_t { return 2; });
+    FreeImageBuffer(&palette);
+    FreeImageBuffer(&rgb);
+    FreeImageBuffer(&argb);
+    // A 4 x 4 block of one colour expands to ARGB8; a set flag frees the
+    // old block (kept otherwise, and freed here: a double free would stop
+    // the test).
+    failures += SweepInt("DecodeCompressedBaseImage", {1},
+                         [](const Args& a) -> int64_t {
+                             BASEIMAGE image{};
+                             InitColorFormatARGB8(&image.Format);
+                             image.Format.Type = BASEIMAGE_TYPE_DXT1;
+                             image.Width = image.Height = 4;
+                             auto* block = static_cast<uint8_t*>(AllocTagged(8, "ImageModelSweep", __LINE__));
+                             const uint8_t white[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+                             std::memcpy(block, white, 8);
+                             image.Pixels = block;
+                             const int r = DecodeCompressedBaseImage(&image, I(a[0]));
+                             const uint32_t first = r == 0 ? *static_cast<uint32_t*>(image.Pixels) : 0;
+                             if (a[0] == 0) FreeTagged(block);
+                             if (image.Pixels != block) FreeTagged(image.Pixels);
+                             return int64_t{r} << 32 | first;
+                         },
+                         [](const Args&) -> int64_t { return 0xFFFFFFFF; });
+    // The four one-pixel bands of the box's outline; a box one pixel wide
+    // or high takes the corner-to-corner lines.
+    failures += SweepReal({"BoxOutlineBands", {2, 3, 10, 9}, true,
+                           [](const Reals& a) {
+                               float bands[4][4];
+                               BoxOutlineBands(F(a[0]), F(a[1]), F(a[2]), F(a[3]), bands);
+                               Reals r;
+                               for (auto& band : bands)
+                                   for (float v : band) r.push_back(v);
+                               return r;
+                           },
+                           [](const Reals& a) {
+                               const float L = F(a[0]), T = F(a[1]), R = F(a[2]), B = F(a[3]);
+                               if (R - L == 1.0f || B - T == 1.0f)
+                                   return Reals{L, T, R - 1, T + 1, R - 1, T, R, B - 1, L + 1, B - 1, R, B, L, T + 1, L + 1, B};
+                               return Reals{L, T, R, T + 1, R - 1, T + 1, R, B, L, T + 1, L + 1, B, L + 1, B - 1, R - 1, B};
+                           }});
+    EXPECT_EQ(failures, 0);
+}
+
+// The thick-shape span tables fill the rows of the draw clip (the 64 x 48
+// screen). A circle's rings are walked plainly here (radii up to 4096; the
+// far ones only touch the rows they cover), an oval's are refused without
+// positive radii and otherwise touch only the rows they cover.
+TEST_F(ImageModelSweepLive, SpanTablesFillTheClipRowsTheShapeCovers) {
+    StartLive();
+    const int64_t top = GraphicsDrawState.clip.top, bottom = GraphicsDrawState.clip.bottom;
+    ASSERT_EQ(top, 0);
+    ASSERT_EQ(bottom, 48);
+    auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
+    auto reference = [&](int64_t x, int64_t y, int64_t r, int64_t t, std::vector<SpanTableEntry>& table) {
+        const int64_t outer = r + t / 2, inner = r - t / 2 + (t % 2 == 0 ? 1 : 0);
+        for (int ring = 0; ring < 2; ++ring) {
+            const int64_t R = ring == 0 ? outer : inner;
+            int64_t px = 0, py = R, d = 3 - 2 * R;
+            auto put = [&](int64_t row, int64_t left, int64_t right) {
+                if (row < top || row >= bottom) return;
+                SpanTableEntry& e = table[row];
+                if (ring == 0) {
+                    if (!(e.flags & 1) || left < e.outerLeft) e.outerLeft = clamp16(left);
+                    if (!(e.flags & 2) || right > e.outerRight) e.outerRight = clamp16(right);
+                    e.flags |= 3;
+                } else {
+                    if (!(e.flags & 4) || left > e.innerLeft) e.innerLeft = clamp16(left);
+                    if (!(e.flags & 8) || right < e.innerRight) e.innerRight = clamp16(right);
+                    e.flags |= 12;
+                }
+            };
+            while (px <= py) {
+                put(y - py, x - px, x + px), put(y + py, x - px, x + px);
+                put(y - px, x - py, x + py), put(y + px, x - py, x + py);
+                if (d < 0) d += 4 * px + 6;
+                else d += 4 * (px - py) + 10, --py;
+                ++px;
+            }
+        }
+    };
+    auto rowsOf = [&](const std::vector<SpanTableEntry>& table) {
+        int64_t rows = 0;
+        for (int64_t row = 0; row < 64; ++row)
+            if (table[row].flags != 0) rows = rows * 3 + row + 1;
+        return rows;
+    };
+    auto same = [](const std::vector<SpanTableEntry>& a, const std::vector<SpanTableEntry>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(SpanTableEntry)) == 0;
+    };
+    auto covered = [&](const std::vector<SpanTableEntry>& table, int64_t y, int64_t reach) {
+        for (int64_t row = 0; row < 64; ++row)
+            if (table[row].flags != 0 && (row < top || row >= bottom || row < y - reach || row > y + reach)) return false;
+        return true;
+    };
+    int failures = 0;
+    failures += SweepInt("CalcCircleThicknessSpans", {30, 20, 10, 3},
+                         [&](const Args& a) -> int64_t {
+                             std::vector<SpanTableEntry> table(64, SpanTableEntry{0, 0, 0, 0, 0});
+                             CalcCircleThicknessSpans(I(a[0]), I(a[1]), I(a[2]), I(a[3]), table.data());
+                             const int64_t outer = a[2] + I(a[3]) / 2;
+                             if (std::abs(a[2]) + std::abs(a[3]) <= 4096) {
+                                 std::vector<SpanTableEntry> want(64, SpanTableEntry{0, 0, 0, 0, 0});
+                                 reference(a[0], a[1], a[2], I(a[3]), want);
+                                 return same(table, want) ? 0 : -99;
+                             }
+                             const int64_t inner = a[2] - I(a[3]) / 2 + (I(a[3]) % 2 == 0 ? 1 : 0);
+                             return covered(table, a[1], std::max<int64_t>({outer, inner, 0}) + 1) ? 0 : -98;
+                         },
+                         [](const Args&) { return 0; });
+    failures += SweepInt("CalcOvalThicknessSpans", {30, 20, 12, 8, 3},
+                         [&](const Args& a) -> int64_t {
+                             std::vector<SpanTableEntry> table(64, SpanTableEntry{0, 0, 0, 0, 0});
+                             const int r = CalcOvalThicknessSpans(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), table.data());
+                             if (r != 0) return rowsOf(table) == 0 ? r : -97;
+                             return covered(table, a[1], a[3] + I(a[4]) / 2 + 1) ? 0 : -98;
+                         },
+                         [](const Args& a) -> int64_t {
+                             const int64_t h = I(a[4]) / 2, e = I(a[4]) % 2 == 0 ? 1 : 0;
+                             return a[2] + e - h > 0 && a[3] + e - h > 0 && a[2] + h > 0 && a[3] + h > 0 ? 0 : -1;
+                         },
+                         false,
+                         // An oval ring whose radius passes 2^29 is walked step by
+                         // step where it meets the clip rows: its time grows with
+                         // the radius, a test of speed and not of the range.
+                         [](const Args& a) {
+                             const int64_t reach = std::max(std::abs(a[2]), std::abs(a[3])) + std::abs(a[4]) / 2 + 1;
+                             return reach > 4096 && a[1] - reach < 48 && a[1] + reach >= 0;
+                         });
+    EXPECT_EQ(failures, 0);
+}
+
+// The 2-D vertex lists draw on a device only: on the software renderer a
+// list for no graph (-5) or a software graph draws nothing and succeeds; a
+// negative count or a handle that is no live graph is refused.
+TEST_F(ImageModelSweepLive, VertexListsDrawNothingOnTheSoftwareRenderer) {
+    StartLive();
+    const DrawVertex2D vertices[3] = {};
+    const MEMIMG& screen = SoftwareScreens.main;
+    const std::vector<uint8_t> before(screen.Pixels, screen.Pixels + screen.Base->Pitch * 48);
+    EXPECT_EQ(SweepInt("DrawVertexList2D", {3, 4, -5, 0},
+                       [&](const Args& a) -> int64_t {
+                           const int r = DrawVertexList2D(vertices, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                           return std::equal(before.begin(), before.end(), screen.Pixels) ? r : -99;
+                       },
+                       [&](const Args& a) -> int64_t {
+                           if (a[0] < 0) return -1;
+                           return a[2] == -5 || a[2] == graph_ ? 0 : -1;
+                       }),
+              0);
 }
 
 }  // namespace ImageModelSweeps
