@@ -25,7 +25,10 @@
 #include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDraw.h"
+#include "Source/Library/Main/DxMemImgDrawBlit.h"
+#include "Source/Library/Main/DxMemImgDrawCore.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
+#include "Source/Library/Main/DxModelShape.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxGraphicsState.h"
@@ -2103,6 +2106,188 @@ TEST_F(ImageModelSweepLive, VertexListsDrawNothingOnTheSoftwareRenderer) {
                            return a[2] == -5 || a[2] == graph_ ? 0 : -1;
                        }),
               0);
+}
+
+// ---- Kernel choices and the model's geometry helpers --------------------------------------
+
+TEST_F(ImageModelSweepSoft, TheKernelChoicesTakeEveryModeAndFlag) {
+    using namespace MemImgDrawCore;
+    int failures = 0;
+    // Modes 2, 3 and 4 have rows of their own; any other takes mode 0's.
+    failures += SweepInt("MemImgDrawCore::SpriteRow", {2},
+                         [](const Args& a) -> int64_t {
+                             const SpriteRowFn f = SpriteRow(I(a[0]));
+                             for (int m : {0, 2, 3, 4})
+                                 if (f == SpriteRow(m)) return m;
+                             return -1;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] >= 2 && a[0] <= 4 ? a[0] : 0; });
+    // Mode 0 the keyed copy, mode 3 its own rows, any other mode 2's.
+    failures += SweepInt("MemImgDrawCore::PlainRow", {2, 1},
+                         [](const Args& a) -> int64_t {
+                             const SpriteRowFn f = PlainRow(I(a[0]), a[1] != 0);
+                             if (f == PlainRow(0, false)) return 0;
+                             for (int m : {2, 3})
+                                 for (bool keyed : {false, true})
+                                     if (f == PlainRow(m, keyed)) return m * 2 + keyed;
+                             return -1;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : (a[0] == 3 ? 3 : 2) * 2 + (a[1] != 0); });
+    // Colour types 0 and 1 only; any colour value.
+    failures += SweepInt("MemImgDrawCore::PrepareSolid", {1, 0x123456},
+                         [](const Args& a) -> int64_t {
+                             SolidState st{};
+                             return PrepareSolid(&st, I(a[0]), U32(a[1]));
+                         },
+                         [](const Args& a) -> int64_t { return a[0] == 0 || a[0] == 1 ? 0 : -1; });
+    // Any non-zero flag asks for the transparent colour (the source has it).
+    failures += SweepInt("MemImgDrawCore::ChooseLoop", {1},
+                         [&](const Args& a) -> int64_t {
+                             Choice c{};
+                             if (!ChooseLoop(&dest_, &source_, I(a[0]), nullptr, false, &c)) return -1;
+                             return c.Trans ? 1 : 0;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] != 0; });
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ImageModelSweepModel, TheGeometryHelpersStayWithinTheirRecords) {
+    int failures = 0;
+    // Records of 32 bytes whose first three floats are the position into a
+    // copy `stride` apart: counts past the four records say there are more.
+    float shape[4][8];
+    for (int v = 0; v < 4; ++v)
+        for (int k = 0; k < 8; ++k) shape[v][k] = float(v * 10 + k);
+    failures += SweepInt("MV1_D3D9_CopyShapePositions", {4, 20},
+                         [&](const Args& a) -> int64_t {
+                             std::vector<uint8_t> copy(160, 0xEE), want = copy;
+                             MV1_D3D9_CopyShapePositions(reinterpret_cast<const uint8_t*>(shape), I(a[0]), copy.data(), I(a[1]));
+                             for (int64_t v = 0; v < a[0]; ++v) std::memcpy(&want[v * a[1]], shape[v], 12);
+                             return copy == want ? 0 : -99;
+                         },
+                         [](const Args&) { return 0; }, false,
+                         [](const Args& a) { return a[0] > 4 || (a[0] > 1 && (a[1] < 12 || a[1] > 40)); });
+    // Position + normal x width, then the outline colour held to 0..255.
+    float copy[2][6] = {{1, 2, 3, 0, 1, 0}, {4, 5, 6, 1, 0, 0}};
+    failures += SweepReal({"MV1_D3D9_MakeOutlineVertices", {0.5, 0.2, 0.4, 0.9}, true,
+                           [&](const Reals& a) {
+                               const float colour[3] = {F(a[1]), F(a[2]), F(a[3])};
+                               uint8_t out[32];
+                               MV1_D3D9_MakeOutlineVertices(reinterpret_cast<const uint8_t*>(copy), 24, 2, F(a[0]), colour, out);
+                               Reals r;
+                               for (int v = 0; v < 2; ++v) {
+                                   float p[3];
+                                   uint32_t c;
+                                   std::memcpy(p, out + 16 * v, 12);
+                                   std::memcpy(&c, out + 16 * v + 12, 4);
+                                   r.insert(r.end(), {p[0], p[1], p[2], double(c)});
+                               }
+                               return r;
+                           },
+                           [&](const Reals& a) {
+                               uint32_t packed = 0xFF000000u;
+                               for (int k = 0; k < 3; ++k) {
+                                   const float s = F(a[1 + k]) * 255.0f;
+                                   packed |= (!(s > 0.0f) ? 0u : s >= 255.0f ? 255u : uint32_t(s)) << (16 - 8 * k);
+                               }
+                               Reals r;
+                               for (auto& v : copy)
+                                   r.insert(r.end(), {v[0] + v[3] * F(a[0]), v[1] + v[4] * F(a[0]), v[2] + v[5] * F(a[0]), double(packed)});
+                               return r;
+                           }});
+    // Mode 1 its own rate; mode 0 adds blend x rate of each active, not
+    // excluded attachment; any other mode none. At least 1e-7 applies.
+    const ModelShapeAttachment attachments[2] = {{1, 0, 0.5f, 0.5f}, {1, 1, 9.0f, 9.0f}};
+    failures += SweepInt("ModelShapeRate", {0, 2},
+                         [&](const Args& a) -> int64_t {
+                             float rate = -5;
+                             const bool applies = ModelShapeRate(I(a[0]), 0.5f, attachments, I(a[1]), &rate);
+                             return int64_t{applies} * 1000 + int64_t(rate * 100);
+                         },
+                         [](const Args& a) -> int64_t {
+                             if (a[0] != 0 && a[0] != 1) return -500;
+                             const float r = a[0] == 0 && a[1] >= 1 ? 0.5f + 0.25f : 0.5f;
+                             return 1000 + int64_t(r * 100);
+                         },
+                         false, [](const Args& a) { return a[1] > 2; });
+    // Each shape vertex whose target is inside the mesh adds rate x its
+    // offsets; the others are passed over.
+    ModelShapeVertex vertices[2] = {};
+    vertices[0].target = 1, vertices[1].target = 3;
+    for (int k = 0; k < 3; ++k) vertices[0].position[k] = vertices[1].position[k] = 1, vertices[0].normal[k] = vertices[1].normal[k] = 2;
+    failures += SweepInt("ModelApplyShape", {2, 4, 1},
+                         [&](const Args& a) -> int64_t {
+                             vertices[0].target = I(a[2]);
+                             float work[24] = {};
+                             ModelApplyShape(0.5f, vertices, I(a[0]), work, I(a[1]));
+                             int64_t touched = 0;
+                             for (int v = 0; v < 4; ++v)
+                                 if (work[6 * v] != 0) touched = touched * 10 + v + 1;
+                             return touched;
+                         },
+                         [](const Args& a) -> int64_t {
+                             int64_t touched = 0;
+                             const int64_t targets[2] = {a[2], 3};
+                             bool hit[4] = {};
+                             for (int64_t i = 0; i < std::min<int64_t>(a[0], 2); ++i)
+                                 if (targets[i] >= 0 && targets[i] < a[1]) hit[targets[i]] = true;
+                             for (int v = 0; v < 4; ++v)
+                                 if (hit[v]) touched = touched * 10 + v + 1;
+                             return touched;
+                         },
+                         false, [](const Args& a) { return a[0] > 2 || a[1] > 4; });
+    // A record of a vertex of the mesh; none outside it.
+    uint8_t records[4 * 12] = {};
+    ModelMeshBase mesh{};
+    mesh.vertexCount = 4, mesh.vertexStride = 12, mesh.vertices = records;
+    failures += SweepInt("ModelMeshVertexRecord", {2},
+                         [&](const Args& a) -> int64_t {
+                             const uint8_t* r = ModelMeshVertexRecord(mesh, I(a[0]));
+                             return r == nullptr ? -1 : (r - records) / 12;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] >= 0 && a[0] < 4 ? a[0] : -1; });
+    // A list vertex's shaped position; zeros for a number outside the list
+    // or one naming no mesh vertex.
+    float shapeWork[4 * 6];
+    for (int i = 0; i < 24; ++i) shapeWork[i] = float(i + 1);
+    const int32_t numbers[3] = {2, 9, 0};
+    ModelTriangleListBase list{};
+    list.vertexCount = 3, list.meshVertexNumbers = numbers;
+    ModelMesh shaped{};
+    shaped.base = &mesh, shaped.shapeWork = shapeWork;
+    failures += SweepInt("ModelShapedVertex", {0},
+                         [&](const Args& a) -> int64_t { return int64_t(ModelShapedVertex(shaped, list, I(a[0]))[0]); },
+                         [](const Args& a) -> int64_t { return a[0] == 0 ? 13 : a[0] == 2 ? 1 : 0; });
+    // Copies of the list's indices, each raised by k x vertex count; fewer
+    // than one copy is one. Counts past the room say there is more.
+    const uint16_t indices[3] = {0, 1, 2};
+    ModelTriangleListBase indexed{};
+    indexed.vertexCount = 3, indexed.indexCount = 3, indexed.firstIndex = 0;
+    failures += SweepInt("ModelD3D11FillListIndices", {2},
+                         [&](const Args& a) -> int64_t {
+                             uint16_t node[32];
+                             std::fill(std::begin(node), std::end(node), 0xEEEE);
+                             ModelD3D11FillListIndices(node, indexed, indices, nullptr, I(a[0]));
+                             int64_t filled = 0;
+                             while (filled < 32 && node[filled] != 0xEEEE) ++filled;
+                             for (int64_t i = 0; i < filled; ++i)
+                                 if (node[i] != indices[i % 3] + (i / 3) * 3) return -99;
+                             return filled;
+                         },
+                         [](const Args& a) -> int64_t { return 3 * std::max<int64_t>(a[0], 1); }, false,
+                         [](const Args& a) { return a[0] > 10; });
+    // Without the device's bone block nothing is written; the next batch
+    // starts `copies` x `matricesPerCopy` on (counts past the source say
+    // there are more).
+    Matrix3x4F matrices[16] = {};
+    const int32_t records2[2] = {0, 1};
+    failures += SweepInt("ModelFillPackDrawBatch", {2, 3, 2},
+                         [&](const Args& a) -> int64_t {
+                             return ModelFillPackDrawBatch(matrices, I(a[0]), I(a[1]), records2, I(a[2])) - matrices;
+                         },
+                         [](const Args& a) -> int64_t { return a[0] > 0 ? a[0] * a[1] : 0; }, false,
+                         [](const Args& a) { return a[0] > 4 || (a[0] > 0 && (a[1] < 0 || a[1] > 4)) || a[2] > 2; });
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace ImageModelSweeps
