@@ -2290,4 +2290,34 @@ TEST(ImageModelSweepModel, TheGeometryHelpersStayWithinTheirRecords) {
     EXPECT_EQ(failures, 0);
 }
 
+TEST(ImageModelSweepModel, TheSkinAndTextureLookupsNameOnlyWhatTheyHold) {
+    int failures = 0;
+    // A free-bone list of two bones over a table whose second bone is
+    // scaled: only a table that holds that bone needs renormalising (counts
+    // past the table say it holds more).
+    Matrix3x4F unit{}, scaled{};
+    for (int i = 0; i < 3; ++i) unit.m[i][i] = 1, scaled.m[i][i] = 2;
+    const Matrix3x4F* table[2] = {&unit, &scaled};
+    ModelTriangleListBase list{};
+    list.vertexType = MODEL_VERTEX_SKIN_FREE, list.boneCount = 2;
+    failures += SweepInt("ModelD3D9SkinnedListNeedsRenormalise", {2},
+                         [&](const Args& a) -> int64_t { return ModelD3D9SkinnedListNeedsRenormalise(list, table, I(a[0])); },
+                         [](const Args& a) -> int64_t { return a[0] >= 2; }, false, [](const Args& a) { return a[0] > 2; });
+    // Texture 0 has a user graph, texture 1 its own graph; any other number
+    // names none.
+    ModelTextureBase textureBase{};
+    textureBase.graph = 55;
+    ModelTexture textures[2] = {};
+    textures[0].userGraphSet = 1, textures[0].userGraph = 77, textures[0].replacementGraph = -1;
+    textures[1].base = &textureBase, textures[1].replacementGraph = -1;
+    ModelBase base{};
+    base.textureCount = 2;
+    Model model{};
+    model.base = &base, model.textures = textures;
+    failures += SweepInt("ModelD3D9TextureGraph", {1, -1},
+                         [&](const Args& a) -> int64_t { return ModelD3D9TextureGraph(model, I(a[0]), I(a[1])); },
+                         [](const Args& a) -> int64_t { return a[0] == 0 ? 77 : a[0] == 1 ? 55 : -1; });
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace ImageModelSweeps
