@@ -45,6 +45,7 @@
 #include "Source/Library/Main/DxModelRecords.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
 #include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
@@ -2318,6 +2319,35 @@ TEST(ImageModelSweepModel, TheSkinAndTextureLookupsNameOnlyWhatTheyHold) {
                          [&](const Args& a) -> int64_t { return ModelD3D9TextureGraph(model, I(a[0]), I(a[1])); },
                          [](const Args& a) -> int64_t { return a[0] == 0 ? 77 : a[0] == 1 ? 55 : -1; });
     EXPECT_EQ(failures, 0);
+}
+
+// The shader choice reads the back end's state only: with lighting on and
+// one light, a vertex type outside 0 to 2 (or a free-bone list) draws as a
+// rigid list, any non-zero outline flag as the outline, and the count of
+// active lights only decides whether it passes three.
+TEST(ImageModelSweepModel, TheShaderChoiceNormalisesEveryArgument) {
+    D3D11DeviceStateData& S = D3D11DeviceState;
+    const int lighting = S.lighting, enabled = S.lightEnable[0];
+    S.lighting = 1, S.lightEnable[0] = 1;
+    const int type = 3;
+    std::memcpy(S.lights[0], &type, 4);
+    ModelMesh mesh{};
+    ModelMeshBase meshBase{};
+    ModelMaterial material{};
+    ModelMaterialBase materialBase{};
+    mesh.base = &meshBase, mesh.material = &material, meshBase.material = &materialBase;
+    material.diffuseLayerCount = 1, material.sphereTexture = -1, material.alphaFunction = 5;
+    auto pack = [](const ModelShaderChoice& c) {
+        return (int64_t(c.vertexEntry) * 4096 + c.pixelEntry) * 64 + c.family * 16 + c.layoutType * 2 + c.layoutBump;
+    };
+    EXPECT_EQ(SweepInt("ChooseModelShaders", {1, 0, 4},
+                       [&](const Args& a) { return pack(ChooseModelShaders(&mesh, I(a[0]), I(a[1]), I(a[2]))); },
+                       [&](const Args& a) {
+                           const int t = a[0] >= 0 && a[0] <= 2 ? I(a[0]) : 0;
+                           return pack(ChooseModelShaders(&mesh, t, a[1] != 0, a[2] > 3 ? 4 : 0));
+                       }),
+              0);
+    S.lighting = lighting, S.lightEnable[0] = enabled;
 }
 
 }  // namespace ImageModelSweeps
