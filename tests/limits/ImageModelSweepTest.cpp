@@ -2350,4 +2350,63 @@ TEST(ImageModelSweepModel, TheShaderChoiceNormalisesEveryArgument) {
     S.lighting = lighting, S.lightEnable[0] = enabled;
 }
 
+// A list vertex of a four-bone list written in the Direct3D 9 layout: the
+// bone bytes are index x 3 + raise, kept to their low eight bits.
+TEST(ImageModelSweepModel, TheListVertexTakesEveryRaise) {
+    const ModelD3D9Layout layout = ModelD3D9GetLayout(1, 0, 0);
+    std::vector<uint8_t> records(2 * 48, 0);
+    const uint8_t indices[4] = {1, 2, 85, 200};
+    std::memcpy(&records[48 + 44], indices, 4);
+    ModelTriangleListBase list{};
+    list.vertexType = MODEL_VERTEX_SKIN4, list.vertexCount = 2, list.vertexRecords = records.data();
+    const float position[3] = {1, 2, 3}, normal[9] = {};
+    EXPECT_EQ(SweepInt("ModelD3D9WriteListVertex", {1, 3},
+                       [&](const Args& a) -> int64_t {
+                           uint8_t out[256] = {};
+                           ModelD3D9WriteListVertex(out, layout, list, I(a[0]), position, normal, I(a[1]));
+                           int64_t bytes = 0;
+                           for (int k = 0; k < 4; ++k) bytes = bytes << 8 | out[layout.boneIndices + k];
+                           return bytes;
+                       },
+                       [&](const Args& a) -> int64_t {
+                           int64_t bytes = 0;
+                           for (int k = 0; k < 4; ++k) {
+                               const uint32_t index = a[0] == 1 ? indices[k] : 0;
+                               bytes = bytes << 8 | uint8_t(index * 3u + U32(a[1]));
+                           }
+                           return bytes;
+                       },
+                       false, [](const Args& a) { return a[0] < 0 || a[0] > 1; }),
+              0);
+}
+
+// Toon lighting takes any non-zero renormalise flag as set.
+TEST(ImageModelSweepModel, TheToonLightingTakesEveryFlag) {
+    ModelToonLight lights[ModelToonMaxLights] = {{3, {0, 0, 0}, {0, 0, 1}, 0.5f, 1.0f}, {1, {0, 0, 0}, {0, 0, 1}, 0.5f, 1.0f},
+                                                 {2, {1, 1, -2}, {0, 0, 1}, 0.5f, 0.5f}, {2, {0, 0, 0}, {0, 1, 0}, 0.3f, 1.2f}};
+    float registers[ModelToonRegisterCount * 4];
+    for (int i = 0; i < ModelToonRegisterCount * 4; ++i) registers[i] = float(i % 7) * 0.2f;
+    ModelToonEnvironment environment{};
+    environment.lightCount = 3, environment.lights = lights, environment.registers = registers;
+    CreateIdentityMatrix(&environment.view);
+    std::vector<int32_t> numbers = {0, 1};
+    std::vector<uint8_t> mesh(4 * 32, 0x80);
+    auto light = [&](int renormalise) {
+        std::vector<uint8_t> copy(2 * 80, 0);
+        const float normals[2][6] = {{0, 0, 0, 0, 0, 3}, {1, 1, 1, 2, 0, 0}};
+        for (int v = 0; v < 2; ++v) std::memcpy(&copy[80 * v], normals[v], 24);
+        ModelToonVertices vertices{};
+        vertices.copy = copy.data(), vertices.stride = 80, vertices.vertexCount = 2;
+        vertices.meshVertexNumbers = numbers.data(), vertices.meshVertices = mesh.data();
+        vertices.meshVertexStride = 32, vertices.meshVertexCount = 4, vertices.materialType = 1, vertices.sphereTexture = -1;
+        ModelD3D9LightToonVertices(environment, vertices, renormalise, nullptr);
+        uint64_t sum = 0;
+        for (uint8_t b : copy) sum = sum * 131 + b;
+        return int64_t(sum & 0x7FFFFFFFFFFFFFFF);
+    };
+    EXPECT_EQ(SweepInt("ModelD3D9LightToonVertices", {1}, [&](const Args& a) { return light(I(a[0])); },
+                       [&](const Args& a) { return light(a[0] != 0 ? 1 : 0); }),
+              0);
+}
+
 }  // namespace ImageModelSweeps
