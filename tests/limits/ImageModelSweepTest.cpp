@@ -2409,4 +2409,81 @@ TEST(ImageModelSweepModel, TheToonLightingTakesEveryFlag) {
               0);
 }
 
+// Lists of one vertex: any stride puts it at the start of the output, so
+// every stride is served; the result and the bytes are those of the
+// ordinary stride (a bone count of 0 or less keeps the record's place).
+TEST(ImageModelSweepModel, OneVertexListsSkinAndLightAtEveryStride) {
+    int failures = 0;
+    Matrix3x4F bones[2] = {};
+    for (auto& m : bones)
+        for (int i = 0; i < 3; ++i) m.m[i][i] = 1;
+    bones[0].m[0][3] = 10, bones[1].m[1][3] = 20;
+    const Matrix3x4F* table[2] = {&bones[0], &bones[1]};
+    // A free-bone record: position, normal at 16, one (bone, weight) pair at 32.
+    uint8_t record[40] = {};
+    const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1}, weight = 1;
+    const int32_t bone = 1;
+    std::memcpy(record, position, 12), std::memcpy(record + 16, normal, 12);
+    std::memcpy(record + 32, &bone, 4), std::memcpy(record + 36, &weight, 4);
+    const ModelFreeBoneInput input{record, 40, 1, 1, nullptr};
+    auto skin = [&](int count, int stride) {
+        uint8_t out[64];
+        std::memset(out, 0xEE, sizeof out);
+        ModelSkinFreeBoneVertices(input, table, count, out, stride);
+        uint64_t sum = 0;
+        for (uint8_t b : out) sum = sum * 131 + b;
+        return int64_t(sum & 0x7FFFFFFFFFFFFFFF);
+    };
+    failures += SweepInt("ModelSkinFreeBoneVertices", {2, 24}, [&](const Args& a) { return skin(I(a[0]), I(a[1])); },
+                         [&](const Args& a) { return skin(a[0] <= 0 ? 0 : I(a[0]), 24); }, false,
+                         [](const Args& a) { return a[0] > 2; });
+    // A rigid list of one vertex through the frame's bones.
+    uint8_t rigid[32] = {};
+    std::memcpy(rigid, position, 12), std::memcpy(rigid + 12, normal, 12);
+    ModelTriangleListBase list{};
+    list.vertexType = MODEL_VERTEX_RIGID, list.vertexCount = 1;
+    ModelFrameBase frameBase{};
+    frameBase.usedBoneCount = 2;
+    ModelFrame frame{};
+    frame.base = &frameBase, frame.boneMatrices = table;
+    auto skinList = [&](int stride) {
+        uint8_t out[64];
+        std::memset(out, 0xEE, sizeof out);
+        const int r = MV1_D3D9_SkinTriangleListOfFrame(list, frame, rigid, out, stride);
+        uint64_t sum = 0;
+        for (uint8_t b : out) sum = sum * 131 + b;
+        return int64_t(sum & 0xFFFFFFFFFFFF) * 4 + (r & 3);
+    };
+    failures += SweepInt("MV1_D3D9_SkinTriangleListOfFrame", {32}, [&](const Args& a) { return skinList(I(a[0])); },
+                         [&](const Args&) { return skinList(32); });
+    // Toon lighting of one vertex with the back end's environment.
+    uint8_t meshVertices[32];
+    std::memset(meshVertices, 0x80, sizeof meshVertices);
+    std::memset(meshVertices, 0, 8);
+    ModelMeshBase meshBase{};
+    meshBase.vertexCount = 1, meshBase.vertexStride = 32, meshBase.vertices = meshVertices;
+    ModelMaterialBase materialBase{};
+    materialBase.type = 1;
+    ModelMaterial material{};
+    material.base = &materialBase, material.sphereTexture = -1;
+    ModelMesh mesh{};
+    mesh.base = &meshBase, mesh.material = &material;
+    const int32_t numbers[1] = {0};
+    ModelTriangleListBase toonList{};
+    toonList.vertexCount = 1, toonList.meshVertexNumbers = numbers;
+    auto lightList = [&](int stride, int renormalise) {
+        uint8_t copy[80];
+        std::memset(copy, 0, sizeof copy);
+        const float n[6] = {0, 0, 0, 0, 0, 2};
+        std::memcpy(copy, n, 24);
+        MV1_D3D9_LightToonTriangleList(mesh, toonList, copy, stride, renormalise, nullptr);
+        uint64_t sum = 0;
+        for (uint8_t b : copy) sum = sum * 131 + b;
+        return int64_t(sum & 0x7FFFFFFFFFFFFFFF);
+    };
+    failures += SweepInt("MV1_D3D9_LightToonTriangleList", {80, 1}, [&](const Args& a) { return lightList(I(a[0]), I(a[1])); },
+                         [&](const Args& a) { return lightList(80, a[1] != 0); });
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace ImageModelSweeps
