@@ -2486,4 +2486,33 @@ TEST(ImageModelSweepModel, OneVertexListsSkinAndLightAtEveryStride) {
     EXPECT_EQ(failures, 0);
 }
 
+// A list vertex in the Direct3D 11 layout: list vertex 0 names mesh vertex
+// 0, vertex 1 names none, a number outside the list names none either; any
+// non-zero bump flag writes the tangent and binormal.
+TEST(ImageModelSweepModel, TheDirect3D11ListVertexNamesOnlyItsOwnVertices) {
+    uint8_t meshRecord[36] = {};
+    for (int i = 8; i < 16; ++i) meshRecord[i] = uint8_t(i * 9);
+    ModelMeshBase mesh{};
+    mesh.vertexCount = 1, mesh.vertexStride = 36, mesh.vertices = meshRecord;
+    float normals[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ModelFrameBase frame{};
+    frame.normals = normals;
+    const int32_t numbers[2] = {0, 99};
+    ModelTriangleListBase list{};
+    list.vertexCount = 2, list.meshVertexNumbers = numbers;
+    const float position[3] = {1, 2, 3};
+    auto write = [&](int bump, int v) {
+        uint8_t out[160];
+        std::memset(out, 0xEE, sizeof out);
+        uint8_t* cursor = out;
+        ModelD3D11WriteListVertex(&cursor, mesh, frame, bump, v, list, position, nullptr, nullptr, nullptr, nullptr);
+        uint64_t sum = 0;
+        for (uint8_t b : out) sum = sum * 131 + b;
+        return int64_t(sum & 0xFFFFFFFFFFFF) * 256 + (cursor - out);
+    };
+    EXPECT_EQ(SweepInt("ModelD3D11WriteListVertex", {1, 0}, [&](const Args& a) { return write(I(a[0]), I(a[1])); },
+                       [&](const Args& a) { return write(a[0] != 0, a[1] == 0 ? 0 : 1); }),
+              0);
+}
+
 }  // namespace ImageModelSweeps
