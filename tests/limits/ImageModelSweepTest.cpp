@@ -53,7 +53,6 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -155,16 +154,6 @@ float F(double v) { return static_cast<float>(v); }
 int SweepInt(const std::string& name, Args normal, std::function<int64_t(const Args&)> call,
              std::function<int64_t(const Args&)> model, bool wide = false,
              std::function<bool(const Args&)> skip = nullptr) {
-    if (std::getenv("SWEEP_TIMING")) {
-        call = [call, name](const Args& a) {
-            if (std::getenv("SWEEP_TRACE")) std::fprintf(stderr, "CALL %s%s\n", name.c_str(), LimitsTest::Describe(a).c_str());
-            const auto t0 = std::chrono::steady_clock::now();
-            const int64_t r = call(a);
-            const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (dt > 0.2) std::fprintf(stderr, "SLOW %s%s %.2fs\n", name.c_str(), LimitsTest::Describe(a).c_str(), dt);
-            return r;
-        };
-    }
     Entry entry{name, normal, wide, call,
                 [model](const Args& a, int64_t got) { return Want(model(a), got); }, Target::None, nullptr, true,
                 skip};
