@@ -2104,7 +2104,7 @@ TEST_F(ImageModelSweepSoft, TheKernelChoicesTakeEveryModeAndFlag) {
     using namespace MemImgDrawCore;
     int failures = 0;
     // Modes 2, 3 and 4 have rows of their own; any other takes mode 0's.
-    failures += SweepInt("MemImgDrawCore::SpriteRow", {2},
+    failures += SweepInt("SpriteRow", {2},
                          [](const Args& a) -> int64_t {
                              const SpriteRowFn f = SpriteRow(I(a[0]));
                              for (int m : {0, 2, 3, 4})
@@ -2113,7 +2113,7 @@ TEST_F(ImageModelSweepSoft, TheKernelChoicesTakeEveryModeAndFlag) {
                          },
                          [](const Args& a) -> int64_t { return a[0] >= 2 && a[0] <= 4 ? a[0] : 0; });
     // Mode 0 the keyed copy, mode 3 its own rows, any other mode 2's.
-    failures += SweepInt("MemImgDrawCore::PlainRow", {2, 1},
+    failures += SweepInt("PlainRow", {2, 1},
                          [](const Args& a) -> int64_t {
                              const SpriteRowFn f = PlainRow(I(a[0]), a[1] != 0);
                              if (f == PlainRow(0, false)) return 0;
@@ -2124,14 +2124,14 @@ TEST_F(ImageModelSweepSoft, TheKernelChoicesTakeEveryModeAndFlag) {
                          },
                          [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : (a[0] == 3 ? 3 : 2) * 2 + (a[1] != 0); });
     // Colour types 0 and 1 only; any colour value.
-    failures += SweepInt("MemImgDrawCore::PrepareSolid", {1, 0x123456},
+    failures += SweepInt("PrepareSolid", {1, 0x123456},
                          [](const Args& a) -> int64_t {
                              SolidState st{};
                              return PrepareSolid(&st, I(a[0]), U32(a[1]));
                          },
                          [](const Args& a) -> int64_t { return a[0] == 0 || a[0] == 1 ? 0 : -1; });
     // Any non-zero flag asks for the transparent colour (the source has it).
-    failures += SweepInt("MemImgDrawCore::ChooseLoop", {1},
+    failures += SweepInt("ChooseLoop", {1},
                          [&](const Args& a) -> int64_t {
                              Choice c{};
                              if (!ChooseLoop(&dest_, &source_, I(a[0]), nullptr, false, &c)) return -1;
