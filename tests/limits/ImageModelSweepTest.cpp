@@ -45,7 +45,11 @@
 #include "Source/Library/Main/DxModelRecords.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Buffer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11Shader.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D11StateObject.h"
 #include "Source/Library/Main/Windows/DxModelD3D11.h"
 #include "Source/Library/Main/Windows/DxModelD3D11Draw.h"
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
@@ -55,6 +59,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace ImageModelSweeps {
 
@@ -2501,6 +2506,90 @@ TEST(ImageModelSweepModel, TheDirect3D11ListVertexNamesOnlyItsOwnVertices) {
     };
     EXPECT_EQ(SweepInt("ModelD3D11WriteListVertex", {1, 0}, [&](const Args& a) { return write(I(a[0]), I(a[1])); },
                        [&](const Args& a) { return write(a[0] != 0, a[1] == 0 ? 0 : 1); }),
+              0);
+}
+
+// ---- The Direct3D 11 model draw set-up on a device --------------------------------------
+
+// The Direct3D 11 back end's state over a device of the stand-in (GL
+// through Mesa's offscreen EGL): its constant blocks and standard vertex
+// buffer made, as the back end makes them at its start.
+class GpuSweepModelD3D11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static void* egl = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+        static void* dri = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        (void)egl, (void)dri;
+        ASSERT_EQ(Platform::D3D11CreateDevice(nullptr, Platform::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                              Platform::D3D11_SDK_VERSION, &device_, nullptr, &context_),
+                  Platform::S_OK)
+            << "no OpenGL 4.5 core context offscreen: run with SDL_VIDEODRIVER=offscreen";
+        GD3D11.Device = device_, GD3D11.Context = context_;
+        ResetD3D11DeviceState();
+        D3D11DeviceStateData& s = D3D11DeviceState;
+        s.rasterizerDesc = {Platform::D3D11_FILL_SOLID, Platform::D3D11_CULL_NONE, Platform::FALSE, 0, 0, 0, Platform::TRUE, Platform::FALSE, Platform::FALSE, Platform::FALSE};
+        s.depthStencilDesc = {};
+        s.depthStencilDesc.DepthFunc = Platform::D3D11_COMPARISON_LESS_EQUAL;
+        s.batchTopology = Platform::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+        s.alphaTestRef = -1;
+        ASSERT_EQ(G_D3D11_CreateConstantBuffers(), 0);
+        ASSERT_EQ(G_D3D11_CreateStandardVertexBuffer(), 0);
+        mesh_.base = &meshBase_, mesh_.material = &material_, meshBase_.material = &materialBase_;
+        material_.diffuseLayerCount = 1, material_.sphereTexture = -1, material_.alphaFunction = 5;
+    }
+    void TearDown() override {
+        ReleaseStandardShaders();
+        ReleaseModelInputLayouts();
+        G_D3D11_ReleaseSamplerStates();
+        G_D3D11_ReleaseRasterizerStates();
+        G_D3D11_ReleaseDepthStencilStates();
+        G_D3D11_ReleaseBlendStates();
+        G_D3D11_ReleaseCommonVertexBuffer();
+        G_D3D11_ReleaseCommonIndexBuffer();
+        G_D3D11_ReleaseStandardVertexBuffer();
+        G_D3D11_ReleaseConstantBuffers();
+        ResetD3D11DeviceState();
+        GD3D11 = D3D11DeviceObjects{};
+        if (context_ != nullptr) context_->Release();
+        if (device_ != nullptr) device_->Release();
+    }
+    Platform::ID3D11Device* device_ = nullptr;
+    Platform::ID3D11DeviceContext* context_ = nullptr;
+    ModelMesh mesh_{};
+    ModelMeshBase meshBase_{};
+    ModelMaterial material_{};
+    ModelMaterialBase materialBase_{};
+};
+
+// A vertex type outside 0 to 2 draws as a rigid list and any non-zero
+// outline flag as the outline: the shaders bound are those of the
+// normalised arguments, and the set-up succeeds for every value.
+TEST_F(GpuSweepModelD3D11, TheShaderSetUpBindsTheShadersOfEveryValue) {
+    auto bound = [&](int type, int outline) -> int64_t {
+        const int r = MV1_D3D11_ShaderSetup(&mesh_, type, outline);
+        const ModelShaderChoice c = ChooseModelShaders(&mesh_, type, outline, GetLightTableView().activeCount);
+        const bool same = c.vertexEntry >= 0 && D3D11DeviceState.vertexShader == D3D11Shaders.model[c.vertexEntry] &&
+                          D3D11DeviceState.pixelShader == D3D11Shaders.model[c.pixelEntry];
+        return r * 2 + (same ? 1 : 0);
+    };
+    EXPECT_EQ(SweepInt("MV1_D3D11_ShaderSetup", {1, 0}, [&](const Args& a) { return bound(I(a[0]), I(a[1])); },
+                       [](const Args&) -> int64_t { return 3; }),
+              0);
+}
+
+// The outline's width goes to the model parameter as given (a zero of
+// either sign is the same parameter: the setter keeps an equal value).
+TEST_F(GpuSweepModelD3D11, TheOutlineMaterialTakesEveryWidth) {
+    EXPECT_EQ(SweepReal({"MV1_D3D11_SetupOutlineMaterial", {1.5}, true,
+                         [&](const Reals& a) {
+                             MV1_D3D11_SetupOutlineMaterial(&mesh_, F(a[0]));
+                             const float* f = static_cast<const float*>(D3D11DeviceState.transformConstants->data);
+                             return Reals{f[56] + 0.0, f[57] + 0.0, f[58] + 0.0, f[59] + 0.0};
+                         },
+                         [](const Reals& a) {
+                             const double w = F(a[0]) + 0.0;
+                             return Reals{w, w, w, w};
+                         }}),
               0);
 }
 
