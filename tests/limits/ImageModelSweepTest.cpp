@@ -2593,4 +2593,20 @@ TEST_F(GpuSweepModelD3D11, TheOutlineMaterialTakesEveryWidth) {
               0);
 }
 
+// Without a device the mesh draws of both back ends draw nothing and
+// report 0 for every list number, the mesh untouched.
+TEST_F(ImageModelSweepLive, WithoutADeviceTheMeshDrawsDoNothing) {
+    StartLive();
+    ModelMesh mesh{};
+    mesh.blendMode = 7;
+    int failures = 0;
+    failures += SweepInt("DrawModelMeshD3D11", {-1},
+                         [&](const Args& a) -> int64_t { return DrawModelMeshD3D11(&mesh, I(a[0])) + (mesh.blendMode - 7) * 100; },
+                         [](const Args&) { return 0; });
+    failures += SweepInt("DrawModelMeshD3D9", {-1},
+                         [&](const Args& a) -> int64_t { return DrawModelMeshD3D9(&mesh, I(a[0])) + (mesh.blendMode - 7) * 100; },
+                         [](const Args&) { return 0; });
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace ImageModelSweeps
