@@ -119,7 +119,9 @@ int InitColorFormat(ColorFormatRecord* format, int colorBits, uint32_t redMask, 
         format->ChannelCount = static_cast<uint8_t>(channelCount);
         format->ChannelBits = static_cast<uint8_t>(channelBits);
         format->IsFloat = static_cast<uint8_t>(isFloat);
-        format->BytesPerPixel = static_cast<uint8_t>(channelCount * channelBits / 8);
+        // The product in 64 bits: a count and a width near the int range's
+        // ends would overflow it; the byte keeps its low eight bits.
+        format->BytesPerPixel = static_cast<uint8_t>(int64_t{channelCount} * channelBits / 8);
         return 0;
     }
     format->ColorBits = static_cast<uint8_t>(colorBits);
@@ -395,10 +397,12 @@ uint32_t PackColorByFormat(const ColorFormatRecord* format, int r, int g, int b,
 
 int NearestPaletteIndex(const ColorPaletteEntry* palette, int r, int g, int b) {
     int best = 0;
-    int64_t bestDistance = 0xFFFFFF;
+    uint64_t bestDistance = 0xFFFFFF;
     for (int i = 0; i < 256; ++i) {
-        const int64_t db = palette[i].Blue - b, dg = palette[i].Green - g, dr = palette[i].Red - r;
-        const int64_t distance = db * db + dg * dg + dr * dr;
+        // Differences in 64 bits: a channel argument may lie anywhere in the int range.
+        const int64_t db = int64_t{palette[i].Blue} - b, dg = int64_t{palette[i].Green} - g, dr = int64_t{palette[i].Red} - r;
+        // Three squares of up to 2^62 each: their sum fits only unsigned.
+        const uint64_t distance = uint64_t(db * db) + uint64_t(dg * dg) + uint64_t(dr * dr);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = i;
@@ -450,8 +454,10 @@ const ColorFormatRecord* SoftScreenFormat() {
 
 uint32_t MakeScreenColorValue(int r, int g, int b) {
     if (IsHardwareRendering()) {
-        return 0xFF000000u | ((static_cast<uint32_t>(r) & 255) << 16) | (static_cast<uint32_t>(g) << 8) |
-               static_cast<uint32_t>(b);
+        // Each channel is taken as its low eight bits, so that a value past
+        // 0..255 cannot spill into its neighbours or the alpha byte.
+        return 0xFF000000u | ((static_cast<uint32_t>(r) & 255) << 16) | ((static_cast<uint32_t>(g) & 255) << 8) |
+               (static_cast<uint32_t>(b) & 255);
     }
     const ColorFormatRecord* format = SoftScreenFormat();
     return ShiftLeft(ReduceByte(b, format->BlueBits), format->BlueShift) +

@@ -7,6 +7,7 @@
 #endif
 
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxBaseImageInternal.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxNoCoverage.h"
@@ -770,9 +771,13 @@ int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormat
                                 int remapPalette) {
     const ColorFormatRecord& sf = *srcFormat;
     const ColorFormatRecord& df = *dstFormat;
-    const int width = srcRect->right - srcRect->left;
-    const int height = srcRect->bottom - srcRect->top;
-    if (width <= 0 || height <= 0) return -1;
+    // The spans in 64 bits: corners at the int range's ends are farther
+    // apart than an int holds, and no image is that wide.
+    const int64_t wideWidth = int64_t{srcRect->right} - srcRect->left;
+    const int64_t wideHeight = int64_t{srcRect->bottom} - srcRect->top;
+    if (wideWidth <= 0 || wideHeight <= 0 || !InIntRange(wideWidth) || !InIntRange(wideHeight)) return -1;
+    const int width = static_cast<int>(wideWidth);
+    const int height = static_cast<int>(wideHeight);
     if (alphaPixels == nullptr || alphaFormat == nullptr) {
         alphaPixels = nullptr;
         alphaFormat = nullptr;

@@ -88,24 +88,32 @@ DX_NO_COVERAGE void DecodeBlocks(const uint8_t* luma, int width, int height, BAS
         }
 }
 
+// A width or height of 0 or less describes a frame without pixels: nothing
+// to read or write (their products would otherwise wrap to huge sizes).
+bool NoPixels(int width, int height) { return width <= 0 || height <= 0; }
+
 }  // namespace
 
 int DecodeYuy2FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     DecodePacked(frame, width, height, image, 0, 1, 2, 3);
     return 0;
 }
 
 int DecodeUyvyFrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     DecodePacked(frame, width, height, image, 1, 0, 3, 2);
     return 0;
 }
 
 int DecodeYvyuFrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     DecodePacked(frame, width, height, image, 0, 3, 2, 1);
     return 0;
 }
 
 DX_NO_COVERAGE int DecodeNv11FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t uvStride = static_cast<size_t>(width / 2);
     for (int row = 0; row < height; ++row) {
@@ -121,6 +129,7 @@ DX_NO_COVERAGE int DecodeNv11FrameToXrgb(const uint8_t* frame, int width, int he
 }
 
 int DecodeNv12FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     const uint8_t* uv = frame + static_cast<size_t>(width) * static_cast<size_t>(height);
     DecodeBlocks(frame, width, height, image, [&](int bx, int by, int* u, int* v) {
         const uint8_t* p = uv + static_cast<size_t>(width) * static_cast<size_t>(by) + bx * 2;
@@ -131,6 +140,7 @@ int DecodeNv12FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE
 }
 
 int DecodeYv12FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE* image) {
+    if (NoPixels(width, height)) return 0;
     const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t chromaStride = static_cast<size_t>(width / 2);
     const size_t chromaSize = chromaStride * static_cast<size_t>(height / 2);
@@ -145,6 +155,7 @@ int DecodeYv12FrameToXrgb(const uint8_t* frame, int width, int height, BASEIMAGE
 }
 
 int SplitNv11FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::memcpy(yPlane, frame, lumaSize);
     std::memcpy(uvPlane, frame + lumaSize, static_cast<size_t>(width / 2) * static_cast<size_t>(height));
@@ -152,6 +163,7 @@ int SplitNv11FramePlanes(const uint8_t* frame, int width, int height, uint8_t* y
 }
 
 int SplitNv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     const size_t w = static_cast<size_t>(width);
     std::memcpy(yPlane, frame, w * static_cast<size_t>(height / 2 * 2));
     std::memcpy(uvPlane, frame + w * static_cast<size_t>(height), w * static_cast<size_t>(height / 2));
@@ -160,6 +172,7 @@ int SplitNv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* y
 
 DX_NO_COVERAGE int SplitYv12FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane,
                                         uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     const size_t w = static_cast<size_t>(width);
     const size_t chromaStride = static_cast<size_t>(width / 2);
     const size_t chromaSize = chromaStride * static_cast<size_t>(height / 2);
@@ -177,16 +190,19 @@ DX_NO_COVERAGE int SplitYv12FramePlanes(const uint8_t* frame, int width, int hei
 }
 
 int SplitYuy2FramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     SplitPacked(frame, width, height, yPlane, uvPlane, 0, 1, 2, 3);
     return 0;
 }
 
 int SplitUyvyFramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     SplitPacked(frame, width, height, yPlane, uvPlane, 1, 0, 3, 2);
     return 0;
 }
 
 int SplitYvyuFramePlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {
+    if (NoPixels(width, height)) return 0;
     SplitPacked(frame, width, height, yPlane, uvPlane, 0, 3, 2, 1);
     return 0;
 }

@@ -654,6 +654,10 @@ int CalcOvalThicknessSpans(int x, int y, int rx, int ry, int t, SpanTableEntry* 
     const int64_t Ri = rings.Ri, Si = rings.Si, Ro = rings.Ro, So = rings.So;
     const SpanWriter out = WriterFor(table);
     if (out.bottom <= out.top) return 0;
+    // Every row a ring writes lies within the outer vertical radius of y:
+    // an oval whose rows all miss the clip has nothing to write, however
+    // long its walk would be.
+    if (y + So < out.top || y - So >= out.bottom) return 0;
     if (Ro < So) OuterTall(out, x, y, Ro, So);
     else OuterWide(out, x, y, Ro, So);
     if (Ri < Si) InnerTall(out, x, y, Ri, Si);

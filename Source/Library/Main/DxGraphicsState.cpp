@@ -14,6 +14,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <algorithm>
 
 namespace VoDov {
@@ -288,6 +289,9 @@ int SetDrawTargetScreen(int target) {
 int GetDrawTargetScreen() { return GraphicsDrawState.target; }
 
 void ClearRenderTargetSlot(int slot) {
+    // Slots 1 to 7 only: slot 0 is the draw target, and any other number
+    // names no slot of the table.
+    if (slot < 1 || slot >= static_cast<int>(std::size(GraphicsDrawState.renderTargets))) return;
     DrawState& s = GraphicsDrawState;
     s.renderTargets[slot] = -1;
     s.surfaceIndex[slot] = s.mipLevel[slot] = 0;

@@ -1,5 +1,6 @@
 // Software images and the software renderer's state.
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxIntRange.h"
 
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -276,6 +277,8 @@ void MakeMemImgSubView(MEMIMG* view, const MEMIMG* source, int x, int y, int wid
 int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, MEMIMG* softImage, int srcX,
                          int srcY, int width, int height, int dstX, int dstY, int transFlag) {
     MemImgBase* base = softImage->Base;
+    // An area whose far corner lies past the int range is in no image.
+    if (!InIntRange(int64_t{srcX} + width) || !InIntRange(int64_t{srcY} + height)) return -1;
     const Platform::RECT rect{srcX, srcY, srcX + width, srcY + height};
     if (base->ColorType == 2 || base->ColorType == 3) {
         ConvertPixelsBetweenFormats(softImage->Pixels, base->Pitch, base->Format, image->Pixels, image->Pitch,

@@ -282,16 +282,21 @@ int64_t CircleWalkY(int64_t r, int64_t X) {
 
 }  // namespace
 
+// The offsets are worked out in 128 bits: a centre and a bound at opposite
+// ends of the 64-bit range are farther apart than 64 bits hold.
 int64_t FirstOffsetSeen(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    int64_t first = std::numeric_limits<int64_t>::max();
-    if (c - lo >= 0 && std::max<int64_t>(0, c - hi + 1) <= c - lo) first = std::max<int64_t>(0, c - hi + 1);
-    const int64_t above = std::max<int64_t>(0, lo - c + reduction);
-    if (above <= hi - 1 - c + reduction) first = std::min(first, above);
-    return first;
+    using Wide = __int128;
+    Wide first = std::numeric_limits<int64_t>::max();
+    const Wide below = std::max<Wide>(0, Wide{c} - hi + 1);
+    if (below <= Wide{c} - lo) first = below;
+    const Wide above = std::max<Wide>(0, Wide{lo} - c + reduction);
+    if (above <= Wide{hi} - 1 - c + reduction) first = std::min(first, above);
+    return HeldWide64(first);
 }
 
 int64_t LastOffsetInside(int64_t c, int64_t reduction, int64_t lo, int64_t hi) {
-    return std::max(c - lo, hi - 1 - c + reduction);
+    using Wide = __int128;
+    return HeldWide64(std::max(Wide{c} - lo, Wide{hi} - 1 - c + reduction));
 }
 
 bool OvalSkip::Start(OvalSkipPoint* p) const {
@@ -416,12 +421,14 @@ int64_t OvalSkip::FirstAtOrAbove(int64_t mm) const {
 void SkipCircleWalkTo(int64_t r, int64_t x0, int64_t* X, int64_t* Y, int64_t* v) {
     // Radii up to 2^32 (a thick ring's outer radius is the radius and half
     // the thickness), their squares in 128 bits; short skips are not worth it.
-    if (r > (int64_t{1} << 32) || x0 < *X + 64) return;
+    // A walk's X never goes below 0, so a target there lies behind it;
+    // compared in 128 bits, as the X handed in may lie near the range's end.
+    if (r > (int64_t{1} << 32) || x0 < 0 || __int128{x0} < __int128{*X} + 64) return;
     int64_t y = 0;
     if (x0 >= r || (y = CircleWalkY(r, x0)) < x0 + 4) {
         x0 = static_cast<int64_t>(static_cast<double>(r) * 0.70710678118654752) - 4;
         while (x0 > 0 && (y = CircleWalkY(r, x0)) < x0 + 4) --x0;
-        if (x0 < *X + 64) return;
+        if (x0 <= 0 || __int128{x0} < __int128{*X} + 64) return;
     }
     using Wide = __int128;
     *X = x0;
@@ -437,10 +444,12 @@ int64_t CircleWalkFirstXWithYAtMost(int64_t r, int64_t m) {
     using Wide = __int128;
     const Wide room = Wide{r} * r - Wide{m + 1} * (m + 1);
     if (room <= 0) return 0;
-    int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
-    while (Wide{s} * s > room) --s;
-    while (Wide{s + 1} * (s + 1) <= room) ++s;
-    return std::max<int64_t>(s - 1, 0);
+    // The root reaches 2^63 for the far radii: kept in 128 bits until the
+    // step back below it.
+    Wide s = static_cast<Wide>(std::sqrt(static_cast<double>(room)));
+    while (s * s > room) --s;
+    while ((s + 1) * (s + 1) <= room) ++s;
+    return static_cast<int64_t>(std::max<Wide>(s - 1, 0));
 }
 
 CircleOutlineSkip::CircleOutlineSkip(int64_t r, int64_t rowFirst, int64_t rowLast, int64_t columnFirst,

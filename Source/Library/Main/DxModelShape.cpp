@@ -76,6 +76,8 @@ void ModelResetShapeWork(const ModelMeshBase& mesh, const ModelFrameBase& frame,
 
 const float* ModelShapedVertex(const ModelMesh& mesh, const ModelTriangleListBase& list, int v) {
     static const float zeros[6] = {};
+    // A number outside the list names no vertex of it.
+    if (v < 0 || v >= list.vertexCount) return zeros;
     const int meshVertex = list.meshVertexNumbers[v];
     if (meshVertex < 0 || meshVertex >= mesh.base->vertexCount) return zeros;
     return mesh.shapeWork + 6 * static_cast<size_t>(meshVertex);

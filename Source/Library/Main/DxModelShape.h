@@ -50,7 +50,7 @@ void ModelApplyShape(float rate, const ModelShapeVertex* vertices, int count, fl
 void ModelResetShapeWork(const ModelMeshBase& mesh, const ModelFrameBase& frame, float* work);
 
 // The shaped position (then normal) of a list's vertex v: zeros for a vertex
-// that names no mesh vertex.
+// that names no mesh vertex, or a number outside the list.
 const float* ModelShapedVertex(const ModelMesh& mesh, const ModelTriangleListBase& list, int v);
 
 // Refreshes the work arrays of the meshes whose frame changed, applies every

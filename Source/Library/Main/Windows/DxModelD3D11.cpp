@@ -485,7 +485,9 @@ void ModelD3D11WriteListVertex(uint8_t** cursor, const ModelMeshBase& mesh, cons
                                const float* weights1) {
     static const float zero[9] = {};
     static const uint8_t noColour[4] = {};
-    const int meshVertex = list.meshVertexNumbers != nullptr ? list.meshVertexNumbers[listVertex] : -1;
+    // A number outside the list names no vertex of it.
+    const bool inList = list.meshVertexNumbers != nullptr && listVertex >= 0 && listVertex < list.vertexCount;
+    const int meshVertex = inList ? list.meshVertexNumbers[listVertex] : -1;
     const uint8_t* record = ModelMeshVertexRecord(mesh, meshVertex);
     const float* normalRecord = zero;
     const uint8_t* diffuse = noColour;

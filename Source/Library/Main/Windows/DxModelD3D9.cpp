@@ -358,8 +358,10 @@ void ModelD3D9WriteListVertex(uint8_t* out, const ModelD3D9Layout& layout, const
             std::memcpy(indices + 4, record + 60, 4);
             std::memcpy(weights, record, 32);
         }
+        // Unsigned: the byte keeps the low eight bits of index x 3 + raise,
+        // and a raise near the int range's end must not overflow the sum.
         for (int k = 0; k < layout.boneCount; ++k)
-            out[layout.boneIndices + k] = static_cast<uint8_t>(indices[k] * 3 + raise);
+            out[layout.boneIndices + k] = static_cast<uint8_t>(indices[k] * 3u + static_cast<uint32_t>(raise));
         std::memcpy(out + layout.weights, weights, 4 * static_cast<size_t>(layout.boneCount));
     }
     if (layout.tangent >= 0) {
