@@ -744,10 +744,15 @@ bool RenderGlyph(FontObject* font, FT_UInt index, bool mono, bool* noInk = nullp
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (font->slanted) FT_GlyphSlot_Oblique(slot);
         if (font->emboldened) FT_GlyphSlot_Embolden(slot);
+        // A glyph reaches past its cell (wide letters, tall accents), but
+        // not by much: one whose outline spans more than four cells comes
+        // from a broken font (a face whose ascent and descent are a sliver of
+        // its em scales its glyphs far past the height asked for), and
+        // rendering it would fill gigabytes.
+        const long most = 4L * std::clamp<long>(font->metrics.tmHeight, 64, MaxPixelHeight);
         FT_BBox box;
         FT_Outline_Get_CBox(&slot->outline, &box);
-        if ((box.xMax - box.xMin) / 64 > 4 * MaxPixelHeight || (box.yMax - box.yMin) / 64 > 4 * MaxPixelHeight)
-            return false;
+        if ((box.xMax - box.xMin) / 64 > most || (box.yMax - box.yMin) / 64 > most) return false;
         if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     }
     cached->slotRendered = slot->format == FT_GLYPH_FORMAT_BITMAP;

@@ -104,6 +104,20 @@ Render RenderWithFreeType(FT_Face face, int height, FT_UInt index, bool mono) {
     return r;
 }
 
+// A broken face whose ascent and descent are a sliver of its em: at a cell
+// of 8 pixels its glyph 0 spans 6186 x 8905 pixels. Such a glyph is refused
+// at once, not rendered into gigabytes.
+TEST(PlatformFont, AGlyphFarPastItsCellIsRefused) {
+    const std::string path = std::string(VODOV_TEST_SOURCE_DIR) + "/corpus/font_file/glyph_far_past_its_cell.ttf";
+    HFONT font = CreateFontFromFileForTest(path.c_str(), 0, 8);
+    ASSERT_NE(font, nullptr);
+    Selected s(font);
+    for (UINT format : {GGO_BITMAP, GGO_GRAY8_BITMAP}) {
+        GLYPHMETRICS gm{};
+        EXPECT_EQ(GetGlyphOutlineW(s.dc, 'A', format, &gm, 0, nullptr, &identity), GDI_ERROR) << format;
+    }
+}
+
 TEST(PlatformFont, GlyphBitmapsInGdiLayout) {
     struct Format {
         UINT format;
