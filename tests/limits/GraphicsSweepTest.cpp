@@ -277,6 +277,19 @@ std::vector<Entry> MakeEntries() {
                          return Rect64{std::min({a[0], a[2], a[4]}), std::min({a[1], a[3], a[5]}),
                                        std::max({a[0], a[2], a[4]}) + 1, std::max({a[1], a[3], a[5]}) + 1};
                      }});
+    // The outline's thickness swept with the rest: one of 1 is the thin
+    // outline, one below 2 else is refused, and the ring's reach grows with
+    // half the thickness; a ring that reaches the screen from past 4096
+    // pixels is the long walk the radius rows leave out as well.
+    e.push_back({"DrawCircleShape_thickness", {30, 20, 5, 3}, false,
+                 [](const Args& a) { return DrawCircleShape(I(a[0]), I(a[1]), I(a[2]), kWhite, 0, I(a[3])); },
+                 [](const Args& a, int64_t got) { return Want(a[2] >= 0 && a[3] != 1 && a[3] < 2 ? -1 : 0, got); },
+                 Target::Screen,
+                 [](const Args& a) { return a[2] < 0 ? kNothing : RoundRect(a[0], a[1], a[2], a[2], a[3] < 1 ? 1 : a[3]); },
+                 true, [](const Args& a) {
+                     const int64_t reach = a[2] + (a[3] > 1 ? a[3] / 2 + 2 : 0);
+                     return LongWalk(a[0], a[1], reach, reach, W, H);
+                 }});
     for (auto [fill, t] : {std::pair{0, 1}, {1, 1}, {0, 3}}) {
         const std::string form = std::to_string(fill) + "_" + std::to_string(t);
         e.push_back({"DrawCircleShape_" + form, {30, 20, 5}, false,
