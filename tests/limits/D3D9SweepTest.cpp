@@ -15,6 +15,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
@@ -175,6 +176,379 @@ TEST_F(GpuSweepD3D9, StateSettersKeepWhatTheyAreGiven) {
             << r.name;
         r.set(before);
     }
+}
+
+// The same setters with the apply-all flag up: sent again, kept all the same.
+TEST_F(GpuSweepD3D9, StateSettersOfColoursAndFloatsKeepWhatTheyAreGiven) {
+    // Colours: kept whole; the ambient colour's channels as floats.
+    const uint32_t fogBefore = D3D9State.FogColour;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetFogColor", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetFogColor(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.FogColour == uint32_t(a[0]), "keeps another colour");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetFogColor(fogBefore);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetAmbient", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetAmbient(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  const uint32_t c = uint32_t(a[0]);
+                                  Expect(D3D9State.Ambient[0] == float((c >> 16) & 0xFF) / 255.0f &&
+                                             D3D9State.Ambient[3] == float(c >> 24) / 255.0f,
+                                         "keeps other channels");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetAmbient(0);
+    // Floats: every value kept bit for bit (NaN as NaN), the result 0.
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, 4) == 0; };
+    const float density = D3D9State.FogDensity, start = D3D9State.FogStart, end = D3D9State.FogEnd;
+    std::vector<float> floats = FloatEnds();
+    for (int64_t v : IntEnds()) floats.push_back(F(v));
+    for (float f : floats) {
+        EXPECT_EQ(G_D3D9_State_SetFogDensity(f), 0) << "G_D3D9_State_SetFogDensity " << f;
+        EXPECT_TRUE(same(D3D9State.FogDensity, f) || (f == 0.0f && D3D9State.FogDensity == 0.0f)) << f;
+        for (float g : floats) {
+            EXPECT_EQ(G_D3D9_State_SetFogStartEnd(f, g), 0) << "G_D3D9_State_SetFogStartEnd " << f << " " << g;
+            EXPECT_TRUE((same(D3D9State.FogStart, f) || D3D9State.FogStart == f) &&
+                        (same(D3D9State.FogEnd, g) || D3D9State.FogEnd == g))
+                << f << " " << g;
+        }
+    }
+    G_D3D9_State_SetFogDensity(density);
+    G_D3D9_State_SetFogStartEnd(start, end);
+}
+
+// Lights: an index below 0 is nothing; below 256 the cache keeps the switch
+// and the light; above, only the device hears of it.
+TEST_F(GpuSweepD3D9, LightsKeepTheirIndexInTheTable) {
+    D3DLIGHT9 light{};
+    light.Type = 3;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    light.Range = 100.0f;
+    const int highest = D3D9State.HighestEnabledLight;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetLightEnable", {0, 1},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetLightEnable(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  if (a[0] >= 0 && a[0] < 256) {
+                                      Expect(D3D9State.LightEnabled[a[0]] == a[1], "keeps another switch");
+                                      Expect(D3D9State.HighestEnabledLight >= 0 &&
+                                                 D3D9State.HighestEnabledLight < 256,
+                                             "the highest light leaves the table");
+                                      G_D3D9_State_SetLightEnable(I(a[0]), 0);
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+    for (int i = 0; i < 256; ++i) D3D9State.LightEnabled[i] = 0;
+    D3D9State.HighestEnabledLight = highest;
+    const D3DLIGHT9 kept0 = D3D9State.Lights[0];
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetLightState", {0},
+                              [&light](const Args& a) { return int64_t{G_D3D9_State_SetLightState(I(a[0]), &light)}; },
+                              [&light](const Args& a, int64_t got) {
+                                  if (a[0] >= 0 && a[0] < 256)
+                                      Expect(std::memcmp(&D3D9State.Lights[a[0]], &light, sizeof light) == 0,
+                                             "keeps another light");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The light's own floats at their ends: kept as given.
+    for (float f : FloatEnds()) {
+        D3DLIGHT9 l = light;
+        l.Range = l.Theta = l.Phi = l.Falloff = l.Attenuation0 = f;
+        EXPECT_EQ(G_D3D9_State_SetLightState(0, &l), 0) << f;
+        EXPECT_EQ(std::memcmp(&D3D9State.Lights[0], &l, sizeof l), 0) << f;
+    }
+    G_D3D9_State_SetLightState(0, &kept0);
+}
+
+// Samplers: an index past the sixteen samplers changes nothing; the address
+// setters refuse it, the filter and anisotropy setters pass over it.
+TEST_F(GpuSweepD3D9, SamplerSettersKeepTheirTables) {
+    D3D9DeviceStateCache saved = D3D9State;
+    auto restore = [&saved] {
+        for (int i = 0; i < 16; ++i) {
+            G_D3D9_State_SetTextureAddressU(int(saved.AddressU[i]), i);
+            G_D3D9_State_SetTextureAddressV(int(saved.AddressV[i]), i);
+            G_D3D9_State_SetTextureAddressW(int(saved.AddressW[i]), i);
+            G_D3D9_State_SetMaxAnisotropy(saved.MaxAnisotropy[i], i);
+            G_D3D9_State_SetSamplerFilter(i, 16, int(saved.MagFilter[i]));
+            G_D3D9_State_SetSamplerFilter(i, 17, int(saved.MinFilter[i]));
+            G_D3D9_State_SetSamplerFilter(i, 18, int(saved.MipFilter[i]));
+        }
+        D3D9State.MaxAnisotropyAll = saved.MaxAnisotropyAll;
+        D3D9State.SamplingMode = saved.SamplingMode;
+    };
+    struct AddressRow {
+        const char* name;
+        int which;
+        std::function<int(int, int)> set;
+    };
+    const AddressRow rows[] = {
+        {"G_D3D9_State_SetTextureAddress", 7, G_D3D9_State_SetTextureAddress},
+        {"G_D3D9_State_SetTextureAddressU", 1, G_D3D9_State_SetTextureAddressU},
+        {"G_D3D9_State_SetTextureAddressV", 2, G_D3D9_State_SetTextureAddressV},
+        {"G_D3D9_State_SetTextureAddressW", 4, G_D3D9_State_SetTextureAddressW},
+        {"G_D3D9_State_SetTextureAddressUVW", 7,
+         [](int mode, int sampler) { return G_D3D9_State_SetTextureAddressUVW(mode, mode, mode, sampler); }},
+    };
+    for (const AddressRow& r : rows) {
+        EXPECT_EQ(RunRows(MakeRow(r.name, {1, 0}, [&r](const Args& a) { return int64_t{r.set(I(a[0]), I(a[1]))}; },
+                                  [&r, &saved](const Args& a, int64_t got) {
+                                      const bool fits = a[1] >= -1 && a[1] <= 15;
+                                      const uint32_t* columns[3] = {D3D9State.AddressU, D3D9State.AddressV,
+                                                                    D3D9State.AddressW};
+                                      const uint32_t* before[3] = {saved.AddressU, saved.AddressV, saved.AddressW};
+                                      for (int i = 0; i < 16; ++i)
+                                          for (int c = 0; c < 3; ++c) {
+                                              const bool set = fits && (r.which & (1 << c)) && (a[1] == -1 || a[1] == i);
+                                              Expect(columns[c][i] == (set ? uint32_t(a[0]) : before[c][i]),
+                                                     "sampler " + std::to_string(i) + " keeps " +
+                                                         std::to_string(columns[c][i]));
+                                          }
+                                      for (int i = 0; i < 16; ++i)
+                                          for (int c = 0; c < 3; ++c) const_cast<uint32_t*>(columns[c])[i] = before[c][i];
+                                      return WithFault(fits ? 0 : -1, got);
+                                  })),
+                  0)
+            << r.name;
+        restore();
+    }
+    const int maximum = int(D3D9Info.Caps.MaxAnisotropy);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetMaxAnisotropy", {1, 0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetMaxAnisotropy(I(a[0]), I(a[1]))}; },
+                              [maximum, &saved, &restore](const Args& a, int64_t got) {
+                                  const int held = int(std::clamp<int64_t>(a[0], 1, std::max(1, maximum)));
+                                  if (a[1] >= 0 && a[1] <= 15)
+                                      Expect(D3D9State.MaxAnisotropy[a[1]] == held,
+                                             "keeps " + std::to_string(D3D9State.MaxAnisotropy[a[1]]));
+                                  else if (a[1] == -1)
+                                      Expect(D3D9State.MaxAnisotropyAll == held, "keeps another value for all");
+                                  else
+                                      Expect(std::memcmp(D3D9State.MaxAnisotropy, saved.MaxAnisotropy,
+                                                         sizeof saved.MaxAnisotropy) == 0,
+                                             "a sampler past the table changed one");
+                                  restore();
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetSamplerFilter", {0, 16, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetSamplerFilter(I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [&saved, &restore](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 15;
+                                  const uint32_t* column = a[1] == 16   ? D3D9State.MagFilter
+                                                           : a[1] == 17 ? D3D9State.MinFilter
+                                                           : a[1] == 18 ? D3D9State.MipFilter
+                                                                        : nullptr;
+                                  if (fits && column != nullptr)
+                                      Expect(column[a[0]] == uint32_t(a[2]), "keeps another filter");
+                                  if (!fits)
+                                      Expect(std::memcmp(D3D9State.MagFilter, saved.MagFilter, sizeof saved.MagFilter) ==
+                                                     0 &&
+                                                 D3D9State.SamplingMode == saved.SamplingMode,
+                                             "a sampler past the table changed the filters");
+                                  restore();
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetSamplingMode", {1},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetSamplingMode(I(a[0]))}; },
+                              [&saved, &restore](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 2;
+                                  const bool same = a[0] == saved.SamplingMode;
+                                  Expect(D3D9State.SamplingMode == (fits ? a[0] : saved.SamplingMode),
+                                         "keeps mode " + std::to_string(D3D9State.SamplingMode));
+                                  restore();
+                                  return WithFault(fits || same ? 0 : -1, got);
+                              })),
+              0);
+    // The texture transform: stage -1 is the first four, a stage past the
+    // device's stages changes nothing.
+    Matrix4x4F m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetTextureTransform", {1, 0},
+                              [&m](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetTextureTransform(I(a[0]), &m, I(a[1]))};
+                              },
+                              [&saved](const Args& a, int64_t got) {
+                                  const int64_t stages = D3D9Info.TextureStageCount;
+                                  for (int i = 0; i < 16; ++i) {
+                                      const bool set = (a[1] == -1 && i < 4) ||
+                                                       (a[1] == i && i < stages && !(a[0] == 0 && saved.TextureTransformOn[i] == 0));
+                                      Expect(D3D9State.TextureTransformOn[i] == (set ? a[0] : saved.TextureTransformOn[i]),
+                                             "stage " + std::to_string(i) + " keeps " +
+                                                 std::to_string(D3D9State.TextureTransformOn[i]));
+                                  }
+                                  G_D3D9_State_SetTextureTransform(0, nullptr, -1);
+                                  for (int i = 0; i < 16; ++i) {
+                                      if (D3D9State.TextureTransformOn[i] != saved.TextureTransformOn[i] && i < stages)
+                                          G_D3D9_State_SetTextureTransform(saved.TextureTransformOn[i], nullptr, i);
+                                      D3D9State.TextureTransformOn[i] = saved.TextureTransformOn[i];
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+}
+
+// The viewport: the sizes as the unsigned fields take them (wrapped), kept
+// in the cache; the draw area's setter refuses an empty area.
+TEST_F(GpuSweepD3D9, ViewportsKeepTheirWrappedSizes) {
+    const D3DVIEWPORT9 saved = D3D9State.Viewport;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetViewportRect", {0, 0, 64, 48},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetViewportRect(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const D3DVIEWPORT9& v = D3D9State.Viewport;
+                                  Expect(v.X == DWORD(a[0]) && v.Y == DWORD(a[1]) && v.Width == DWORD(a[2]) - DWORD(a[0]) &&
+                                             v.Height == DWORD(a[3]) - DWORD(a[1]),
+                                         "keeps another viewport");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_Viewport(&saved);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetViewport", {0, 0, 64, 48},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetViewport(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const D3DVIEWPORT9& v = D3D9State.Viewport;
+                                  const bool empty = a[0] == a[2] || a[1] == a[3];
+                                  if (!empty)
+                                      Expect(v.X == DWORD(a[0]) && v.Y == DWORD(a[1]) &&
+                                                 v.Width == DWORD(a[2]) - DWORD(a[0]) &&
+                                                 v.Height == DWORD(a[3]) - DWORD(a[1]) &&
+                                                 D3D9State.Scissor[0] == a[0] && D3D9State.Scissor[3] == a[3],
+                                             "keeps another viewport or scissor");
+                                  return WithFault(empty ? -1 : 0, got);
+                              })),
+              0);
+    G_D3D9_SetViewport(0, 0, 64, 48);
+}
+
+// Shaders, declarations and the stream: what the cache keeps of them.
+TEST_F(GpuSweepD3D9, ShaderAndInputSettersKeepTheirArguments) {
+    IDirect3DVertexShader9* const vertexBefore = D3D9State.VertexShader;
+    IDirect3DPixelShader9* const pixelBefore = D3D9State.PixelShader;
+    IDirect3DVertexShader9* const vs = D3D9ShaderObjects.Base2DVertex;
+    IDirect3DPixelShader9* const ps = D3D9ShaderObjects.NoTexture[0];
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexShader", {1},
+                              [vs](const Args& a) {
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return int64_t{G_D3D9_State_SetVertexShader(vs, I(a[0]))};
+                              },
+                              [vs](const Args& a, int64_t got) {
+                                  Expect(D3D9State.VertexShader == vs && D3D9State.UserVertexShader == a[0],
+                                         "keeps another shader or user mark");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetPixelShader", {1},
+                              [ps](const Args& a) {
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return int64_t{G_D3D9_State_SetPixelShader(ps, I(a[0]))};
+                              },
+                              [ps](const Args& a, int64_t got) {
+                                  Expect(D3D9State.PixelShader == ps && D3D9State.UserPixelShader == a[0],
+                                         "keeps another shader or user mark");
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The resets keep a user's shader when asked to (any non-zero flag).
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_ResetVertexShader", {0},
+                              [vs](const Args& a) {
+                                  G_D3D9_State_SetVertexShader(vs, 1);
+                                  return int64_t{G_D3D9_State_ResetVertexShader(I(a[0]))};
+                              },
+                              [vs](const Args& a, int64_t got) {
+                                  Expect(D3D9State.VertexShader == (a[0] != 0 ? vs : nullptr), "keeps the wrong shader");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_ResetPixelShader", {0},
+                              [ps](const Args& a) {
+                                  G_D3D9_State_SetPixelShader(ps, 1);
+                                  return int64_t{G_D3D9_State_ResetPixelShader(I(a[0]))};
+                              },
+                              [ps](const Args& a, int64_t got) {
+                                  Expect(D3D9State.PixelShader == (a[0] != 0 ? ps : nullptr), "keeps the wrong shader");
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // No handle at the ends is a live shader: refused, nothing bound.
+    for (auto [name, set] : {std::pair{"G_D3D9_SetVertexShaderByHandle", &G_D3D9_SetVertexShaderByHandle},
+                             std::pair{"G_D3D9_SetPixelShaderByHandle", &G_D3D9_SetPixelShaderByHandle}})
+        EXPECT_EQ(RunRows(MakeRow(name, {0}, [set = set](const Args& a) { return int64_t{set(I(a[0]))}; },
+                                  [](const Args&, int64_t got) {
+                                      Expect(D3D9State.VertexShader == nullptr && D3D9State.PixelShader == nullptr,
+                                             "binds a shader");
+                                      return WithFault(-1, got);
+                                  })),
+                  0)
+            << name;
+    // Declarations: format 0-1, skinning 0-2, texture coordinates 0-8.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexDeclaration", {0, 0, 1},
+                              [](const Args& a) {
+                                  D3D9State.Declaration = nullptr;
+                                  return int64_t{G_D3D9_State_SetVertexDeclaration(I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 1 && a[1] >= 0 && a[1] <= 2 && a[2] >= 0 &&
+                                                    a[2] <= 8;
+                                  Expect(D3D9State.Declaration ==
+                                             (fits ? ModelVertexDeclarationTable[a[0] * 27 + a[1] * 9 + a[2]] : nullptr),
+                                         "keeps another declaration");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetFVF", {0x144},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetFVF(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.Fvf == uint32_t(a[0]) && D3D9State.Declaration == nullptr,
+                                         "keeps another format code");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetFVF(0x144);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexBuffer", {28},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetVertexBuffer(nullptr, uint32_t(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.Stream0 == nullptr && D3D9State.Stream0Stride == uint32_t(a[0]),
+                                         "keeps another stride");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetVertexBuffer(nullptr, 0);
+    // Render targets 0-7; any other index is refused and nothing changes.
+    IDirect3DSurface9* targets[8];
+    std::memcpy(targets, D3D9State.RenderTargets, sizeof targets);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetRenderTarget", {1},
+                              [&targets](const Args& a) {
+                                  IDirect3DSurface9* s = a[0] >= 0 && a[0] <= 7 ? targets[a[0]] : nullptr;
+                                  return int64_t{G_D3D9_State_SetRenderTarget(s, I(a[0]))};
+                              },
+                              [&targets](const Args& a, int64_t got) {
+                                  Expect(std::memcmp(targets, D3D9State.RenderTargets, sizeof targets) == 0,
+                                         "changes a target");
+                                  return WithFault(a[0] >= 0 && a[0] <= 7 ? 0 : -1, got);
+                              })),
+              0);
+    G_D3D9_State_SetVertexShader(vertexBefore, 0);
+    G_D3D9_State_SetPixelShader(pixelBefore, 0);
+    D3D9Draw.PrepareNeeded = 1;
 }
 
 }  // namespace D3D9Rows
