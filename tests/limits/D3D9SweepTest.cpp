@@ -38,7 +38,9 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 #include "tests/d3d9/FuzzDevice.h"
 
+#include <array>
 #include <cmath>
+#include <tuple>
 #include <cstring>
 
 namespace D3D9Rows {
@@ -549,6 +551,428 @@ TEST_F(GpuSweepD3D9, ShaderAndInputSettersKeepTheirArguments) {
     G_D3D9_State_SetVertexShader(vertexBefore, 0);
     G_D3D9_State_SetPixelShader(pixelBefore, 0);
     D3D9Draw.PrepareNeeded = 1;
+}
+
+// The pending draw settings: each setter keeps what it is given.
+TEST_F(GpuSweepD3D9, DrawSettingsKeepWhatTheyAreGiven) {
+    const D3D9DrawSettings saved = D3D9Draw;
+    auto restore = [&saved] {
+        FlushPendingVertices(0);
+        D3D9Draw = saved;
+        D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    };
+    struct SwitchRow {
+        const char* name;
+        int (*set)(int);
+        int32_t* field;
+    };
+    const SwitchRow switches[] = {
+        {"G_D3D9_SetDrawIgnoreTextureColor", G_D3D9_SetDrawIgnoreTextureColor, &D3D9Draw.IgnoreTextureColour},
+        {"G_D3D9_SetDrawKeepTargetAlpha", G_D3D9_SetDrawKeepTargetAlpha, &D3D9Draw.KeepTargetAlpha},
+        {"G_D3D9_SetDrawVertexAlphaUse", G_D3D9_SetDrawVertexAlphaUse, &D3D9Draw.VertexAlphaUse},
+        {"G_D3D9_SetDrawVertexColorUse", G_D3D9_SetDrawVertexColorUse, &D3D9Draw.VertexColourUse},
+    };
+    for (const SwitchRow& r : switches) {
+        EXPECT_EQ(RunRows(MakeRow(r.name, {1}, [&r](const Args& a) { return int64_t{r.set(I(a[0]))}; },
+                                  [&r](const Args& a, int64_t got) {
+                                      Expect(*r.field == a[0], "keeps " + std::to_string(*r.field));
+                                      return WithFault(0, got);
+                                  })),
+                  0)
+            << r.name;
+        restore();
+    }
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawAlphaTest", {5, 16},
+                              [](const Args& a) { return int64_t{G_D3D9_SetDrawAlphaTest(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.AlphaTestFunction == a[0] && D3D9Draw.AlphaTestReference == a[1],
+                                         "keeps another test");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendMode", {1, 0, 1},
+                              [](const Args& a) { return int64_t{G_D3D9_SetDrawBlendMode(I(a[0]), I(a[1]), I(a[2]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendMode == a[0] && D3D9Draw.TransparentColour == a[1] &&
+                                             D3D9Draw.ImageAlpha == a[2],
+                                         "keeps another mode");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendImageParam", {1, 64, 16},
+                              [](const Args& a) {
+                                  const int params[2] = {I(a[1]), I(a[2])};
+                                  return int64_t{G_D3D9_SetDrawBlendImageParam(I(a[0]), params)};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendImageKind == a[0], "keeps another kind");
+                                  if (a[0] == 0) Expect(D3D9Draw.CrossFadeParam == a[1], "keeps another fade");
+                                  if (a[0] == 1)
+                                      Expect(D3D9Draw.BorderParam == a[1] && D3D9Draw.BorderRange == a[2],
+                                             "keeps another border");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    IDirect3DTexture9* texture = D3D9PlainTextureOf(&graph->image->tiles[0]);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendTexture", {32, 16},
+                              [texture](const Args& a) {
+                                  G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+                                  return int64_t{G_D3D9_SetDrawBlendTexture(texture, I(a[0]), I(a[1]))};
+                              },
+                              [texture](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendTexture == texture && D3D9Draw.BlendTextureWidth == float(a[0]) &&
+                                             D3D9Draw.BlendTextureHeight == float(a[1]),
+                                         "keeps another size");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+    restore();
+}
+
+// The constant layers, on a set of their own: a register run outside the
+// kind's file, or a kind or layer outside the tables, is refused and changes
+// nothing.
+TEST_F(GpuSweepD3D9, ConstantLayersRefuseRunsOutsideTheirFiles) {
+    static ShaderConstantLayers layers, before;
+    G_D3D9_ShaderConst_Initialize(&layers);
+    static uint8_t values[ShaderConstMaxRegisters * 16];
+    for (size_t i = 0; i < sizeof values; ++i) values[i] = uint8_t(i * 7 + 1);
+    const int registers[6] = {256, 16, 16, 224, 16, 16};
+    const int sizes[6] = {16, 16, 4, 16, 16, 4};
+    auto fits = [&registers](int64_t kind, int64_t layer, int64_t first, int64_t count) {
+        return kind >= 0 && kind < 6 && layer >= 0 && layer < 4 && first >= 0 && count >= 0 &&
+               first + count <= registers[kind];
+    };
+    auto unchanged = [] { return std::memcmp(&layers, &before, sizeof layers) == 0; };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Set", {3, 1, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Set(&layers, I(a[0]), I(a[1]), I(a[2]), values,
+                                                                        I(a[3]), 1)};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], a[1], a[2], a[3]);
+                                  if (in)
+                                      Expect(std::memcmp(layers.Records[a[0]][a[1]].Values + a[2] * sizes[a[0]], values,
+                                                         size_t(a[3] * sizes[a[0]])) == 0,
+                                             "keeps other values");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Reset", {3, 1, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Reset(&layers, I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], a[1], a[2], a[3]);
+                                  if (in)
+                                      for (int64_t r = a[2]; r < a[2] + a[3]; ++r)
+                                          Expect(layers.UsedMarks[a[0]][a[1]][r] == 0, "keeps a mark");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Upload", {3, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Upload(&layers, I(a[0]), I(a[1]), values, I(a[2]))};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], 0, a[1], a[2]);
+                                  if (in)
+                                      Expect(std::memcmp(layers.DeviceValues[a[0]] + a[1] * sizes[a[0]], values,
+                                                         size_t(a[2] * sizes[a[0]])) == 0,
+                                             "keeps other device values");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_SetUseMask", {3},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_ShaderConst_SetUseMask(&layers, uint32_t(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(layers.UseMask == uint32_t(a[0]), "keeps another mask");
+                                  for (int i = 0; i < 4; ++i)
+                                      Expect(layers.LayerActive[i] == int((uint32_t(a[0]) >> i) & 1),
+                                             "layer " + std::to_string(i) + " stands otherwise");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    static ConstantLayerRecord record;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_UpdateUsedRanges", {1, 4, 8},
+                              [](const Args& a) {
+                                  std::memset(&record, 0, sizeof record);
+                                  record.UsedRanges[0][0] = 100, record.UsedRanges[0][1] = 110;
+                                  record.UsedRangeCount = 1;
+                                  return int64_t{G_D3D9_ShaderConst_UpdateUsedRanges(&record, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool nothing = a[2] <= 0;
+                                  const bool in = a[1] >= 0 && a[1] + a[2] <= 256;
+                                  if (nothing || !in) {
+                                      Expect(record.UsedRangeCount == 1 && record.UsedRanges[0][0] == 100 &&
+                                                 record.UsedRanges[0][1] == 110,
+                                             "changes the ranges");
+                                      return WithFault(nothing ? 0 : -1, got);
+                                  }
+                                  // Every register of the run is marked (used) or not (removed).
+                                  for (int64_t r = a[1]; r < a[1] + a[2]; ++r) {
+                                      bool marked = false;
+                                      for (int i = 0; i < record.UsedRangeCount; ++i)
+                                          marked |= r >= record.UsedRanges[i][0] && r < record.UsedRanges[i][1];
+                                      Expect(marked == (a[0] != 0), "register " + std::to_string(r) + " stands otherwise");
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The device's registers as the back end's own layers have them.
+    G_D3D9_State_ReapplyAll();
+}
+
+// The vertex batch: a type, kind or count outside its table leaves the
+// batch as it is.
+TEST_F(GpuSweepD3D9, TheBatchKeepsToItsTables) {
+    static const uint32_t fvf[10] = {0x144, 0x44, 0x144, 0x2C4, 0x2C4, 0x42, 0x142, 0x2D2, 0x2D2, 0x844};
+    G_D3D9_FlushVertices(0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SelectVertexInput", {1},
+                              [](const Args& a) {
+                                  G_D3D9_State_SetFVF(0x100);
+                                  G_D3D9_SelectVertexInput(I(a[0]));
+                                  return int64_t{0};
+                              },
+                              [](const Args& a, int64_t) {
+                                  const uint32_t want = a[0] >= 0 && a[0] < 10 ? fvf[a[0]] : 0x100;
+                                  return Want(want, D3D9State.Fvf);
+                              })),
+              0);
+    G_D3D9_State_SetFVF(0x144);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetBatchTextureKind", {1},
+                              [](const Args& a) {
+                                  G_D3D9_SetBatchTextureKind(1);
+                                  G_D3D9_SetBatchTextureKind(I(a[0]));
+                                  return int64_t{D3D9VertexBatch.TextureKind};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? a[0] : 1, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FlushVertices", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_FlushVertices(I(a[0]))}; },
+                              // On the main thread a queued flush cannot be handed over.
+                              [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); })),
+              0);
+    // Reservations while drawing is suppressed, so that the flushes between
+    // them draw nothing.
+    D3D9VertexBatch.DrawingSuppressed = 1;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ReserveVertices", {6, 4},
+                              [](const Args& a) {
+                                  G_D3D9_FlushVertices(0);
+                                  G_D3D9_SetBatchTextureKind(0);
+                                  G_D3D9_ReserveVertices(3, 4);
+                                  return int64_t(reinterpret_cast<intptr_t>(G_D3D9_ReserveVertices(I(a[0]), I(a[1]))));
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const int64_t maximum = D3D9BatchRows[0].MaxVertices;
+                                  if (a[0] < 0 || a[0] >= maximum) {
+                                      Expect(D3D9VertexBatch.VertexCount == 3 && D3D9VertexBatch.PrimitiveType == 4,
+                                             "changes the batch");
+                                      return WithFault(0, got);
+                                  }
+                                  const bool continued = a[1] == 4 && 3 + a[0] < maximum;
+                                  Expect(D3D9VertexBatch.VertexCount == (continued ? 3 + a[0] : a[0]) &&
+                                             D3D9VertexBatch.PrimitiveType == a[1],
+                                         "holds " + std::to_string(D3D9VertexBatch.VertexCount) + " vertices");
+                                  const int64_t start = reinterpret_cast<intptr_t>(D3D9VertexBatch.Buffers[0]);
+                                  return got == start + (continued ? 3 * D3D9BatchRows[0].Stride : 0)
+                                             ? fault
+                                             : "gives another place";
+                              })),
+              0);
+    G_D3D9_FlushVertices(0);
+    D3D9VertexBatch.DrawingSuppressed = 0;
+    // The preparation keeps the flags it prepared for, whatever they are.
+    for (auto [name, prepare] : {std::pair{"G_D3D9_PrepareDraw", &G_D3D9_PrepareDraw},
+                                 std::pair{"G_D3D9_PrepareDrawIfNeeded", &G_D3D9_PrepareDrawIfNeeded}})
+        EXPECT_EQ(RunRows(MakeRow(name, {0x8001},
+                                  [prepare = prepare](const Args& a) {
+                                      prepare(uint32_t(a[0]));
+                                      return int64_t{D3D9Draw.LastPrepareFlags};
+                                  },
+                                  [](const Args& a, int64_t got) { return Want(uint32_t(a[0]), got); })),
+                  0)
+            << name;
+    G_D3D9_PrepareDraw(0);
+}
+
+// The pools: a side the 16-bit entries or the device cannot hold has no
+// entry; an index outside the pool is nothing.
+TEST_F(GpuSweepD3D9, PoolsRefuseWhatTheyCannotHold) {
+    constexpr D3DFORMAT argb = D3DFORMAT(21);
+    auto side = [](int64_t v) { return v >= 1 && v <= 16384; };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolSurface", {4, 4},
+                              [](const Args& a) { return int64_t{G_D3D9_GetPoolSurface(I(a[0]), I(a[1]), argb, 0)}; },
+                              [side](const Args& a, int64_t got) {
+                                  const bool fits = side(a[0]) && side(a[1]);
+                                  if (got >= 0) {
+                                      const PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[got];
+                                      Expect(e.Width == a[0] && e.Height == a[1] && e.Object != nullptr,
+                                             "lends another surface");
+                                      G_D3D9_ReturnPoolSurface(int(got), 0);
+                                      return fits ? fault : "lends a surface of a size it cannot hold";
+                                  }
+                                  return fits ? std::string("refuses") : fault;
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolTexture", {0, 4, 4, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_GetPoolTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]), argb, 0)};
+                              },
+                              [side](const Args& a, int64_t got) {
+                                  const bool fits = side(a[1]) && side(a[2]) && a[3] >= 0 && a[3] <= 255;
+                                  if (got >= 0) {
+                                      const PoolTextureEntry& e = D3D9PoolTextures.Entries[got];
+                                      Expect(e.Width == a[1] && e.Height == a[2] && e.Levels == a[3] &&
+                                                 e.Object != nullptr,
+                                             "lends another texture");
+                                      G_D3D9_ReturnPoolTexture(int(got), 0);
+                                      return fits ? fault : "lends a texture of a size it cannot hold";
+                                  }
+                                  return fits ? std::string("refuses") : fault;
+                              },
+                              false)),
+              0);
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolTextureForTile", {0},
+                              [graph](const Args& a) {
+                                  return int64_t{G_D3D9_GetPoolTextureForTile(graph->image, &graph->image->tiles[0],
+                                                                               I(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  if (got >= 0) G_D3D9_ReturnPoolTexture(int(got), 0);
+                                  return a[0] == 0 ? (got >= 0 ? "" : "refuses") : Want(-1, got);
+                              })),
+              0);
+    // Creation into an entry: inside the pool the entry's key is made.
+    for (auto [name, create] : {std::pair{"G_D3D9_CreatePoolSurface", &G_D3D9_CreatePoolSurface},
+                                std::pair{"G_D3D9_CreatePoolTexture", &G_D3D9_CreatePoolTexture}}) {
+        const bool surfaces = create == &G_D3D9_CreatePoolSurface;
+        EXPECT_EQ(RunRows(MakeRow(name, {D3D9PoolEntryCount - 1},
+                                  [create = create, surfaces](const Args& a) {
+                                      if (a[0] >= 0 && a[0] < D3D9PoolEntryCount) {
+                                          if (surfaces) {
+                                              PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[a[0]];
+                                              if (e.Used) return int64_t{-2};
+                                              e.Width = e.Height = 4, e.Format = argb;
+                                          } else {
+                                              PoolTextureEntry& e = D3D9PoolTextures.Entries[a[0]];
+                                              if (e.Used) return int64_t{-2};
+                                              e.Cube = 0, e.Width = e.Height = 4, e.Levels = 1, e.Format = argb;
+                                          }
+                                      }
+                                      return int64_t{create(I(a[0]))};
+                                  },
+                                  [surfaces](const Args& a, int64_t got) {
+                                      if (a[0] < 0 || a[0] >= D3D9PoolEntryCount) return Want(-1, got);
+                                      if (got == -2) return std::string();  // a live entry: not overwritten
+                                      IUnknownLike*& object =
+                                          surfaces ? reinterpret_cast<IUnknownLike*&>(D3D9PoolSurfaces.Entries[a[0]].Object)
+                                                   : reinterpret_cast<IUnknownLike*&>(D3D9PoolTextures.Entries[a[0]].Object);
+                                      const bool made = object != nullptr;
+                                      if (made) object->Release();
+                                      object = nullptr;
+                                      return made ? Want(0, got) : "makes nothing";
+                                  })),
+                  0)
+            << name;
+    }
+    // Returns: an index outside the pool or a queued return (which cannot be
+    // handed over on the main thread) leaves the pool as it is.
+    for (auto [name, ret, get] :
+         {std::tuple{"G_D3D9_ReturnPoolSurface", &G_D3D9_ReturnPoolSurface, 0},
+          std::tuple{"G_D3D9_ReturnPoolTexture", &G_D3D9_ReturnPoolTexture, 1}}) {
+        const int lent = get == 0 ? G_D3D9_GetPoolSurface(8, 8, argb, 0) : G_D3D9_GetPoolTexture(0, 8, 8, 1, argb, 0);
+        ASSERT_GE(lent, 0) << name;
+        EXPECT_EQ(RunRows(MakeRow(name, {lent, 0},
+                                  [ret = ret](const Args& a) { return int64_t{ret(I(a[0]), I(a[1]))}; },
+                                  [lent, get = get](const Args& a, int64_t got) {
+                                      const uint8_t inUse = get == 0 ? D3D9PoolSurfaces.Entries[lent].InUse
+                                                                     : D3D9PoolTextures.Entries[lent].InUse;
+                                      const bool returned = a[0] == lent && a[1] == 0;
+                                      Expect(inUse == (returned ? 0 : 1), "the lent entry stands otherwise");
+                                      if (get == 0) D3D9PoolSurfaces.Entries[lent].InUse = 1;
+                                      else D3D9PoolTextures.Entries[lent].InUse = 1;
+                                      return WithFault(a[1] == 0 ? 0 : -1, got);
+                                  })),
+                  0)
+            << name;
+        ret(lent, 0);
+    }
+    // Releases: any flag but 0 keeps what is lent.
+    for (auto [name, release, get] :
+         {std::tuple{"G_D3D9_ReleasePoolSurfaces", &G_D3D9_ReleasePoolSurfaces, 0},
+          std::tuple{"G_D3D9_ReleasePoolTextures", &G_D3D9_ReleasePoolTextures, 1}}) {
+        EXPECT_EQ(RunRows(MakeRow(name, {1},
+                                  [release = release, get = get](const Args& a) {
+                                      const int lent = get == 0 ? G_D3D9_GetPoolSurface(8, 8, argb, 0)
+                                                                : G_D3D9_GetPoolTexture(0, 8, 8, 1, argb, 0);
+                                      if (lent < 0) return int64_t{-5};
+                                      const int result = release(I(a[0]));
+                                      const bool kept = get == 0 ? D3D9PoolSurfaces.Entries[lent].Used != 0
+                                                                 : D3D9PoolTextures.Entries[lent].Used != 0;
+                                      Expect(kept == (a[0] != 0), "the lent entry stands otherwise");
+                                      release(0);
+                                      return int64_t{result};
+                                  },
+                                  [](const Args&, int64_t got) { return WithFault(0, got); })),
+                  0)
+            << name;
+    }
+}
+
+// The brightest colour of a hue: channels held in 0-255 first.
+TEST_F(GpuSweepD3D9, TheBrightestColourHoldsItsChannels) {
+    auto reference = [](int64_t r, int64_t g, int64_t b) {
+        const int64_t c[3] = {std::clamp<int64_t>(r, 0, 255), std::clamp<int64_t>(g, 0, 255),
+                              std::clamp<int64_t>(b, 0, 255)};
+        if (c[0] == c[1] && c[1] == c[2]) return std::array<int64_t, 3>{255, 255, 255};
+        const int64_t M = std::max({c[0], c[1], c[2]}), m = std::min({c[0], c[1], c[2]});
+        const int64_t S = 255 * (M - m) / M;
+        std::array<int64_t, 3> out{};
+        bool maxDone = false, minDone = false;
+        for (int i = 0; i < 3; ++i) {
+            if (!maxDone && c[i] == M) {
+                out[i] = 255, maxDone = true;
+            } else if (!minDone && c[i] == m) {
+                out[i] = 255 - S, minDone = true;
+            } else {
+                out[i] = 255 - S * (255 - 255 * (c[i] - m) / (M - m)) / 255;
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(RunRows(MakeRow("ColorToMaxBrightnessInt", {200, 100, 50},
+                              [](const Args& a) {
+                                  uint8_t r = 0, g = 0, b = 0;
+                                  ColorToMaxBrightnessInt(I(a[0]), I(a[1]), I(a[2]), &r, &g, &b);
+                                  return int64_t{r} << 16 | int64_t{g} << 8 | b;
+                              },
+                              [reference](const Args& a, int64_t got) {
+                                  const auto w = reference(a[0], a[1], a[2]);
+                                  return Want(w[0] << 16 | w[1] << 8 | w[2], got);
+                              })),
+              0);
 }
 
 }  // namespace D3D9Rows
