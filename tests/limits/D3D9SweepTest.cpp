@@ -975,4 +975,403 @@ TEST_F(GpuSweepD3D9, TheBrightestColourHoldsItsChannels) {
               0);
 }
 
+// The wrappers of the device's methods give the method's answer: a size of
+// 0 or past the largest side (16384; 2048 for volumes), an index past the
+// device's tables, a register run past the file is refused as an invalid
+// call. Queued forms cannot be handed over from the main thread: -1.
+constexpr D3DFORMAT kArgb = D3DFMT_A8R8G8B8;
+constexpr HRESULT kBad = D3DERR_INVALIDCALL;
+bool Side(int64_t v, int64_t most = 16384) { return v >= 1 && v <= most; }
+template <class T>
+int64_t Made(HRESULT result, T*& object) {
+    if (object != nullptr) object->Release();
+    object = nullptr;
+    return result;
+}
+
+TEST_F(GpuSweepD3D9, DeviceWrappersGiveTheMethodsAnswers) {
+    std::vector<Entry> rows;
+    auto sized = [](std::function<bool(const Args&)> fits) {
+        return [fits](const Args& a, int64_t got) { return Want(fits(a) ? S_OK : kBad, got); };
+    };
+    auto queued = [](const Args& a, int64_t got) { return Want(-1, got); };
+    rows.push_back(MakeRow("D3D9_CreateTexture", {4, 4, 1},
+                           [](const Args& a) {
+                               IDirect3DTexture9* t = nullptr;
+                               return Made(D3D9_CreateTexture(U(a[0]), U(a[1]), U(a[2]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateCubeTexture", {4, 1},
+                           [](const Args& a) {
+                               IDirect3DCubeTexture9* t = nullptr;
+                               return Made(D3D9_CreateCubeTexture(U(a[0]), U(a[1]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])); })));
+    rows.push_back(MakeRow("D3D9_CreateVolumeTexture", {4, 4, 4, 1},
+                           [](const Args& a) {
+                               IDirect3DVolumeTexture9* t = nullptr;
+                               return Made(D3D9_CreateVolumeTexture(U(a[0]), U(a[1]), U(a[2]), U(a[3]), 0, kArgb,
+                                                                    D3DPOOL_SYSTEMMEM, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) {
+                               return Side(U(a[0]), 2048) && Side(U(a[1]), 2048) && Side(U(a[2]), 2048);
+                           })));
+    rows.push_back(MakeRow("D3D9_CreateOffscreenPlainSurface", {4, 4},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateOffscreenPlainSurface(U(a[0]), U(a[1]), kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateRenderTarget", {4, 4, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateRenderTarget(U(a[0]), U(a[1]), kArgb, D3DMULTISAMPLE_NONE, U(a[2]),
+                                                                   TRUE, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateDepthStencilSurface", {4, 4, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateDepthStencilSurface(U(a[0]), U(a[1]), D3DFMT_D24S8,
+                                                                          D3DMULTISAMPLE_NONE, U(a[2]), TRUE, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    // The queued forms with their queue flag swept: 0 makes the object.
+    auto queueRow = [&rows, queued](const char* name, std::function<HRESULT(int)> call) {
+        rows.push_back(MakeRow(name, {0}, [call](const Args& a) { return int64_t{call(I(a[0]))}; },
+                               [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); }));
+    };
+    queueRow("D3D9_CreateTextureQueued", [](int q) {
+        IDirect3DTexture9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateTextureQueued(4, 4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateCubeTextureQueued", [](int q) {
+        IDirect3DCubeTexture9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateCubeTextureQueued(4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateOffscreenPlainSurfaceQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateOffscreenPlainSurfaceQueued(4, 4, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateRenderTargetQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateRenderTargetQueued(4, 4, kArgb, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
+    });
+    queueRow("D3D9_CreateDepthStencilSurfaceQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(
+            Made(D3D9_CreateDepthStencilSurfaceQueued(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
+    });
+    // Buffers: any length but 0 is made. Lengths from 2^30 up are left out:
+    // the stand-in keeps a buffer's bytes in memory, and filling gigabytes
+    // tests the machine, not the range.
+    auto bigBuffer = [](const Args& a) { return U(a[0]) >= (1u << 30); };
+    rows.push_back(MakeRow("D3D9_CreateVertexBufferQueued", {64, 0},
+                           [](const Args& a) {
+                               IDirect3DVertexBuffer9* b = nullptr;
+                               return Made(D3D9_CreateVertexBufferQueued(U(a[0]), 0, 0, D3DPOOL_SYSTEMMEM, &b, I(a[1])), b);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+    rows.back().skip = bigBuffer;
+    rows.push_back(MakeRow("D3D9_CreateIndexBufferQueued", {64, 0},
+                           [](const Args& a) {
+                               IDirect3DIndexBuffer9* b = nullptr;
+                               return Made(D3D9_CreateIndexBufferQueued(U(a[0]), 0, D3DFORMAT(101), D3DPOOL_SYSTEMMEM, &b,
+                                                                        I(a[1])),
+                                           b);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+    rows.back().skip = bigBuffer;
+    // Shader constants: registers 256 vertex float, 224 pixel float, 16 of
+    // the int and bool files.
+    static float floats[256 * 4];
+    static int ints[16 * 4];
+    static BOOL bools[16];
+    auto constants = [](int64_t registers) {
+        return [registers](const Args& a, int64_t got) {
+            return Want(U(a[0]) < registers && uint64_t{U(a[1])} <= uint64_t(registers) - U(a[0]) ? S_OK : kBad, got);
+        };
+    };
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantF", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantF(U(a[0]), floats, U(a[1]))}; },
+                           constants(256)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantF", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantF(U(a[0]), floats, U(a[1]))}; },
+                           constants(224)));
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantI", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantI(U(a[0]), ints, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantI", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantI(U(a[0]), ints, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantB", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantB(U(a[0]), bools, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantB", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantB(U(a[0]), bools, U(a[1]))}; },
+                           constants(16)));
+    // States: the device's tables; a value is taken as it is.
+    rows.push_back(MakeRow("D3D9_SetRenderState", {D3DRS_FOGCOLOR, 0},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetRenderState(D3DRENDERSTATETYPE(U(a[0])), DWORD(a[1]));
+                               D3D9_SetRenderState(D3DRS_FOGCOLOR, D3D9State.FogColour);
+                               return int64_t{r};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < D3DRS_MAX ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetTextureStageState", {7, 32, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetTextureStageState(U(a[0]), U(a[1]), DWORD(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 8 && U(a[1]) < 33 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetSamplerState", {15, 13, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetSamplerState(U(a[0]), U(a[1]), DWORD(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 && U(a[1]) < 14 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetTexture", {7},
+                           [](const Args& a) { return int64_t{D3D9_SetTexture(U(a[0]), nullptr)}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 || (U(a[0]) >= 257 && U(a[0]) < 261) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetStreamSource", {15, 0, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetStreamSource(U(a[0]), nullptr, U(a[1]), U(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetFVF", {0x144},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetFVF(DWORD(a[0]));
+                               D3D9_SetFVF(D3D9State.Fvf);
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_SetDialogBoxMode", {0},
+                           [](const Args& a) { return int64_t{D3D9_SetDialogBoxMode(BOOL(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("G_D3D9_SetDialogMode", {0},
+                           [](const Args& a) { return int64_t{G_D3D9_SetDialogMode(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    static D3DLIGHT9 light{};
+    light.Type = 3;
+    rows.push_back(MakeRow("D3D9_SetLight", {0},
+                           [](const Args& a) { return int64_t{D3D9_SetLight(U(a[0]), &light)}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_LightEnable", {0, 0},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_LightEnable(U(a[0]), BOOL(a[1]));
+                               D3D9_LightEnable(U(a[0]), FALSE);
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_SetRenderTarget", {1},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetRenderTarget(U(a[0]), U(a[0]) == 0 ? D3D9State.RenderTargets[0] : nullptr);
+                               return int64_t{r};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 8 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetBackBuffer", {0, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetBackBuffer(U(a[0]), U(a[1]), &s), s);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] == 0 && a[1] == 0 ? S_OK : kBad, got); }));
+    // Clear: no rectangles but a count is refused; the colour and stencil as
+    // they are, the depth of a clear without a depth part unread.
+    rows.push_back(MakeRow("D3D9_Clear", {0, 0x00102030, 0},
+                           [](const Args& a) {
+                               const RECT r{0, 0, 1, 1};
+                               return int64_t{D3D9_Clear(U(a[0]), U(a[0]) == 1 ? &r : nullptr, D3DCLEAR_TARGET, DWORD(a[1]),
+                                                         0.0f, DWORD(a[2]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) <= 1 ? S_OK : kBad, got); }));
+    // The adapter queries: one adapter.
+    const UINT adapters = D3D9.Direct3D->GetAdapterCount();
+    rows.push_back(MakeRow("D3D9_GetAdapterCaps", {0},
+                           [](const Args& a) {
+                               D3DCAPS9 caps{};
+                               return int64_t{D3D9_GetAdapterCaps(U(a[0]), D3DDEVTYPE_HAL, &caps)};
+                           },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetAdapterIdentifier", {0, 0},
+                           [](const Args& a) {
+                               D3DADAPTER_IDENTIFIER9 id{};
+                               return int64_t{D3D9_GetAdapterIdentifier(U(a[0]), DWORD(a[1]), &id)};
+                           },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetAdapterMonitor", {0},
+                           [](const Args& a) { return int64_t{D3D9_GetAdapterMonitor(U(a[0])) != nullptr}; },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? 1 : 0, got); }));
+    rows.push_back(MakeRow("D3D9_CheckDeviceFormat", {0, 0, 3, 21},
+                           [](const Args& a) {
+                               return int64_t{D3D9_CheckDeviceFormat(U(a[0]), D3DDEVTYPE_HAL, kArgb, DWORD(a[1]),
+                                                                     D3DRESOURCETYPE(U(a[2])), D3DFORMAT(U(a[3])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               if (U(a[0]) >= adapters) return Want(kBad, got);
+                               if (U(a[3]) != 21) return Want(D3DERR_NOTAVAILABLE, got);
+                               const bool depth = (U(a[1]) & 2) != 0;
+                               if (depth) return Want(D3DERR_NOTAVAILABLE, got);
+                               return Want(S_OK, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_CheckDepthStencilMatch", {0, 21, 75},
+                           [](const Args& a) {
+                               return int64_t{D3D9_CheckDepthStencilMatch(U(a[0]), D3DDEVTYPE_HAL, kArgb,
+                                                                          D3DFORMAT(U(a[1])), D3DFORMAT(U(a[2])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               if (U(a[0]) >= adapters) return Want(kBad, got);
+                               return Want(U(a[1]) == 21 && U(a[2]) == 75 ? S_OK : D3DERR_NOTAVAILABLE, got);
+                           }));
+    rows.push_back(MakeRow("G_D3D9_CheckDepthFormat", {0, 21, 75},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_CheckDepthFormat(U(a[0]), D3DDEVTYPE_HAL, kArgb, D3DFORMAT(U(a[1])),
+                                                                      D3DFORMAT(U(a[2])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               return Want(U(a[0]) < adapters && U(a[1]) == 21 && U(a[2]) == 75 ? 0 : -1, got);
+                           }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+}
+
+// Objects passed first: a level, offset or size past the object is refused.
+TEST_F(GpuSweepD3D9, ObjectWrappersRefuseWhatLiesPastTheObject) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 4, 0, kArgb, D3DPOOL_SYSTEMMEM, &texture), S_OK);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3D9_CreateCubeTexture(8, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &cube), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(D3D9_CreateOffscreenPlainSurface(8, 8, kArgb, D3DPOOL_SYSTEMMEM, &surface), S_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, TRUE, &target), S_OK);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(D3D9_CreateVertexBufferQueued(64, 0, 0, D3DPOOL_SYSTEMMEM, &buffer, 0), 0);
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("D3D9_GetSurfaceLevel", {0},
+                           [texture](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetSurfaceLevel(texture, U(a[0]), &s), s);
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 4 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetSurfaceLevelQueued", {0, 0},
+                           [texture](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetSurfaceLevelQueued(texture, U(a[0]), &s, I(a[1])), s);
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[1] != 0 ? -1 : U(a[0]) < 4 ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_GetCubeMapSurfaceQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetCubeMapSurfaceQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), &s,
+                                                                        I(a[2])),
+                                           s);
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
+                           }));
+    // Locks of a rectangle: inside the 8 x 8 object, not empty.
+    auto rectFits = [](const Args& a) {
+        return a[0] >= 0 && a[1] >= 0 && a[2] <= 8 && a[3] <= 8 && a[0] < a[2] && a[1] < a[3];
+    };
+    rows.push_back(MakeRow("D3D9_LockSurfaceRect", {0, 0, 8, 8, 0},
+                           [surface](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockSurfaceRect(surface, &locked, &r, DWORD(a[4]));
+                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) { return Want(rectFits(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_LockSurfaceRectQueued", {0, 0, 8, 8, 0},
+                           [surface](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockSurfaceRectQueued(surface, &locked, &r, 0, I(a[4]));
+                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) {
+                               return Want(a[4] != 0 ? -1 : rectFits(a) ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_LockTextureRectQueued", {0, 0, 8, 8, 0, 0},
+                           [texture](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockTextureRectQueued(texture, U(a[4]), &locked, &r, 0, I(a[5]));
+                               if (result == S_OK) D3D9_UnlockTextureRectQueued(texture, U(a[4]), 0);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) {
+                               const int64_t side = U(a[4]) < 4 ? 8 >> U(a[4]) : 0;
+                               const bool fits = a[0] >= 0 && a[1] >= 0 && a[2] <= side && a[3] <= side && a[0] < a[2] &&
+                                                 a[1] < a[3];
+                               return Want(a[5] != 0 ? -1 : fits ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_LockCubeRectQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]),
+                                                                              &locked, nullptr, 0, I(a[2]));
+                               if (result == S_OK) D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), 0);
+                               return int64_t{result};
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
+                           }));
+    // Unlocks of what is not locked.
+    rows.push_back(MakeRow("D3D9_UnlockTextureRectQueued", {0, 0},
+                           [texture](const Args& a) { return int64_t{D3D9_UnlockTextureRectQueued(texture, U(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[1] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockCubeRectQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               return int64_t{D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), I(a[2]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockSurfaceRectQueued", {0},
+                           [surface](const Args& a) { return int64_t{D3D9_UnlockSurfaceRectQueued(surface, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockBufferQueued", {0},
+                           [buffer](const Args& a) { return int64_t{D3D9_UnlockBufferQueued(buffer, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    // Buffer locks: offset and size inside the 64 bytes (size 0: the rest).
+    auto bufferFits = [](const Args& a) {
+        const uint64_t offset = U(a[0]), size = U(a[1]);
+        return offset <= 64 && size <= 64 - offset;
+    };
+    rows.push_back(MakeRow("D3D9_LockBuffer", {0, 16, 0},
+                           [buffer](const Args& a) {
+                               void* data = nullptr;
+                               const HRESULT r = D3D9_LockBuffer(buffer, U(a[0]), U(a[1]), &data, DWORD(a[2]));
+                               if (r == S_OK) D3D9_UnlockBuffer(buffer);
+                               return int64_t{r};
+                           },
+                           [bufferFits](const Args& a, int64_t got) { return Want(bufferFits(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_LockBufferQueued", {0, 16, 0},
+                           [buffer](const Args& a) {
+                               void* data = nullptr;
+                               const HRESULT r = D3D9_LockBufferQueued(buffer, U(a[0]), U(a[1]), &data, 0, I(a[2]));
+                               if (r == S_OK) D3D9_UnlockBuffer(buffer);
+                               return int64_t{r};
+                           },
+                           [bufferFits](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : bufferFits(a) ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_ColorFill", {0x11223344},
+                           [target](const Args& a) { return int64_t{D3D9_ColorFill(target, nullptr, DWORD(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_ColorFillQueued", {0x11223344, 0},
+                           [target](const Args& a) { return int64_t{D3D9_ColorFillQueued(target, nullptr, DWORD(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[1] != 0 ? -1 : S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_ReleaseQueued", {0},
+                           [surface](const Args& a) {
+                               surface->AddRef();
+                               const int left = D3D9_ReleaseQueued(surface, I(a[0]));
+                               if (a[0] != 0) surface->Release();
+                               return int64_t{left};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : 1, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    buffer->Release();
+    target->Release();
+    surface->Release();
+    cube->Release();
+    texture->Release();
+}
+
 }  // namespace D3D9Rows
