@@ -1374,4 +1374,341 @@ TEST_F(GpuSweepD3D9, ObjectWrappersRefuseWhatLiesPastTheObject) {
     texture->Release();
 }
 
+// Shapes: with a device every shape's call gives 0 wherever it lies (a
+// thickness below 2 is refused); a filled box off the clip area adds no
+// vertices.
+TEST_F(GpuSweepD3D9, ShapesGiveTheirResultsAnywhere) {
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return WithFault(0, got); };
+    auto thick = [](size_t at) {
+        return [at](const Args& a, int64_t got) { return Want(a[at] < 2 ? -1 : 0, got); };
+    };
+    rows.push_back(MakeRow("G_D3D9_DrawFillBox", {10, 10, 30, 30},
+                           [](const Args& a) {
+                               G_D3D9_FlushVertices(0);
+                               const int r = G_D3D9_DrawFillBox(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF);
+                               const Rect64 box = OrderedRect(a[0], a[1], a[2], a[3]);
+                               const bool off = box.right <= 0 || box.bottom <= 0 || box.left >= 64 || box.top >= 48 ||
+                                                box.left == box.right || box.top == box.bottom;
+                               if (off) Expect(D3D9VertexBatch.VertexCount == 0, "adds vertices off the screen");
+                               return int64_t{r};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawBoxOutline", {10, 10, 30, 30},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawBoxOutline(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF)}; },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawLine", {10, 10, 30, 30},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawLine(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF)}; },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawTriangle", {10, 10, 30, 10, 20, 30, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawTriangle(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]),
+                                                                  0xFFFFFF, I(a[6]))};
+                           },
+                           zero, false));
+    rows.push_back(MakeRow("G_D3D_DrawCircle", {30, 20, 8, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D_DrawCircle(I(a[0]), I(a[1]), I(a[2]), 0xFFFFFF, I(a[3]), 1, 1)};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawOval", {30, 20, 8, 6, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF, I(a[4]), 1, 1)};
+                           },
+                           // A radius of 0 is refused wherever the oval lies.
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 || a[3] == 0 ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawCircleThickness", {30, 20, 8, 3},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), 0xFFFFFF, I(a[3]))};
+                           },
+                           thick(3)));
+    rows.push_back(MakeRow("G_D3D9_DrawThickOval", {30, 20, 8, 6, 3},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawThickOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF, I(a[4]))};
+                           },
+                           // Refused wherever it lies when a ring radius,
+                           // inner (r + e - t / 2, e = 1 for an even t) or
+                           // outer (r + t / 2), is not positive.
+                           [](const Args& a, int64_t got) {
+                               const int64_t t = a[4], h = t / 2, even = t % 2 == 0 ? 1 : 0;
+                               const bool rings = a[2] + even - h > 0 && a[2] + h > 0 && a[3] + even - h > 0 &&
+                                                  a[3] + h > 0;
+                               return Want(t < 2 || !rings ? -1 : 0, got);
+                           }));
+    rows.push_back(MakeRow("G_D3D9_DrawQuadrangle", {10, 10, 30, 30, 1},
+                           [](const Args& a) {
+                               const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                               return int64_t{G_D3D9_DrawQuadrangle(x1, y1, x2, y1, x2, y2, x1, y2, 0xFFFFFF, I(a[4]))};
+                           },
+                           zero));
+    // A caller's vertex list: a count that is not positive or a primitive
+    // type outside 1-6 is refused; a tile the graph does not have too.
+    static float list[64 * 7];
+    for (int i = 0; i < 64; ++i) {
+        list[i * 7 + 0] = float(i % 8) * 4, list[i * 7 + 1] = float(i / 8) * 4, list[i * 7 + 3] = 1.0f;
+        uint32_t white = 0xFFFFFFFF;
+        std::memcpy(&list[i * 7 + 4], &white, 4);
+    }
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    rows.push_back(MakeRow("G_D3D9_DrawVertexList2D", {6, 4, 0, 0},
+                           [graph](const Args& a) {
+                               const int count = a[0] > 64 ? 64 - int(a[0] & 1) : I(a[0]);
+                               return int64_t{G_D3D9_DrawVertexList2D(list, count, I(a[1]), graph, 0, I(a[2]), 0, 0, I(a[3]))};
+                           },
+                           [graph](const Args& a, int64_t got) {
+                               const bool fits = a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[3] >= 0 &&
+                                                 a[3] < graph->image->tileCount;
+                               return Want(fits ? 0 : -1, got);
+                           }));
+    // The grid: 2 x 2 at least, 499 columns at most, 65536 vertices at most.
+    static std::vector<float> grid(size_t(65536) * 7, -100.0f);
+    rows.push_back(MakeRow("G_D3D9_DrawVertexGrid", {8, 8},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawVertexGrid(grid.data(), I(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) {
+                               const bool fits = a[0] >= 2 && a[1] >= 2 && a[0] <= 499 && a[0] * a[1] <= 65536;
+                               return Want(fits ? 0 : -1, got);
+                           }));
+    // Curves whose box meets the screen are walked step by step: a radius
+    // of 2^30 there takes a billion steps, which tests the walk's speed,
+    // not the range. They are left out; far off the screen they stay in.
+    auto longWalk = [](size_t rx, size_t ry, size_t extra) {
+        return [rx, ry, extra](const Args& a) {
+            const int64_t reachX = std::abs(a[rx]) + (extra ? std::abs(a[extra]) : 0);
+            const int64_t reachY = std::abs(a[ry]) + (extra ? std::abs(a[extra]) : 0);
+            const bool meets = a[0] - reachX < 64 && a[0] + reachX >= 0 && a[1] - reachY < 48 && a[1] + reachY >= 0;
+            return meets && std::max(reachX, reachY) > (1 << 20);
+        };
+    };
+    for (Entry& e : rows) {
+        if (e.name == "G_D3D_DrawCircle") e.skip = longWalk(2, 2, 0);
+        if (e.name == "G_D3D9_DrawOval") e.skip = longWalk(2, 3, 0);
+        if (e.name == "G_D3D9_DrawCircleThickness") e.skip = longWalk(2, 2, 3);
+        if (e.name == "G_D3D9_DrawThickOval") e.skip = longWalk(2, 3, 4);
+    }
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    G_D3D9_FlushVertices(0);
+    // The shape colour: the colour's channels times the draw colour's.
+    EXPECT_EQ(RunRows(MakeRow("D3D9PrimitiveColour", {0x123456},
+                              [](const Args& a) { return int64_t{D3D9PrimitiveColour(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  int r = 0, g = 0, b = 0;
+                                  SplitScreenColorValue(uint32_t(a[0]), &r, &g, &b);
+                                  const uint32_t D = D3D9DrawColor;
+                                  const uint32_t want = (D & 0xFF000000u) | (uint32_t(r) * ((D >> 16) & 255) / 255) << 16 |
+                                                        (uint32_t(g) * ((D >> 8) & 255) / 255) << 8 |
+                                                        uint32_t(b) * (D & 255) / 255;
+                                  return Want(want, got);
+                              })),
+              0);
+}
+
+// Image draws: with a live graph each draw gives 0 wherever it lies; a
+// stretch to no width, a scale of 0 or one no float holds is refused.
+TEST_F(GpuSweepD3D9, ImageDrawsGiveTheirResultsAnywhere) {
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return WithFault(0, got); };
+    rows.push_back(MakeRow("G_D3D9_DrawGraph", {10, 10, 1, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraph(I(a[0]), I(a[1]), F(a[0]), F(a[1]), graph, nullptr, I(a[2]), I(a[3]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphStretched", {10, 10, 30, 30},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraphStretched(I(a[0]), I(a[1]), I(a[2]), I(a[3]), F(a[0]), F(a[1]),
+                                                                        F(a[2]), F(a[3]), graph, nullptr, 1, 0)};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] == a[2] || a[1] == a[3] ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphQuad", {10, 10, 30, 30},
+                           [graph](const Args& a) {
+                               const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                               return int64_t{G_D3D9_DrawGraphQuad(x1, y1, x2, y1, x1, y2, x2, y2, graph, nullptr, 1, 0)};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphQuadBlended", {10, 10, 30, 12, 8, 30, 32, 28},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraphQuadBlended(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
+                                                                          I(a[5]), I(a[6]), I(a[7]), graph, nullptr, 1, 0)};
+                           },
+                           zero, false));
+    rows.push_back(MakeRow("G_D3D9_DrawRotaGraph", {20, 20, 1, 0, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawRotaGraph(I(a[0]), I(a[1]), F(a[0]), F(a[1]), double(a[2]), double(a[3]) / 1e6,
+                                                                   graph, nullptr, 1, I(a[4]), I(a[4]), 0)};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawRotaGraphFast", {20, 20, 1, 0, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawRotaGraphFast(I(a[0]), I(a[1]), F(a[0]), F(a[1]), F(a[2]),
+                                                                       F(a[3]) / 1e6f, graph, nullptr, 1, I(a[4]), I(a[4]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 ? -1 : 0, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    // Scales and angles at the float ends: one no float holds is refused.
+    for (float f : FloatEnds()) {
+        const bool bad = f == 0.0f || !std::isfinite(f);
+        EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 20, 20, 20, f, 0.0, graph, nullptr, 1, 0, 0, 0), bad ? -1 : 0) << f;
+        EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 20, 20, 20, 1.0f, f, graph, nullptr, 1, 0, 0), std::isfinite(f) ? 0 : -1) << f;
+    }
+    // One tile's quad: the tile of the graph at any corners.
+    const GraphDrawPiece* piece = graph->pieces;
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawTileQuad", {10, 10, 30, 30, 0},
+                              [piece](const Args& a) {
+                                  const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                                  G_D3D9_DrawTileQuad(x1, y1, x2, y1, x1, y2, x2, y2, piece, I(a[4]));
+                                  return int64_t{0};
+                              },
+                              zero)),
+              0);
+    G_D3D9_FlushVertices(0);
+}
+
+// Targets and the blend image.
+TEST_F(GpuSweepD3D9, TargetsKeepToTheirSlots) {
+    // Slots 1-7 only; a handle that is no graph unbinds the slot.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetRenderTarget", {1, 0, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetRenderTarget(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool slot = a[0] >= 1 && a[0] <= 7 && GraphicsSystem.shadersUsable != 0;
+                                  if (slot) G_D3D9_SetRenderTarget(I(a[0]), 0, 0, 0);
+                                  return Want(slot ? 0 : -1, got);
+                              })),
+              0);
+    IDirect3DSurface9* const screen = D3D9State.RenderTargets[0];
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawTarget", {-1, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, nullptr, nullptr,
+                                                                      nullptr)};
+                              },
+                              [screen](const Args&, int64_t got) {
+                                  Expect(D3D9State.RenderTargets[0] == screen, "draws into another target");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    const int own = G_D3D9_CheckDrawableGraph(0, drawable);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CheckDrawableGraph", {graphs.drawable},
+                              [drawable](const Args& a) { return int64_t{G_D3D9_CheckDrawableGraph(I(a[0]), drawable)}; },
+                              [own](const Args&, int64_t got) { return Want(own, got); })),
+              0);
+    // The added colour comes from the draw state: the arguments change nothing.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetAddedDrawColor", {0, 0, 0},
+                              [](const Args& a) { return int64_t{G_D3D9_SetAddedDrawColor(I(a[0]), I(a[1]), I(a[2]))}; },
+                              [](const Args&, int64_t got) {
+                                  float c22[4];
+                                  std::memcpy(c22, D3D9ShaderConstants.Records[3][0].Values + 22 * 16, 16);
+                                  const float* core = GraphicsDrawState.addedColourF;
+                                  Expect(c22[0] == 0.0f && c22[1] == core[0] && c22[2] == core[1] && c22[3] == core[2],
+                                         "c22 holds another colour");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    GraphHandleData* plain = GetGraphEntry(graphs.plain);
+    const int32_t blendImage = GraphicsDrawState.blendImage, kind = GraphicsDrawState.blendImageKind;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetBlendImage", {1, 64, 16},
+                              [plain](const Args& a) {
+                                  GraphicsDrawState.blendImageKind = 1;
+                                  return int64_t{G_D3D9_SetBlendImage(plain, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendImageKind == 1 && D3D9Draw.BorderParam == a[1] &&
+                                             D3D9Draw.BorderRange == a[2],
+                                         "keeps another border");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_SetBlendImage(nullptr, 0, 0, 0);
+    GraphicsDrawState.blendImage = blendImage, GraphicsDrawState.blendImageKind = kind;
+    G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Functions of tables and flags.
+TEST_F(GpuSweepD3D9, TablesAndFlagsKeepToTheirRanges) {
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("BuildModelVertexElements", {0},
+                           [](const Args& a) {
+                               D3DVERTEXELEMENT9 elements[32];
+                               std::memset(elements, 0x5A, sizeof elements);
+                               const int n = BuildModelVertexElements(I(a[0]), elements);
+                               if (n < 0) Expect(elements[0].Stream == 0x5A5A, "writes elements");
+                               return int64_t{n};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[0] < 0 || a[0] >= D3D9ModelDeclarationCount) return WithFault(-1, got);
+                               return got > 0 ? fault : "gives no elements";
+                           }));
+    rows.push_back(MakeRow("BuildVertexTypeElements", {0},
+                           [](const Args& a) {
+                               D3DVERTEXELEMENT9 elements[32];
+                               return int64_t{BuildVertexTypeElements(I(a[0]), elements)};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[0] >= 0 && a[0] < D3D9VertexTypeCount) return got > 0 ? "" : std::string("gives none");
+                               return Want(0, got);
+                           }));
+    rows.push_back(MakeRow("D3D9StageTableEntry", {0, 0, 0, 0, 0},
+                           [](const Args& a) {
+                               const D3D9StageEntry& e = D3D9StageTableEntry(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                               const D3D9StageEntry& held =
+                                   D3D9StageTableEntry(int(std::clamp<int64_t>(a[0], 0, 6)), int(std::clamp<int64_t>(a[1], 0, 3)),
+                                                       a[2] != 0, a[3] != 0, int(std::clamp<int64_t>(a[4], 0, 2)));
+                               return int64_t{&e == &held};
+                           },
+                           [](const Args&, int64_t got) { return Want(1, got); }));
+    rows.push_back(MakeRow("D3D9ShadowMapFormatIndices", {16, 0},
+                           [](const Args& a) {
+                               int32_t t = -1, d = -1;
+                               D3D9ShadowMapFormatIndices(I(a[0]), I(a[1]), &t, &d);
+                               return int64_t{t} * 100 + d;
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[0] == 16 ? (a[1] != 0 ? 4300 : 4200) : 4402, got);
+                           }));
+    static uint8_t code[64] = {};
+    code[4] = 0xFE, code[5] = 0xFF, code[24] = 1;
+    rows.push_back(MakeRow("ReadD3D9ConstantTable", {64},
+                           [](const Args& a) {
+                               const void* first = nullptr;
+                               const int n = ReadD3D9ConstantTable(code, I(a[0]), &first);
+                               Expect(first == (n > 0 ? code + 40 : nullptr), "points elsewhere");
+                               return int64_t{n};
+                           },
+                           [](const Args& a, int64_t got) { return WithFault(a[0] >= 60 ? 1 : 0, got); }));
+    rows.push_back(MakeRow("GetD3D9ShaderStoreText", {0},
+                           [](const Args& a) { return int64_t{GetD3D9ShaderStoreText(I(a[0])) != nullptr}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? 1 : 0, got); }));
+    // Before the library's start (the suite starts only the graphics):
+    // any flag but 0 allows the Ex interfaces.
+    rows.push_back(MakeRow("SetUseDirect3D9Ex", {1},
+                           [](const Args& a) {
+                               const int32_t noEx = D3D9.NoEx;
+                               const int r = SetUseDirect3D9Ex(I(a[0]));
+                               Expect(D3D9.NoEx == (a[0] != 0 ? 0 : 1), "keeps another Ex choice");
+                               D3D9.NoEx = noEx;
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return WithFault(0, got); }));
+    // The front screen's timer: -4 starts it; 0 whatever the flag.
+    rows.push_back(MakeRow("G_D3D9_SetFrontScreenPresent", {0},
+                           [](const Args& a) { return int64_t{G_D3D9_SetFrontScreenPresent(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    rows.push_back(MakeRow("D3D9_PresentTimer", {0},
+                           [](const Args& a) { return int64_t{D3D9_PresentTimer(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    // The model shaders: 1 when all that is wanted (an index of 0 or more)
+    // is bound. Nothing fills the model code tables, so a wanted shader is
+    // never bound: 1 only when nothing is wanted.
+    rows.push_back(MakeRow("G_D3D9_SetupModelShader", {0, -1, 0, -1},
+                           [](const Args& a) { return int64_t{G_D3D9_SetupModelShader(I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] < 0 && a[2] < 0 ? 1 : 0, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    G_D3D9_State_ReapplyAll();
+}
+
 }  // namespace D3D9Rows

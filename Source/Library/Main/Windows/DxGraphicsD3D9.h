@@ -76,7 +76,7 @@ extern Platform::IDirect3DVertexDeclaration9* VertexDeclarationTable[D3D9VertexT
 extern Platform::IDirect3DVertexDeclaration9* UserVertexDeclarationTable[D3D9UserDeclarationCount];
 extern Platform::IDirect3DVertexDeclaration9* ModelVertexDeclarationTable[D3D9ModelDeclarationCount];
 // The elements of model entry `index` (closed by D3DDECL_END); the count
-// before the end.
+// before the end; -1, nothing written, for an index outside the table.
 int BuildModelVertexElements(int index, Platform::D3DVERTEXELEMENT9* elements);
 int BuildVertexTypeElements(int type, Platform::D3DVERTEXELEMENT9* elements);
 int G_D3D9_CreateVertexDeclarations();
