@@ -13,6 +13,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMatrix.h"
@@ -208,11 +209,13 @@ TEST_F(GpuSweepD3D9, StateSettersOfColoursAndFloatsKeepWhatTheyAreGiven) {
     const float density = D3D9State.FogDensity, start = D3D9State.FogStart, end = D3D9State.FogEnd;
     std::vector<float> floats = FloatEnds();
     for (int64_t v : IntEnds()) floats.push_back(F(v));
+    const char* const densityRow = "G_D3D9_State_SetFogDensity";
+    const char* const startEndRow = "G_D3D9_State_SetFogStartEnd";
     for (float f : floats) {
-        EXPECT_EQ(G_D3D9_State_SetFogDensity(f), 0) << "G_D3D9_State_SetFogDensity " << f;
+        EXPECT_EQ(G_D3D9_State_SetFogDensity(f), 0) << densityRow << " " << f;
         EXPECT_TRUE(same(D3D9State.FogDensity, f) || (f == 0.0f && D3D9State.FogDensity == 0.0f)) << f;
         for (float g : floats) {
-            EXPECT_EQ(G_D3D9_State_SetFogStartEnd(f, g), 0) << "G_D3D9_State_SetFogStartEnd " << f << " " << g;
+            EXPECT_EQ(G_D3D9_State_SetFogStartEnd(f, g), 0) << startEndRow << " " << f << " " << g;
             EXPECT_TRUE((same(D3D9State.FogStart, f) || D3D9State.FogStart == f) &&
                         (same(D3D9State.FogEnd, g) || D3D9State.FogEnd == g))
                 << f << " " << g;
@@ -1709,6 +1712,90 @@ TEST_F(GpuSweepD3D9, TablesAndFlagsKeepToTheirRanges) {
                            [](const Args& a, int64_t got) { return Want(a[0] < 0 && a[2] < 0 ? 1 : 0, got); }));
     for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
     G_D3D9_State_ReapplyAll();
+}
+
+// Whole targets: rectangles cut to the target, far corners worked out wide.
+TEST_F(GpuSweepD3D9, WholeTargetOperationsCutTheirRectangles) {
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FillGraph", {10, 20, 30, 255, 0},
+                              [drawable](const Args& a) {
+                                  return int64_t{G_D3D9_FillGraph(drawable, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              // The channels are taken as bytes; a queued fill from
+                              // the main thread is handed nowhere, the call still 0.
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A pixel of the screen (64 x 48): outside it there is none (all bits set).
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPixel", {10, 10},
+                              [](const Args& a) { return int64_t{G_D3D9_GetPixel(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  const bool inside = a[0] >= 0 && a[0] < 64 && a[1] >= 0 && a[1] < 48;
+                                  if (inside) return got != 0xFFFFFFFF ? "" : std::string("gives no pixel");
+                                  return Want(0xFFFFFFFF, got);
+                              })),
+              0);
+    // The screen's rectangle cut to the screen; an empty rest is refused.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_LockBackBuffer", {0, 0, 16, 16, 1},
+                              [](const Args& a) {
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  BASEIMAGE out{};
+                                  const int result = G_D3D9_LockBackBuffer(&r, &out, -1, nullptr, 0, 0, 0, I(a[4]));
+                                  if (result == 0) {
+                                      const int64_t w = std::min<int64_t>(a[2], 64) - std::max<int64_t>(a[0], 0);
+                                      const int64_t h = std::min<int64_t>(a[3], 48) - std::max<int64_t>(a[1], 0);
+                                      Expect(out.Width == w && out.Height == h && out.Pixels != nullptr,
+                                             "locks " + std::to_string(out.Width) + " x " + std::to_string(out.Height));
+                                      G_D3D9_UnlockBackBuffer();
+                                  }
+                                  return int64_t{result};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool some = std::min<int64_t>(a[2], 64) > std::max<int64_t>(a[0], 0) &&
+                                                    std::min<int64_t>(a[3], 48) > std::max<int64_t>(a[1], 0);
+                                  return WithFault(some ? 0 : -1, got);
+                              })),
+              0);
+    // A copy from the screen into the drawable graph: 0 wherever the
+    // rectangles lie (the device refuses what lies outside).
+    auto copy = MakeRow("G_D3D9_CopyRectToGraph", {0, 0, 0, 0, 8, 8, 2, 2},
+                        [drawable](const Args& a) {
+                            return int64_t{G_D3D9_CopyRectToGraph(drawable, nullptr, -1, I(a[0]), I(a[1]), 0, 0, I(a[2]),
+                                                                  I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]))};
+                        },
+                        [](const Args&, int64_t got) { return Want(0, got); });
+    EXPECT_EQ(RunRows(copy), 0);
+    // Buffer writes: elements outside the 16 of the buffer are refused.
+    for (auto [name, index] : {std::pair{"G_D3D9_UpdateVertexBuffer", false}, std::pair{"G_D3D9_UpdateIndexBuffer", true}}) {
+        static VertexBufferHandleData buffer;
+        std::memset(&buffer, 0, sizeof buffer);
+        buffer.elementSize = 4;
+        buffer.elementCount = 16;
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        if (index) {
+            ASSERT_EQ(D3D9_CreateIndexBufferQueued(64, 0, D3DFORMAT(102), D3DPOOL_SYSTEMMEM, &ib, 0), 0);
+            std::memcpy(buffer.backEnd, &ib, sizeof ib);
+        } else {
+            ASSERT_EQ(D3D9_CreateVertexBufferQueued(64, 0, 0, D3DPOOL_SYSTEMMEM, &vb, 0), 0);
+            std::memcpy(buffer.backEnd, &vb, sizeof vb);
+        }
+        static uint32_t source[16];
+        EXPECT_EQ(RunRows(MakeRow(name, {0, 4},
+                                  [index = index](const Args& a) {
+                                      const int count = a[1] > 16 ? 16 : I(a[1]);  // the source holds 16
+                                      return int64_t{index ? G_D3D9_UpdateIndexBuffer(&buffer, I(a[0]), source, count)
+                                                           : G_D3D9_UpdateVertexBuffer(&buffer, I(a[0]), source, count)};
+                                  },
+                                  [](const Args& a, int64_t got) {
+                                      const int64_t count = a[1] > 16 ? 16 : a[1];
+                                      return Want(a[0] >= 0 && count >= 0 && a[0] + count <= 16 ? 0 : -1, got);
+                                  })),
+                  0)
+            << name;
+        if (vb != nullptr) vb->Release();
+        if (ib != nullptr) ib->Release();
+    }
 }
 
 }  // namespace D3D9Rows
