@@ -1798,4 +1798,47 @@ TEST_F(GpuSweepD3D9, WholeTargetOperationsCutTheirRectangles) {
     }
 }
 
+// The multisample search: the highest count the device takes (the stand-in
+// takes 1, 2 and 4 for colour and depth) not above the count asked for,
+// held in 0-16; the stop flag refuses a count the device does not take.
+TEST_F(GpuSweepD3D9, TheMultisampleSearchHoldsItsCount) {
+    auto expect = [](const Args& a, int64_t got, int samples, int quality) {
+        const int64_t held = std::clamp<int64_t>(a[0], 0, 16);
+        auto taken = [](int64_t n) { return n == 0 || n == 1 || n == 2 || n == 4; };
+        if (a[2] != 0 && !taken(held)) {
+            Expect(quality == 0, "keeps a quality");
+            return WithFault(-1, got);
+        }
+        int64_t found = held;
+        while (!taken(found)) --found;
+        Expect(samples == found && quality == 0,
+               "finds " + std::to_string(samples) + " samples, quality " + std::to_string(quality));
+        return WithFault(0, got);
+    };
+    EXPECT_EQ(RunRows(MakeRow("CheckMultiSampleD3D9", {4, 0, 0},
+                              [&expect](const Args& a) {
+                                  int samples = I(a[0]), quality = I(a[1]);
+                                  const int r = CheckMultiSampleD3D9(kArgb, &samples, &quality, I(a[2]));
+                                  return int64_t{r} << 32 | uint32_t(samples) << 8 | uint32_t(quality & 0xFF);
+                              },
+                              [&expect](const Args& a, int64_t packed) {
+                                  return expect(a, int32_t(packed >> 32), int((packed >> 8) & 0xFFFFFF),
+                                                int(packed & 0xFF));
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("CheckMultiSampleD3D9Queued", {4, 0, 0, 0},
+                              [](const Args& a) {
+                                  int samples = I(a[0]), quality = I(a[1]);
+                                  const int r = CheckMultiSampleD3D9Queued(kArgb, &samples, &quality, I(a[2]), I(a[3]));
+                                  return int64_t{r} << 32 | uint32_t(samples) << 8 | uint32_t(quality & 0xFF);
+                              },
+                              [&expect](const Args& a, int64_t packed) {
+                                  // Queue flag 1 asks the main thread, which the main thread cannot.
+                                  if (a[3] == 1) return Want(-1, int32_t(packed >> 32));
+                                  return expect(a, int32_t(packed >> 32), int((packed >> 8) & 0xFFFFFF),
+                                                int(packed & 0xFF));
+                              })),
+              0);
+}
+
 }  // namespace D3D9Rows

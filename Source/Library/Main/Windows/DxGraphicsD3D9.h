@@ -52,7 +52,8 @@ int OpenDirect3D9();
 // without Ex.
 int CreateD3D9DeviceWithMode();
 // Finds the highest accepted sample count not above the one asked for (a
-// count below 0 is taken as 0); 0, or -1 with the stop flag set.
+// count below 0 is taken as 0, one above 16, the largest type, as 16); 0, or
+// -1 with the stop flag set.
 int CheckMultiSampleD3D9(D3DFORMAT format, int* samples, int* quality, int stop);
 int CheckMultiSampleD3D9Queued(D3DFORMAT format, int* samples, int* quality, int stop, int queue);
 // Before the library starts: hardware on, Direct3D 11 forbidden, the Ex
