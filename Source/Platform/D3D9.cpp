@@ -1646,13 +1646,15 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
         return D3DERR_INVALIDCALL;
     RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(s->desc_.Width), LONG(s->desc_.Height)};
     POINT p = destinationPoint != nullptr ? *destinationPoint : POINT{0, 0};
-    const LONG w = r.right - r.left, h = r.bottom - r.top;
+    // Sizes and far corners in 64 bits: a rectangle or point near the range's
+    // ends is refused instead of wrapping into the surfaces.
+    const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
     if (r.left < 0 || r.top < 0 || w <= 0 || h <= 0 || r.right > LONG(s->desc_.Width) ||
-        r.bottom > LONG(s->desc_.Height) || p.x < 0 || p.y < 0 || p.x + w > LONG(d->desc_.Width) ||
-        p.y + h > LONG(d->desc_.Height))
+        r.bottom > LONG(s->desc_.Height) || p.x < 0 || p.y < 0 || p.x + w > int64_t{d->desc_.Width} ||
+        p.y + h > int64_t{d->desc_.Height})
         return D3DERR_INVALIDCALL;
     if (s->format_->Compressed && (r.left % 4 | r.top % 4 | p.x % 4 | p.y % 4) != 0) return D3DERR_INVALIDCALL;
-    const RECT at{p.x, p.y, p.x + w, p.y + h};
+    const RECT at{p.x, p.y, LONG(p.x + w), LONG(p.y + h)};
     d->Upload(at, s->memory_.data() + s->Offset(r), s->Pitch());
     return S_OK;
 }

@@ -1841,4 +1841,81 @@ TEST_F(GpuSweepD3D9, TheMultisampleSearchHoldsItsCount) {
               0);
 }
 
+// Draws and copies of the device: a primitive type outside 1-6, an index
+// past the stated range, a rectangle or point outside the surfaces is
+// refused. (The counts and strides that say how much of the caller's memory
+// is read are the caller's word and are not swept.)
+TEST_F(GpuSweepD3D9, DeviceDrawsAndCopiesRefuseWhatLiesOutside) {
+    static float vertices[64 * 7] = {};
+    for (int i = 0; i < 64; ++i) vertices[i * 7 + 0] = -50.0f, vertices[i * 7 + 3] = 1.0f;
+    static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    auto typeFits = [](int64_t t) { return t >= 1 && t <= 6; };
+    G_D3D9_FlushVertices(0);
+    G_D3D9_SelectVertexInput(2);
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("D3D9_DrawPrimitiveUP", {4},
+                           [](const Args& a) { return int64_t{D3D9_DrawPrimitiveUP(D3DPRIMITIVETYPE(U(a[0])), 1, vertices, 28)}; },
+                           [typeFits](const Args& a, int64_t got) { return Want(typeFits(a[0]) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_DrawIndexedPrimitiveUP", {4, 0},
+                           [](const Args& a) {
+                               return int64_t{D3D9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE(U(a[0])), U(a[1]), 4, 1, indices,
+                                                                          D3DFORMAT(101), vertices, 28)};
+                           },
+                           [typeFits](const Args& a, int64_t got) {
+                               return Want(typeFits(a[0]) && a[1] == 0 ? S_OK : kBad, got);
+                           }));
+    // Without an index buffer an indexed draw is refused whatever it names.
+    D3D9_SetIndices(nullptr);
+    D3D9State.IndexBuffer = nullptr;
+    rows.push_back(MakeRow("D3D9_DrawIndexedPrimitive", {4, 0, 0, 4, 0, 1},
+                           [](const Args& a) {
+                               return int64_t{D3D9_DrawIndexedPrimitive(D3DPRIMITIVETYPE(U(a[0])), I(a[1]), U(a[2]), U(a[3]),
+                                                                        U(a[4]), U(a[5]))};
+                           },
+                           [](const Args&, int64_t got) { return Want(kBad, got); }, false));
+    IDirect3DSurface9* source = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(D3D9_CreateOffscreenPlainSurface(8, 8, kArgb, D3DPOOL_SYSTEMMEM, &source), S_OK);
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, FALSE, &target), S_OK);
+    rows.push_back(MakeRow("D3D9_UpdateSurfaceQueued", {0, 0, 4, 4, 2, 2, 0},
+                           [source, target](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               const POINT p{I(a[4]), I(a[5])};
+                               return int64_t{D3D9_UpdateSurfaceQueued(source, &r, target, &p, I(a[6]))};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[6] != 0) return Want(-1, got);
+                               const int64_t w = a[2] - a[0], h = a[3] - a[1];
+                               const bool fits = a[0] >= 0 && a[1] >= 0 && w > 0 && h > 0 && a[2] <= 8 && a[3] <= 8 &&
+                                                 a[4] >= 0 && a[5] >= 0 && a[4] + w <= 8 && a[5] + h <= 8;
+                               return Want(fits ? S_OK : kBad, got);
+                           }));
+    IDirect3DTexture9* from = nullptr;
+    IDirect3DTexture9* to = nullptr;
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &from), S_OK);
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 1, 0, kArgb, D3DPOOL_DEFAULT, &to), S_OK);
+    rows.push_back(MakeRow("D3D9_UpdateTextureQueued", {0},
+                           [from, to](const Args& a) { return int64_t{D3D9_UpdateTextureQueued(from, to, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : S_OK, got); }));
+    // Shader creation from a queue: only at once (flag 0) from the main thread.
+    rows.push_back(MakeRow("D3D9_CreatePixelShaderQueued", {1},
+                           [](const Args& a) {
+                               IDirect3DPixelShader9* shader = nullptr;
+                               return int64_t{D3D9_CreatePixelShaderQueued(nullptr, &shader, I(a[0]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_CreateVertexShaderQueued", {1},
+                           [](const Args& a) {
+                               IDirect3DVertexShader9* shader = nullptr;
+                               return int64_t{D3D9_CreateVertexShaderQueued(nullptr, &shader, I(a[0]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    from->Release();
+    to->Release();
+    source->Release();
+    target->Release();
+    G_D3D9_State_ReapplyAll();
+}
+
 }  // namespace D3D9Rows
