@@ -1918,4 +1918,58 @@ TEST_F(GpuSweepD3D9, DeviceDrawsAndCopiesRefuseWhatLiesOutside) {
     G_D3D9_State_ReapplyAll();
 }
 
+// The mask screen's textures: power-of-two sides up to the device's 16384;
+// objects that exist keep their size.
+TEST_F(GpuSweepD3D9, TheMaskScreenKeepsItsTextureSize) {
+    ASSERT_EQ(D3D9MaskScreen.image, nullptr) << "no mask in this suite";
+    auto power = [](int64_t n) {
+        int64_t p = 1;
+        while (p < n && p < (int64_t{1} << 30)) p <<= 1;
+        return p;
+    };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateMaskScreen", {64, 48},
+                              [](const Args& a) { return int64_t{G_D3D9_CreateMaskScreen(I(a[0]), I(a[1]))}; },
+                              [power](const Args& a, int64_t got) {
+                                  const int64_t w = power(a[0]), h = power(a[1]);
+                                  const bool fits = w <= 16384 && h <= 16384;
+                                  if (fits)
+                                      Expect(D3D9MaskScreen.textureWidth == w && D3D9MaskScreen.textureHeight == h &&
+                                                 D3D9MaskScreen.image != nullptr && D3D9MaskScreen.screenSurface != nullptr,
+                                             "makes " + std::to_string(D3D9MaskScreen.textureWidth) + " x " +
+                                                 std::to_string(D3D9MaskScreen.textureHeight));
+                                  // Made once more at another size, the objects stay as they are.
+                                  if (fits) {
+                                      Expect(G_D3D9_CreateMaskScreen(I(a[0]) / 2 + 300, 700) == 0 &&
+                                                 D3D9MaskScreen.textureWidth == w && D3D9MaskScreen.textureHeight == h,
+                                             "the made objects change their size");
+                                  }
+                                  G_D3D9_ReleaseMaskScreen();
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+    ASSERT_EQ(G_D3D9_CreateMaskScreen(64, 48), 0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FillMaskScreen", {1},
+                              [](const Args& a) { return int64_t{G_D3D9_FillMaskScreen(I(a[0]))}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A resize: the stashed set's rectangle (cut to the textures) copied
+    // into the new set, then the stash released.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FinishMaskScreenResize", {64, 48},
+                              [](const Args& a) {
+                                  G_D3D9_StashMaskScreen();
+                                  if (G_D3D9_CreateMaskScreen(128, 64) != 0) return int64_t{-5};
+                                  const int r = G_D3D9_FinishMaskScreenResize(I(a[0]), I(a[1]));
+                                  Expect(D3D9MaskScreen.previousImage == nullptr && D3D9MaskScreen.previousSurface == nullptr &&
+                                             D3D9MaskScreen.textureWidth == 128,
+                                         "keeps the stash");
+                                  G_D3D9_ReleaseMaskScreen();
+                                  G_D3D9_CreateMaskScreen(64, 48);
+                                  return int64_t{r};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+    G_D3D9_ReleaseMaskScreen();
+    G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace D3D9Rows
