@@ -1972,4 +1972,112 @@ TEST_F(GpuSweepD3D9, TheMaskScreenKeepsItsTextureSize) {
     G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The texture and blend set-up and the user's draws.
+TEST_F(GpuSweepD3D9, UserSetUpsAndDrawsTakeAnyFlags) {
+    const D3D9DrawSettings saved = D3D9Draw;
+    // With the blend set-up due, the set-up runs whole: 0 whatever the flags.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ApplyDrawTextures", {0, 1, 1},
+                              [](const Args& a) {
+                                  D3D9Draw.BlendDirty = 1;
+                                  return int64_t{G_D3D9_ApplyDrawTextures(nullptr, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A caller's record: its stage count held in 0-16, its values as given.
+    static UserDrawSetting record;
+    static D3D9BlendStateCache blendBefore;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ApplyDrawTextures_record", {2, 128, 5, 1},
+                              [](const Args& a) {
+                                  std::memset(&record, 0, sizeof record);
+                                  record.StageCount = I(a[0]);
+                                  record.AlphaTestEnable = 1;
+                                  record.AlphaRef = I(a[1]);
+                                  record.AlphaFunc = I(a[2]);
+                                  record.TextureFactor = I(a[3]);
+                                  for (TextureStageRecord& st : record.Stages) {
+                                      st.Texture = 0;
+                                      st.TexCoordIndex = st.ResultToTemp = -1;
+                                      st.AlphaArg1 = st.AlphaArg2 = st.AlphaOp = st.ColorArg1 = st.ColorArg2 = st.ColorOp = -1;
+                                  }
+                                  blendBefore = D3D9BlendState;
+                                  return int64_t{G_D3D9_ApplyDrawTextures(&record, 0, 1, 1)};
+                              },
+                              // A reference of -1 leaves the sent one as it is; the
+                              // factor is a colour, sent whole.
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9BlendState.AlphaRef == (a[1] == -1 ? blendBefore.AlphaRef : a[1]) &&
+                                             D3D9BlendState.TextureFactor == uint32_t(a[3]),
+                                         "sends another reference or factor");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetUserDrawSetting", {0, 1, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetUserDrawSetting(nullptr, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args&, int64_t got) {
+                                  Expect(D3D9Draw.BlendDirty == 1 && D3D9Draw.TextureDirty == 1 && D3D9Draw.PrepareNeeded == 1,
+                                         "leaves the next draw's set-up undone");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The user-shader preparation gives the binding of the user's pixel
+    // shader: none is chosen in this suite, so -1.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_PrepareUserShaderDraw", {0, 0, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_PrepareUserShaderDraw(uint32_t(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(-1, got); })),
+              0);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
+    G_D3D9_State_ResetVertexShader(0);
+    G_D3D9_State_ResetPixelShader(0);
+    // The user's vertex list: 0 with a device whatever the type, flags,
+    // tile or shadow-map handle (no handle at the ends is a live map).
+    static float list[6 * 7];
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawUserVertexList", {4, 1, 0, 0, 0, 0, 0},
+                              [graph](const Args& a) {
+                                  for (int i = 0; i < 6; ++i) list[i * 7] = -50.0f, list[i * 7 + 3] = 1.0f;
+                                  return int64_t{G_D3D9_DrawUserVertexList(list, 6, I(a[0]), graph, 0, I(a[1]), I(a[2]),
+                                                                           I(a[3]), I(a[4]), I(a[5]), I(a[6]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // Shader creation for a handle: no handle at the ends is a live shader.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateShader", {0, 0, 64, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_CreateShader(I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(-1, got); })),
+              0);
+    // Which transfers convert: a block type 1-5 unlike the texture's format.
+    GraphImageData* image = graph->image;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SelectTransferFormat", {0, 0},
+                              [image](const Args& a) {
+                                  int colour = -1, alpha = -1;
+                                  const int r = G_D3D9_SelectTransferFormat(image, I(a[0]), &colour, I(a[1]), &alpha);
+                                  return int64_t{r} * 100 + colour * 10 + alpha;
+                              },
+                              [](const Args& a, int64_t got) {
+                                  auto converts = [](int64_t t) { return t >= 1 && t <= 5 ? 1 : 0; };
+                                  return Want(converts(a[0]) * 10 + converts(a[1]), got);
+                              })),
+              0);
+    // The textures of an image made again: at once (queue 0) only.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateImageTexture", {0},
+                              [image](const Args& a) {
+                                  G_D3D9_ReleaseImageTexture(image);
+                                  const int r = G_D3D9_CreateImageTexture(image, I(a[0]));
+                                  if (r != 0) G_D3D9_CreateImageTexture(image, 0);
+                                  return int64_t{r};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); })),
+              0);
+    FlushPendingVertices(0);
+    D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    (void)saved;
+}
+
 }  // namespace D3D9Rows
