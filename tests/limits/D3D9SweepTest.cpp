@@ -10,11 +10,13 @@
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
@@ -2078,6 +2080,175 @@ TEST_F(GpuSweepD3D9, UserSetUpsAndDrawsTakeAnyFlags) {
     FlushPendingVertices(0);
     D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
     (void)saved;
+}
+
+// The filter sides on a filter run of their own: the plain graph (20 x 12)
+// filtered into the drawable one. Each side's numbers go into constants:
+// any value runs the pass (0); what names no graph or shader is refused.
+class GpuSweepD3D9Filters : public GpuSweepD3D9 {
+protected:
+    void SetUp() override {
+        GpuSweepD3D9::SetUp();
+        std::memset(&op, 0, sizeof op);
+        op.code = 2;
+        op.source = graphs.plain;
+        op.destination = graphs.drawable;
+        op.x2 = 20, op.y2 = 12;
+        op.divisor = 1;
+        op.blendRatio = 1.0f;
+        ASSERT_EQ(GFilter_D3D9_Begin(&op, nullptr), 0);
+    }
+    void TearDown() override {
+        GFilter_D3D9_End();
+        GpuSweepD3D9::TearDown();
+    }
+    static GraphFilterOperation op;
+};
+GraphFilterOperation GpuSweepD3D9Filters::op;
+
+TEST_F(GpuSweepD3D9Filters, SidesRunWithAnyNumbers) {
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return Want(0, got); };
+    GraphFilterOperation* o = &op;
+    static const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    static float weights[16] = {0.25f, 0.25f, 0.25f, 0.25f};
+    rows.push_back(MakeRow("GFilter_D3D9_Mono", {0, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Mono(o, F(a[0]), F(a[1]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Gauss", {16},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Gauss(o, I(a[0]), weights)}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_DownScale", {2},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_DownScale(o, I(a[0]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_BrightClip", {0, 128, 1, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_BrightClip(o, I(a[0]), F(a[1]), I(a[2]), colour, I(a[3]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_BrightScale", {10, 200, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_BrightScale(o, I(a[0]), I(a[1]), I(a[2]))}; },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Hsb", {1, 0, 0, 0, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_Hsb(o, I(a[0]), F(a[1]), F(a[2]), F(a[3]), I(a[4]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Invert", {0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Invert(o, I(a[0]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_TwoColor", {128, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_TwoColor(o, F(a[0]), colour, colour, I(a[1]))}; },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_Replacement(o, uint32_t(a[0]), uint32_t(a[1]), I(a[2]))};
+                           },
+                           zero));
+    // A gradient map or UV graph that is no graph: refused (the UV graph is
+    // read only by the codes that take one, not by this run's).
+    rows.push_back(MakeRow("GFilter_D3D9_GradientMap", {0, 0, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_GradientMap(o, I(a[0]), I(a[1]), I(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] == graphs.plain ? 0 : -1, got); }));
+    rows.push_back(MakeRow("GFilter_D3D9_YuvToRgb", {0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_YuvToRgb(o, I(a[0]))}; }, zero));
+    // Resampling to a size of 0 or less is refused.
+    for (auto [name, resample] : {std::pair{"GFilter_D3D9_Bicubic", &GFilter_D3D9_Bicubic},
+                                  std::pair{"GFilter_D3D9_Lanczos3", &GFilter_D3D9_Lanczos3}})
+        rows.push_back(MakeRow(name, {40, 24},
+                               [o, resample = resample](const Args& a) { return int64_t{resample(o, I(a[0]), I(a[1]))}; },
+                               [](const Args& a, int64_t got) { return Want(a[0] > 0 && a[1] > 0 ? 0 : -1, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    // The level side: its four floats at the float ends. Its lookup graph
+    // (made by the core's level operation) stands in as the plain graph.
+    const char* const level = "GFilter_D3D9_Level";
+    const int32_t lookup = GraphFilterShaders.levelLookupGraph;
+    GraphFilterShaders.levelLookupGraph = graphs.plain;
+    for (float f : FloatEnds()) {
+        EXPECT_EQ(GFilter_D3D9_Level(o, f, 1.0f, 0.0f, 1.0f, 0), 0) << level << " " << f;
+        EXPECT_EQ(GFilter_D3D9_Level(o, 0.0f, f, f, f, 1), 0) << level << " " << f;
+    }
+    for (int64_t v : IntEnds()) EXPECT_EQ(GFilter_D3D9_Level(o, 0.0f, 1.0f, 0.0f, 1.0f, I(v)), 0) << level << " " << v;
+    GraphFilterShaders.levelLookupGraph = lookup;
+    // The channel mix of a blend: any channel numbers (outside 0-7 the
+    // generic mix takes them).
+    op.blendFlag = 1;
+    op.blendGraph = graphs.plain;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_BlendRgbaMix", {0, 1, 2, 7, 0},
+                              [o](const Args& a) {
+                                  return int64_t{GFilter_D3D9_BlendRgbaMix(o, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              zero)),
+              0);
+    op.blendFlag = 0;
+}
+
+// The frame around the sides: work textures by size class, the saved draw
+// state, the shader selection, the pass draw.
+TEST_F(GpuSweepD3D9Filters, TheFrameKeepsItsTables) {
+    GraphFilterOperation* o = &op;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_GetWorkTexture", {0, 16, 16, 16, 0},
+                              [](const Args& a) {
+                                  return int64_t{GFilter_D3D9_GetWorkTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              // A size of 0 or less is the smallest class (one pixel).
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = a[2] <= 16384 && a[3] <= 16384 && (a[4] == 0 || a[4] == 1);
+                                  if (!fits) return Want(-1, got);
+                                  GraphHandleData* g = GetGraphEntry(int(got));
+                                  return g != nullptr && g->width >= std::max<int64_t>(a[2], 1) &&
+                                                 g->height >= std::max<int64_t>(a[3], 1)
+                                             ? std::string()
+                                             : "gives no graph";
+                              })),
+              0);
+    // Push and pop: the draw state comes back as it was.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_PushDrawParam", {0},
+                              [](const Args& a) {
+                                  const DrawState before = GraphicsDrawState;
+                                  D3D9FilterSavedState saved{};
+                                  GFilter_D3D9_PushDrawParam(&saved, I(a[0]));
+                                  Expect(GraphicsDrawState.samplingMode == 1 && GraphicsDrawState.depthTest == 0,
+                                         "leaves the pass's state unset");
+                                  GFilter_D3D9_PopDrawParam(&saved);
+                                  Expect(GraphicsDrawState.blendMode == before.blendMode &&
+                                             GraphicsDrawState.blendParam == before.blendParam &&
+                                             GraphicsDrawState.samplingMode == before.samplingMode,
+                                         "does not come back");
+                                  return int64_t{0};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_SaveShaders", {1},
+                              [](const Args& a) {
+                                  D3D9FilterShaderSelection saved{};
+                                  GFilter_D3D9_SaveShaders(&saved, I(a[0]));
+                                  return int64_t{saved.count};
+                              },
+                              [](const Args& a, int64_t got) { return Want(std::clamp<int64_t>(a[0], 0, 2), got); })),
+              0);
+    // Shaders from the filter archive by name: a pixel shader as kind 1.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_LoadShader", {1},
+                              [](const Args& a) {
+                                  const int handle = GFilter_D3D9_LoadShader("Invert.pso", I(a[0]));
+                                  if (handle > 0) DeleteHandle(handle);
+                                  return int64_t{handle > 0 ? 1 : handle};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] == 1 ? 1 : -1, got); })),
+              0);
+    // The pass draw with a filter shader chosen: any divisor below 1 is 1.
+    const int shader = GFilter_D3D9_LoadShader("Invert.pso", 1);
+    ASSERT_GT(shader, 0);
+    const int32_t before = GraphicsDrawState.userPixelShader;
+    GraphicsDrawState.userPixelShader = shader;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_DrawPass", {1},
+                              [o](const Args& a) { return int64_t{GFilter_D3D9_DrawPass(o, I(a[0]), nullptr)}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    GraphicsDrawState.userPixelShader = before;
+    DeleteHandle(shader);
+    // The finish copies the last target's rectangle back: nothing after a
+    // failed pass, nothing from a target that is no graph; 0 either way.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_Finish", {0, 0},
+                              [o](const Args& a) { return int64_t{GFilter_D3D9_Finish(o, I(a[0]), I(a[1]))}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
 }
 
 }  // namespace D3D9Rows
