@@ -2251,4 +2251,67 @@ TEST_F(GpuSweepD3D9Filters, TheFrameKeepsItsTables) {
               0);
 }
 
+// Image transfers of a 20 x 12 image into the plain graph (20 x 12, one
+// tile): a transfer that reaches no tile does nothing (0); a queued one
+// cannot be handed over from the main thread (-1).
+TEST_F(GpuSweepD3D9, TransfersClipToTheirTiles) {
+    ColorFormatRecord format;
+    InitColorFormatARGB8(&format);
+    static BASEIMAGE image;
+    ASSERT_EQ(CreateBaseImageWithColorFormat(20, 12, &format, &image), 0);
+    static BASEIMAGE noAlpha;
+    std::memset(&noAlpha, 0, sizeof noAlpha);
+    // The source rectangle cut to the image; the destination moved with its
+    // cut left and top edges (held in the int range).
+    auto reaches = [](const Args& a) {
+        const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+        const int64_t w = std::min<int64_t>(a[2], 20) - left, h = std::min<int64_t>(a[3], 12) - top;
+        if (w <= 0 || h <= 0) return false;
+        const int64_t x = HeldInt(a[4] + (left - a[0])), y = HeldInt(a[5] + (top - a[1]));
+        return x < 20 && x + w > 0 && y < 12 && y + h > 0;
+    };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferImageToTexture", {0, 0, 20, 12, 0, 0, 0, 0},
+                              [](const Args& a) {
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  return int64_t{G_D3D9_TransferImageToTexture(&r, I(a[4]), I(a[5]), graphs.plain, &image,
+                                                                               &noAlpha, 0, 0, I(a[6]), I(a[7]))};
+                              },
+                              [reaches](const Args& a, int64_t got) {
+                                  return Want(reaches(a) && a[7] != 0 ? -1 : 0, got);
+                              })),
+              0);
+    // One level (and the mipmaps) of the tile's texture from the image.
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    GraphTextureTile* tile = &graph->image->tiles[0];
+    D3D9TileObjects* objects = D3D9TileObjectsOf(tile);
+    TransferSource source{};
+    source.Image = &image;
+    source.Alpha = &noAlpha;
+    source.TextureFormat = kArgb;
+    source.ImageBytes = size_t(image.Pitch) * 12;
+    const ColorFormatRecord* record = G_D3D9_GetColorDataOfFormat(kArgb);
+    const RECT from{0, 0, 20, 12};
+    const RECT to{0, 0, 20, 12};
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferTextureLevel", {1, 20, 12, 0},
+                              [&](const Args& a) {
+                                  return int64_t{G_D3D9_TransferTextureLevel(source, from, to, I(a[0]), objects->Texture,
+                                                                             tile->textureWidth, tile->textureHeight,
+                                                                             I(a[1]), I(a[2]), record, I(a[3]))};
+                              },
+                              // The tile's texture lies in video memory: locked
+                              // directly (no surface between) it is refused.
+                              [](const Args& a, int64_t got) { return Want(a[3] != 0 || a[0] == 0 ? -1 : 0, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferMipmaps", {1, 0},
+                              [&](const Args& a) {
+                                  return int64_t{G_D3D9_TransferMipmaps(source, from, to, I(a[0]), objects->Texture,
+                                                                        tile->textureWidth, tile->textureHeight, record,
+                                                                        I(a[1]))};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[1] != 0 || a[0] == 0 ? -1 : 0, got); })),
+              0);
+    FreeImageBuffer(&image);
+}
+
 }  // namespace D3D9Rows
