@@ -2314,4 +2314,29 @@ TEST_F(GpuSweepD3D9, TransfersClipToTheirTiles) {
     FreeImageBuffer(&image);
 }
 
+// A shadow map's objects for the size its handle holds: a size not set up
+// (0 or less) or past the device's 16384 makes nothing; a queued creation
+// cannot be handed over from the main thread.
+TEST_F(GpuSweepD3D9, ShadowMapsAreMadeForTheirSize) {
+    static ShadowMapHandleData map;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateShadowMap", {64, 64, 0},
+                              [](const Args& a) {
+                                  std::memset(&map, 0, sizeof map);
+                                  map.width = I(a[0]);
+                                  map.height = I(a[1]);
+                                  const int r = G_D3D9_CreateShadowMap(&map, I(a[2]));
+                                  const D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(&map);
+                                  if (r == 0)
+                                      Expect(o->Texture != nullptr && o->Surface != nullptr && o->Depth != nullptr,
+                                             "makes no objects");
+                                  G_D3D9_ReleaseShadowMap(&map);
+                                  return int64_t{r};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = Side(a[0]) && Side(a[1]) && a[2] == 0;
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+}
+
 }  // namespace D3D9Rows
