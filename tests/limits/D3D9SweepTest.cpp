@@ -999,7 +999,6 @@ TEST_F(GpuSweepD3D9, DeviceWrappersGiveTheMethodsAnswers) {
     auto sized = [](std::function<bool(const Args&)> fits) {
         return [fits](const Args& a, int64_t got) { return Want(fits(a) ? S_OK : kBad, got); };
     };
-    auto queued = [](const Args& a, int64_t got) { return Want(-1, got); };
     rows.push_back(MakeRow("D3D9_CreateTexture", {4, 4, 1},
                            [](const Args& a) {
                                IDirect3DTexture9* t = nullptr;
@@ -1045,7 +1044,7 @@ TEST_F(GpuSweepD3D9, DeviceWrappersGiveTheMethodsAnswers) {
                            },
                            sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
     // The queued forms with their queue flag swept: 0 makes the object.
-    auto queueRow = [&rows, queued](const char* name, std::function<HRESULT(int)> call) {
+    auto queueRow = [&rows](const char* name, std::function<HRESULT(int)> call) {
         rows.push_back(MakeRow(name, {0}, [call](const Args& a) { return int64_t{call(I(a[0]))}; },
                                [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); }));
     };
