@@ -447,26 +447,26 @@ public:
     HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
-        return Constants(vsFloat_, 256, start, data, count * 4, 0);
+        return Constants(vsFloat_, 256, start, data, uint64_t{count} * 4, 0);
     }
     HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override {
-        return Constants(vsInt_, 16, start, data, count * 4, 1);
+        return Constants(vsInt_, 16, start, data, uint64_t{count} * 4, 1);
     }
     HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override {
-        return Constants(vsBool_, 16, start, data, count, 2);
+        return Constants(vsBool_, 16, start, data, uint64_t{count}, 2);
     }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
-        return Constants(psFloat_, 224, start, data, count * 4, 3);
+        return Constants(psFloat_, 224, start, data, uint64_t{count} * 4, 3);
     }
     HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override {
-        return Constants(psInt_, 16, start, data, count * 4, 4);
+        return Constants(psInt_, 16, start, data, uint64_t{count} * 4, 4);
     }
     HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override {
-        return Constants(psBool_, 16, start, data, count, 5);
+        return Constants(psBool_, 16, start, data, uint64_t{count}, 5);
     }
     HRESULT SetMaximumFrameLatency(UINT latency) override {
         if (!ex_) return D3DERR_INVALIDCALL;
@@ -489,13 +489,17 @@ public:
 
 private:
     template <class T, size_t N>
-    HRESULT Constants(T (&into)[N], UINT registers, UINT start, const T* data, UINT values, int block) {
+    // values: the count of values (registers times their width), worked out
+    // in 64 bits so that a register count past the file cannot wrap to a
+    // small one.
+    HRESULT Constants(T (&into)[N], UINT registers, UINT start, const T* data, uint64_t values, int block) {
         const UINT width = N / registers;
-        if (data == nullptr || start >= registers || values > (registers - start) * width) return D3DERR_INVALIDCALL;
+        if (data == nullptr || start >= registers || values > uint64_t{registers - start} * width)
+            return D3DERR_INVALIDCALL;
         std::copy(data, data + values, into + size_t(start) * width);
         if (values == 0) return S_OK;
         // Registers to send at the next draw.
-        const UINT last = start + (values + width - 1) / width;
+        const UINT last = start + UINT((values + width - 1) / width);
         dirtyLow_[block] = std::min(dirtyLow_[block], start);
         dirtyHigh_[block] = std::max(dirtyHigh_[block], last);
         return S_OK;
@@ -1642,13 +1646,15 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
         return D3DERR_INVALIDCALL;
     RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(s->desc_.Width), LONG(s->desc_.Height)};
     POINT p = destinationPoint != nullptr ? *destinationPoint : POINT{0, 0};
-    const LONG w = r.right - r.left, h = r.bottom - r.top;
+    // Sizes and far corners in 64 bits: a rectangle or point near the range's
+    // ends is refused instead of wrapping into the surfaces.
+    const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
     if (r.left < 0 || r.top < 0 || w <= 0 || h <= 0 || r.right > LONG(s->desc_.Width) ||
-        r.bottom > LONG(s->desc_.Height) || p.x < 0 || p.y < 0 || p.x + w > LONG(d->desc_.Width) ||
-        p.y + h > LONG(d->desc_.Height))
+        r.bottom > LONG(s->desc_.Height) || p.x < 0 || p.y < 0 || p.x + w > int64_t{d->desc_.Width} ||
+        p.y + h > int64_t{d->desc_.Height})
         return D3DERR_INVALIDCALL;
     if (s->format_->Compressed && (r.left % 4 | r.top % 4 | p.x % 4 | p.y % 4) != 0) return D3DERR_INVALIDCALL;
-    const RECT at{p.x, p.y, p.x + w, p.y + h};
+    const RECT at{p.x, p.y, LONG(p.x + w), LONG(p.y + h)};
     d->Upload(at, s->memory_.data() + s->Offset(r), s->Pitch());
     return S_OK;
 }

@@ -1,1 +1,2341 @@
-// (being written)
+// The sweep over the Direct3D 9 back end's own functions, with the whole
+// graphics system started on the back end (the stand-in over GL, offscreen,
+// a 64 x 48 screen). A state setter keeps what it is given (the cache is
+// read back) or refuses an index past its table and keeps what it had; a
+// wrapper of a device method gives the method's answer for a size, count or
+// register past what the device holds; a draw far off the screen draws
+// nothing.
+#include "SweepSupport.h"
+
+#include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsFilter.h"
+#include "Source/Library/Main/DxGraphicsHandle.h"
+#include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
+#include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMatrix.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Draw.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Filter.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Mask.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Object.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Present.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shader.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderConst.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9ShaderStore.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Shape.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Stage.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
+#include "tests/d3d9/FuzzDevice.h"
+
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <cstring>
+
+namespace D3D9Rows {
+
+using namespace VoDov;
+using namespace LimitsTest;
+using namespace Platform;
+
+int I(int64_t v) { return static_cast<int>(v); }
+UINT U(int64_t v) { return static_cast<UINT>(v); }
+float F(int64_t v) { return static_cast<float>(v); }
+
+std::string fault;  // what a call did wrong beyond its result
+void Expect(bool right, const std::string& what) {
+    if (!right && fault.empty()) fault = what;
+}
+std::string WithFault(int64_t want, int64_t got) {
+    const std::string why = Want(want, got);
+    return why.empty() ? fault : why;
+}
+
+// The float values every float argument takes besides the int ends.
+const std::vector<float>& FloatEnds() {
+    static const std::vector<float> values = {
+        0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+        std::numeric_limits<float>::denorm_min(), 2147483648.0f, -2147483904.0f};
+    return values;
+}
+
+Entry MakeRow(std::string name, Args normal, std::function<int64_t(const Args&)> call,
+          std::function<std::string(const Args&, int64_t)> expect, bool pairs = true) {
+    Entry e;
+    e.name = std::move(name);
+    e.normal = std::move(normal);
+    e.call = std::move(call);
+    e.expect = std::move(expect);
+    e.target = Target::None;
+    e.pairs = pairs;
+    return e;
+}
+
+// Runs the entry's calls and checks each result with its rule.
+int RunRows(const Entry& entry) {
+    return Sweep(entry, [](const Entry& e, const Args& a) {
+        fault.clear();
+        return e.expect(a, e.call(a));
+    });
+}
+
+struct Graphs {
+    int plain = -1;     // 20 x 12
+    int drawable = -1;  // 32 x 32, can be drawn into
+};
+Graphs graphs;
+HWND__* window = nullptr;
+bool up = false;
+
+int MakeGraph(int width, int height) {
+    ColorFormatRecord format;
+    InitColorFormatARGB8(&format);
+    BASEIMAGE image = {};
+    if (CreateBaseImageWithColorFormat(width, height, &format, &image) != 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch)[x] =
+                0xFF000000u | uint32_t(x * 12) << 16 | uint32_t(y * 20) << 8;
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    const int handle = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &image, nullptr, 1, 0);
+    FreeImageBuffer(&image);
+    return handle;
+}
+
+class GpuSweepD3D9 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        up = StartFuzzD3D9Graphics(u"GpuSweepD3D9");
+        window = WinData.MainWindow;
+        if (!up) return;
+        graphs.plain = MakeGraph(20, 12);
+        graphs.drawable = CreateDrawableGraph(32, 32, 1);
+    }
+    static void TearDownTestSuite() {
+        EndGraphicsSystem();
+        WinData.MainWindow = nullptr;
+        WinData.Active = 0;
+        if (window != nullptr) DestroyWindow(window);
+        window = nullptr;
+        SetLibraryHidden("d3d9.dll", true);
+        GraphicsApiType = 0;
+        up = false;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(up) << "Direct3D 9 did not start";
+        ASSERT_NE(D3D9.Device, nullptr);
+    }
+    void TearDown() override { D3D9Draw.ApplyAll = 0; }
+};
+
+// ---- The state cache: a setter keeps the value it is given as it is, and
+// the next call with the same value sends nothing.
+TEST_F(GpuSweepD3D9, StateSettersKeepWhatTheyAreGiven) {
+    struct Row {
+        const char* name;
+        int (*set)(int);
+        int32_t* field;
+    };
+    const Row rows[] = {
+        {"G_D3D9_State_SetCullMode", G_D3D9_State_SetCullMode, &D3D9State.CullMode},
+        {"G_D3D9_State_SetDepthBias", G_D3D9_State_SetDepthBias, &D3D9State.DepthBias},
+        {"G_D3D9_State_SetFillMode", G_D3D9_State_SetFillMode, &D3D9State.FillMode},
+        {"G_D3D9_State_SetShadeMode", G_D3D9_State_SetShadeMode, &D3D9State.ShadeMode},
+        {"G_D3D9_State_SetSpecularEnable", G_D3D9_State_SetSpecularEnable, &D3D9State.SpecularEnable},
+        {"G_D3D9_State_SetZEnable", G_D3D9_State_SetZEnable, &D3D9State.ZEnable},
+        {"G_D3D9_State_SetZFunc", G_D3D9_State_SetZFunc, &D3D9State.ZFunc},
+        {"G_D3D9_State_SetZWriteEnable", G_D3D9_State_SetZWriteEnable, &D3D9State.ZWriteEnable},
+        {"G_D3D9_State_SetLighting", G_D3D9_State_SetLighting, &D3D9State.Lighting},
+        {"G_D3D9_State_SetUseVertexDiffuseColor", G_D3D9_State_SetUseVertexDiffuseColor,
+         &D3D9State.UseVertexDiffuse},
+        {"G_D3D9_State_SetUseVertexSpecularColor", G_D3D9_State_SetUseVertexSpecularColor,
+         &D3D9State.UseVertexSpecular},
+        {"G_D3D9_State_SetFogEnable", G_D3D9_State_SetFogEnable, &D3D9State.FogEnable},
+        {"G_D3D9_State_SetFogVertexMode", G_D3D9_State_SetFogVertexMode, &D3D9State.FogVertexMode},
+    };
+    for (const Row& r : rows) {
+        const int32_t before = *r.field;
+        EXPECT_EQ(RunRows(MakeRow(r.name, {0}, [&r](const Args& a) { return int64_t{r.set(I(a[0]))}; },
+                              [&r](const Args& a, int64_t got) {
+                                  Expect(*r.field == a[0], "keeps " + std::to_string(*r.field));
+                                  Expect(r.set(I(a[0])) == 0, "the repeat is refused");
+                                  return WithFault(0, got);
+                              })),
+                  0)
+            << r.name;
+        r.set(before);
+    }
+}
+
+// The same setters with the apply-all flag up: sent again, kept all the same.
+TEST_F(GpuSweepD3D9, StateSettersOfColoursAndFloatsKeepWhatTheyAreGiven) {
+    // Colours: kept whole; the ambient colour's channels as floats.
+    const uint32_t fogBefore = D3D9State.FogColour;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetFogColor", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetFogColor(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.FogColour == uint32_t(a[0]), "keeps another colour");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetFogColor(fogBefore);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetAmbient", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetAmbient(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  const uint32_t c = uint32_t(a[0]);
+                                  Expect(D3D9State.Ambient[0] == float((c >> 16) & 0xFF) / 255.0f &&
+                                             D3D9State.Ambient[3] == float(c >> 24) / 255.0f,
+                                         "keeps other channels");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetAmbient(0);
+    // Floats: every value kept bit for bit (NaN as NaN), the result 0.
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, 4) == 0; };
+    const float density = D3D9State.FogDensity, start = D3D9State.FogStart, end = D3D9State.FogEnd;
+    std::vector<float> floats = FloatEnds();
+    for (int64_t v : IntEnds()) floats.push_back(F(v));
+    const char* const densityRow = "G_D3D9_State_SetFogDensity";
+    const char* const startEndRow = "G_D3D9_State_SetFogStartEnd";
+    for (float f : floats) {
+        EXPECT_EQ(G_D3D9_State_SetFogDensity(f), 0) << densityRow << " " << f;
+        EXPECT_TRUE(same(D3D9State.FogDensity, f) || (f == 0.0f && D3D9State.FogDensity == 0.0f)) << f;
+        for (float g : floats) {
+            EXPECT_EQ(G_D3D9_State_SetFogStartEnd(f, g), 0) << startEndRow << " " << f << " " << g;
+            EXPECT_TRUE((same(D3D9State.FogStart, f) || D3D9State.FogStart == f) &&
+                        (same(D3D9State.FogEnd, g) || D3D9State.FogEnd == g))
+                << f << " " << g;
+        }
+    }
+    G_D3D9_State_SetFogDensity(density);
+    G_D3D9_State_SetFogStartEnd(start, end);
+}
+
+// Lights: an index below 0 is nothing; below 256 the cache keeps the switch
+// and the light; above, only the device hears of it.
+TEST_F(GpuSweepD3D9, LightsKeepTheirIndexInTheTable) {
+    D3DLIGHT9 light{};
+    light.Type = 3;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    light.Range = 100.0f;
+    const int highest = D3D9State.HighestEnabledLight;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetLightEnable", {0, 1},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetLightEnable(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  if (a[0] >= 0 && a[0] < 256) {
+                                      Expect(D3D9State.LightEnabled[a[0]] == a[1], "keeps another switch");
+                                      Expect(D3D9State.HighestEnabledLight >= 0 &&
+                                                 D3D9State.HighestEnabledLight < 256,
+                                             "the highest light leaves the table");
+                                      G_D3D9_State_SetLightEnable(I(a[0]), 0);
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+    for (int i = 0; i < 256; ++i) D3D9State.LightEnabled[i] = 0;
+    D3D9State.HighestEnabledLight = highest;
+    const D3DLIGHT9 kept0 = D3D9State.Lights[0];
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetLightState", {0},
+                              [&light](const Args& a) { return int64_t{G_D3D9_State_SetLightState(I(a[0]), &light)}; },
+                              [&light](const Args& a, int64_t got) {
+                                  if (a[0] >= 0 && a[0] < 256)
+                                      Expect(std::memcmp(&D3D9State.Lights[a[0]], &light, sizeof light) == 0,
+                                             "keeps another light");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The light's own floats at their ends: kept as given.
+    for (float f : FloatEnds()) {
+        D3DLIGHT9 l = light;
+        l.Range = l.Theta = l.Phi = l.Falloff = l.Attenuation0 = f;
+        EXPECT_EQ(G_D3D9_State_SetLightState(0, &l), 0) << f;
+        EXPECT_EQ(std::memcmp(&D3D9State.Lights[0], &l, sizeof l), 0) << f;
+    }
+    G_D3D9_State_SetLightState(0, &kept0);
+}
+
+// Samplers: an index past the sixteen samplers changes nothing; the address
+// setters refuse it, the filter and anisotropy setters pass over it.
+TEST_F(GpuSweepD3D9, SamplerSettersKeepTheirTables) {
+    D3D9DeviceStateCache saved = D3D9State;
+    auto restore = [&saved] {
+        for (int i = 0; i < 16; ++i) {
+            G_D3D9_State_SetTextureAddressU(int(saved.AddressU[i]), i);
+            G_D3D9_State_SetTextureAddressV(int(saved.AddressV[i]), i);
+            G_D3D9_State_SetTextureAddressW(int(saved.AddressW[i]), i);
+            G_D3D9_State_SetMaxAnisotropy(saved.MaxAnisotropy[i], i);
+            G_D3D9_State_SetSamplerFilter(i, 16, int(saved.MagFilter[i]));
+            G_D3D9_State_SetSamplerFilter(i, 17, int(saved.MinFilter[i]));
+            G_D3D9_State_SetSamplerFilter(i, 18, int(saved.MipFilter[i]));
+        }
+        D3D9State.MaxAnisotropyAll = saved.MaxAnisotropyAll;
+        D3D9State.SamplingMode = saved.SamplingMode;
+    };
+    struct AddressRow {
+        const char* name;
+        int which;
+        std::function<int(int, int)> set;
+    };
+    const AddressRow rows[] = {
+        {"G_D3D9_State_SetTextureAddress", 7, G_D3D9_State_SetTextureAddress},
+        {"G_D3D9_State_SetTextureAddressU", 1, G_D3D9_State_SetTextureAddressU},
+        {"G_D3D9_State_SetTextureAddressV", 2, G_D3D9_State_SetTextureAddressV},
+        {"G_D3D9_State_SetTextureAddressW", 4, G_D3D9_State_SetTextureAddressW},
+        {"G_D3D9_State_SetTextureAddressUVW", 7,
+         [](int mode, int sampler) { return G_D3D9_State_SetTextureAddressUVW(mode, mode, mode, sampler); }},
+    };
+    for (const AddressRow& r : rows) {
+        EXPECT_EQ(RunRows(MakeRow(r.name, {1, 0}, [&r](const Args& a) { return int64_t{r.set(I(a[0]), I(a[1]))}; },
+                                  [&r, &saved](const Args& a, int64_t got) {
+                                      const bool fits = a[1] >= -1 && a[1] <= 15;
+                                      const uint32_t* columns[3] = {D3D9State.AddressU, D3D9State.AddressV,
+                                                                    D3D9State.AddressW};
+                                      const uint32_t* before[3] = {saved.AddressU, saved.AddressV, saved.AddressW};
+                                      for (int i = 0; i < 16; ++i)
+                                          for (int c = 0; c < 3; ++c) {
+                                              const bool set = fits && (r.which & (1 << c)) && (a[1] == -1 || a[1] == i);
+                                              Expect(columns[c][i] == (set ? uint32_t(a[0]) : before[c][i]),
+                                                     "sampler " + std::to_string(i) + " keeps " +
+                                                         std::to_string(columns[c][i]));
+                                          }
+                                      for (int i = 0; i < 16; ++i)
+                                          for (int c = 0; c < 3; ++c) const_cast<uint32_t*>(columns[c])[i] = before[c][i];
+                                      return WithFault(fits ? 0 : -1, got);
+                                  })),
+                  0)
+            << r.name;
+        restore();
+    }
+    const int maximum = int(D3D9Info.Caps.MaxAnisotropy);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetMaxAnisotropy", {1, 0},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetMaxAnisotropy(I(a[0]), I(a[1]))}; },
+                              [maximum, &saved, &restore](const Args& a, int64_t got) {
+                                  const int held = int(std::clamp<int64_t>(a[0], 1, std::max(1, maximum)));
+                                  if (a[1] >= 0 && a[1] <= 15)
+                                      Expect(D3D9State.MaxAnisotropy[a[1]] == held,
+                                             "keeps " + std::to_string(D3D9State.MaxAnisotropy[a[1]]));
+                                  else if (a[1] == -1)
+                                      Expect(D3D9State.MaxAnisotropyAll == held, "keeps another value for all");
+                                  else
+                                      Expect(std::memcmp(D3D9State.MaxAnisotropy, saved.MaxAnisotropy,
+                                                         sizeof saved.MaxAnisotropy) == 0,
+                                             "a sampler past the table changed one");
+                                  restore();
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetSamplerFilter", {0, 16, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetSamplerFilter(I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [&saved, &restore](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 15;
+                                  const uint32_t* column = a[1] == 16   ? D3D9State.MagFilter
+                                                           : a[1] == 17 ? D3D9State.MinFilter
+                                                           : a[1] == 18 ? D3D9State.MipFilter
+                                                                        : nullptr;
+                                  if (fits && column != nullptr)
+                                      Expect(column[a[0]] == uint32_t(a[2]), "keeps another filter");
+                                  if (!fits)
+                                      Expect(std::memcmp(D3D9State.MagFilter, saved.MagFilter, sizeof saved.MagFilter) ==
+                                                     0 &&
+                                                 D3D9State.SamplingMode == saved.SamplingMode,
+                                             "a sampler past the table changed the filters");
+                                  restore();
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetSamplingMode", {1},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetSamplingMode(I(a[0]))}; },
+                              [&saved, &restore](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 2;
+                                  const bool same = a[0] == saved.SamplingMode;
+                                  Expect(D3D9State.SamplingMode == (fits ? a[0] : saved.SamplingMode),
+                                         "keeps mode " + std::to_string(D3D9State.SamplingMode));
+                                  restore();
+                                  return WithFault(fits || same ? 0 : -1, got);
+                              })),
+              0);
+    // The texture transform: stage -1 is the first four, a stage past the
+    // device's stages changes nothing.
+    Matrix4x4F m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetTextureTransform", {1, 0},
+                              [&m](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetTextureTransform(I(a[0]), &m, I(a[1]))};
+                              },
+                              [&saved](const Args& a, int64_t got) {
+                                  const int64_t stages = D3D9Info.TextureStageCount;
+                                  for (int i = 0; i < 16; ++i) {
+                                      const bool set = (a[1] == -1 && i < 4) ||
+                                                       (a[1] == i && i < stages && !(a[0] == 0 && saved.TextureTransformOn[i] == 0));
+                                      Expect(D3D9State.TextureTransformOn[i] == (set ? a[0] : saved.TextureTransformOn[i]),
+                                             "stage " + std::to_string(i) + " keeps " +
+                                                 std::to_string(D3D9State.TextureTransformOn[i]));
+                                  }
+                                  G_D3D9_State_SetTextureTransform(0, nullptr, -1);
+                                  for (int i = 0; i < 16; ++i) {
+                                      if (D3D9State.TextureTransformOn[i] != saved.TextureTransformOn[i] && i < stages)
+                                          G_D3D9_State_SetTextureTransform(saved.TextureTransformOn[i], nullptr, i);
+                                      D3D9State.TextureTransformOn[i] = saved.TextureTransformOn[i];
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+}
+
+// The viewport: the sizes as the unsigned fields take them (wrapped), kept
+// in the cache; the draw area's setter refuses an empty area.
+TEST_F(GpuSweepD3D9, ViewportsKeepTheirWrappedSizes) {
+    const D3DVIEWPORT9 saved = D3D9State.Viewport;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetViewportRect", {0, 0, 64, 48},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetViewportRect(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const D3DVIEWPORT9& v = D3D9State.Viewport;
+                                  Expect(v.X == DWORD(a[0]) && v.Y == DWORD(a[1]) && v.Width == DWORD(a[2]) - DWORD(a[0]) &&
+                                             v.Height == DWORD(a[3]) - DWORD(a[1]),
+                                         "keeps another viewport");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_Viewport(&saved);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetViewport", {0, 0, 64, 48},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetViewport(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const D3DVIEWPORT9& v = D3D9State.Viewport;
+                                  const bool empty = a[0] == a[2] || a[1] == a[3];
+                                  if (!empty)
+                                      Expect(v.X == DWORD(a[0]) && v.Y == DWORD(a[1]) &&
+                                                 v.Width == DWORD(a[2]) - DWORD(a[0]) &&
+                                                 v.Height == DWORD(a[3]) - DWORD(a[1]) &&
+                                                 D3D9State.Scissor[0] == a[0] && D3D9State.Scissor[3] == a[3],
+                                             "keeps another viewport or scissor");
+                                  return WithFault(empty ? -1 : 0, got);
+                              })),
+              0);
+    G_D3D9_SetViewport(0, 0, 64, 48);
+}
+
+// Shaders, declarations and the stream: what the cache keeps of them.
+TEST_F(GpuSweepD3D9, ShaderAndInputSettersKeepTheirArguments) {
+    IDirect3DVertexShader9* const vertexBefore = D3D9State.VertexShader;
+    IDirect3DPixelShader9* const pixelBefore = D3D9State.PixelShader;
+    IDirect3DVertexShader9* const vs = D3D9ShaderObjects.Base2DVertex;
+    IDirect3DPixelShader9* const ps = D3D9ShaderObjects.NoTexture[0];
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexShader", {1},
+                              [vs](const Args& a) {
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return int64_t{G_D3D9_State_SetVertexShader(vs, I(a[0]))};
+                              },
+                              [vs](const Args& a, int64_t got) {
+                                  Expect(D3D9State.VertexShader == vs && D3D9State.UserVertexShader == a[0],
+                                         "keeps another shader or user mark");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetPixelShader", {1},
+                              [ps](const Args& a) {
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return int64_t{G_D3D9_State_SetPixelShader(ps, I(a[0]))};
+                              },
+                              [ps](const Args& a, int64_t got) {
+                                  Expect(D3D9State.PixelShader == ps && D3D9State.UserPixelShader == a[0],
+                                         "keeps another shader or user mark");
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The resets keep a user's shader when asked to (any non-zero flag).
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_ResetVertexShader", {0},
+                              [vs](const Args& a) {
+                                  G_D3D9_State_SetVertexShader(vs, 1);
+                                  return int64_t{G_D3D9_State_ResetVertexShader(I(a[0]))};
+                              },
+                              [vs](const Args& a, int64_t got) {
+                                  Expect(D3D9State.VertexShader == (a[0] != 0 ? vs : nullptr), "keeps the wrong shader");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_ResetPixelShader", {0},
+                              [ps](const Args& a) {
+                                  G_D3D9_State_SetPixelShader(ps, 1);
+                                  return int64_t{G_D3D9_State_ResetPixelShader(I(a[0]))};
+                              },
+                              [ps](const Args& a, int64_t got) {
+                                  Expect(D3D9State.PixelShader == (a[0] != 0 ? ps : nullptr), "keeps the wrong shader");
+                                  G_D3D9_State_ResetPixelShader(0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // No handle at the ends is a live shader: refused, nothing bound.
+    for (auto [name, set] : {std::pair{"G_D3D9_SetVertexShaderByHandle", &G_D3D9_SetVertexShaderByHandle},
+                             std::pair{"G_D3D9_SetPixelShaderByHandle", &G_D3D9_SetPixelShaderByHandle}})
+        EXPECT_EQ(RunRows(MakeRow(name, {0}, [set = set](const Args& a) { return int64_t{set(I(a[0]))}; },
+                                  [](const Args&, int64_t got) {
+                                      Expect(D3D9State.VertexShader == nullptr && D3D9State.PixelShader == nullptr,
+                                             "binds a shader");
+                                      return WithFault(-1, got);
+                                  })),
+                  0)
+            << name;
+    // Declarations: format 0-1, skinning 0-2, texture coordinates 0-8.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexDeclaration", {0, 0, 1},
+                              [](const Args& a) {
+                                  D3D9State.Declaration = nullptr;
+                                  return int64_t{G_D3D9_State_SetVertexDeclaration(I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = a[0] >= 0 && a[0] <= 1 && a[1] >= 0 && a[1] <= 2 && a[2] >= 0 &&
+                                                    a[2] <= 8;
+                                  Expect(D3D9State.Declaration ==
+                                             (fits ? ModelVertexDeclarationTable[a[0] * 27 + a[1] * 9 + a[2]] : nullptr),
+                                         "keeps another declaration");
+                                  G_D3D9_State_ResetVertexShader(0);
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetFVF", {0x144},
+                              [](const Args& a) { return int64_t{G_D3D9_State_SetFVF(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.Fvf == uint32_t(a[0]) && D3D9State.Declaration == nullptr,
+                                         "keeps another format code");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetFVF(0x144);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetVertexBuffer", {28},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetVertexBuffer(nullptr, uint32_t(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9State.Stream0 == nullptr && D3D9State.Stream0Stride == uint32_t(a[0]),
+                                         "keeps another stride");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_State_SetVertexBuffer(nullptr, 0);
+    // Render targets 0-7; any other index is refused and nothing changes.
+    IDirect3DSurface9* targets[8];
+    std::memcpy(targets, D3D9State.RenderTargets, sizeof targets);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetRenderTarget", {1},
+                              [&targets](const Args& a) {
+                                  IDirect3DSurface9* s = a[0] >= 0 && a[0] <= 7 ? targets[a[0]] : nullptr;
+                                  return int64_t{G_D3D9_State_SetRenderTarget(s, I(a[0]))};
+                              },
+                              [&targets](const Args& a, int64_t got) {
+                                  Expect(std::memcmp(targets, D3D9State.RenderTargets, sizeof targets) == 0,
+                                         "changes a target");
+                                  return WithFault(a[0] >= 0 && a[0] <= 7 ? 0 : -1, got);
+                              })),
+              0);
+    G_D3D9_State_SetVertexShader(vertexBefore, 0);
+    G_D3D9_State_SetPixelShader(pixelBefore, 0);
+    D3D9Draw.PrepareNeeded = 1;
+}
+
+// The pending draw settings: each setter keeps what it is given.
+TEST_F(GpuSweepD3D9, DrawSettingsKeepWhatTheyAreGiven) {
+    const D3D9DrawSettings saved = D3D9Draw;
+    auto restore = [&saved] {
+        FlushPendingVertices(0);
+        D3D9Draw = saved;
+        D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    };
+    struct SwitchRow {
+        const char* name;
+        int (*set)(int);
+        int32_t* field;
+    };
+    const SwitchRow switches[] = {
+        {"G_D3D9_SetDrawIgnoreTextureColor", G_D3D9_SetDrawIgnoreTextureColor, &D3D9Draw.IgnoreTextureColour},
+        {"G_D3D9_SetDrawKeepTargetAlpha", G_D3D9_SetDrawKeepTargetAlpha, &D3D9Draw.KeepTargetAlpha},
+        {"G_D3D9_SetDrawVertexAlphaUse", G_D3D9_SetDrawVertexAlphaUse, &D3D9Draw.VertexAlphaUse},
+        {"G_D3D9_SetDrawVertexColorUse", G_D3D9_SetDrawVertexColorUse, &D3D9Draw.VertexColourUse},
+    };
+    for (const SwitchRow& r : switches) {
+        EXPECT_EQ(RunRows(MakeRow(r.name, {1}, [&r](const Args& a) { return int64_t{r.set(I(a[0]))}; },
+                                  [&r](const Args& a, int64_t got) {
+                                      Expect(*r.field == a[0], "keeps " + std::to_string(*r.field));
+                                      return WithFault(0, got);
+                                  })),
+                  0)
+            << r.name;
+        restore();
+    }
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawAlphaTest", {5, 16},
+                              [](const Args& a) { return int64_t{G_D3D9_SetDrawAlphaTest(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.AlphaTestFunction == a[0] && D3D9Draw.AlphaTestReference == a[1],
+                                         "keeps another test");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendMode", {1, 0, 1},
+                              [](const Args& a) { return int64_t{G_D3D9_SetDrawBlendMode(I(a[0]), I(a[1]), I(a[2]))}; },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendMode == a[0] && D3D9Draw.TransparentColour == a[1] &&
+                                             D3D9Draw.ImageAlpha == a[2],
+                                         "keeps another mode");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendImageParam", {1, 64, 16},
+                              [](const Args& a) {
+                                  const int params[2] = {I(a[1]), I(a[2])};
+                                  return int64_t{G_D3D9_SetDrawBlendImageParam(I(a[0]), params)};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendImageKind == a[0], "keeps another kind");
+                                  if (a[0] == 0) Expect(D3D9Draw.CrossFadeParam == a[1], "keeps another fade");
+                                  if (a[0] == 1)
+                                      Expect(D3D9Draw.BorderParam == a[1] && D3D9Draw.BorderRange == a[2],
+                                             "keeps another border");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    restore();
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    IDirect3DTexture9* texture = D3D9PlainTextureOf(&graph->image->tiles[0]);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawBlendTexture", {32, 16},
+                              [texture](const Args& a) {
+                                  G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+                                  return int64_t{G_D3D9_SetDrawBlendTexture(texture, I(a[0]), I(a[1]))};
+                              },
+                              [texture](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendTexture == texture && D3D9Draw.BlendTextureWidth == float(a[0]) &&
+                                             D3D9Draw.BlendTextureHeight == float(a[1]),
+                                         "keeps another size");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+    restore();
+}
+
+// The constant layers, on a set of their own: a register run outside the
+// kind's file, or a kind or layer outside the tables, is refused and changes
+// nothing.
+TEST_F(GpuSweepD3D9, ConstantLayersRefuseRunsOutsideTheirFiles) {
+    static ShaderConstantLayers layers, before;
+    G_D3D9_ShaderConst_Initialize(&layers);
+    static uint8_t values[ShaderConstMaxRegisters * 16];
+    for (size_t i = 0; i < sizeof values; ++i) values[i] = uint8_t(i * 7 + 1);
+    const int registers[6] = {256, 16, 16, 224, 16, 16};
+    const int sizes[6] = {16, 16, 4, 16, 16, 4};
+    auto fits = [&registers](int64_t kind, int64_t layer, int64_t first, int64_t count) {
+        return kind >= 0 && kind < 6 && layer >= 0 && layer < 4 && first >= 0 && count >= 0 &&
+               first + count <= registers[kind];
+    };
+    auto unchanged = [] { return std::memcmp(&layers, &before, sizeof layers) == 0; };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Set", {3, 1, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Set(&layers, I(a[0]), I(a[1]), I(a[2]), values,
+                                                                        I(a[3]), 1)};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], a[1], a[2], a[3]);
+                                  if (in)
+                                      Expect(std::memcmp(layers.Records[a[0]][a[1]].Values + a[2] * sizes[a[0]], values,
+                                                         size_t(a[3] * sizes[a[0]])) == 0,
+                                             "keeps other values");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Reset", {3, 1, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Reset(&layers, I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], a[1], a[2], a[3]);
+                                  if (in)
+                                      for (int64_t r = a[2]; r < a[2] + a[3]; ++r)
+                                          Expect(layers.UsedMarks[a[0]][a[1]][r] == 0, "keeps a mark");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Upload", {3, 0, 4},
+                              [](const Args& a) {
+                                  before = layers;
+                                  return int64_t{G_D3D9_ShaderConst_Upload(&layers, I(a[0]), I(a[1]), values, I(a[2]))};
+                              },
+                              [&](const Args& a, int64_t got) {
+                                  const bool in = fits(a[0], 0, a[1], a[2]);
+                                  if (in)
+                                      Expect(std::memcmp(layers.DeviceValues[a[0]] + a[1] * sizes[a[0]], values,
+                                                         size_t(a[2] * sizes[a[0]])) == 0,
+                                             "keeps other device values");
+                                  else
+                                      Expect(unchanged(), "changes the layers");
+                                  return WithFault(in ? 0 : -1, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_SetUseMask", {3},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_ShaderConst_SetUseMask(&layers, uint32_t(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(layers.UseMask == uint32_t(a[0]), "keeps another mask");
+                                  for (int i = 0; i < 4; ++i)
+                                      Expect(layers.LayerActive[i] == int((uint32_t(a[0]) >> i) & 1),
+                                             "layer " + std::to_string(i) + " stands otherwise");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    static ConstantLayerRecord record;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_UpdateUsedRanges", {1, 4, 8},
+                              [](const Args& a) {
+                                  std::memset(&record, 0, sizeof record);
+                                  record.UsedRanges[0][0] = 100, record.UsedRanges[0][1] = 110;
+                                  record.UsedRangeCount = 1;
+                                  return int64_t{G_D3D9_ShaderConst_UpdateUsedRanges(&record, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool nothing = a[2] <= 0;
+                                  const bool in = a[1] >= 0 && a[1] + a[2] <= 256;
+                                  if (nothing || !in) {
+                                      Expect(record.UsedRangeCount == 1 && record.UsedRanges[0][0] == 100 &&
+                                                 record.UsedRanges[0][1] == 110,
+                                             "changes the ranges");
+                                      return WithFault(nothing ? 0 : -1, got);
+                                  }
+                                  // Every register of the run is marked (used) or not (removed).
+                                  for (int64_t r = a[1]; r < a[1] + a[2]; ++r) {
+                                      bool marked = false;
+                                      for (int i = 0; i < record.UsedRangeCount; ++i)
+                                          marked |= r >= record.UsedRanges[i][0] && r < record.UsedRanges[i][1];
+                                      Expect(marked == (a[0] != 0), "register " + std::to_string(r) + " stands otherwise");
+                                  }
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The device's registers as the back end's own layers have them.
+    G_D3D9_State_ReapplyAll();
+}
+
+// The vertex batch: a type, kind or count outside its table leaves the
+// batch as it is.
+TEST_F(GpuSweepD3D9, TheBatchKeepsToItsTables) {
+    static const uint32_t fvf[10] = {0x144, 0x44, 0x144, 0x2C4, 0x2C4, 0x42, 0x142, 0x2D2, 0x2D2, 0x844};
+    G_D3D9_FlushVertices(0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SelectVertexInput", {1},
+                              [](const Args& a) {
+                                  G_D3D9_State_SetFVF(0x100);
+                                  G_D3D9_SelectVertexInput(I(a[0]));
+                                  return int64_t{0};
+                              },
+                              [](const Args& a, int64_t) {
+                                  const uint32_t want = a[0] >= 0 && a[0] < 10 ? fvf[a[0]] : 0x100;
+                                  return Want(want, D3D9State.Fvf);
+                              })),
+              0);
+    G_D3D9_State_SetFVF(0x144);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetBatchTextureKind", {1},
+                              [](const Args& a) {
+                                  G_D3D9_SetBatchTextureKind(1);
+                                  G_D3D9_SetBatchTextureKind(I(a[0]));
+                                  return int64_t{D3D9VertexBatch.TextureKind};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? a[0] : 1, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FlushVertices", {0},
+                              [](const Args& a) { return int64_t{G_D3D9_FlushVertices(I(a[0]))}; },
+                              // On the main thread a queued flush cannot be handed over.
+                              [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); })),
+              0);
+    // Reservations while drawing is suppressed, so that the flushes between
+    // them draw nothing.
+    D3D9VertexBatch.DrawingSuppressed = 1;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ReserveVertices", {6, 4},
+                              [](const Args& a) {
+                                  G_D3D9_FlushVertices(0);
+                                  G_D3D9_SetBatchTextureKind(0);
+                                  G_D3D9_ReserveVertices(3, 4);
+                                  return int64_t(reinterpret_cast<intptr_t>(G_D3D9_ReserveVertices(I(a[0]), I(a[1]))));
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const int64_t maximum = D3D9BatchRows[0].MaxVertices;
+                                  if (a[0] < 0 || a[0] >= maximum) {
+                                      Expect(D3D9VertexBatch.VertexCount == 3 && D3D9VertexBatch.PrimitiveType == 4,
+                                             "changes the batch");
+                                      return WithFault(0, got);
+                                  }
+                                  const bool continued = a[1] == 4 && 3 + a[0] < maximum;
+                                  Expect(D3D9VertexBatch.VertexCount == (continued ? 3 + a[0] : a[0]) &&
+                                             D3D9VertexBatch.PrimitiveType == a[1],
+                                         "holds " + std::to_string(D3D9VertexBatch.VertexCount) + " vertices");
+                                  const int64_t start = reinterpret_cast<intptr_t>(D3D9VertexBatch.Buffers[0]);
+                                  return got == start + (continued ? 3 * D3D9BatchRows[0].Stride : 0)
+                                             ? fault
+                                             : "gives another place";
+                              })),
+              0);
+    G_D3D9_FlushVertices(0);
+    D3D9VertexBatch.DrawingSuppressed = 0;
+    // The preparation keeps the flags it prepared for, whatever they are.
+    for (auto [name, prepare] : {std::pair{"G_D3D9_PrepareDraw", &G_D3D9_PrepareDraw},
+                                 std::pair{"G_D3D9_PrepareDrawIfNeeded", &G_D3D9_PrepareDrawIfNeeded}})
+        EXPECT_EQ(RunRows(MakeRow(name, {0x8001},
+                                  [prepare = prepare](const Args& a) {
+                                      prepare(uint32_t(a[0]));
+                                      return int64_t{D3D9Draw.LastPrepareFlags};
+                                  },
+                                  [](const Args& a, int64_t got) { return Want(uint32_t(a[0]), got); })),
+                  0)
+            << name;
+    G_D3D9_PrepareDraw(0);
+}
+
+// The pools: a side the 16-bit entries or the device cannot hold has no
+// entry; an index outside the pool is nothing.
+TEST_F(GpuSweepD3D9, PoolsRefuseWhatTheyCannotHold) {
+    constexpr D3DFORMAT argb = D3DFORMAT(21);
+    auto side = [](int64_t v) { return v >= 1 && v <= 16384; };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolSurface", {4, 4},
+                              [](const Args& a) { return int64_t{G_D3D9_GetPoolSurface(I(a[0]), I(a[1]), argb, 0)}; },
+                              [side](const Args& a, int64_t got) {
+                                  const bool fits = side(a[0]) && side(a[1]);
+                                  if (got >= 0) {
+                                      const PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[got];
+                                      Expect(e.Width == a[0] && e.Height == a[1] && e.Object != nullptr,
+                                             "lends another surface");
+                                      G_D3D9_ReturnPoolSurface(int(got), 0);
+                                      return fits ? fault : "lends a surface of a size it cannot hold";
+                                  }
+                                  return fits ? std::string("refuses") : fault;
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolTexture", {0, 4, 4, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_GetPoolTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]), argb, 0)};
+                              },
+                              [side](const Args& a, int64_t got) {
+                                  const bool fits = side(a[1]) && side(a[2]) && a[3] >= 0 && a[3] <= 255;
+                                  if (got >= 0) {
+                                      const PoolTextureEntry& e = D3D9PoolTextures.Entries[got];
+                                      Expect(e.Width == a[1] && e.Height == a[2] && e.Levels == a[3] &&
+                                                 e.Object != nullptr,
+                                             "lends another texture");
+                                      G_D3D9_ReturnPoolTexture(int(got), 0);
+                                      return fits ? fault : "lends a texture of a size it cannot hold";
+                                  }
+                                  return fits ? std::string("refuses") : fault;
+                              },
+                              false)),
+              0);
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolTextureForTile", {0},
+                              [graph](const Args& a) {
+                                  return int64_t{G_D3D9_GetPoolTextureForTile(graph->image, &graph->image->tiles[0],
+                                                                               I(a[0]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  if (got >= 0) G_D3D9_ReturnPoolTexture(int(got), 0);
+                                  return a[0] == 0 ? (got >= 0 ? "" : "refuses") : Want(-1, got);
+                              })),
+              0);
+    // Creation into an entry: inside the pool the entry's key is made.
+    for (auto [name, create] : {std::pair{"G_D3D9_CreatePoolSurface", &G_D3D9_CreatePoolSurface},
+                                std::pair{"G_D3D9_CreatePoolTexture", &G_D3D9_CreatePoolTexture}}) {
+        const bool surfaces = create == &G_D3D9_CreatePoolSurface;
+        EXPECT_EQ(RunRows(MakeRow(name, {D3D9PoolEntryCount - 1},
+                                  [create = create, surfaces](const Args& a) {
+                                      if (a[0] >= 0 && a[0] < D3D9PoolEntryCount) {
+                                          if (surfaces) {
+                                              PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[a[0]];
+                                              if (e.Used) return int64_t{-2};
+                                              e.Width = e.Height = 4, e.Format = argb;
+                                          } else {
+                                              PoolTextureEntry& e = D3D9PoolTextures.Entries[a[0]];
+                                              if (e.Used) return int64_t{-2};
+                                              e.Cube = 0, e.Width = e.Height = 4, e.Levels = 1, e.Format = argb;
+                                          }
+                                      }
+                                      return int64_t{create(I(a[0]))};
+                                  },
+                                  [surfaces](const Args& a, int64_t got) {
+                                      if (a[0] < 0 || a[0] >= D3D9PoolEntryCount) return Want(-1, got);
+                                      if (got == -2) return std::string();  // a live entry: not overwritten
+                                      IUnknownLike*& object =
+                                          surfaces ? reinterpret_cast<IUnknownLike*&>(D3D9PoolSurfaces.Entries[a[0]].Object)
+                                                   : reinterpret_cast<IUnknownLike*&>(D3D9PoolTextures.Entries[a[0]].Object);
+                                      const bool made = object != nullptr;
+                                      if (made) object->Release();
+                                      object = nullptr;
+                                      return made ? Want(0, got) : "makes nothing";
+                                  })),
+                  0)
+            << name;
+    }
+    // Returns: an index outside the pool or a queued return (which cannot be
+    // handed over on the main thread) leaves the pool as it is.
+    for (auto [name, ret, get] :
+         {std::tuple{"G_D3D9_ReturnPoolSurface", &G_D3D9_ReturnPoolSurface, 0},
+          std::tuple{"G_D3D9_ReturnPoolTexture", &G_D3D9_ReturnPoolTexture, 1}}) {
+        const int lent = get == 0 ? G_D3D9_GetPoolSurface(8, 8, argb, 0) : G_D3D9_GetPoolTexture(0, 8, 8, 1, argb, 0);
+        ASSERT_GE(lent, 0) << name;
+        EXPECT_EQ(RunRows(MakeRow(name, {lent, 0},
+                                  [ret = ret](const Args& a) { return int64_t{ret(I(a[0]), I(a[1]))}; },
+                                  [lent, get = get](const Args& a, int64_t got) {
+                                      const uint8_t inUse = get == 0 ? D3D9PoolSurfaces.Entries[lent].InUse
+                                                                     : D3D9PoolTextures.Entries[lent].InUse;
+                                      const bool returned = a[0] == lent && a[1] == 0;
+                                      Expect(inUse == (returned ? 0 : 1), "the lent entry stands otherwise");
+                                      if (get == 0) D3D9PoolSurfaces.Entries[lent].InUse = 1;
+                                      else D3D9PoolTextures.Entries[lent].InUse = 1;
+                                      return WithFault(a[1] == 0 ? 0 : -1, got);
+                                  })),
+                  0)
+            << name;
+        ret(lent, 0);
+    }
+    // Releases: any flag but 0 keeps what is lent.
+    for (auto [name, release, get] :
+         {std::tuple{"G_D3D9_ReleasePoolSurfaces", &G_D3D9_ReleasePoolSurfaces, 0},
+          std::tuple{"G_D3D9_ReleasePoolTextures", &G_D3D9_ReleasePoolTextures, 1}}) {
+        EXPECT_EQ(RunRows(MakeRow(name, {1},
+                                  [release = release, get = get](const Args& a) {
+                                      const int lent = get == 0 ? G_D3D9_GetPoolSurface(8, 8, argb, 0)
+                                                                : G_D3D9_GetPoolTexture(0, 8, 8, 1, argb, 0);
+                                      if (lent < 0) return int64_t{-5};
+                                      const int result = release(I(a[0]));
+                                      const bool kept = get == 0 ? D3D9PoolSurfaces.Entries[lent].Used != 0
+                                                                 : D3D9PoolTextures.Entries[lent].Used != 0;
+                                      Expect(kept == (a[0] != 0), "the lent entry stands otherwise");
+                                      release(0);
+                                      return int64_t{result};
+                                  },
+                                  [](const Args&, int64_t got) { return WithFault(0, got); })),
+                  0)
+            << name;
+    }
+}
+
+// The brightest colour of a hue: channels held in 0-255 first.
+TEST_F(GpuSweepD3D9, TheBrightestColourHoldsItsChannels) {
+    auto reference = [](int64_t r, int64_t g, int64_t b) {
+        const int64_t c[3] = {std::clamp<int64_t>(r, 0, 255), std::clamp<int64_t>(g, 0, 255),
+                              std::clamp<int64_t>(b, 0, 255)};
+        if (c[0] == c[1] && c[1] == c[2]) return std::array<int64_t, 3>{255, 255, 255};
+        const int64_t M = std::max({c[0], c[1], c[2]}), m = std::min({c[0], c[1], c[2]});
+        const int64_t S = 255 * (M - m) / M;
+        std::array<int64_t, 3> out{};
+        bool maxDone = false, minDone = false;
+        for (int i = 0; i < 3; ++i) {
+            if (!maxDone && c[i] == M) {
+                out[i] = 255, maxDone = true;
+            } else if (!minDone && c[i] == m) {
+                out[i] = 255 - S, minDone = true;
+            } else {
+                out[i] = 255 - S * (255 - 255 * (c[i] - m) / (M - m)) / 255;
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(RunRows(MakeRow("ColorToMaxBrightnessInt", {200, 100, 50},
+                              [](const Args& a) {
+                                  uint8_t r = 0, g = 0, b = 0;
+                                  ColorToMaxBrightnessInt(I(a[0]), I(a[1]), I(a[2]), &r, &g, &b);
+                                  return int64_t{r} << 16 | int64_t{g} << 8 | b;
+                              },
+                              [reference](const Args& a, int64_t got) {
+                                  const auto w = reference(a[0], a[1], a[2]);
+                                  return Want(w[0] << 16 | w[1] << 8 | w[2], got);
+                              })),
+              0);
+}
+
+// The wrappers of the device's methods give the method's answer: a size of
+// 0 or past the largest side (16384; 2048 for volumes), an index past the
+// device's tables, a register run past the file is refused as an invalid
+// call. Queued forms cannot be handed over from the main thread: -1.
+constexpr D3DFORMAT kArgb = D3DFMT_A8R8G8B8;
+constexpr HRESULT kBad = D3DERR_INVALIDCALL;
+bool Side(int64_t v, int64_t most = 16384) { return v >= 1 && v <= most; }
+template <class T>
+int64_t Made(HRESULT result, T*& object) {
+    if (object != nullptr) object->Release();
+    object = nullptr;
+    return result;
+}
+
+TEST_F(GpuSweepD3D9, DeviceWrappersGiveTheMethodsAnswers) {
+    std::vector<Entry> rows;
+    auto sized = [](std::function<bool(const Args&)> fits) {
+        return [fits](const Args& a, int64_t got) { return Want(fits(a) ? S_OK : kBad, got); };
+    };
+    rows.push_back(MakeRow("D3D9_CreateTexture", {4, 4, 1},
+                           [](const Args& a) {
+                               IDirect3DTexture9* t = nullptr;
+                               return Made(D3D9_CreateTexture(U(a[0]), U(a[1]), U(a[2]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateCubeTexture", {4, 1},
+                           [](const Args& a) {
+                               IDirect3DCubeTexture9* t = nullptr;
+                               return Made(D3D9_CreateCubeTexture(U(a[0]), U(a[1]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])); })));
+    rows.push_back(MakeRow("D3D9_CreateVolumeTexture", {4, 4, 4, 1},
+                           [](const Args& a) {
+                               IDirect3DVolumeTexture9* t = nullptr;
+                               return Made(D3D9_CreateVolumeTexture(U(a[0]), U(a[1]), U(a[2]), U(a[3]), 0, kArgb,
+                                                                    D3DPOOL_SYSTEMMEM, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) {
+                               return Side(U(a[0]), 2048) && Side(U(a[1]), 2048) && Side(U(a[2]), 2048);
+                           })));
+    rows.push_back(MakeRow("D3D9_CreateOffscreenPlainSurface", {4, 4},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateOffscreenPlainSurface(U(a[0]), U(a[1]), kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateRenderTarget", {4, 4, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateRenderTarget(U(a[0]), U(a[1]), kArgb, D3DMULTISAMPLE_NONE, U(a[2]),
+                                                                   TRUE, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    rows.push_back(MakeRow("D3D9_CreateDepthStencilSurface", {4, 4, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* t = nullptr;
+                               return Made(D3D9_CreateDepthStencilSurface(U(a[0]), U(a[1]), D3DFMT_D24S8,
+                                                                          D3DMULTISAMPLE_NONE, U(a[2]), TRUE, &t),
+                                           t);
+                           },
+                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
+    // The queued forms with their queue flag swept: 0 makes the object.
+    auto queueRow = [&rows](const char* name, std::function<HRESULT(int)> call) {
+        rows.push_back(MakeRow(name, {0}, [call](const Args& a) { return int64_t{call(I(a[0]))}; },
+                               [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); }));
+    };
+    queueRow("D3D9_CreateTextureQueued", [](int q) {
+        IDirect3DTexture9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateTextureQueued(4, 4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateCubeTextureQueued", [](int q) {
+        IDirect3DCubeTexture9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateCubeTextureQueued(4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateOffscreenPlainSurfaceQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateOffscreenPlainSurfaceQueued(4, 4, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
+    });
+    queueRow("D3D9_CreateRenderTargetQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(Made(D3D9_CreateRenderTargetQueued(4, 4, kArgb, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
+    });
+    queueRow("D3D9_CreateDepthStencilSurfaceQueued", [](int q) {
+        IDirect3DSurface9* t = nullptr;
+        return HRESULT(
+            Made(D3D9_CreateDepthStencilSurfaceQueued(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
+    });
+    // Buffers: any length but 0 is made. Lengths from 2^30 up are left out:
+    // the stand-in keeps a buffer's bytes in memory, and filling gigabytes
+    // tests the machine, not the range.
+    auto bigBuffer = [](const Args& a) { return U(a[0]) >= (1u << 30); };
+    rows.push_back(MakeRow("D3D9_CreateVertexBufferQueued", {64, 0},
+                           [](const Args& a) {
+                               IDirect3DVertexBuffer9* b = nullptr;
+                               return Made(D3D9_CreateVertexBufferQueued(U(a[0]), 0, 0, D3DPOOL_SYSTEMMEM, &b, I(a[1])), b);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+    rows.back().skip = bigBuffer;
+    rows.push_back(MakeRow("D3D9_CreateIndexBufferQueued", {64, 0},
+                           [](const Args& a) {
+                               IDirect3DIndexBuffer9* b = nullptr;
+                               return Made(D3D9_CreateIndexBufferQueued(U(a[0]), 0, D3DFORMAT(101), D3DPOOL_SYSTEMMEM, &b,
+                                                                        I(a[1])),
+                                           b);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+    rows.back().skip = bigBuffer;
+    // Shader constants: registers 256 vertex float, 224 pixel float, 16 of
+    // the int and bool files.
+    static float floats[256 * 4];
+    static int ints[16 * 4];
+    static BOOL bools[16];
+    auto constants = [](int64_t registers) {
+        return [registers](const Args& a, int64_t got) {
+            return Want(U(a[0]) < registers && uint64_t{U(a[1])} <= uint64_t(registers) - U(a[0]) ? S_OK : kBad, got);
+        };
+    };
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantF", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantF(U(a[0]), floats, U(a[1]))}; },
+                           constants(256)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantF", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantF(U(a[0]), floats, U(a[1]))}; },
+                           constants(224)));
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantI", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantI(U(a[0]), ints, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantI", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantI(U(a[0]), ints, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetVertexShaderConstantB", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetVertexShaderConstantB(U(a[0]), bools, U(a[1]))}; },
+                           constants(16)));
+    rows.push_back(MakeRow("D3D9_SetPixelShaderConstantB", {0, 1},
+                           [](const Args& a) { return int64_t{D3D9_SetPixelShaderConstantB(U(a[0]), bools, U(a[1]))}; },
+                           constants(16)));
+    // States: the device's tables; a value is taken as it is.
+    rows.push_back(MakeRow("D3D9_SetRenderState", {D3DRS_FOGCOLOR, 0},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetRenderState(D3DRENDERSTATETYPE(U(a[0])), DWORD(a[1]));
+                               D3D9_SetRenderState(D3DRS_FOGCOLOR, D3D9State.FogColour);
+                               return int64_t{r};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < D3DRS_MAX ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetTextureStageState", {7, 32, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetTextureStageState(U(a[0]), U(a[1]), DWORD(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 8 && U(a[1]) < 33 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetSamplerState", {15, 13, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetSamplerState(U(a[0]), U(a[1]), DWORD(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 && U(a[1]) < 14 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetTexture", {7},
+                           [](const Args& a) { return int64_t{D3D9_SetTexture(U(a[0]), nullptr)}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 || (U(a[0]) >= 257 && U(a[0]) < 261) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetStreamSource", {15, 0, 0},
+                           [](const Args& a) { return int64_t{D3D9_SetStreamSource(U(a[0]), nullptr, U(a[1]), U(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 16 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_SetFVF", {0x144},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetFVF(DWORD(a[0]));
+                               D3D9_SetFVF(D3D9State.Fvf);
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_SetDialogBoxMode", {0},
+                           [](const Args& a) { return int64_t{D3D9_SetDialogBoxMode(BOOL(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("G_D3D9_SetDialogMode", {0},
+                           [](const Args& a) { return int64_t{G_D3D9_SetDialogMode(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    static D3DLIGHT9 light{};
+    light.Type = 3;
+    rows.push_back(MakeRow("D3D9_SetLight", {0},
+                           [](const Args& a) { return int64_t{D3D9_SetLight(U(a[0]), &light)}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_LightEnable", {0, 0},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_LightEnable(U(a[0]), BOOL(a[1]));
+                               D3D9_LightEnable(U(a[0]), FALSE);
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_SetRenderTarget", {1},
+                           [](const Args& a) {
+                               const HRESULT r = D3D9_SetRenderTarget(U(a[0]), U(a[0]) == 0 ? D3D9State.RenderTargets[0] : nullptr);
+                               return int64_t{r};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 8 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetBackBuffer", {0, 0},
+                           [](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetBackBuffer(U(a[0]), U(a[1]), &s), s);
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] == 0 && a[1] == 0 ? S_OK : kBad, got); }));
+    // Clear: no rectangles but a count is refused; the colour and stencil as
+    // they are, the depth of a clear without a depth part unread.
+    rows.push_back(MakeRow("D3D9_Clear", {0, 0x00102030, 0},
+                           [](const Args& a) {
+                               const RECT r{0, 0, 1, 1};
+                               return int64_t{D3D9_Clear(U(a[0]), U(a[0]) == 1 ? &r : nullptr, D3DCLEAR_TARGET, DWORD(a[1]),
+                                                         0.0f, DWORD(a[2]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) <= 1 ? S_OK : kBad, got); }));
+    // The adapter queries: one adapter.
+    const UINT adapters = D3D9.Direct3D->GetAdapterCount();
+    rows.push_back(MakeRow("D3D9_GetAdapterCaps", {0},
+                           [](const Args& a) {
+                               D3DCAPS9 caps{};
+                               return int64_t{D3D9_GetAdapterCaps(U(a[0]), D3DDEVTYPE_HAL, &caps)};
+                           },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetAdapterIdentifier", {0, 0},
+                           [](const Args& a) {
+                               D3DADAPTER_IDENTIFIER9 id{};
+                               return int64_t{D3D9_GetAdapterIdentifier(U(a[0]), DWORD(a[1]), &id)};
+                           },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetAdapterMonitor", {0},
+                           [](const Args& a) { return int64_t{D3D9_GetAdapterMonitor(U(a[0])) != nullptr}; },
+                           [adapters](const Args& a, int64_t got) { return Want(U(a[0]) < adapters ? 1 : 0, got); }));
+    rows.push_back(MakeRow("D3D9_CheckDeviceFormat", {0, 0, 3, 21},
+                           [](const Args& a) {
+                               return int64_t{D3D9_CheckDeviceFormat(U(a[0]), D3DDEVTYPE_HAL, kArgb, DWORD(a[1]),
+                                                                     D3DRESOURCETYPE(U(a[2])), D3DFORMAT(U(a[3])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               if (U(a[0]) >= adapters) return Want(kBad, got);
+                               if (U(a[3]) != 21) return Want(D3DERR_NOTAVAILABLE, got);
+                               const bool depth = (U(a[1]) & 2) != 0;
+                               if (depth) return Want(D3DERR_NOTAVAILABLE, got);
+                               return Want(S_OK, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_CheckDepthStencilMatch", {0, 21, 75},
+                           [](const Args& a) {
+                               return int64_t{D3D9_CheckDepthStencilMatch(U(a[0]), D3DDEVTYPE_HAL, kArgb,
+                                                                          D3DFORMAT(U(a[1])), D3DFORMAT(U(a[2])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               if (U(a[0]) >= adapters) return Want(kBad, got);
+                               return Want(U(a[1]) == 21 && U(a[2]) == 75 ? S_OK : D3DERR_NOTAVAILABLE, got);
+                           }));
+    rows.push_back(MakeRow("G_D3D9_CheckDepthFormat", {0, 21, 75},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_CheckDepthFormat(U(a[0]), D3DDEVTYPE_HAL, kArgb, D3DFORMAT(U(a[1])),
+                                                                      D3DFORMAT(U(a[2])))};
+                           },
+                           [adapters](const Args& a, int64_t got) {
+                               return Want(U(a[0]) < adapters && U(a[1]) == 21 && U(a[2]) == 75 ? 0 : -1, got);
+                           }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+}
+
+// Objects passed first: a level, offset or size past the object is refused.
+TEST_F(GpuSweepD3D9, ObjectWrappersRefuseWhatLiesPastTheObject) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 4, 0, kArgb, D3DPOOL_SYSTEMMEM, &texture), S_OK);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3D9_CreateCubeTexture(8, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &cube), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(D3D9_CreateOffscreenPlainSurface(8, 8, kArgb, D3DPOOL_SYSTEMMEM, &surface), S_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, TRUE, &target), S_OK);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(D3D9_CreateVertexBufferQueued(64, 0, 0, D3DPOOL_SYSTEMMEM, &buffer, 0), 0);
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("D3D9_GetSurfaceLevel", {0},
+                           [texture](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetSurfaceLevel(texture, U(a[0]), &s), s);
+                           },
+                           [](const Args& a, int64_t got) { return Want(U(a[0]) < 4 ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_GetSurfaceLevelQueued", {0, 0},
+                           [texture](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetSurfaceLevelQueued(texture, U(a[0]), &s, I(a[1])), s);
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[1] != 0 ? -1 : U(a[0]) < 4 ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_GetCubeMapSurfaceQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               IDirect3DSurface9* s = nullptr;
+                               return Made(D3D9_GetCubeMapSurfaceQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), &s,
+                                                                        I(a[2])),
+                                           s);
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
+                           }));
+    // Locks of a rectangle: inside the 8 x 8 object, not empty.
+    auto rectFits = [](const Args& a) {
+        return a[0] >= 0 && a[1] >= 0 && a[2] <= 8 && a[3] <= 8 && a[0] < a[2] && a[1] < a[3];
+    };
+    rows.push_back(MakeRow("D3D9_LockSurfaceRect", {0, 0, 8, 8, 0},
+                           [surface](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockSurfaceRect(surface, &locked, &r, DWORD(a[4]));
+                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) { return Want(rectFits(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_LockSurfaceRectQueued", {0, 0, 8, 8, 0},
+                           [surface](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockSurfaceRectQueued(surface, &locked, &r, 0, I(a[4]));
+                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) {
+                               return Want(a[4] != 0 ? -1 : rectFits(a) ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_LockTextureRectQueued", {0, 0, 8, 8, 0, 0},
+                           [texture](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockTextureRectQueued(texture, U(a[4]), &locked, &r, 0, I(a[5]));
+                               if (result == S_OK) D3D9_UnlockTextureRectQueued(texture, U(a[4]), 0);
+                               return int64_t{result};
+                           },
+                           [rectFits](const Args& a, int64_t got) {
+                               const int64_t side = U(a[4]) < 4 ? 8 >> U(a[4]) : 0;
+                               const bool fits = a[0] >= 0 && a[1] >= 0 && a[2] <= side && a[3] <= side && a[0] < a[2] &&
+                                                 a[1] < a[3];
+                               return Want(a[5] != 0 ? -1 : fits ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_LockCubeRectQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]),
+                                                                              &locked, nullptr, 0, I(a[2]));
+                               if (result == S_OK) D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), 0);
+                               return int64_t{result};
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
+                           }));
+    // Unlocks of what is not locked.
+    rows.push_back(MakeRow("D3D9_UnlockTextureRectQueued", {0, 0},
+                           [texture](const Args& a) { return int64_t{D3D9_UnlockTextureRectQueued(texture, U(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[1] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockCubeRectQueued", {0, 0, 0},
+                           [cube](const Args& a) {
+                               return int64_t{D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), I(a[2]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockSurfaceRectQueued", {0},
+                           [surface](const Args& a) { return int64_t{D3D9_UnlockSurfaceRectQueued(surface, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_UnlockBufferQueued", {0},
+                           [buffer](const Args& a) { return int64_t{D3D9_UnlockBufferQueued(buffer, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    // Buffer locks: offset and size inside the 64 bytes (size 0: the rest).
+    auto bufferFits = [](const Args& a) {
+        const uint64_t offset = U(a[0]), size = U(a[1]);
+        return offset <= 64 && size <= 64 - offset;
+    };
+    rows.push_back(MakeRow("D3D9_LockBuffer", {0, 16, 0},
+                           [buffer](const Args& a) {
+                               void* data = nullptr;
+                               const HRESULT r = D3D9_LockBuffer(buffer, U(a[0]), U(a[1]), &data, DWORD(a[2]));
+                               if (r == S_OK) D3D9_UnlockBuffer(buffer);
+                               return int64_t{r};
+                           },
+                           [bufferFits](const Args& a, int64_t got) { return Want(bufferFits(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_LockBufferQueued", {0, 16, 0},
+                           [buffer](const Args& a) {
+                               void* data = nullptr;
+                               const HRESULT r = D3D9_LockBufferQueued(buffer, U(a[0]), U(a[1]), &data, 0, I(a[2]));
+                               if (r == S_OK) D3D9_UnlockBuffer(buffer);
+                               return int64_t{r};
+                           },
+                           [bufferFits](const Args& a, int64_t got) {
+                               return Want(a[2] != 0 ? -1 : bufferFits(a) ? S_OK : kBad, got);
+                           }));
+    rows.push_back(MakeRow("D3D9_ColorFill", {0x11223344},
+                           [target](const Args& a) { return int64_t{D3D9_ColorFill(target, nullptr, DWORD(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_ColorFillQueued", {0x11223344, 0},
+                           [target](const Args& a) { return int64_t{D3D9_ColorFillQueued(target, nullptr, DWORD(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[1] != 0 ? -1 : S_OK, got); }));
+    rows.push_back(MakeRow("D3D9_ReleaseQueued", {0},
+                           [surface](const Args& a) {
+                               surface->AddRef();
+                               const int left = D3D9_ReleaseQueued(surface, I(a[0]));
+                               if (a[0] != 0) surface->Release();
+                               return int64_t{left};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : 1, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    buffer->Release();
+    target->Release();
+    surface->Release();
+    cube->Release();
+    texture->Release();
+}
+
+// Shapes: with a device every shape's call gives 0 wherever it lies (a
+// thickness below 2 is refused); a filled box off the clip area adds no
+// vertices.
+TEST_F(GpuSweepD3D9, ShapesGiveTheirResultsAnywhere) {
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return WithFault(0, got); };
+    auto thick = [](size_t at) {
+        return [at](const Args& a, int64_t got) { return Want(a[at] < 2 ? -1 : 0, got); };
+    };
+    rows.push_back(MakeRow("G_D3D9_DrawFillBox", {10, 10, 30, 30},
+                           [](const Args& a) {
+                               G_D3D9_FlushVertices(0);
+                               const int r = G_D3D9_DrawFillBox(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF);
+                               const Rect64 box = OrderedRect(a[0], a[1], a[2], a[3]);
+                               const bool off = box.right <= 0 || box.bottom <= 0 || box.left >= 64 || box.top >= 48 ||
+                                                box.left == box.right || box.top == box.bottom;
+                               if (off) Expect(D3D9VertexBatch.VertexCount == 0, "adds vertices off the screen");
+                               return int64_t{r};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawBoxOutline", {10, 10, 30, 30},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawBoxOutline(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF)}; },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawLine", {10, 10, 30, 30},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawLine(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF)}; },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawTriangle", {10, 10, 30, 10, 20, 30, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawTriangle(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]),
+                                                                  0xFFFFFF, I(a[6]))};
+                           },
+                           zero, false));
+    rows.push_back(MakeRow("G_D3D_DrawCircle", {30, 20, 8, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D_DrawCircle(I(a[0]), I(a[1]), I(a[2]), 0xFFFFFF, I(a[3]), 1, 1)};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawOval", {30, 20, 8, 6, 1},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF, I(a[4]), 1, 1)};
+                           },
+                           // A radius of 0 is refused wherever the oval lies.
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 || a[3] == 0 ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawCircleThickness", {30, 20, 8, 3},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), 0xFFFFFF, I(a[3]))};
+                           },
+                           thick(3)));
+    rows.push_back(MakeRow("G_D3D9_DrawThickOval", {30, 20, 8, 6, 3},
+                           [](const Args& a) {
+                               return int64_t{G_D3D9_DrawThickOval(I(a[0]), I(a[1]), I(a[2]), I(a[3]), 0xFFFFFF, I(a[4]))};
+                           },
+                           // Refused wherever it lies when a ring radius,
+                           // inner (r + e - t / 2, e = 1 for an even t) or
+                           // outer (r + t / 2), is not positive.
+                           [](const Args& a, int64_t got) {
+                               const int64_t t = a[4], h = t / 2, even = t % 2 == 0 ? 1 : 0;
+                               const bool rings = a[2] + even - h > 0 && a[2] + h > 0 && a[3] + even - h > 0 &&
+                                                  a[3] + h > 0;
+                               return Want(t < 2 || !rings ? -1 : 0, got);
+                           }));
+    rows.push_back(MakeRow("G_D3D9_DrawQuadrangle", {10, 10, 30, 30, 1},
+                           [](const Args& a) {
+                               const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                               return int64_t{G_D3D9_DrawQuadrangle(x1, y1, x2, y1, x2, y2, x1, y2, 0xFFFFFF, I(a[4]))};
+                           },
+                           zero));
+    // A caller's vertex list: a count that is not positive or a primitive
+    // type outside 1-6 is refused; a tile the graph does not have too.
+    static float list[64 * 7];
+    for (int i = 0; i < 64; ++i) {
+        list[i * 7 + 0] = float(i % 8) * 4, list[i * 7 + 1] = float(i / 8) * 4, list[i * 7 + 3] = 1.0f;
+        uint32_t white = 0xFFFFFFFF;
+        std::memcpy(&list[i * 7 + 4], &white, 4);
+    }
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    rows.push_back(MakeRow("G_D3D9_DrawVertexList2D", {6, 4, 0, 0},
+                           [graph](const Args& a) {
+                               const int count = a[0] > 64 ? 64 - int(a[0] & 1) : I(a[0]);
+                               return int64_t{G_D3D9_DrawVertexList2D(list, count, I(a[1]), graph, 0, I(a[2]), 0, 0, I(a[3]))};
+                           },
+                           [graph](const Args& a, int64_t got) {
+                               const bool fits = a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[3] >= 0 &&
+                                                 a[3] < graph->image->tileCount;
+                               return Want(fits ? 0 : -1, got);
+                           }));
+    // The grid: 2 x 2 at least, 499 columns at most, 65536 vertices at most.
+    static std::vector<float> grid(size_t(65536) * 7, -100.0f);
+    rows.push_back(MakeRow("G_D3D9_DrawVertexGrid", {8, 8},
+                           [](const Args& a) { return int64_t{G_D3D9_DrawVertexGrid(grid.data(), I(a[0]), I(a[1]))}; },
+                           [](const Args& a, int64_t got) {
+                               const bool fits = a[0] >= 2 && a[1] >= 2 && a[0] <= 499 && a[0] * a[1] <= 65536;
+                               return Want(fits ? 0 : -1, got);
+                           }));
+    // Curves whose box meets the screen are walked step by step: a radius
+    // of 2^30 there takes a billion steps, which tests the walk's speed,
+    // not the range. They are left out; far off the screen they stay in.
+    auto longWalk = [](size_t rx, size_t ry, size_t extra) {
+        return [rx, ry, extra](const Args& a) {
+            const int64_t reachX = std::abs(a[rx]) + (extra ? std::abs(a[extra]) : 0);
+            const int64_t reachY = std::abs(a[ry]) + (extra ? std::abs(a[extra]) : 0);
+            const bool meets = a[0] - reachX < 64 && a[0] + reachX >= 0 && a[1] - reachY < 48 && a[1] + reachY >= 0;
+            return meets && std::max(reachX, reachY) > (1 << 20);
+        };
+    };
+    for (Entry& e : rows) {
+        if (e.name == "G_D3D_DrawCircle") e.skip = longWalk(2, 2, 0);
+        if (e.name == "G_D3D9_DrawOval") e.skip = longWalk(2, 3, 0);
+        if (e.name == "G_D3D9_DrawCircleThickness") e.skip = longWalk(2, 2, 3);
+        if (e.name == "G_D3D9_DrawThickOval") e.skip = longWalk(2, 3, 4);
+    }
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    G_D3D9_FlushVertices(0);
+    // The shape colour: the colour's channels times the draw colour's.
+    EXPECT_EQ(RunRows(MakeRow("D3D9PrimitiveColour", {0x123456},
+                              [](const Args& a) { return int64_t{D3D9PrimitiveColour(uint32_t(a[0]))}; },
+                              [](const Args& a, int64_t got) {
+                                  int r = 0, g = 0, b = 0;
+                                  SplitScreenColorValue(uint32_t(a[0]), &r, &g, &b);
+                                  const uint32_t D = D3D9DrawColor;
+                                  const uint32_t want = (D & 0xFF000000u) | (uint32_t(r) * ((D >> 16) & 255) / 255) << 16 |
+                                                        (uint32_t(g) * ((D >> 8) & 255) / 255) << 8 |
+                                                        uint32_t(b) * (D & 255) / 255;
+                                  return Want(want, got);
+                              })),
+              0);
+}
+
+// Image draws: with a live graph each draw gives 0 wherever it lies; a
+// stretch to no width, a scale of 0 or one no float holds is refused.
+TEST_F(GpuSweepD3D9, ImageDrawsGiveTheirResultsAnywhere) {
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return WithFault(0, got); };
+    rows.push_back(MakeRow("G_D3D9_DrawGraph", {10, 10, 1, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraph(I(a[0]), I(a[1]), F(a[0]), F(a[1]), graph, nullptr, I(a[2]), I(a[3]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphStretched", {10, 10, 30, 30},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraphStretched(I(a[0]), I(a[1]), I(a[2]), I(a[3]), F(a[0]), F(a[1]),
+                                                                        F(a[2]), F(a[3]), graph, nullptr, 1, 0)};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] == a[2] || a[1] == a[3] ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphQuad", {10, 10, 30, 30},
+                           [graph](const Args& a) {
+                               const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                               return int64_t{G_D3D9_DrawGraphQuad(x1, y1, x2, y1, x1, y2, x2, y2, graph, nullptr, 1, 0)};
+                           },
+                           zero));
+    rows.push_back(MakeRow("G_D3D9_DrawGraphQuadBlended", {10, 10, 30, 12, 8, 30, 32, 28},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawGraphQuadBlended(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
+                                                                          I(a[5]), I(a[6]), I(a[7]), graph, nullptr, 1, 0)};
+                           },
+                           zero, false));
+    rows.push_back(MakeRow("G_D3D9_DrawRotaGraph", {20, 20, 1, 0, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawRotaGraph(I(a[0]), I(a[1]), F(a[0]), F(a[1]), double(a[2]), double(a[3]) / 1e6,
+                                                                   graph, nullptr, 1, I(a[4]), I(a[4]), 0)};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 ? -1 : 0, got); }));
+    rows.push_back(MakeRow("G_D3D9_DrawRotaGraphFast", {20, 20, 1, 0, 0},
+                           [graph](const Args& a) {
+                               return int64_t{G_D3D9_DrawRotaGraphFast(I(a[0]), I(a[1]), F(a[0]), F(a[1]), F(a[2]),
+                                                                       F(a[3]) / 1e6f, graph, nullptr, 1, I(a[4]), I(a[4]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[2] == 0 ? -1 : 0, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    // Scales and angles at the float ends: one no float holds is refused.
+    for (float f : FloatEnds()) {
+        const bool bad = f == 0.0f || !std::isfinite(f);
+        EXPECT_EQ(G_D3D9_DrawRotaGraph(20, 20, 20, 20, f, 0.0, graph, nullptr, 1, 0, 0, 0), bad ? -1 : 0) << f;
+        EXPECT_EQ(G_D3D9_DrawRotaGraphFast(20, 20, 20, 20, 1.0f, f, graph, nullptr, 1, 0, 0), std::isfinite(f) ? 0 : -1) << f;
+    }
+    // One tile's quad: the tile of the graph at any corners.
+    const GraphDrawPiece* piece = graph->pieces;
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawTileQuad", {10, 10, 30, 30, 0},
+                              [piece](const Args& a) {
+                                  const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]);
+                                  G_D3D9_DrawTileQuad(x1, y1, x2, y1, x1, y2, x2, y2, piece, I(a[4]));
+                                  return int64_t{0};
+                              },
+                              zero)),
+              0);
+    G_D3D9_FlushVertices(0);
+}
+
+// Targets and the blend image.
+TEST_F(GpuSweepD3D9, TargetsKeepToTheirSlots) {
+    // Slots 1-7 only; a handle that is no graph unbinds the slot.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetRenderTarget", {1, 0, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetRenderTarget(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool slot = a[0] >= 1 && a[0] <= 7 && GraphicsSystem.shadersUsable != 0;
+                                  if (slot) G_D3D9_SetRenderTarget(I(a[0]), 0, 0, 0);
+                                  return Want(slot ? 0 : -1, got);
+                              })),
+              0);
+    IDirect3DSurface9* const screen = D3D9State.RenderTargets[0];
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetDrawTarget", {-1, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetDrawTarget(I(a[0]), I(a[1]), I(a[2]), nullptr, nullptr, nullptr,
+                                                                      nullptr)};
+                              },
+                              [screen](const Args&, int64_t got) {
+                                  Expect(D3D9State.RenderTargets[0] == screen, "draws into another target");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    const int own = G_D3D9_CheckDrawableGraph(0, drawable);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CheckDrawableGraph", {graphs.drawable},
+                              [drawable](const Args& a) { return int64_t{G_D3D9_CheckDrawableGraph(I(a[0]), drawable)}; },
+                              [own](const Args&, int64_t got) { return Want(own, got); })),
+              0);
+    // The added colour comes from the draw state: the arguments change nothing.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetAddedDrawColor", {0, 0, 0},
+                              [](const Args& a) { return int64_t{G_D3D9_SetAddedDrawColor(I(a[0]), I(a[1]), I(a[2]))}; },
+                              [](const Args&, int64_t got) {
+                                  float c22[4];
+                                  std::memcpy(c22, D3D9ShaderConstants.Records[3][0].Values + 22 * 16, 16);
+                                  const float* core = GraphicsDrawState.addedColourF;
+                                  Expect(c22[0] == 0.0f && c22[1] == core[0] && c22[2] == core[1] && c22[3] == core[2],
+                                         "c22 holds another colour");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    GraphHandleData* plain = GetGraphEntry(graphs.plain);
+    const int32_t blendImage = GraphicsDrawState.blendImage, kind = GraphicsDrawState.blendImageKind;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetBlendImage", {1, 64, 16},
+                              [plain](const Args& a) {
+                                  GraphicsDrawState.blendImageKind = 1;
+                                  return int64_t{G_D3D9_SetBlendImage(plain, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9Draw.BlendImageKind == 1 && D3D9Draw.BorderParam == a[1] &&
+                                             D3D9Draw.BorderRange == a[2],
+                                         "keeps another border");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    G_D3D9_SetBlendImage(nullptr, 0, 0, 0);
+    GraphicsDrawState.blendImage = blendImage, GraphicsDrawState.blendImageKind = kind;
+    G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Functions of tables and flags.
+TEST_F(GpuSweepD3D9, TablesAndFlagsKeepToTheirRanges) {
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("BuildModelVertexElements", {0},
+                           [](const Args& a) {
+                               D3DVERTEXELEMENT9 elements[32];
+                               std::memset(elements, 0x5A, sizeof elements);
+                               const int n = BuildModelVertexElements(I(a[0]), elements);
+                               if (n < 0) Expect(elements[0].Stream == 0x5A5A, "writes elements");
+                               return int64_t{n};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[0] < 0 || a[0] >= D3D9ModelDeclarationCount) return WithFault(-1, got);
+                               return got > 0 ? fault : "gives no elements";
+                           }));
+    rows.push_back(MakeRow("BuildVertexTypeElements", {0},
+                           [](const Args& a) {
+                               D3DVERTEXELEMENT9 elements[32];
+                               return int64_t{BuildVertexTypeElements(I(a[0]), elements)};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[0] >= 0 && a[0] < D3D9VertexTypeCount) return got > 0 ? "" : std::string("gives none");
+                               return Want(0, got);
+                           }));
+    rows.push_back(MakeRow("D3D9StageTableEntry", {0, 0, 0, 0, 0},
+                           [](const Args& a) {
+                               const D3D9StageEntry& e = D3D9StageTableEntry(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                               const D3D9StageEntry& held =
+                                   D3D9StageTableEntry(int(std::clamp<int64_t>(a[0], 0, 6)), int(std::clamp<int64_t>(a[1], 0, 3)),
+                                                       a[2] != 0, a[3] != 0, int(std::clamp<int64_t>(a[4], 0, 2)));
+                               return int64_t{&e == &held};
+                           },
+                           [](const Args&, int64_t got) { return Want(1, got); }));
+    rows.push_back(MakeRow("D3D9ShadowMapFormatIndices", {16, 0},
+                           [](const Args& a) {
+                               int32_t t = -1, d = -1;
+                               D3D9ShadowMapFormatIndices(I(a[0]), I(a[1]), &t, &d);
+                               return int64_t{t} * 100 + d;
+                           },
+                           [](const Args& a, int64_t got) {
+                               return Want(a[0] == 16 ? (a[1] != 0 ? 4300 : 4200) : 4402, got);
+                           }));
+    static uint8_t code[64] = {};
+    code[4] = 0xFE, code[5] = 0xFF, code[24] = 1;
+    rows.push_back(MakeRow("ReadD3D9ConstantTable", {64},
+                           [](const Args& a) {
+                               const void* first = nullptr;
+                               const int n = ReadD3D9ConstantTable(code, I(a[0]), &first);
+                               Expect(first == (n > 0 ? code + 40 : nullptr), "points elsewhere");
+                               return int64_t{n};
+                           },
+                           [](const Args& a, int64_t got) { return WithFault(a[0] >= 60 ? 1 : 0, got); }));
+    rows.push_back(MakeRow("GetD3D9ShaderStoreText", {0},
+                           [](const Args& a) { return int64_t{GetD3D9ShaderStoreText(I(a[0])) != nullptr}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? 1 : 0, got); }));
+    // Before the library's start (the suite starts only the graphics):
+    // any flag but 0 allows the Ex interfaces.
+    rows.push_back(MakeRow("SetUseDirect3D9Ex", {1},
+                           [](const Args& a) {
+                               const int32_t noEx = D3D9.NoEx;
+                               const int r = SetUseDirect3D9Ex(I(a[0]));
+                               Expect(D3D9.NoEx == (a[0] != 0 ? 0 : 1), "keeps another Ex choice");
+                               D3D9.NoEx = noEx;
+                               return int64_t{r};
+                           },
+                           [](const Args&, int64_t got) { return WithFault(0, got); }));
+    // The front screen's timer: -4 starts it; 0 whatever the flag.
+    rows.push_back(MakeRow("G_D3D9_SetFrontScreenPresent", {0},
+                           [](const Args& a) { return int64_t{G_D3D9_SetFrontScreenPresent(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    rows.push_back(MakeRow("D3D9_PresentTimer", {0},
+                           [](const Args& a) { return int64_t{D3D9_PresentTimer(I(a[0]))}; },
+                           [](const Args&, int64_t got) { return Want(0, got); }));
+    // The model shaders: 1 when all that is wanted (an index of 0 or more)
+    // is bound. Nothing fills the model code tables, so a wanted shader is
+    // never bound: 1 only when nothing is wanted.
+    rows.push_back(MakeRow("G_D3D9_SetupModelShader", {0, -1, 0, -1},
+                           [](const Args& a) { return int64_t{G_D3D9_SetupModelShader(I(a[0]), I(a[1]), I(a[2]), I(a[3]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] < 0 && a[2] < 0 ? 1 : 0, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    G_D3D9_State_ReapplyAll();
+}
+
+// Whole targets: rectangles cut to the target, far corners worked out wide.
+TEST_F(GpuSweepD3D9, WholeTargetOperationsCutTheirRectangles) {
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FillGraph", {10, 20, 30, 255, 0},
+                              [drawable](const Args& a) {
+                                  return int64_t{G_D3D9_FillGraph(drawable, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              // The channels are taken as bytes; a queued fill from
+                              // the main thread is handed nowhere, the call still 0.
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A pixel of the screen (64 x 48): outside it there is none (all bits set).
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPixel", {10, 10},
+                              [](const Args& a) { return int64_t{G_D3D9_GetPixel(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  const bool inside = a[0] >= 0 && a[0] < 64 && a[1] >= 0 && a[1] < 48;
+                                  if (inside) return got != 0xFFFFFFFF ? "" : std::string("gives no pixel");
+                                  return Want(0xFFFFFFFF, got);
+                              })),
+              0);
+    // The screen's rectangle cut to the screen; an empty rest is refused.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_LockBackBuffer", {0, 0, 16, 16, 1},
+                              [](const Args& a) {
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  BASEIMAGE out{};
+                                  const int result = G_D3D9_LockBackBuffer(&r, &out, -1, nullptr, 0, 0, 0, I(a[4]));
+                                  if (result == 0) {
+                                      const int64_t w = std::min<int64_t>(a[2], 64) - std::max<int64_t>(a[0], 0);
+                                      const int64_t h = std::min<int64_t>(a[3], 48) - std::max<int64_t>(a[1], 0);
+                                      Expect(out.Width == w && out.Height == h && out.Pixels != nullptr,
+                                             "locks " + std::to_string(out.Width) + " x " + std::to_string(out.Height));
+                                      G_D3D9_UnlockBackBuffer();
+                                  }
+                                  return int64_t{result};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool some = std::min<int64_t>(a[2], 64) > std::max<int64_t>(a[0], 0) &&
+                                                    std::min<int64_t>(a[3], 48) > std::max<int64_t>(a[1], 0);
+                                  return WithFault(some ? 0 : -1, got);
+                              })),
+              0);
+    // A copy from the screen into the drawable graph: 0 wherever the
+    // rectangles lie (the device refuses what lies outside).
+    auto copy = MakeRow("G_D3D9_CopyRectToGraph", {0, 0, 0, 0, 8, 8, 2, 2},
+                        [drawable](const Args& a) {
+                            return int64_t{G_D3D9_CopyRectToGraph(drawable, nullptr, -1, I(a[0]), I(a[1]), 0, 0, I(a[2]),
+                                                                  I(a[3]), I(a[4]), I(a[5]), I(a[6]), I(a[7]))};
+                        },
+                        [](const Args&, int64_t got) { return Want(0, got); });
+    EXPECT_EQ(RunRows(copy), 0);
+    // Buffer writes: elements outside the 16 of the buffer are refused.
+    for (auto [name, index] : {std::pair{"G_D3D9_UpdateVertexBuffer", false}, std::pair{"G_D3D9_UpdateIndexBuffer", true}}) {
+        static VertexBufferHandleData buffer;
+        std::memset(&buffer, 0, sizeof buffer);
+        buffer.elementSize = 4;
+        buffer.elementCount = 16;
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        if (index) {
+            ASSERT_EQ(D3D9_CreateIndexBufferQueued(64, 0, D3DFORMAT(102), D3DPOOL_SYSTEMMEM, &ib, 0), 0);
+            std::memcpy(buffer.backEnd, &ib, sizeof ib);
+        } else {
+            ASSERT_EQ(D3D9_CreateVertexBufferQueued(64, 0, 0, D3DPOOL_SYSTEMMEM, &vb, 0), 0);
+            std::memcpy(buffer.backEnd, &vb, sizeof vb);
+        }
+        static uint32_t source[16];
+        EXPECT_EQ(RunRows(MakeRow(name, {0, 4},
+                                  [index = index](const Args& a) {
+                                      const int count = a[1] > 16 ? 16 : I(a[1]);  // the source holds 16
+                                      return int64_t{index ? G_D3D9_UpdateIndexBuffer(&buffer, I(a[0]), source, count)
+                                                           : G_D3D9_UpdateVertexBuffer(&buffer, I(a[0]), source, count)};
+                                  },
+                                  [](const Args& a, int64_t got) {
+                                      const int64_t count = a[1] > 16 ? 16 : a[1];
+                                      return Want(a[0] >= 0 && count >= 0 && a[0] + count <= 16 ? 0 : -1, got);
+                                  })),
+                  0)
+            << name;
+        if (vb != nullptr) vb->Release();
+        if (ib != nullptr) ib->Release();
+    }
+}
+
+// The multisample search: the highest count the device takes (the stand-in
+// takes 1, 2 and 4 for colour and depth) not above the count asked for,
+// held in 0-16; the stop flag refuses a count the device does not take.
+TEST_F(GpuSweepD3D9, TheMultisampleSearchHoldsItsCount) {
+    auto expect = [](const Args& a, int64_t got, int samples, int quality) {
+        const int64_t held = std::clamp<int64_t>(a[0], 0, 16);
+        auto taken = [](int64_t n) { return n == 0 || n == 1 || n == 2 || n == 4; };
+        if (a[2] != 0 && !taken(held)) {
+            Expect(quality == 0, "keeps a quality");
+            return WithFault(-1, got);
+        }
+        int64_t found = held;
+        while (!taken(found)) --found;
+        Expect(samples == found && quality == 0,
+               "finds " + std::to_string(samples) + " samples, quality " + std::to_string(quality));
+        return WithFault(0, got);
+    };
+    EXPECT_EQ(RunRows(MakeRow("CheckMultiSampleD3D9", {4, 0, 0},
+                              [&expect](const Args& a) {
+                                  int samples = I(a[0]), quality = I(a[1]);
+                                  const int r = CheckMultiSampleD3D9(kArgb, &samples, &quality, I(a[2]));
+                                  return int64_t{r} << 32 | uint32_t(samples) << 8 | uint32_t(quality & 0xFF);
+                              },
+                              [&expect](const Args& a, int64_t packed) {
+                                  return expect(a, int32_t(packed >> 32), int((packed >> 8) & 0xFFFFFF),
+                                                int(packed & 0xFF));
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("CheckMultiSampleD3D9Queued", {4, 0, 0, 0},
+                              [](const Args& a) {
+                                  int samples = I(a[0]), quality = I(a[1]);
+                                  const int r = CheckMultiSampleD3D9Queued(kArgb, &samples, &quality, I(a[2]), I(a[3]));
+                                  return int64_t{r} << 32 | uint32_t(samples) << 8 | uint32_t(quality & 0xFF);
+                              },
+                              [&expect](const Args& a, int64_t packed) {
+                                  // Queue flag 1 asks the main thread, which the main thread cannot.
+                                  if (a[3] == 1) return Want(-1, int32_t(packed >> 32));
+                                  return expect(a, int32_t(packed >> 32), int((packed >> 8) & 0xFFFFFF),
+                                                int(packed & 0xFF));
+                              })),
+              0);
+}
+
+// Draws and copies of the device: a primitive type outside 1-6, an index
+// past the stated range, a rectangle or point outside the surfaces is
+// refused. (The counts and strides that say how much of the caller's memory
+// is read are the caller's word and are not swept.)
+TEST_F(GpuSweepD3D9, DeviceDrawsAndCopiesRefuseWhatLiesOutside) {
+    static float vertices[64 * 7] = {};
+    for (int i = 0; i < 64; ++i) vertices[i * 7 + 0] = -50.0f, vertices[i * 7 + 3] = 1.0f;
+    static const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    auto typeFits = [](int64_t t) { return t >= 1 && t <= 6; };
+    G_D3D9_FlushVertices(0);
+    G_D3D9_SelectVertexInput(2);
+    std::vector<Entry> rows;
+    rows.push_back(MakeRow("D3D9_DrawPrimitiveUP", {4},
+                           [](const Args& a) { return int64_t{D3D9_DrawPrimitiveUP(D3DPRIMITIVETYPE(U(a[0])), 1, vertices, 28)}; },
+                           [typeFits](const Args& a, int64_t got) { return Want(typeFits(a[0]) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_DrawIndexedPrimitiveUP", {4, 0},
+                           [](const Args& a) {
+                               return int64_t{D3D9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE(U(a[0])), U(a[1]), 4, 1, indices,
+                                                                          D3DFORMAT(101), vertices, 28)};
+                           },
+                           [typeFits](const Args& a, int64_t got) {
+                               return Want(typeFits(a[0]) && a[1] == 0 ? S_OK : kBad, got);
+                           }));
+    // Without an index buffer an indexed draw is refused whatever it names.
+    D3D9_SetIndices(nullptr);
+    D3D9State.IndexBuffer = nullptr;
+    rows.push_back(MakeRow("D3D9_DrawIndexedPrimitive", {4, 0, 0, 4, 0, 1},
+                           [](const Args& a) {
+                               return int64_t{D3D9_DrawIndexedPrimitive(D3DPRIMITIVETYPE(U(a[0])), I(a[1]), U(a[2]), U(a[3]),
+                                                                        U(a[4]), U(a[5]))};
+                           },
+                           [](const Args&, int64_t got) { return Want(kBad, got); }, false));
+    IDirect3DSurface9* source = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(D3D9_CreateOffscreenPlainSurface(8, 8, kArgb, D3DPOOL_SYSTEMMEM, &source), S_OK);
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, FALSE, &target), S_OK);
+    rows.push_back(MakeRow("D3D9_UpdateSurfaceQueued", {0, 0, 4, 4, 2, 2, 0},
+                           [source, target](const Args& a) {
+                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                               const POINT p{I(a[4]), I(a[5])};
+                               return int64_t{D3D9_UpdateSurfaceQueued(source, &r, target, &p, I(a[6]))};
+                           },
+                           [](const Args& a, int64_t got) {
+                               if (a[6] != 0) return Want(-1, got);
+                               const int64_t w = a[2] - a[0], h = a[3] - a[1];
+                               const bool fits = a[0] >= 0 && a[1] >= 0 && w > 0 && h > 0 && a[2] <= 8 && a[3] <= 8 &&
+                                                 a[4] >= 0 && a[5] >= 0 && a[4] + w <= 8 && a[5] + h <= 8;
+                               return Want(fits ? S_OK : kBad, got);
+                           }));
+    IDirect3DTexture9* from = nullptr;
+    IDirect3DTexture9* to = nullptr;
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &from), S_OK);
+    ASSERT_EQ(D3D9_CreateTexture(8, 8, 1, 0, kArgb, D3DPOOL_DEFAULT, &to), S_OK);
+    rows.push_back(MakeRow("D3D9_UpdateTextureQueued", {0},
+                           [from, to](const Args& a) { return int64_t{D3D9_UpdateTextureQueued(from, to, I(a[0]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : S_OK, got); }));
+    // Shader creation from a queue: only at once (flag 0) from the main thread.
+    rows.push_back(MakeRow("D3D9_CreatePixelShaderQueued", {1},
+                           [](const Args& a) {
+                               IDirect3DPixelShader9* shader = nullptr;
+                               return int64_t{D3D9_CreatePixelShaderQueued(nullptr, &shader, I(a[0]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_CreateVertexShaderQueued", {1},
+                           [](const Args& a) {
+                               IDirect3DVertexShader9* shader = nullptr;
+                               return int64_t{D3D9_CreateVertexShaderQueued(nullptr, &shader, I(a[0]))};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    from->Release();
+    to->Release();
+    source->Release();
+    target->Release();
+    G_D3D9_State_ReapplyAll();
+}
+
+// The mask screen's textures: power-of-two sides up to the device's 16384;
+// objects that exist keep their size.
+TEST_F(GpuSweepD3D9, TheMaskScreenKeepsItsTextureSize) {
+    ASSERT_EQ(D3D9MaskScreen.image, nullptr) << "no mask in this suite";
+    auto power = [](int64_t n) {
+        int64_t p = 1;
+        while (p < n && p < (int64_t{1} << 30)) p <<= 1;
+        return p;
+    };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateMaskScreen", {64, 48},
+                              [](const Args& a) { return int64_t{G_D3D9_CreateMaskScreen(I(a[0]), I(a[1]))}; },
+                              [power](const Args& a, int64_t got) {
+                                  const int64_t w = power(a[0]), h = power(a[1]);
+                                  const bool fits = w <= 16384 && h <= 16384;
+                                  if (fits)
+                                      Expect(D3D9MaskScreen.textureWidth == w && D3D9MaskScreen.textureHeight == h &&
+                                                 D3D9MaskScreen.image != nullptr && D3D9MaskScreen.screenSurface != nullptr,
+                                             "makes " + std::to_string(D3D9MaskScreen.textureWidth) + " x " +
+                                                 std::to_string(D3D9MaskScreen.textureHeight));
+                                  // Made once more at another size, the objects stay as they are.
+                                  if (fits) {
+                                      Expect(G_D3D9_CreateMaskScreen(I(a[0]) / 2 + 300, 700) == 0 &&
+                                                 D3D9MaskScreen.textureWidth == w && D3D9MaskScreen.textureHeight == h,
+                                             "the made objects change their size");
+                                  }
+                                  G_D3D9_ReleaseMaskScreen();
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+    ASSERT_EQ(G_D3D9_CreateMaskScreen(64, 48), 0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FillMaskScreen", {1},
+                              [](const Args& a) { return int64_t{G_D3D9_FillMaskScreen(I(a[0]))}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A resize: the stashed set's rectangle (cut to the textures) copied
+    // into the new set, then the stash released.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_FinishMaskScreenResize", {64, 48},
+                              [](const Args& a) {
+                                  G_D3D9_StashMaskScreen();
+                                  if (G_D3D9_CreateMaskScreen(128, 64) != 0) return int64_t{-5};
+                                  const int r = G_D3D9_FinishMaskScreenResize(I(a[0]), I(a[1]));
+                                  Expect(D3D9MaskScreen.previousImage == nullptr && D3D9MaskScreen.previousSurface == nullptr &&
+                                             D3D9MaskScreen.textureWidth == 128,
+                                         "keeps the stash");
+                                  G_D3D9_ReleaseMaskScreen();
+                                  G_D3D9_CreateMaskScreen(64, 48);
+                                  return int64_t{r};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+    G_D3D9_ReleaseMaskScreen();
+    G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The texture and blend set-up and the user's draws.
+TEST_F(GpuSweepD3D9, UserSetUpsAndDrawsTakeAnyFlags) {
+    const D3D9DrawSettings saved = D3D9Draw;
+    // With the blend set-up due, the set-up runs whole: 0 whatever the flags.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ApplyDrawTextures", {0, 1, 1},
+                              [](const Args& a) {
+                                  D3D9Draw.BlendDirty = 1;
+                                  return int64_t{G_D3D9_ApplyDrawTextures(nullptr, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // A caller's record: its stage count held in 0-16, its values as given.
+    static UserDrawSetting record;
+    static D3D9BlendStateCache blendBefore;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ApplyDrawTextures_record", {2, 128, 5, 1},
+                              [](const Args& a) {
+                                  std::memset(&record, 0, sizeof record);
+                                  record.StageCount = I(a[0]);
+                                  record.AlphaTestEnable = 1;
+                                  record.AlphaRef = I(a[1]);
+                                  record.AlphaFunc = I(a[2]);
+                                  record.TextureFactor = I(a[3]);
+                                  for (TextureStageRecord& st : record.Stages) {
+                                      st.Texture = 0;
+                                      st.TexCoordIndex = st.ResultToTemp = -1;
+                                      st.AlphaArg1 = st.AlphaArg2 = st.AlphaOp = st.ColorArg1 = st.ColorArg2 = st.ColorOp = -1;
+                                  }
+                                  blendBefore = D3D9BlendState;
+                                  return int64_t{G_D3D9_ApplyDrawTextures(&record, 0, 1, 1)};
+                              },
+                              // A reference of -1 leaves the sent one as it is; the
+                              // factor is a colour, sent whole.
+                              [](const Args& a, int64_t got) {
+                                  Expect(D3D9BlendState.AlphaRef == (a[1] == -1 ? blendBefore.AlphaRef : a[1]) &&
+                                             D3D9BlendState.TextureFactor == uint32_t(a[3]),
+                                         "sends another reference or factor");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_State_SetUserDrawSetting", {0, 1, 1},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_State_SetUserDrawSetting(nullptr, I(a[0]), I(a[1]), I(a[2]))};
+                              },
+                              [](const Args&, int64_t got) {
+                                  Expect(D3D9Draw.BlendDirty == 1 && D3D9Draw.TextureDirty == 1 && D3D9Draw.PrepareNeeded == 1,
+                                         "leaves the next draw's set-up undone");
+                                  return WithFault(0, got);
+                              })),
+              0);
+    // The user-shader preparation gives the binding of the user's pixel
+    // shader: none is chosen in this suite, so -1.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_PrepareUserShaderDraw", {0, 0, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_PrepareUserShaderDraw(uint32_t(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(-1, got); })),
+              0);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
+    G_D3D9_State_ResetVertexShader(0);
+    G_D3D9_State_ResetPixelShader(0);
+    // The user's vertex list: 0 with a device whatever the type, flags,
+    // tile or shadow-map handle (no handle at the ends is a live map).
+    static float list[6 * 7];
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawUserVertexList", {4, 1, 0, 0, 0, 0, 0},
+                              [graph](const Args& a) {
+                                  for (int i = 0; i < 6; ++i) list[i * 7] = -50.0f, list[i * 7 + 3] = 1.0f;
+                                  return int64_t{G_D3D9_DrawUserVertexList(list, 6, I(a[0]), graph, 0, I(a[1]), I(a[2]),
+                                                                           I(a[3]), I(a[4]), I(a[5]), I(a[6]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    // Shader creation for a handle: no handle at the ends is a live shader.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateShader", {0, 0, 64, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_CreateShader(I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              [](const Args&, int64_t got) { return Want(-1, got); })),
+              0);
+    // Which transfers convert: a block type 1-5 unlike the texture's format.
+    GraphImageData* image = graph->image;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SelectTransferFormat", {0, 0},
+                              [image](const Args& a) {
+                                  int colour = -1, alpha = -1;
+                                  const int r = G_D3D9_SelectTransferFormat(image, I(a[0]), &colour, I(a[1]), &alpha);
+                                  return int64_t{r} * 100 + colour * 10 + alpha;
+                              },
+                              [](const Args& a, int64_t got) {
+                                  auto converts = [](int64_t t) { return t >= 1 && t <= 5 ? 1 : 0; };
+                                  return Want(converts(a[0]) * 10 + converts(a[1]), got);
+                              })),
+              0);
+    // The textures of an image made again: at once (queue 0) only.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateImageTexture", {0},
+                              [image](const Args& a) {
+                                  G_D3D9_ReleaseImageTexture(image);
+                                  const int r = G_D3D9_CreateImageTexture(image, I(a[0]));
+                                  if (r != 0) G_D3D9_CreateImageTexture(image, 0);
+                                  return int64_t{r};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); })),
+              0);
+    FlushPendingVertices(0);
+    D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    (void)saved;
+}
+
+// The filter sides on a filter run of their own: the plain graph (20 x 12)
+// filtered into the drawable one. Each side's numbers go into constants:
+// any value runs the pass (0); what names no graph or shader is refused.
+class GpuSweepD3D9Filters : public GpuSweepD3D9 {
+protected:
+    void SetUp() override {
+        GpuSweepD3D9::SetUp();
+        std::memset(&op, 0, sizeof op);
+        op.code = 2;
+        op.source = graphs.plain;
+        op.destination = graphs.drawable;
+        op.x2 = 20, op.y2 = 12;
+        op.divisor = 1;
+        op.blendRatio = 1.0f;
+        ASSERT_EQ(GFilter_D3D9_Begin(&op, nullptr), 0);
+    }
+    void TearDown() override {
+        GFilter_D3D9_End();
+        GpuSweepD3D9::TearDown();
+    }
+    static GraphFilterOperation op;
+};
+GraphFilterOperation GpuSweepD3D9Filters::op;
+
+TEST_F(GpuSweepD3D9Filters, SidesRunWithAnyNumbers) {
+    std::vector<Entry> rows;
+    auto zero = [](const Args&, int64_t got) { return Want(0, got); };
+    GraphFilterOperation* o = &op;
+    static const float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    static float weights[16] = {0.25f, 0.25f, 0.25f, 0.25f};
+    rows.push_back(MakeRow("GFilter_D3D9_Mono", {0, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Mono(o, F(a[0]), F(a[1]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Gauss", {16},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Gauss(o, I(a[0]), weights)}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_DownScale", {2},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_DownScale(o, I(a[0]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_BrightClip", {0, 128, 1, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_BrightClip(o, I(a[0]), F(a[1]), I(a[2]), colour, I(a[3]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_BrightScale", {10, 200, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_BrightScale(o, I(a[0]), I(a[1]), I(a[2]))}; },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Hsb", {1, 0, 0, 0, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_Hsb(o, I(a[0]), F(a[1]), F(a[2]), F(a[3]), I(a[4]))};
+                           },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Invert", {0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_Invert(o, I(a[0]))}; }, zero));
+    rows.push_back(MakeRow("GFilter_D3D9_TwoColor", {128, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_TwoColor(o, F(a[0]), colour, colour, I(a[1]))}; },
+                           zero));
+    rows.push_back(MakeRow("GFilter_D3D9_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
+                           [o](const Args& a) {
+                               return int64_t{GFilter_D3D9_Replacement(o, uint32_t(a[0]), uint32_t(a[1]), I(a[2]))};
+                           },
+                           zero));
+    // A gradient map or UV graph that is no graph: refused (the UV graph is
+    // read only by the codes that take one, not by this run's).
+    rows.push_back(MakeRow("GFilter_D3D9_GradientMap", {0, 0, 0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_GradientMap(o, I(a[0]), I(a[1]), I(a[2]))}; },
+                           [](const Args& a, int64_t got) { return Want(a[0] == graphs.plain ? 0 : -1, got); }));
+    rows.push_back(MakeRow("GFilter_D3D9_YuvToRgb", {0},
+                           [o](const Args& a) { return int64_t{GFilter_D3D9_YuvToRgb(o, I(a[0]))}; }, zero));
+    // Resampling to a size of 0 or less is refused.
+    for (auto [name, resample] : {std::pair{"GFilter_D3D9_Bicubic", &GFilter_D3D9_Bicubic},
+                                  std::pair{"GFilter_D3D9_Lanczos3", &GFilter_D3D9_Lanczos3}})
+        rows.push_back(MakeRow(name, {40, 24},
+                               [o, resample = resample](const Args& a) { return int64_t{resample(o, I(a[0]), I(a[1]))}; },
+                               [](const Args& a, int64_t got) { return Want(a[0] > 0 && a[1] > 0 ? 0 : -1, got); }));
+    for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    // The level side: its four floats at the float ends. Its lookup graph
+    // (made by the core's level operation) stands in as the plain graph.
+    const char* const level = "GFilter_D3D9_Level";
+    const int32_t lookup = GraphFilterShaders.levelLookupGraph;
+    GraphFilterShaders.levelLookupGraph = graphs.plain;
+    for (float f : FloatEnds()) {
+        EXPECT_EQ(GFilter_D3D9_Level(o, f, 1.0f, 0.0f, 1.0f, 0), 0) << level << " " << f;
+        EXPECT_EQ(GFilter_D3D9_Level(o, 0.0f, f, f, f, 1), 0) << level << " " << f;
+    }
+    for (int64_t v : IntEnds()) EXPECT_EQ(GFilter_D3D9_Level(o, 0.0f, 1.0f, 0.0f, 1.0f, I(v)), 0) << level << " " << v;
+    GraphFilterShaders.levelLookupGraph = lookup;
+    // The channel mix of a blend: any channel numbers (outside 0-7 the
+    // generic mix takes them).
+    op.blendFlag = 1;
+    op.blendGraph = graphs.plain;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_BlendRgbaMix", {0, 1, 2, 7, 0},
+                              [o](const Args& a) {
+                                  return int64_t{GFilter_D3D9_BlendRgbaMix(o, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              zero)),
+              0);
+    op.blendFlag = 0;
+}
+
+// The frame around the sides: work textures by size class, the saved draw
+// state, the shader selection, the pass draw.
+TEST_F(GpuSweepD3D9Filters, TheFrameKeepsItsTables) {
+    GraphFilterOperation* o = &op;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_GetWorkTexture", {0, 16, 16, 16, 0},
+                              [](const Args& a) {
+                                  return int64_t{GFilter_D3D9_GetWorkTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]))};
+                              },
+                              // A size of 0 or less is the smallest class (one pixel).
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = a[2] <= 16384 && a[3] <= 16384 && (a[4] == 0 || a[4] == 1);
+                                  if (!fits) return Want(-1, got);
+                                  GraphHandleData* g = GetGraphEntry(int(got));
+                                  return g != nullptr && g->width >= std::max<int64_t>(a[2], 1) &&
+                                                 g->height >= std::max<int64_t>(a[3], 1)
+                                             ? std::string()
+                                             : "gives no graph";
+                              })),
+              0);
+    // Push and pop: the draw state comes back as it was.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_PushDrawParam", {0},
+                              [](const Args& a) {
+                                  const DrawState before = GraphicsDrawState;
+                                  D3D9FilterSavedState saved{};
+                                  GFilter_D3D9_PushDrawParam(&saved, I(a[0]));
+                                  Expect(GraphicsDrawState.samplingMode == 1 && GraphicsDrawState.depthTest == 0,
+                                         "leaves the pass's state unset");
+                                  GFilter_D3D9_PopDrawParam(&saved);
+                                  Expect(GraphicsDrawState.blendMode == before.blendMode &&
+                                             GraphicsDrawState.blendParam == before.blendParam &&
+                                             GraphicsDrawState.samplingMode == before.samplingMode,
+                                         "does not come back");
+                                  return int64_t{0};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_SaveShaders", {1},
+                              [](const Args& a) {
+                                  D3D9FilterShaderSelection saved{};
+                                  GFilter_D3D9_SaveShaders(&saved, I(a[0]));
+                                  return int64_t{saved.count};
+                              },
+                              [](const Args& a, int64_t got) { return Want(std::clamp<int64_t>(a[0], 0, 2), got); })),
+              0);
+    // Shaders from the filter archive by name: a pixel shader as kind 1.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_LoadShader", {1},
+                              [](const Args& a) {
+                                  const int handle = GFilter_D3D9_LoadShader("Invert.pso", I(a[0]));
+                                  if (handle > 0) DeleteHandle(handle);
+                                  return int64_t{handle > 0 ? 1 : handle};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[0] == 1 ? 1 : -1, got); })),
+              0);
+    // The pass draw with a filter shader chosen: any divisor below 1 is 1.
+    const int shader = GFilter_D3D9_LoadShader("Invert.pso", 1);
+    ASSERT_GT(shader, 0);
+    const int32_t before = GraphicsDrawState.userPixelShader;
+    GraphicsDrawState.userPixelShader = shader;
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_DrawPass", {1},
+                              [o](const Args& a) { return int64_t{GFilter_D3D9_DrawPass(o, I(a[0]), nullptr)}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+    GraphicsDrawState.userPixelShader = before;
+    DeleteHandle(shader);
+    // The finish copies the last target's rectangle back: nothing after a
+    // failed pass, nothing from a target that is no graph; 0 either way.
+    EXPECT_EQ(RunRows(MakeRow("GFilter_D3D9_Finish", {0, 0},
+                              [o](const Args& a) { return int64_t{GFilter_D3D9_Finish(o, I(a[0]), I(a[1]))}; },
+                              [](const Args&, int64_t got) { return Want(0, got); })),
+              0);
+}
+
+// Image transfers of a 20 x 12 image into the plain graph (20 x 12, one
+// tile): a transfer that reaches no tile does nothing (0); a queued one
+// cannot be handed over from the main thread (-1).
+TEST_F(GpuSweepD3D9, TransfersClipToTheirTiles) {
+    ColorFormatRecord format;
+    InitColorFormatARGB8(&format);
+    static BASEIMAGE image;
+    ASSERT_EQ(CreateBaseImageWithColorFormat(20, 12, &format, &image), 0);
+    static BASEIMAGE noAlpha;
+    std::memset(&noAlpha, 0, sizeof noAlpha);
+    // The source rectangle cut to the image; the destination moved with its
+    // cut left and top edges (held in the int range).
+    auto reaches = [](const Args& a) {
+        const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+        const int64_t w = std::min<int64_t>(a[2], 20) - left, h = std::min<int64_t>(a[3], 12) - top;
+        if (w <= 0 || h <= 0) return false;
+        const int64_t x = HeldInt(a[4] + (left - a[0])), y = HeldInt(a[5] + (top - a[1]));
+        return x < 20 && x + w > 0 && y < 12 && y + h > 0;
+    };
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferImageToTexture", {0, 0, 20, 12, 0, 0, 0, 0},
+                              [](const Args& a) {
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  return int64_t{G_D3D9_TransferImageToTexture(&r, I(a[4]), I(a[5]), graphs.plain, &image,
+                                                                               &noAlpha, 0, 0, I(a[6]), I(a[7]))};
+                              },
+                              [reaches](const Args& a, int64_t got) {
+                                  return Want(reaches(a) && a[7] != 0 ? -1 : 0, got);
+                              })),
+              0);
+    // One level (and the mipmaps) of the tile's texture from the image.
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    GraphTextureTile* tile = &graph->image->tiles[0];
+    D3D9TileObjects* objects = D3D9TileObjectsOf(tile);
+    TransferSource source{};
+    source.Image = &image;
+    source.Alpha = &noAlpha;
+    source.TextureFormat = kArgb;
+    source.ImageBytes = size_t(image.Pitch) * 12;
+    const ColorFormatRecord* record = G_D3D9_GetColorDataOfFormat(kArgb);
+    const RECT from{0, 0, 20, 12};
+    const RECT to{0, 0, 20, 12};
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferTextureLevel", {1, 20, 12, 0},
+                              [&](const Args& a) {
+                                  return int64_t{G_D3D9_TransferTextureLevel(source, from, to, I(a[0]), objects->Texture,
+                                                                             tile->textureWidth, tile->textureHeight,
+                                                                             I(a[1]), I(a[2]), record, I(a[3]))};
+                              },
+                              // The tile's texture lies in video memory: locked
+                              // directly (no surface between) it is refused.
+                              [](const Args& a, int64_t got) { return Want(a[3] != 0 || a[0] == 0 ? -1 : 0, got); })),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferMipmaps", {1, 0},
+                              [&](const Args& a) {
+                                  return int64_t{G_D3D9_TransferMipmaps(source, from, to, I(a[0]), objects->Texture,
+                                                                        tile->textureWidth, tile->textureHeight, record,
+                                                                        I(a[1]))};
+                              },
+                              [](const Args& a, int64_t got) { return Want(a[1] != 0 || a[0] == 0 ? -1 : 0, got); })),
+              0);
+    FreeImageBuffer(&image);
+}
+
+// A shadow map's objects for the size its handle holds: a size not set up
+// (0 or less) or past the device's 16384 makes nothing; a queued creation
+// cannot be handed over from the main thread.
+TEST_F(GpuSweepD3D9, ShadowMapsAreMadeForTheirSize) {
+    static ShadowMapHandleData map;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CreateShadowMap", {64, 64, 0},
+                              [](const Args& a) {
+                                  std::memset(&map, 0, sizeof map);
+                                  map.width = I(a[0]);
+                                  map.height = I(a[1]);
+                                  const int r = G_D3D9_CreateShadowMap(&map, I(a[2]));
+                                  const D3D9ShadowMapObjects* o = D3D9ShadowMapObjectsOf(&map);
+                                  if (r == 0)
+                                      Expect(o->Texture != nullptr && o->Surface != nullptr && o->Depth != nullptr,
+                                             "makes no objects");
+                                  G_D3D9_ReleaseShadowMap(&map);
+                                  return int64_t{r};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool fits = Side(a[0]) && Side(a[1]) && a[2] == 0;
+                                  return WithFault(fits ? 0 : -1, got);
+                              })),
+              0);
+}
+
+}  // namespace D3D9Rows

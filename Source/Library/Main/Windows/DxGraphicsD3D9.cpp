@@ -405,6 +405,10 @@ int CreateD3D9DeviceWithMode() {
 int CheckMultiSampleD3D9(D3DFORMAT format, int* samples, int* quality, int stop) {
     // A count below 0 would be lowered until it wrapped: it means none.
     if (*samples < 0) *samples = 0;
+    // No sample type lies above 16: a larger count is held there, so that
+    // the search asks about types that exist instead of lowering a count of
+    // two billion one by one.
+    if (*samples > 16) *samples = 16;
     const BOOL windowed = IsWindowedMode() ? TRUE : FALSE;
     auto search = [&](D3DFORMAT f, DWORD* levels) {
         while (*samples > 0 && D3D9.Direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, f, windowed,

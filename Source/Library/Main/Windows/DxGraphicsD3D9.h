@@ -52,7 +52,8 @@ int OpenDirect3D9();
 // without Ex.
 int CreateD3D9DeviceWithMode();
 // Finds the highest accepted sample count not above the one asked for (a
-// count below 0 is taken as 0); 0, or -1 with the stop flag set.
+// count below 0 is taken as 0, one above 16, the largest type, as 16); 0, or
+// -1 with the stop flag set.
 int CheckMultiSampleD3D9(D3DFORMAT format, int* samples, int* quality, int stop);
 int CheckMultiSampleD3D9Queued(D3DFORMAT format, int* samples, int* quality, int stop, int queue);
 // Before the library starts: hardware on, Direct3D 11 forbidden, the Ex
@@ -76,7 +77,7 @@ extern Platform::IDirect3DVertexDeclaration9* VertexDeclarationTable[D3D9VertexT
 extern Platform::IDirect3DVertexDeclaration9* UserVertexDeclarationTable[D3D9UserDeclarationCount];
 extern Platform::IDirect3DVertexDeclaration9* ModelVertexDeclarationTable[D3D9ModelDeclarationCount];
 // The elements of model entry `index` (closed by D3DDECL_END); the count
-// before the end.
+// before the end; -1, nothing written, for an index outside the table.
 int BuildModelVertexElements(int index, Platform::D3DVERTEXELEMENT9* elements);
 int BuildVertexTypeElements(int type, Platform::D3DVERTEXELEMENT9* elements);
 int G_D3D9_CreateVertexDeclarations();

@@ -110,6 +110,9 @@ void G_D3D9_EndSceneIfOpen() {
 }
 
 uint8_t* G_D3D9_ReserveVertices(int count, int primitiveType) {
+    // A count below 0, or one that no batch of the 2-D row can hold even
+    // when empty, has no room anywhere: nothing is reserved, the batch stays.
+    if (count < 0 || count >= D3D9BatchRows[D3D9VertexBatch.TextureKind].MaxVertices) return nullptr;
     FlushPendingModelData();
     D3D9VertexBatchState& b = D3D9VertexBatch;
     if (b.ThreeD != 0 || b.PrimitiveType != primitiveType || b.VertexCount + count >= Row().MaxVertices) {

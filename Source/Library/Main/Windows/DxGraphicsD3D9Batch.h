@@ -65,7 +65,8 @@ void G_D3D9_PrepareDraw(uint32_t flags);
 // settings changed, a preparation is pending or the flags differ.
 void G_D3D9_PrepareDrawIfNeeded(uint32_t flags);
 // The batch reservation of n vertices of a primitive type: continues the
-// batch or flushes and starts a new one; where the vertices go.
+// batch or flushes and starts a new one; where the vertices go. Null, the
+// batch unchanged, for a count below 0 or one no empty batch of the row holds.
 uint8_t* G_D3D9_ReserveVertices(int count, int primitiveType);
 // Changes the texture kind; the batch is flushed first when it holds vertices.
 void G_D3D9_SetBatchTextureKind(int kind);

@@ -43,6 +43,8 @@ void ReleaseAll(IDirect3DVertexDeclaration9* (&table)[N]) {
 }  // namespace
 
 int BuildModelVertexElements(int index, D3DVERTEXELEMENT9* elements) {
+    // An index outside the table names no entry: nothing is written.
+    if (index < 0 || index >= D3D9ModelDeclarationCount) return -1;
     const int format = index / 27, skinning = index / 9 % 3, texcoords = index % 9;
     ElementWriter w{elements};
     w.Add(D3DDECLUSAGE_POSITION, 0, Float3);

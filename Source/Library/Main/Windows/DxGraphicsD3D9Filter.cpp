@@ -610,7 +610,8 @@ int GFilter_D3D9_BrightClip(GraphFilterOperation* op, int comparison, float thre
 int GFilter_D3D9_BrightScale(GraphFilterOperation* op, int minimum, int maximum, int premultiplied) {
     if (!HasDevice()) return -1;
     Registers r;
-    r.Put(0, float(minimum) / 255.0f, 255.0f / float(std::max(1, maximum - minimum)), 0.0f, 0.0f);
+    // The span worked out wide: the ends' difference can pass the int range.
+    r.Put(0, float(minimum) / 255.0f, 255.0f / float(std::max<int64_t>(1, int64_t{maximum} - minimum)), 0.0f, 0.0f);
     return RunSide(op, Pma(premultiplied, "BrightnessScale.pso", "BrightnessScale_PMA.pso"), r);
 }
 

@@ -151,8 +151,13 @@ int G_D3D9_CreateMaskScreen(int width, int height) {
         return Fail(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした\n");
     if (M.alphaFormat == D3DFMT_UNKNOWN)
         return Fail(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした\n");
-    M.textureWidth = PowerOfTwo(width);
-    M.textureHeight = PowerOfTwo(height);
+    // Objects that exist keep their size too: the size describes them, and a
+    // new one would let the fill and the copies write rows the textures do
+    // not have. A resize stashes them first.
+    if (M.image == nullptr && M.screen == nullptr) {
+        M.textureWidth = PowerOfTwo(width);
+        M.textureHeight = PowerOfTwo(height);
+    }
     if (M.image == nullptr) {
         if (D3D9_CreateTextureQueued(UINT(M.textureWidth), UINT(M.textureHeight), 1, D3DUSAGE_DYNAMIC, M.alphaFormat,
                                      D3DPOOL_DEFAULT, &M.image, 0) != S_OK) {

@@ -135,11 +135,16 @@ struct ReturnRequest : MainThreadRequest {
     int Index;
 };
 
+// A side the 16-bit fields of an entry hold.
+bool PoolSideFits(int side) { return side > 0 && side <= INT16_MAX; }
+
 int AllocatorBytes() { return int(GetAllocatedTotalSize()); }
 
 }  // namespace
 
 int G_D3D9_GetPoolSurface(int width, int height, D3DFORMAT format, int queue) {
+    // The entries keep sizes in 16 bits: a size they cannot hold has no entry.
+    if (!PoolSideFits(width) || !PoolSideFits(height)) return -1;
     if (queue != 0) {
         SurfaceRequest r{};
         r.Routine = &G_D3D9_GetPoolSurfaceOnMainThread;
@@ -161,6 +166,8 @@ int G_D3D9_GetPoolSurfaceOnMainThread(MainThreadRequest* request) {
 }
 
 int G_D3D9_GetPoolTexture(int cube, int width, int height, int levels, D3DFORMAT format, int queue) {
+    // Sizes are kept in 16 bits and the level count in 8.
+    if (!PoolSideFits(width) || !PoolSideFits(height) || levels < 0 || levels > 255) return -1;
     if (queue != 0) {
         TextureRequest r{};
         r.Routine = &G_D3D9_GetPoolTextureOnMainThread;
@@ -194,6 +201,7 @@ int G_D3D9_GetPoolTextureForTile(const GraphImageData* image, const GraphTexture
 }
 
 int G_D3D9_CreatePoolSurface(int entry) {
+    if (entry < 0 || entry >= D3D9PoolEntryCount) return -1;
     PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[entry];
     IDirect3DSurface9* surface = nullptr;
     const HRESULT result = D3D9.Device == nullptr
@@ -228,6 +236,7 @@ int G_D3D9_CreatePoolSurface(int entry) {
 }
 
 int G_D3D9_CreatePoolTexture(int entry) {
+    if (entry < 0 || entry >= D3D9PoolEntryCount) return -1;
     PoolTextureEntry& e = D3D9PoolTextures.Entries[entry];
     HRESULT result = D3DERR_INVALIDCALL;
     e.Object = nullptr;

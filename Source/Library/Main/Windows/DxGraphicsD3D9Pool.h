@@ -53,11 +53,14 @@ struct D3D9TexturePool {
 extern D3D9SurfacePool D3D9PoolSurfaces;
 extern D3D9TexturePool D3D9PoolTextures;
 
+// The entry index; -1 when none can be had, also for a side outside
+// 1-32767 (sizes are kept in 16 bits) or a level count outside 0-255.
 int G_D3D9_GetPoolSurface(int width, int height, D3DFORMAT format, int queue);
 int G_D3D9_GetPoolSurfaceOnMainThread(MainThreadRequest* request);
 int G_D3D9_GetPoolTexture(int cube, int width, int height, int levels, D3DFORMAT format, int queue);
 int G_D3D9_GetPoolTextureOnMainThread(MainThreadRequest* request);
 int G_D3D9_GetPoolTextureForTile(const GraphImageData* image, const GraphTextureTile* tile, int queue);
+// -1 also for an entry index outside the pool.
 int G_D3D9_CreatePoolSurface(int entry);
 int G_D3D9_CreatePoolTexture(int entry);
 int G_D3D9_TrimPoolSurfaces();

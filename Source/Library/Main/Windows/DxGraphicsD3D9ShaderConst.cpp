@@ -51,6 +51,9 @@ int G_D3D9_ShaderConst_Initialize(ShaderConstantLayers* layers) {
 
 int G_D3D9_ShaderConst_UpdateUsedRanges(ConstantLayerRecord* record, int used, int first, int count) {
     if (count <= 0) return 0;
+    // The ranges are kept in 16 bits and name registers of the files: a
+    // range reaching past them is refused, the record unchanged.
+    if (first < 0 || int64_t{first} + count > ShaderConstMaxRegisters) return -1;
     const int end = first + count;
     uint16_t kept[ShaderConstMaxRanges + 1][2];
     int n = 0;

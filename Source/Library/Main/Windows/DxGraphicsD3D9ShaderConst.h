@@ -40,6 +40,7 @@ int G_D3D9_ShaderConst_Set(ShaderConstantLayers* layers, int kind, int layer, in
 int G_D3D9_ShaderConst_Reset(ShaderConstantLayers* layers, int kind, int layer, int first, int count);
 int G_D3D9_ShaderConst_SetUseMask(ShaderConstantLayers* layers, uint32_t mask);
 int G_D3D9_ShaderConst_Upload(ShaderConstantLayers* layers, int kind, int first, const void* values, int count);
+// 0; -1, the record unchanged, for a range reaching outside registers 0-255.
 int G_D3D9_ShaderConst_UpdateUsedRanges(ConstantLayerRecord* record, int used, int first, int count);
 
 }  // namespace VoDov

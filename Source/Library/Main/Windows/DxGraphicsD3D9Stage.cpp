@@ -15,6 +15,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -409,6 +410,10 @@ void PlaceTextures(IDirect3DBaseTexture9* into[16], const D3D9DrawSettings& p) {
 
 const D3D9StageEntry& D3D9StageTableEntry(int blendClass, int kind, int vertexColour, int vertexAlpha,
                                           int alphaSource) {
+    // Each index held in its range of the table: no argument reads past it.
+    blendClass = std::clamp(blendClass, 0, 6);
+    kind = std::clamp(kind, 0, 3);
+    alphaSource = std::clamp(alphaSource, 0, 2);
     const int at = (((blendClass * 4 + kind) * 2 + (vertexColour != 0)) * 2 + (vertexAlpha != 0)) * 3 + alphaSource;
     return StageTables().Entries[at];
 }

@@ -51,7 +51,8 @@ struct D3D9StageEntry {
     int32_t Count;
     TextureStageRecord Stages[17];
 };
-// [class 0-6][blend-image kind 0-3][vertex colour 0-1][vertex alpha 0-1][alpha source 0-2]
+// [class 0-6][blend-image kind 0-3][vertex colour 0-1][vertex alpha 0-1][alpha source 0-2];
+// class, kind and alpha source are held in their ranges.
 inline constexpr int D3D9StageTableSize = 7 * 4 * 2 * 2 * 3;
 const D3D9StageEntry& D3D9StageTableEntry(int blendClass, int kind, int vertexColour, int vertexAlpha,
                                           int alphaSource);

@@ -174,7 +174,11 @@ int G_D3D9_UpdateTargetAlphaState() {
 
 int G_D3D9_SetViewport(int left, int top, int right, int bottom) {
     if (D3D9.Device == nullptr || right == left || bottom == top) return -1;
-    const D3DVIEWPORT9 viewport{DWORD(left), DWORD(top), DWORD(right - left), DWORD(bottom - top), 0.0f, 1.0f};
+    // The sizes as the unsigned fields take them (wrapped), as the state
+    // cache's rectangle setter forms them: no difference of two ends can
+    // step past the int range on the way.
+    const D3DVIEWPORT9 viewport{DWORD(left), DWORD(top), DWORD(right) - DWORD(left), DWORD(bottom) - DWORD(top), 0.0f,
+                                1.0f};
     G_D3D9_State_Viewport(&viewport);
     const RECT area{left, top, right, bottom};
     G_D3D9_State_SetScissorRect(&area);

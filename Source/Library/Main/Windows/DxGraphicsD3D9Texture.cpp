@@ -9,6 +9,7 @@
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxLog.h"
 #include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxModel.h"
@@ -462,6 +463,9 @@ int G_D3D9_UpdateVertexBuffer(VertexBufferHandleData* buffer, int first, const v
     IDirect3DVertexBuffer9* object = nullptr;
     std::memcpy(&object, buffer->backEnd, sizeof object);
     if (object == nullptr) return 0;
+    // Elements outside the buffer are refused before the byte offsets are
+    // formed: in 32 bits a far index would wrap onto the buffer's start.
+    if (first < 0 || count < 0 || int64_t{first} + count > buffer->elementCount) return -1;
     const UINT size = UINT(buffer->elementSize);
     void* data = nullptr;
     if (D3D9_LockBuffer(object, UINT(first) * size, UINT(count) * size, &data, 0) != S_OK) {
@@ -554,7 +558,10 @@ int G_D3D9_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int s
         IDirect3DSurface9* to = FirstTileSurface(dest, 0);
         if (from != nullptr && to != nullptr) {
             const RECT a{x1, y1, x2, y2};
-            const RECT b{destX, destY, destX + x2 - x1, destY + y2 - y1};
+            // The destination's far corner worked out wide and held: a
+            // rectangle past the range's end lies off the graph, it does not
+            // wrap onto it.
+            const RECT b = HeldRect(destX, destY, int64_t{destX} + x2 - x1, int64_t{destY} + y2 - y1);
             D3D9_StretchRect(from, &a, to, &b, D3DTEXF_NONE);
         }
         return 0;
@@ -562,7 +569,7 @@ int G_D3D9_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int s
     BASEIMAGE image{};
     const RECT r{x1, y1, x2, y2};
     if (LockDrawTargetPixels(&r, &image, sourceHandle, surface, mip, 0, 1) != 0) return -1;
-    const RECT whole{0, 0, x2 - x1, y2 - y1};
+    const RECT whole = HeldRect(0, 0, int64_t{x2} - x1, int64_t{y2} - y1);
     BASEIMAGE noAlpha{};
     TransferImageToTextureOnBackEnd(&whole, destX, destY, dest->header.handle, &image, &noAlpha, 0, 0, 0, nullptr);
     UnlockDrawTargetPixels();
@@ -607,9 +614,12 @@ int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleDat
         dx = graph->imageX - graph->image->tiles[0].x;
         dy = graph->imageY - graph->image->tiles[0].y;
     }
-    RECT clipped{std::max<LONG>(asked->left + dx, 0), std::max<LONG>(asked->top + dy, 0),
-                 std::min<LONG>(asked->right + dx, LONG(desc.Width)),
-                 std::min<LONG>(asked->bottom + dy, LONG(desc.Height))};
+    // Worked out wide: a rectangle near the int range's ends moved by the
+    // graph's place stays where it is instead of wrapping onto the surface.
+    const RECT clipped{LONG(std::max<int64_t>(int64_t{asked->left} + dx, 0)),
+                       LONG(std::max<int64_t>(int64_t{asked->top} + dy, 0)),
+                       LONG(std::min<int64_t>(int64_t{asked->right} + dx, desc.Width)),
+                       LONG(std::min<int64_t>(int64_t{asked->bottom} + dy, desc.Height))};
     if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) return -1;
     const RECT* rect = &clipped;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -676,7 +686,9 @@ uint32_t G_D3D9_GetPixel(int x, int y) {
     FlushAll(0);
     EndSceneIfOpen();
     BASEIMAGE image{};
-    const RECT r{x, y, x + 1, y + 1};
+    // The pixel's rectangle held in the range: at its end it is empty, and
+    // nothing is read there.
+    const RECT r = HeldRect(x, y, int64_t{x} + 1, int64_t{y} + 1);
     if (LockDrawTargetPixels(&r, &image, -1, -1, -1, 0, 1) != 0) return uint32_t(-1);
     const ColorFormatRecord& f = image.Format;
     int channels[3] = {0, 0, 0};
@@ -721,6 +733,9 @@ int G_D3D9_UpdateIndexBuffer(VertexBufferHandleData* buffer, int first, const vo
     IDirect3DIndexBuffer9* object = nullptr;
     std::memcpy(&object, buffer->backEnd, sizeof object);
     if (object == nullptr) return 0;
+    // Elements outside the buffer are refused before the byte offsets are
+    // formed: in 32 bits a far index would wrap onto the buffer's start.
+    if (first < 0 || count < 0 || int64_t{first} + count > buffer->elementCount) return -1;
     const UINT size = UINT(buffer->elementSize);
     void* data = nullptr;
     if (D3D9_LockBuffer(object, UINT(first) * size, UINT(count) * size, &data, 0) != S_OK) {

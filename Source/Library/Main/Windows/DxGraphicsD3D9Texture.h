@@ -63,6 +63,7 @@ int G_D3D9_FillGraph(GraphHandleData* graph, int red, int green, int blue, int a
 int G_D3D9_CopyRectToGraph(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
                            int unused1, int unused2, int x1, int y1, int x2, int y2, int destX, int destY);
 uint32_t G_D3D9_GetPixel(int x, int y);
+// 0; -1 for elements outside the buffer or a failed lock.
 int G_D3D9_UpdateIndexBuffer(VertexBufferHandleData* buffer, int first, const void* source, int count);
 
 // ---- Device objects of shadow maps, buffers and shaders.
