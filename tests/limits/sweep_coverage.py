@@ -21,11 +21,11 @@ string literal that is the function's name, or the name followed by "_" and a
 variant ("DrawGraphFlipped_10"), in a source that also calls the function
 or hands it on by name.
 
-The check fails when a function that takes a number is in none of: the
-sweep's rows, the left-out list (one reason each), the not-yet-swept list. It
-also fails when either list names something that is not such a function, so
-the lists stay true as the headers change. A listed function that has gained a
-row is reported, to be taken off its list.
+The check fails when a function that takes a number has neither a row in
+the sweep nor a line with its reason in the left-out list. It also fails
+when the list names something that is not such a function, so the list
+stays true as the headers change. A listed function that has gained a row
+is reported, to be taken off the list.
 
 Usage: sweep_coverage.py --root <source root> [--clang clang++] [--show]
 """
@@ -215,33 +215,29 @@ def main():
     root = os.path.abspath(args.root)
     here = os.path.join(root, "tests/limits")
     left_out = read_list(os.path.join(here, "left-out.txt"), True)
-    backlog = read_list(os.path.join(here, "not-yet-swept.txt"), False)
 
     functions = number_functions(root, args.clang)
     covered = swept_names(root, functions)
     failures = []
-    for name in sorted(set(left_out) & set(backlog)):
-        failures.append("%s is both left out and not yet swept" % name)
-    for listed, what in ((left_out, "left-out.txt"), (backlog, "not-yet-swept.txt")):
+    for listed, what in ((left_out, "left-out.txt"),):
         for name in sorted(listed):
             if name not in functions:
                 failures.append("%s names %s, which is no public function that takes a number" % (what, name))
             elif name in covered:
                 print("note: %s has a row in %s now; take it off %s" % (name, ", ".join(covered[name]), what))
     for name in sorted(functions):
-        if name not in covered and name not in left_out and name not in backlog:
+        if name not in covered and name not in left_out:
             failures.append("%s (%s) takes a number and has no row in the sweep (tests/limits) and no reason "
                             "in left-out.txt" % (name, ", ".join(sorted(functions[name]))))
     if args.show:
         for name in sorted(functions):
             stand = "swept" if name in covered else "left out" if name in left_out else \
-                "not yet swept" if name in backlog else "MISSING"
+                "MISSING"
             print("%-48s %-14s %s" % (name, stand, ", ".join(sorted(functions[name]))))
     swept = sum(1 for n in functions if n in covered)
     out = sum(1 for n in functions if n in left_out and n not in covered)
-    waiting = sum(1 for n in functions if n in backlog and n not in covered)
-    print("public functions that take a number: %d; swept: %d; left out with a reason: %d; not yet swept: %d"
-          % (len(functions), swept, out, waiting))
+    print("public functions that take a number: %d; swept: %d; left out with a reason: %d"
+          % (len(functions), swept, out))
     for failure in failures:
         print("error: " + failure)
     return 1 if failures else 0
