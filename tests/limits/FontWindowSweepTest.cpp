@@ -827,10 +827,8 @@ protected:
         Platform::POINT origin{0, 0};
         Platform::ClientToScreen(GetLibraryWindowHandle(), &origin);
         ASSERT_EQ(origin.x, kClientAt);
-        SelectCharCodeFormat(CharFormatUtf8);
-        Font_ = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+        Font_ = LoadSweepFont(&Advance_);
         ASSERT_NE(Font_, -1);
-        Advance_ = MeasureTextWidthWithFont("A", -1, Font_);
         ASSERT_GT(Advance_, 0);
     }
     void TearDown() override {

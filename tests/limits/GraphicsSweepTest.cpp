@@ -1023,10 +1023,8 @@ protected:
         ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.destImage), 0);
         FillImageSolid(&H_.sourceImage, 200, 100, 50, 255);
         FillImageSolid(&H_.destImage, 10, 20, 30, 255);
-        SelectCharCodeFormat(CharFormatUtf8);
-        Font_ = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+        Font_ = LoadSweepFont(&Advance_);
         ASSERT_NE(Font_, -1);
-        Advance_ = MeasureTextWidthWithFont("A", -1, Font_);
         ASSERT_GT(Advance_, 0);
     }
     void TearDown() override {

@@ -404,6 +404,13 @@ Reals Flat(const Matrix4x4D& m) {
         for (double v : row) r.push_back(v);
     return r;
 }
+// A builder's result followed by the matrix it left.
+Reals WithMatrix(double result, const Matrix4x4D& m) {
+    Reals r = {result};
+    const Reals f = Flat(m);
+    r.insert(r.end(), f.begin(), f.end());
+    return r;
+}
 Matrix4x4D Marked() {
     Matrix4x4D m;
     for (auto& row : m.m)
@@ -419,10 +426,7 @@ TEST(ImageModelSweepMatrix, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue
     failures += SweepReal({"BuildPerspectiveMatrixD", {1, 1, 100, 1}, false,
                            [](const Reals& a) {
                                Matrix4x4D m = Marked();
-                               Reals r = {double(BuildPerspectiveMatrixD(&m, a[0], a[1], a[2], a[3]))};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(double(BuildPerspectiveMatrixD(&m, a[0], a[1], a[2], a[3])), m);
                            },
                            [](const Reals& a) {
                                Matrix4x4D m = Marked();
@@ -436,18 +440,12 @@ TEST(ImageModelSweepMatrix, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue
                                    m.m[0][0] = aspect * y, m.m[1][1] = y, m.m[2][2] = q, m.m[2][3] = 1;
                                    m.m[3][2] = -a[1] * q;
                                }
-                               Reals r = {result};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(result, m);
                            }});
     failures += SweepReal({"BuildOrthoMatrixD", {100, 1, 100, 1}, false,
                            [](const Reals& a) {
                                Matrix4x4D m = Marked();
-                               Reals r = {double(BuildOrthoMatrixD(&m, a[0], a[1], a[2], a[3]))};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(double(BuildOrthoMatrixD(&m, a[0], a[1], a[2], a[3])), m);
                            },
                            [](const Reals& a) {
                                Matrix4x4D m = Marked();
@@ -459,27 +457,18 @@ TEST(ImageModelSweepMatrix, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue
                                    m.m[0][0] = 2 / (a[0] / aspect), m.m[1][1] = 2 / a[0];
                                    m.m[2][2] = 1 / (a[2] - a[1]), m.m[3][2] = a[1] / (a[1] - a[2]), m.m[3][3] = 1;
                                }
-                               Reals r = {result};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(result, m);
                            }});
     failures += SweepReal({"BuildViewportMatrixD", {320, 240, 640, 480}, false,
                            [](const Reals& a) {
                                Matrix4x4D m = Marked();
-                               Reals r = {double(BuildViewportMatrixD(&m, a[0], a[1], a[2], a[3]))};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(double(BuildViewportMatrixD(&m, a[0], a[1], a[2], a[3])), m);
                            },
                            [](const Reals& a) {
                                Matrix4x4D m{};
                                m.m[0][0] = a[2] * 0.5, m.m[1][1] = a[3] * -0.5, m.m[2][2] = 1, m.m[3][3] = 1;
                                m.m[3][0] = a[0], m.m[3][1] = a[1];
-                               Reals r = {0};
-                               const Reals f = Flat(m);
-                               r.insert(r.end(), f.begin(), f.end());
-                               return r;
+                               return WithMatrix(0, m);
                            }});
     failures += SweepReal({"TransformVector4Double", {1, 2, 3, 1}, false,
                            [](const Reals& a) {

@@ -5,6 +5,8 @@
 #include "../graphics2/Graphics2Support.h"
 #include "../window/WindowTestSupport.h"
 
+#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
@@ -45,6 +47,15 @@ inline std::string StartLiveWindow(Platform::DisplayEnvironment& environment, Gr
     ProcessWindowMessages();
     if (StartGraphicsSystem() != 0) return "StartGraphicsSystem";
     return "";
+}
+
+// The font the text rows draw with (-1 when it cannot be had), and the
+// advance of its "A".
+inline int LoadSweepFont(int64_t* advance) {
+    VoDov::SelectCharCodeFormat(VoDov::CharFormatUtf8);
+    const int font = VoDov::CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+    *advance = font == -1 ? 0 : VoDov::MeasureTextWidthWithFont("A", -1, font);
+    return font;
 }
 
 // Ends what StartLiveWindow started, and leaves no lock file behind.
