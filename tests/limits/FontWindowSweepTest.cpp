@@ -813,7 +813,6 @@ TEST(FontWindowSweepSystem, EveryArgumentAtTheEndsOfItsRange) {
 // ---- With a live window, the software renderer and a loaded font ----------------
 
 constexpr int W = 64, H = 48;  // the screen
-constexpr Platform::WindowFrameMetrics kFrame = kLiveFrame;
 constexpr int kClientAt = kLiveClientAt;  // the client's place on the display
 int Font_ = -1;                 // the loaded font
 int64_t Advance_ = 0;           // the width of its "A"
