@@ -366,9 +366,9 @@ void Game_Event::Update() {
         if (interpreter->commands == nullptr) interpreter->StartSharedList(activeCommands, id, -1);
         // The page may set up another map or load a game, and replace this
         // event with the list: then nothing of it is touched any more.
-        const uint64_t setUps = Game_Map::eventListSetUps;
+        const uint64_t list = CurrentMap.eventListNumber;
         interpreter->Update();
-        if (Game_Map::eventListSetUps != setUps) return;
+        if (CurrentMap.eventListNumber != list) return;
     }
     // The slides of this frame end after the page ran, so that a slide the
     // page gave this event counts in this frame only.

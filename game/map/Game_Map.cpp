@@ -37,7 +37,7 @@ void Game_Map::Clear() {
     refreshFlag = false;
     frameCounter = 0;
     shake = ShakeState();
-    ++eventListSetUps;
+    RenumberEventList();
     events.clear();
     parallelCommonEvents.clear();
     reserved.clear();
@@ -114,7 +114,7 @@ void Game_Map::SetupLoadedMap() {
     displayX = displayY = 0;
     refreshFlag = false;
 
-    ++eventListSetUps;
+    RenumberEventList();
     events.clear();
     events.reserve(data.events.size());
     for (const MapEventData& e : data.events) events.emplace_back(e, mapId);

@@ -59,10 +59,13 @@ struct Game_Map {
     std::vector<int32_t> chipAttributes;
     std::vector<int32_t> initialChipAttributes;
     std::vector<Game_Event> events;
-    // Counts every replacement of the event list (a set-up, a clear, a
-    // restore from a save), in every map object: an event whose parallel
-    // page ran tells by it whether it is still the event it was.
-    static inline uint64_t eventListSetUps = 0;
+    // The number of the event list the map holds: a new one, never given to
+    // any map before, at every replacement of the list (a set-up, a clear, a
+    // restore from a save); a copy of a map takes its number with its list.
+    // An event whose parallel page ran tells by the current map's number
+    // whether its list is still there. Maps that only hold a save's content
+    // renumber their own lists, which leaves the current map's alone.
+    uint64_t eventListNumber = 0;
     std::vector<ParallelCommonEvent> parallelCommonEvents;
     int32_t frameCounter = 0;
     bool loopHorizontal = false;
@@ -75,6 +78,10 @@ struct Game_Map {
     std::map<std::string, int32_t> eventNameIndex;
 
     Game_Map() { Clear(); }
+
+    // Gives the event list a new number: every way that replaces or
+    // overwrites the list calls it.
+    void RenumberEventList() { eventListNumber = ++eventListsNumbered; }
 
     // The tile drawing mode, 0 tiles or 1 image tiles: the screen state's
     // setting that events change through system value 121.
@@ -122,6 +129,8 @@ struct Game_Map {
     void UpdateShake();
 
 private:
+    static inline uint64_t eventListsNumbered = 0;
+
     bool HasArea() const { return data.header.width > 0 && data.header.height > 0; }
     int32_t TopmostChip(int32_t x, int32_t y, int32_t& layer) const;
     int32_t ChipAttribute(int32_t chip) const;

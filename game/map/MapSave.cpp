@@ -336,7 +336,7 @@ bool Game_Map::RestoreFromSave(SaveBuffer& save, bool setUp) {
     if (count > 16 && version < 138) chipAttributes.insert(chipAttributes.begin() + 16, 16, 0);
 
     if (!save.ReadInt32(count) || !CountFits(save, count, kMinCharacterRecordBytes)) return false;
-    ++eventListSetUps;
+    RenumberEventList();
     if (events.size() < static_cast<size_t>(count)) {
         events.resize(static_cast<size_t>(count));
         if (setUp)

@@ -346,7 +346,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool intoGame, bool forReplay, cons
     }
 
     // Every check passed: only now does the running game go.
-    ++Game_Map::eventListSetUps;
+    CurrentMap.RenumberEventList();
     CurrentMap.events.clear();
     CurrentMap.parallelCommonEvents.clear();
     save.overrun = false;

@@ -316,7 +316,7 @@ void StartPictureEffect(PictureRecord& p, int32_t kind, int32_t v1, int32_t v2, 
             p.movieSpeed = 0;
         } else {
             PictureMovies.setSpeed(p.graph, v1 * 0.01);
-            PictureMovies.play(p.graph, 1);
+            PictureMovies.play(p.graph, PictureDetail::MoviePlayType(p.movieLoop));
             p.movieSpeed = v1;
             p.moviePlaying = 1;
         }

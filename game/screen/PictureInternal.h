@@ -29,6 +29,16 @@ int32_t Truncate(double v);
 // 100, in doubles so that any m from variables stays defined.
 int32_t CubedMovieVolume(int64_t percent);
 
+// The play type of a picture's movie. A picture that loops its movie
+// (`movieLoop` 1) plays it with the media library's own loop: the pictures
+// wrap at their end on the library's clock, a shorter track starts again with
+// them, and a track at least as long loops in the sound system (a longer one
+// at its own length). Played once and started again by the update that sees
+// it stopped, the movie would fall silent from the track's end until that
+// update and the mix after it, and each loop would last that much longer
+// than the movie.
+inline int MoviePlayType(int32_t movieLoop) { return movieLoop == 1 ? 3 : 1; }
+
 // Moves `name` off the release queue / onto it (number -1: without a picture).
 void Unqueue(const std::string& name);
 void QueueForRelease(const std::string& name, int32_t number);

@@ -163,9 +163,10 @@ bool CheckPattern(const PictureRecord& p) {
 }
 
 void StartSourceMovie(const PictureRecord& p) {
-    if (PictureMovies.play(p.graph, 1) != -1) {
+    const int playType = PictureDetail::MoviePlayType(p.movieLoop);
+    if (PictureMovies.play(p.graph, playType) != -1) {
         PictureMovies.seek(p.graph, 0);
-        PictureMovies.play(p.graph, 1);
+        PictureMovies.play(p.graph, playType);
     }
 }
 
@@ -731,11 +732,12 @@ void ProcessPictureQueue(PictureRecord& p) {
         PictureMovies.setSpeed(p.graph, p.movieSpeed * 0.01);
         PictureMovies.setVolume(p.graph, MovieVolumeOf(p.movieVolume));
         if (p.moviePlaying == 1)
-            PictureMovies.play(p.graph, 1);
+            PictureMovies.play(p.graph, PictureDetail::MoviePlayType(p.movieLoop));
         else
             PictureMovies.pause(p.graph);
     }
-    // 13. Movie polling; a looping movie starts again at its end.
+    // 13. Movie polling; a looping movie that stopped all the same (another
+    // picture of its graph played it once) starts again at its end.
     if (p.isMovie != 0) {
         const int32_t before = p.moviePlaying;
         p.movieTime = PictureMovies.getTime(p.graph);
@@ -743,7 +745,7 @@ void ProcessPictureQueue(PictureRecord& p) {
         if (p.movieLoop == 1 && before == 1 && p.moviePlaying == 0) {
             PictureMovies.seek(p.graph, 0);
             p.movieTime = 0;
-            PictureMovies.play(p.graph, 1);
+            PictureMovies.play(p.graph, PictureDetail::MoviePlayType(p.movieLoop));
             p.moviePlaying = before;
         }
     }

@@ -330,15 +330,18 @@ bool LoadPictureGraphic(PictureRecord& p, int32_t across, int32_t down, const st
     cache.cellHeights.push_back(0);
     const size_t entry = cache.Size() - 1;
 
+    const int32_t loop =
+        name.size() > 5 && (name.find("_loop.") != std::string::npos || name.find("_LOOP.") != std::string::npos)
+            ? 1
+            : 0;
+    // The first play sets the play type: the second finds the movie playing.
+    const int playType = PictureDetail::MoviePlayType(loop);
     p.movieLoop = -1;
-    if (PictureMovies.play(graph, 1) != -1) {
+    if (PictureMovies.play(graph, playType) != -1) {
         PictureMovies.seek(graph, 0);
-        PictureMovies.play(graph, 1);
+        PictureMovies.play(graph, playType);
         PictureMovies.setVolume(graph, MovieVolume(GameScreenState.bgmMasterVolume));
-        p.movieLoop = name.size() > 5 && (name.find("_loop.") != std::string::npos ||
-                                          name.find("_LOOP.") != std::string::npos)
-                          ? 1
-                          : 0;
+        p.movieLoop = loop;
         p.movieTime = 0;
         p.moviePlaying = 1;
         p.movieVolume = 100;

@@ -1,9 +1,12 @@
 // Event pages and their conditions, the erase fade, parallel pages and
 // common events, and the triggers an event raises by itself.
 #include <cstdint>
+#include <filesystem>
 #include <set>
+#include <vector>
 
 #include "game/data/CommonEvent.h"
+#include "game/save/SaveManager.h"
 #include "tests/events/EventSupport.h"
 
 namespace {
@@ -150,23 +153,38 @@ TEST_F(Pages, AnEventsOwnPageSlideEndsWithTheFrame) {
     struct Case {
         const char* what;
         Slider slider;
+        std::vector<int32_t> alsoInPage;  // run by the page after its slide
         int changes;     // pattern changes of the slid event in 240 frames
         int32_t moving;  // item 17 of the slid event, read after the slide
     } const cases[] = {
-        {"its own parallel page slides it", Slider::OwnPage, 10, 0},
-        {"the main interpreter slides it", Slider::MainInterpreter, 14, 1},
-        {"nobody slides it", Slider::Nobody, 10, 0},
+        {"its own parallel page slides it", Slider::OwnPage, {}, 10, 0},
+        // A save's content is held in a map of its own, whose list is not the
+        // one the event belongs to.
+        {"its own page slides it and saves into a new slot", Slider::OwnPage, {220, 0, 2000002}, 10, 0},
+        {"its own page slides it and reads a slot's value first", Slider::OwnPage, {221, 2000003, 1, 2000004},
+         10, 0},
+        {"the main interpreter slides it", Slider::MainInterpreter, {}, 14, 1},
+        {"nobody slides it", Slider::Nobody, {}, 10, 0},
     };
     const EventCommand slide = Cmd({290, 1 | (7 << 4), 0, 1, 0, 1, 0});
     const EventCommand readMoving = Cmd({124, 2000001, 1 << 12, 1, 17});
     for (const Case& c : cases) {
         SetUp();
+        std::filesystem::remove_all("Save");
+        ResetSaveManager();
+        // A save's read takes the variable database's settings from the data.
+        ASSERT_TRUE(gamegen::WriteFileBytes(
+            folder + "BasicData/CDataBase.project",
+            gamegen::BuildDatabaseProjectFile(Database(), 0xC2, gamegen::TextEncoding::Utf8)));
         EventPage& slid = AddEvent(1, 2, 3);
         slid.triggerType = 2;
         slid.commands = {c.slider == Slider::OwnPage ? slide : Cmd({0}), readMoving, EventCommand{}};
+        if (!c.alsoInPage.empty()) slid.commands.insert(slid.commands.begin() + 1, Cmd(c.alsoInPage));
         if (c.slider == Slider::MainInterpreter) slid.commands = {Cmd({0}), EventCommand{}};
         AddEvent(2, 2, 8);  // standing
         Build();
+        SetVar(2000004, 55);
+        ASSERT_TRUE(GameSaveManager.WriteSaveFile(1, true, "Save/SaveData"));
         ASSERT_EQ(Ev(0).walkAnimation, 1);
         ASSERT_EQ(Ev(0).steppingAnimation, 1);
         Game_Interpreter& main = GameScreenState.systemInterpreter;
@@ -175,6 +193,8 @@ TEST_F(Pages, AnEventsOwnPageSlideEndsWithTheFrame) {
         std::set<int32_t> read;  // item 17 from the second frame on
         for (int frame = 0; frame < 240; ++frame) {
             SetVar(2000001, -1);
+            SetVar(2000002, frame + 2);  // a slot not saved into before
+            GameSaveManager.Clear();     // no save's content held yet
             CurrentMap.Update();
             if (c.slider == Slider::MainInterpreter) {
                 main.ownCommands = {slide, readMoving, EventCommand{}};
@@ -191,7 +211,16 @@ TEST_F(Pages, AnEventsOwnPageSlideEndsWithTheFrame) {
         EXPECT_EQ(read, std::set<int32_t>{c.moving}) << c.what;
         EXPECT_EQ(changes[1], 10) << c.what << ": the standing event";
         EXPECT_EQ(Ev(0).x, c.slider == Slider::Nobody ? 4 : 4 + 2 * 240 / 32) << c.what;
+        if (c.alsoInPage.empty()) continue;
+        // What the page asked of the saves was done.
+        if (c.alsoInPage[0] == 220) {
+            EXPECT_TRUE(std::filesystem::exists("Save/SaveData241.sav")) << c.what;
+        } else {
+            EXPECT_EQ(GameVariables->GetVariable(2000003), 55) << c.what;
+        }
     }
+    std::filesystem::remove_all("Save");
+    ResetSaveManager();
 }
 
 TEST_F(Pages, CommonEventsGainAndLoseTheirInterpreter) {

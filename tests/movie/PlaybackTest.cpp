@@ -192,13 +192,25 @@ TEST_F(Playback, ALoopingMovieWrapsAndRestartsItsAudio) {
 
 // A looping movie whose track is exactly as long as its pictures (the
 // sample's kind: one second of each) is heard without a break at its loop
-// points. The game's loop is played as it runs on one processor: each frame
-// the device takes a sixtieth of a second, the clock moves on as much, the
-// movie is updated and the streams are refilled.
+// points, also after a seek while it plays: the track goes on looping from
+// where the seek put it. The game's loop is played as it runs on one
+// processor: each frame the device takes a sixtieth of a second, the clock
+// moves on as much, the movie is updated and the streams are refilled.
 TEST_F(Playback, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLoops) {
-    for (const bool byPath : {false, true}) {
-        SCOPED_TRACE(byPath ? "from a file" : "from memory");
-        const int movie = Open(Fixture("with_vorbis").bytes, byPath);
+    struct Row {
+        const char* what;
+        bool byPath;
+        int seekFrame;  // the game frame whose update seeks to 510 ms; -1 none
+        int loopPoints;
+    } const rows[] = {
+        {"from memory", false, -1, 3},
+        {"from a file", true, -1, 3},
+        // Its track wraps 490 ms later, then the pictures at 800 ms.
+        {"sought to 510 ms at 200 ms", false, 12, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int movie = Open(Fixture("with_vorbis").bytes, r.byPath);
         MovieHandleData* m = GetMovieHandleRecord(movie);
         ASSERT_NE(m->audio, -1);
         EXPECT_EQ(m->totalTime, 1000);
@@ -210,7 +222,7 @@ TEST_F(Playback, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLo
         ASSERT_EQ(PlayMovie(movie, 3, 0), 0);
         constexpr size_t kFramePart = 735;  // 44100 / 60
         std::vector<float> heard;          // the left channel
-        for (int frame = 0; frame < 60 * 3 + 30; ++frame) {
+        for (int frame = 0; frame < 60 * r.loopPoints + 30; ++frame) {
             size_t got = 0;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (got < kFramePart && std::chrono::steady_clock::now() < until) {
@@ -226,15 +238,22 @@ TEST_F(Playback, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLo
             ASSERT_EQ(got, kFramePart) << "the device ran dry";
             Advance(1000000 / 60);
             UpdateMovie(movie, 0);
+            if (frame == r.seekFrame) {
+                ASSERT_EQ(SeekMovie(movie, 510), 0);
+                EXPECT_NEAR(static_cast<double>(GetSoundPlayPositionMs(m->audio)), 510.0, 1.0);
+                EXPECT_EQ(IsSoundPlaying(m->audio), 1);
+                EXPECT_EQ(ShownPicture(movie), 15);
+            }
             ProcessStreamSounds();
         }
-        // From the track's first sound on, through three loop points, every
+        // From the track's first sound on, through its loop points, every
         // 10 ms holds a swing of the track's tone (peaks near 0.1).
         const auto first = std::find_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.02f; });
         ASSERT_NE(first, heard.end()) << "nothing was heard";
         const size_t start = static_cast<size_t>(first - heard.begin());
-        ASSERT_GE(heard.size(), start + 44100 * 3 + 4410);
-        for (size_t at = start; at + 441 <= start + 44100 * 3 + 4410; at += 441) {
+        const size_t end = start + 44100 * static_cast<size_t>(r.loopPoints) + 4410;
+        ASSERT_GE(heard.size(), end);
+        for (size_t at = start; at + 441 <= end; at += 441) {
             float peak = 0;
             for (size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::fabs(heard[i]));
             EXPECT_GT(peak, 0.02f) << "silent " << (at - start) * 1000 / 44100 << " ms after the track began";

@@ -188,21 +188,26 @@ TEST_F(Sources, ANewSourceStartsItsMovieAndLoopsByName) {
     PictureMovies.seek = MovieSeek;
     PictureMovies.setVolume = MovieVolume;
     GameScreenState.bgmMasterVolume = 50;
+    // A looping movie plays with the library's loop (play type 3), any
+    // other once.
     for (const char* name : {"Picture/clip_loop.png", "Picture/clip.png"}) {
         MovieCalls.clear();
         PictureRecord p;
         ASSERT_TRUE(LoadPictureGraphic(p, 1, 1, name));
+        const bool loops = std::string(name).find("_loop.") != std::string::npos;
+        const std::string play = loops ? "play 3" : "play 1";
         // 10000 - 50^3 / 100
-        const std::vector<std::string> expected = {"play 1", "seek 0", "play 1", "volume 8750"};
+        const std::vector<std::string> expected = {play, "seek 0", play, "volume 8750"};
         EXPECT_EQ(MovieCalls, expected) << name;
-        EXPECT_EQ(p.movieLoop, std::string(name).find("_loop.") != std::string::npos ? 1 : 0) << name;
+        EXPECT_EQ(p.movieLoop, loops ? 1 : 0) << name;
         EXPECT_EQ(p.movieTime, 0);
         EXPECT_EQ(p.moviePlaying, 1);
         EXPECT_EQ(p.movieVolume, 100);
         EXPECT_EQ(p.movieSpeed, 100);
     }
-    // A looping movie that stopped starts again from 0 in the update (a new
-    // entry: a picture finding its file cached starts no movie).
+    // A looping movie that stopped all the same starts again from 0 in the
+    // update (a new entry: a picture finding its file cached starts no
+    // movie).
     GamePictures.Clear(true);
     PictureRecord p;
     ASSERT_TRUE(LoadPictureGraphic(p, 1, 1, "Picture/clip_loop.png"));
@@ -215,7 +220,7 @@ TEST_F(Sources, ANewSourceStartsItsMovieAndLoopsByName) {
     MovieCalls.clear();
     MovieState = 0;
     ProcessPictureQueue(p);
-    EXPECT_EQ(MovieCalls, (std::vector<std::string>{"seek 0", "play 1"}));
+    EXPECT_EQ(MovieCalls, (std::vector<std::string>{"seek 0", "play 3"}));
     EXPECT_EQ(p.movieTime, 0);
     EXPECT_EQ(p.moviePlaying, 1);
     p.movieLoop = 0;

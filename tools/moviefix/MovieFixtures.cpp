@@ -157,7 +157,7 @@ std::vector<TimedPage> VideoPages(const MovieRecipe& recipe, std::vector<uint8_t
 }
 
 std::vector<TimedPage> AudioPages(double seconds, std::vector<uint8_t>& bosPage, std::vector<uint8_t>& headers,
-                                  ogg_stream_state& os) {
+                                  ogg_stream_state& os, double headSeconds = 0) {
     const long rate = 8000;
     vorbis_info vi;
     vorbis_info_init(&vi);
@@ -179,14 +179,17 @@ std::vector<TimedPage> AudioPages(double seconds, std::vector<uint8_t>& bosPage,
 
     std::vector<TimedPage> pages;
     const long total = static_cast<long>(seconds * rate);
+    const long head = static_cast<long>(headSeconds * rate);
     long written = 0;
     bool ended = false;
     while (!ended) {
         const long n = std::min<long>(1024, total - written);
         if (n > 0) {
             float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (long i = 0; i < n; ++i)
-                buffer[0][i] = 0.1f * static_cast<float>(std::sin(double(written + i) * 0.05));
+            for (long i = 0; i < n; ++i) {
+                const float level = written + i < head ? 0.3f : 0.1f;
+                buffer[0][i] = level * static_cast<float>(std::sin(double(written + i) * 0.05));
+            }
             vorbis_analysis_wrote(&vd, static_cast<int>(n));
             written += n;
         } else {
@@ -241,7 +244,7 @@ std::vector<uint8_t> MakeTheoraMovie(const MovieRecipe& recipe) {
         audioPages = AudioPages(recipe.audioSeconds > 0
                                     ? recipe.audioSeconds
                                     : double(recipe.frames) * recipe.fpsDenominator / recipe.fpsNumerator,
-                                audioBos, audioHeaders, audio);
+                                audioBos, audioHeaders, audio, recipe.audioHeadSeconds);
     // The Theora beginning-of-stream page, then Vorbis's, then the other
     // header pages (the Vorbis ones after the first picture's page when the
     // recipe says so), then the data pages by time.

@@ -36,6 +36,9 @@ struct MovieRecipe {
     bool onePacketPerPage = false;
     bool vorbis = false;
     double audioSeconds = 0;  // length of the Vorbis track; 0 = as long as the pictures
+    // The track's first seconds at three times its level (0.3 in place of
+    // 0.1), so that a listener can tell where each play of it begins.
+    double audioHeadSeconds = 0;
     // The Vorbis comment and setup headers after the first picture's page, as
     // a writer that orders every page by time may place them.
     bool audioHeadersAfterFirstPicture = false;

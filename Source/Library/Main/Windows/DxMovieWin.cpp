@@ -577,12 +577,43 @@ void TransferMediaFoundationPlanes(MovieHandleData* m, void* loaderContext) {
     }
 }
 
+// A looping movie's track at least as long as its pictures loops in the
+// sound system with the movie's play type, as a Theora movie's does: started
+// again at each wrap it would fall silent from its end until the update that
+// sees the wrap, and a longer one would be cut off at the pictures' end. A
+// shorter track, and any track of a movie played once, plays once.
+bool TrackLoopsItself(const MovieHandleData* m) {
+    if (m->mfAudio == -1 || (m->playType & 2) == 0 || m->rateNumerator <= 0 || m->rateDenominator <= 0) return false;
+    const uint64_t pictures =
+        MulDiv128(static_cast<uint32_t>(std::max(m->mfFrameCount, 0)),
+                  uint64_t{static_cast<uint32_t>(m->rateDenominator)} * 1000, static_cast<uint32_t>(m->rateNumerator));
+    return m->mfAudioLength >= 0 && static_cast<uint64_t>(m->mfAudioLength) >= pictures;
+}
+int TrackPlayType(const MovieHandleData* m) { return TrackLoopsItself(m) ? 3 : 1; }
+
 // The audio track to the play time, playing on when the movie plays.
 void MoveAudioToPlayTime(MovieHandleData* m) {
     if (m->mfAudio == -1) return;
     if (m->playing == 1) StopSoundHandle(m->mfAudio, nullptr);
     SetSoundPlayTimeMs(m->mfPlayTime / 1000, m->mfAudio);
-    if (m->playing == 1) PlaySoundHandle(m->mfAudio, 1, 0);
+    if (m->playing == 1) PlaySoundHandle(m->mfAudio, TrackPlayType(m), 0);
+}
+
+// The reader and the play clock to a frame, whose picture the next advance
+// reads; -1 when the reader refuses.
+int MoveReaderToFrame(MovieHandleData* m, int frame) {
+    if (frame >= m->mfFrameCount || frame < 0 || m->rateNumerator <= 0) return -1;
+    const LONGLONG position = static_cast<LONGLONG>(
+        MulDiv128(static_cast<uint64_t>(frame), static_cast<uint64_t>(m->rateDenominator) * HundredNs,
+                  static_cast<uint32_t>(m->rateNumerator)));
+    if (m->sourceReader->SetCurrentPosition(GUID_NULL, position) != S_OK) return -1;
+    m->targetFrame = frame;
+    m->mfPlayTime = FrameToMicroseconds(m, frame);
+    m->lastSampleTime = -1;
+    m->decodedFrame = -1;
+    m->rgbCurrent = 0;
+    m->planesCurrent = 0;
+    return 0;
 }
 
 // The play clock: the play time to now, the due frame reached.
@@ -618,7 +649,12 @@ void UpdateMediaFoundationClock(MovieHandleData* m) {
     if (f >= m->mfFrameCount) f = loop ? f % m->mfFrameCount : m->mfFrameCount - 1;
     if (f != m->targetFrame) {
         if (f < m->targetFrame) {
-            SeekMediaFoundationFrame(m, static_cast<int>(f));
+            // The wrap moves the pictures back; a track that loops in the
+            // sound system goes on where it is.
+            if (TrackLoopsItself(m))
+                MoveReaderToFrame(m, static_cast<int>(f));
+            else
+                SeekMediaFoundationFrame(m, static_cast<int>(f));
         } else {
             int64_t steps = f - m->targetFrame;
             if (steps == 2) steps = 1;
@@ -729,17 +765,7 @@ int AdvanceMediaFoundationFrames(MovieHandleData* m, int steps) {
 }
 
 int SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
-    if (frame >= m->mfFrameCount || frame < 0 || m->rateNumerator <= 0) return -1;
-    const LONGLONG position = static_cast<LONGLONG>(
-        MulDiv128(static_cast<uint64_t>(frame), static_cast<uint64_t>(m->rateDenominator) * HundredNs,
-                  static_cast<uint32_t>(m->rateNumerator)));
-    if (m->sourceReader->SetCurrentPosition(GUID_NULL, position) != S_OK) return -1;
-    m->targetFrame = frame;
-    m->mfPlayTime = FrameToMicroseconds(m, frame);
-    m->lastSampleTime = -1;
-    m->decodedFrame = -1;
-    m->rgbCurrent = 0;
-    m->planesCurrent = 0;
+    if (MoveReaderToFrame(m, frame) == -1) return -1;
     MoveAudioToPlayTime(m);
     return 0;
 }
@@ -800,8 +826,8 @@ int PlayMovieWindows(MovieHandleData* m, int, int) {
     if (m->sourceReader != nullptr) {
         const int s = ShadersUsable();
         ReadMediaFoundationFrame(m, !s, s, 0);
-        // The track always plays on from where it stands.
-        PlaySoundHandle(m->mfAudio, 1, 0);
+        // The track plays on from where it stands.
+        PlaySoundHandle(m->mfAudio, TrackPlayType(m), 0);
         m->mfClockReading = GetMicrosecondCount();
         m->mfPlayTime = FrameToMicroseconds(m, m->targetFrame);
         return 0;
