@@ -26,8 +26,8 @@ typedefs are resolved):
   apart. The elements of an array field are one argument ("m[][]"): an end
   counts when any element had it. A union's members are not counted (which
   one the function reads depends on another field). Through a pointer the
-  record it points at is read (the first, where it points into an array);
-  a null pointer gives nothing. A pointer or reference to a record the
+  record it points at is read (the first, where it points into an array),
+  each field where the program may read it; a null pointer gives nothing. A pointer or reference to a record the
   function may change counts the same way, with the values it held when the
   function was called: where the function only writes it, the left-out list
   says so for that argument;
@@ -433,6 +433,9 @@ class Layout:
         return None
 
     def record_fields(self, function, record, expr, path, mutable, code, indent):
+        """Arguments and statements for the number fields of a record that
+        `expr` names; each field is read where the program may read it (a
+        pointer may name a block shorter than the record)."""
         for field in self.records.fields(record):
             name = field.get("name")
             if not name:
@@ -447,10 +450,12 @@ class Layout:
                 slot = len(function.arguments)
                 function.arguments.append(Argument(sub, kind, mutable))
                 if dims:
-                    code.append("%sEachNumber(%s, [&](auto v) { Mark(SLOT(%d), Ends_%s(v)); });"
+                    code.append("%sEachNumber(%s, [&](const auto& v) { if (Readable(&v)) Mark(SLOT(%d), Ends_%s(v)); });"
                                 % (indent, member, slot, kind))
                 else:
-                    code.append("%sMark(SLOT(%d), Ends_%s(%s));" % (indent, slot, kind, member))
+                    # A bit-field has no address of its own: its record's is read.
+                    at = "&(%s)" % (expr if field.get("isBitfield") else member)
+                    code.append("%sif (Readable(%s)) Mark(SLOT(%d), Ends_%s(%s));" % (indent, at, slot, kind, member))
                 continue
             inner = self.records.resolve(base)
             if inner is None or self.records.is_union(inner) or not self.records.plain(inner):
@@ -505,7 +510,7 @@ class Layout:
             if by == "*":
                 self.record_fields(function, record, "(*%s)" % var, name, mutable, body, "        ")
                 if body:
-                    code.append("    if (Readable(%s)) {" % var)
+                    code.append("    if (%s != nullptr) {" % var)
                     code.extend(body)
                     code.append("    }")
             else:
@@ -693,12 +698,13 @@ using ResultOf = typename Signature<F>::Result;
 template <class F, size_t I>
 using ParamOf = std::tuple_element_t<I, typename Signature<F>::Params>;
 
-// A record a pointer names is read where the pointer names memory the
-// program may read; the address check knows of freed and foreign blocks.
+// A field of a record the caller passes is read where the program may read
+// it: a pointer may name a block shorter than the record, or one freed; the
+// address check knows of both.
 template <class T>
 bool Readable(const T* p) {
 #if defined(__SANITIZE_ADDRESS__)
-    return p != nullptr && __asan_region_is_poisoned(const_cast<T*>(p), sizeof(T)) == nullptr;
+    return __asan_region_is_poisoned(const_cast<T*>(p), sizeof(T)) == nullptr;
 #else
     return p != nullptr;
 #endif
