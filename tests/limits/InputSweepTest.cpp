@@ -98,21 +98,26 @@ protected:
 // With the pitch scale at 1.5, the rate a setting gives and the rate the
 // next play puts on the buffer are the set rate times 1.5, truncated and
 // held in the int range; -1, 0 and a rate that is not positive after the
-// scale leave the sound at its own rate.
+// scale leave the sound at its own rate. A handle that names no sound is
+// refused and leaves the sound's rate as it was.
 TEST_F(SoundRateSweep, EveryArgumentAtTheEndsOfItsRange) {
     VoDov::SoundRecordOf(sound_)->pitchScaleOn = 1;
     VoDov::SoundRecordOf(sound_)->pitchScale = 1.5f;
     const int sound = sound_;
-    const Entry entry{"SetSoundFrequency", {11025}, false,
+    const Entry entry{"SetSoundFrequency", {11025, sound}, false,
                       [sound](const Args& a) {
-                          if (VoDov::SetSoundFrequency(Int(a[0]), sound) != 0) return int64_t{-1};
+                          const int before = VoDov::GetSoundFrequency(sound);
+                          if (VoDov::SetSoundFrequency(Int(a[0]), Int(a[1])) != 0)
+                              return VoDov::GetSoundFrequency(sound) == before ? int64_t{-1} : int64_t{-3};
+                          if (a[1] != sound) return int64_t{-4};
                           const int set = VoDov::GetSoundFrequency(sound);
                           VoDov::PlaySoundHandle(sound, VoDov::SOUND_PLAY_BACK, 1);
                           const int played = VoDov::GetSoundFrequency(sound);
                           VoDov::StopSoundHandle(sound, nullptr);
                           return set == played ? int64_t{set} : int64_t{-2};
                       },
-                      [](const Args& a, int64_t got) {
+                      [sound](const Args& a, int64_t got) {
+                          if (a[1] != sound) return Want(-1, got);
                           const int64_t scaled = Clamp(static_cast<int64_t>(a[0] * 1.5), INT32_MIN, INT32_MAX);
                           return Want(a[0] == -1 || scaled <= 0 ? 22050 : scaled, got);
                       },

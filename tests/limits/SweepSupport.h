@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,42 @@ int Sweep(const Entry& entry, Check check) {
 
 inline std::string Want(int64_t want, int64_t got) {
     return want == got ? "" : "gives " + std::to_string(got) + ", not " + std::to_string(want);
+}
+
+// One value of each end of a type's range that the coverage check asks every
+// number argument of that type to meet (sweep_coverage.py's table of ends):
+// for an argument that is no int (a float, a double, an unsigned, a 16-bit
+// or 64-bit count), or a field of a record, that no row sweeps through
+// IntEnds.
+template <class T>
+const std::vector<T>& TypeEnds() {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+    static const std::vector<T> values = [] {
+        using L = std::numeric_limits<T>;
+        if constexpr (std::is_floating_point_v<T>) {
+            // Just past each end of the int range: for a float, whose nearest
+            // value below INT_MIN is 2^31 + 256 away, that value.
+            const T belowInt = std::is_same_v<T, float> ? T(-2147483904.0) : T(-2147483649.0);
+            return std::vector<T>{L::quiet_NaN(), L::infinity(), -L::infinity(), T(1e30), T(-1e30), T(2147483648.0),
+                                  belowInt};
+        } else if constexpr (std::is_signed_v<T>) {
+            std::vector<T> v = {L::min(), T(-1), T(0), L::max()};
+            if constexpr (sizeof(T) > sizeof(int32_t)) {
+                v.push_back(T(INT32_MIN));
+                v.push_back(T(INT32_MAX));
+            }
+            return v;
+        } else {
+            std::vector<T> v = {T(0), L::max()};
+            if constexpr (sizeof(T) >= sizeof(int32_t)) {
+                v.push_back(T(INT32_MAX));
+                v.push_back(T(L::max() / 2 + 1));  // the bits of the signed type's lowest value
+            }
+            if constexpr (sizeof(T) > sizeof(int32_t)) v.push_back(T(L::max() / 2));
+            return v;
+        }
+    }();
+    return values;
 }
 
 }  // namespace LimitsTest
