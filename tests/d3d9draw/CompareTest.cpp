@@ -591,6 +591,60 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
          },
          {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0}, {0, 0, 0, -1, 0, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0},
          Exact},
+        // Turned and scaled past the float range: no corners, nothing drawn.
+        {"scaled_past_the_float_range",
+         [](const Graphs& g) {
+             return Returns{DrawGraphRotatedF(80, 60, 1e34, 0.5, g.opaque, 0, 0, 0),
+                            DrawGraphRotatedF(80, 60, 1e34, 0.785, g.opaque, 0, 1, 0),
+                            DrawGraphRotatedFast(80, 60, 1e34f, 0.5f, g.opaque, 0, 0, 0)};
+         },
+         {0, 0, 0}, {0, 0, 0}, Exact, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             for (size_t i = 0; i < image.size(); ++i)
+                 if (image[i] != Background(int(i % W), int(i / W))) return "a draw reaches the screen";
+             return "";
+         }},
+        // Corners far past the int range: the texel the graph's middle lies
+        // in (12, 10) covers the screen, turned or as a quadrangle.
+        {"a_texel_wider_than_the_screen",
+         [](const Graphs& g) {
+             return Returns{DrawGraphRotatedF(80, 60, 1e30, 0.785, g.opaque, 0, 0, 0),
+                            DrawGraphRotatedScaledXYF(80, 60, 12, 10, 1e30, 1e30, 0.5, g.opaque, 0, 0, 0),
+                            DrawGraphRotatedF(80, 60, 1e30, 0.5, g.opaque, 0, 0, 0)};
+         },
+         {0, 0, 0}, {0, 0, 0}, Exact, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             const uint32_t texel = RenderTest::Picture(12, 10) & 0xFFFFFF;
+             for (size_t i = 0; i < image.size(); ++i)
+                 if (image[i] != texel) return "pixel " + std::to_string(i) + " is " + Hex(image[i]);
+             return "";
+         }},
+        // Texels 1e9 pixels across: the four about the middle meet at (80, 60)
+        // and cover the screen.
+        {"four_texels_wider_than_the_screen",
+         [](const Graphs& g) { return Returns{DrawGraphRotatedF(80, 60, 1e9, 0.5, g.opaque, 0, 0, 0)}; }, {0}, {0},
+         Geometry, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             for (size_t i = 0; i < image.size(); ++i) {
+                 bool one = false;
+                 for (int col : {11, 12})
+                     for (int row : {9, 10}) one = one || image[i] == (RenderTest::Picture(col, row) & 0xFFFFFF);
+                 if (!one) return "pixel " + std::to_string(i) + " is " + Hex(image[i]);
+             }
+             return "";
+         }},
+        // Grids and stretches whose corners lie far past the int range.
+        // Grids and a stretch whose corners lie far past the int range: the
+        // texels about the grids' middles, and the first column of the
+        // stretch, where each lies.
+        {"far_grids_and_stretches",
+         [](const Graphs& g) {
+             return Returns{DrawGraphTiled(0, 0, 80, 60, 0, 0, 1e9, 0.3, g.opaque, 0),
+                            DrawGraphTiled(80, 0, 160, 60, 0, 0, 1e30, 0.3, g.opaque, 0),
+                            DrawGraphTiled(0, 60, 80, 120, 0, 0, 1e9, 0.0, g.opaque, 0),
+                            DrawGraphStretchedF(90, 70, 1e30f, 110, g.opaque, 0)};
+         },
+         {0, 0, 0, 0}, {0, 0, 0, 0}, Geometry},
         // Lines and graphs placed at the ends of the int range: nothing of
         // them falls on the screen, and the rectangle they touch stays in range.
         {"far_positions",

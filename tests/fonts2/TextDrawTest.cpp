@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace VoDov;
@@ -166,6 +168,93 @@ TEST_F(TextDraw, AddModeGoesThroughTheWorkImage) {
             }
         }
     EXPECT_GT(added, 10);
+}
+
+// Text drawn through the software screen lands where its layout puts each
+// line and column, whatever its size: every row draws the same picture as
+// its lines (or letters) drawn one at a time, on the straight road of plain
+// glyphs and through the work image alike, also when the text is wider than
+// the screen or its lines run the other way.
+TEST_F(TextDraw, LongAndBackwardTextsDrawEachLineAtItsPlace) {
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    auto lines = [](int n, const char* line) {
+        std::string text;
+        for (int k = 0; k < n; ++k) text += (k > 0 ? "\n" : "") + std::string(line);
+        return text;
+    };
+    const std::string eighty(80, 'I'), thirtySix(36, 'I');
+    struct Row {
+        const char* name;
+        int kind, blend, lineSpacing;  // lineSpacing 0: the font's own
+        std::function<int(int font, int lineHeight)> draw;
+        std::function<void(int font, int lineHeight)> oneByOne;
+    };
+    auto columns = [&](int n, int x, int y) {
+        return [=, &lines](int font, int) {
+            return DrawTextWithFontEx(x, y, lines(n, "A").c_str(), white, font, 0, 1);
+        };
+    };
+    auto columnsAlone = [&](int n, int x, int y, int step) {
+        return [=](int font, int lineHeight) {
+            for (int k = 0; k < n; ++k)
+                DrawTextWithFontEx(x - k * (step != 0 ? step : lineHeight), y, "A", white, font, 0, 1);
+        };
+    };
+    const Row rows[] = {
+        {"24 columns from x 300, plain", 0, 0, 0, columns(24, 300, 100), columnsAlone(24, 300, 100, 0)},
+        {"24 columns from x 300, plain, added", 0, 2, 0, columns(24, 300, 100), columnsAlone(24, 300, 100, 0)},
+        {"24 columns from x 300, smooth", 2, 0, 0, columns(24, 300, 100), columnsAlone(24, 300, 100, 0)},
+        {"3 columns at line spacing -20, plain", 0, 0, -20, columns(3, 100, 100), columnsAlone(3, 100, 100, -20)},
+        {"3 columns at line spacing -20, added", 0, 2, -20, columns(3, 100, 100), columnsAlone(3, 100, 100, -20)},
+        {"3 columns at line spacing 2^30, plain", 0, 0, 1 << 30, columns(3, 100, 100), columnsAlone(1, 100, 100, 0)},
+        {"3 columns at line spacing 2^30, added", 0, 2, 1 << 30, columns(3, 100, 100), columnsAlone(1, 100, 100, 0)},
+        {"3 lines at line spacing -20, added", 0, 2, -20,
+         [&](int font, int) { return DrawTextWithFontEx(100, 100, lines(3, "AB").c_str(), white, font, 0); },
+         [&](int font, int) {
+             for (int k = 0; k < 3; ++k) DrawTextWithFontEx(100, 100 - 20 * k, "AB", white, font, 0);
+         }},
+        {"24 columns from x 300 scaled by 1", 0, 0, 0,
+         [&](int font, int) { return DrawTextScaledF(300, 100, 1.0, 1.0, lines(24, "A").c_str(), white, font, 0, 1); },
+         [&](int font, int lineHeight) {
+             for (int k = 0; k < 24; ++k)
+                 DrawTextScaledF(static_cast<float>(300 - k * lineHeight), 100, 1.0, 1.0, "A", white, font, 0, 1);
+         }},
+        {"80 letters scaled by 1.5", 0, 0, 0,
+         [&](int font, int) { return DrawTextScaledF(0, 100, 1.5, 1.5, eighty.c_str(), white, font, 0, 0); },
+         [&](int font, int) { DrawTextScaledF(0, 100, 1.5, 1.5, thirtySix.c_str(), white, font, 0, 0); }},
+        {"80 letters turned by 0 at scale 1.5", 0, 0, 0,
+         [&](int font, int) {
+             return DrawTextRotated(0, 100, 1.5, 1.5, 0.0, 0.0, 0.0, white, font, 0, 0, eighty.c_str());
+         },
+         [&](int font, int) { DrawTextScaledF(0, 100, 1.5, 1.5, thirtySix.c_str(), white, font, 0, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int font = CreateFontToHandle("IPAexGothic", 16, 6, row.kind, 7);
+        ASSERT_NE(font, -1);
+        if (row.lineSpacing != 0) {
+            ASSERT_EQ(SetFontLineSpacingOfHandle(row.lineSpacing, font), 0);
+        }
+        FontHandleData* f = GetFontHandleRecord(font);
+        ASSERT_NE(f, nullptr);
+        const int lineHeight = f->params.cellHeight - f->params.leadingTrim;
+        SetDrawBlendState(row.blend, 255);
+        Clear();
+        row.oneByOne(font, lineHeight);
+        std::vector<uint32_t> expected;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) expected.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+        Clear();
+        EXPECT_EQ(row.draw(font, lineHeight), 0);
+        int differ = 0;
+        size_t i = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) differ += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != expected[i++];
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(Inked(0, 0, 320, 240), 20);
+        SetDrawBlendState(0, 0);
+        DeleteFontHandle(font);
+    }
 }
 
 TEST_F(TextDraw, DefaultFontSettings) {

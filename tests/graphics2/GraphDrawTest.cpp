@@ -36,6 +36,18 @@ protected:
         ASSERT_NE(graph_, -1);
     }
     uint32_t G(int x, int y) { return PixelAt(GetGraphEntry(graph_)->softView, x, y); }
+    // A 4096 x 4096 graph of one colour, made once.
+    int Square4096() {
+        if (square_ == -1) {
+            BASEIMAGE image = {};
+            CreateXRGB8BaseImage(4096, 4096, &image);
+            FillImageSolid(&image, 200, 100, 50, 255);
+            square_ = GraphFromBaseImage(&image);
+            FreeImageBuffer(&image);
+        }
+        return square_;
+    }
+    int square_ = -1;
     uint32_t S(int x, int y) { return PixelAt(SoftwareScreens.main, x, y); }
     static constexpr int kW = 10, kH = 6;
     int graph_ = -1;
@@ -148,6 +160,18 @@ TEST_P(GraphDraw2, FarFloatCornersPaintWhatTheShapeCovers) {
         };
     };
     auto nothing = [](int, int) -> Texel { return std::nullopt; };
+    // The graph turned about (cx, cy) and scaled: the texel of a pixel is the
+    // graph's middle plus the pixel's offset turned back and scaled down.
+    auto turned = [floorOf](double cx, double cy, double scale, double angle, bool mirrored) {
+        return [=](int x, int y) -> Texel {
+            const double c = std::cos(angle), s = std::sin(angle), dx = x - cx, dy = y - cy;
+            double u = (c * dx + s * dy) / scale, v = (c * dy - s * dx) / scale;
+            if (mirrored) u = -u;
+            const int col = floorOf(kW / 2.0 + u), row = floorOf(kH / 2.0 + v);
+            if (col < 0 || col >= kW || row < 0 || row >= kH) return std::nullopt;
+            return std::pair{col, row};
+        };
+    };
     constexpr double kPi = 3.14159265358979323846;
     struct Case {
         const char* name;
@@ -182,6 +206,34 @@ TEST_P(GraphDraw2, FarFloatCornersPaintWhatTheShapeCovers) {
          [this] { return DrawGraphRotatedF(30, 16384 + 20, 1.0, 3 * kPi / 2, graph_, 0, 0, 0); }, nothing},
         {"turned and mirrored 2^30 pixels right",
          [this] { return DrawGraphRotatedF(1 << 30, 20, 1.0, 0.5, graph_, 0, 1, 0); }, nothing},
+        // Corners past the int range: a texel 1e9 pixels across, its edges
+        // through the centre (20, 18) crossing the screen.
+        {"turned by 0.5 at a scale of 1e9", [this] { return DrawGraphRotatedF(20, 18, 1e9, 0.5, graph_, 0, 0, 0); },
+         turned(20, 18, 1e9, 0.5, false)},
+        {"turned by 0.785 and mirrored at a scale of 1e9",
+         [this] { return DrawGraphRotatedF(20, 18, 1e9, 0.785, graph_, 0, 1, 0); }, turned(20, 18, 1e9, 0.785, true)},
+        // One texel 1e30 pixels across covers the screen.
+        {"turned by 0.5 at a scale of 1e30", [this] { return DrawGraphRotatedF(20, 18, 1e30, 0.5, graph_, 0, 0, 0); },
+         turned(20, 18, 1e30, 0.5, false)},
+        {"turned by 0.785 at a scale of 1e30",
+         [this] { return DrawGraphRotatedF(20, 18, 1e30, 0.785, graph_, 0, 0, 0); }, turned(20, 18, 1e30, 0.785, false)},
+        {"turned by 3 at a scale of 1e30", [this] { return DrawGraphRotatedF(20, 18, 1e30, 3.0, graph_, 0, 0, 0); },
+         turned(20, 18, 1e30, 3.0, false)},
+        // The grid's middle cell about the rectangle's centre (32, 24).
+        {"tiled turned at a scale of 1e30", [this] { return DrawGraphTiled(0, 0, 64, 48, 0, 0, 1e30, 0.3, graph_, 0); },
+         turned(32, 24, 1e30, 0.3, false)},
+        {"a quadrangle turned by 0.5 at a scale of 1e30",
+         [this] { return DrawGraphRotatedScaledXYF(20, 18, 5, 3, 1e30, 1e30, 0.5, graph_, 0, 0, 0); },
+         [](int, int) -> Texel { return std::pair{0, 0}; }, true},
+        // Scaled past the float range: nothing.
+        {"turned by 0.5 at a scale of 1e34", [this] { return DrawGraphRotatedF(20, 18, 1e34, 0.5, graph_, 0, 0, 0); },
+         nothing},
+        {"turned by 0.785 at a scale of 1e34",
+         [this] { return DrawGraphRotatedF(20, 18, 1e34, 0.785, graph_, 0, 0, 0); }, nothing},
+        {"a 4096-square graph turned by 0.785 at a scale of 1e30",
+         [this] { return DrawGraphRotatedF(20, 18, 1e30, 0.785, Square4096(), 0, 0, 0); }, nothing},
+        {"a 4096-square graph turned by 0.5 at a scale of 1e30",
+         [this] { return DrawGraphRotatedF(20, 18, 1e30, 0.5, Square4096(), 0, 0, 0); }, nothing},
     };
     for (const Case& c : cases) {
         ClearSoftImage(&SoftwareScreens.main, nullptr, SoftScreenColour(0x203040));

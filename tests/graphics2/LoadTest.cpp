@@ -4,17 +4,21 @@
 
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
+#include "Source/Library/Main/DxChar.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
+#include "Source/Library/Main/DxGraphicsSave.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "tests/system/HeldLoaderThreads.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -112,6 +116,92 @@ TEST_F(Load2, ReloadOfAnotherSizeKeepsThePixels) {
     FreeImageBuffer(&small);
     FreeImageBuffer(&big);
     FreeImageBuffer(&other);
+}
+
+// A narrow path is read in the narrow code format the caller chose, by the
+// loaders as by the savers: a name given in Shift-JIS names the file whose
+// name it spells, so a picture saved under a name loads under that name.
+TEST_F(Load2, NarrowPathsAreReadInTheNarrowFormat) {
+    const CharCodeFormat before = GetCharCodeFormat();
+    SelectCharCodeFormat(CharFormatShiftJis);
+    // "テスト" on disk (UTF-8) and as the caller spells it (Shift-JIS).
+    const std::string onDisk = PathOf("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    const std::string spelt = PathOf("\x83\x65\x83\x58\x83\x67");
+    BASEIMAGE picture = Picture(8, 8);
+    ASSERT_EQ(WritePngFromBaseImage(Wide(PathOf("p8.png")).c_str(), &picture, 6), 0);
+    std::filesystem::copy_file(PathOf("p8.png"), onDisk + ".png", std::filesystem::copy_options::overwrite_existing);
+    const int source = GraphFromBaseImage(&picture);
+    ASSERT_NE(source, -1);
+    const uint32_t corner = GraphPixel(source, 7, 7);
+    // Each row: the call with the Shift-JIS name, then whether it reached the
+    // file named on disk.
+    struct Row {
+        const char* name;
+        std::function<bool()> reaches;
+    } rows[] = {
+        {"LoadGraphFromFile",
+         [&] {
+             const int graph = LoadGraphFromFile((spelt + ".png").c_str(), 0);
+             const bool loaded = graph != -1 && GraphPixel(graph, 7, 7) == corner;
+             DeleteGraphHandle(graph);
+             return loaded;
+         }},
+        {"LoadBlendImageGraph",
+         [&] {
+             const int graph = LoadBlendImageGraph((spelt + ".png").c_str());
+             int w = 0, h = 0;
+             const bool loaded = graph != -1 && GetGraphDimensions(graph, &w, &h) == 0 && w == 8 && h == 8;
+             DeleteGraphHandle(graph);
+             return loaded;
+         }},
+        {"ReloadGraphFromFile",
+         [&] {
+             BASEIMAGE blank = Picture(8, 8);
+             FillImageSolid(&blank, 0, 0, 0, 255);
+             const int graph = GraphFromBaseImage(&blank);
+             FreeImageBuffer(&blank);
+             const bool loaded =
+                 ReloadGraphFromFile((spelt + ".png").c_str(), graph, 0) == 0 && GraphPixel(graph, 7, 7) == corner;
+             DeleteGraphHandle(graph);
+             return loaded;
+         }},
+        {"LoadMaskImage",
+         [&] {
+             const int mask = LoadMaskImage((spelt + ".png").c_str());
+             int w = 0, h = 0;
+             const bool loaded = mask != -1 && GetMaskSize(&w, &h, mask) == 0 && w == 8 && h == 8;
+             DeleteAllMaskHandles();
+             return loaded;
+         }},
+        {"SaveGraphRectAsPng",
+         [&] {
+             std::filesystem::remove(onDisk + "-graph.png");
+             return SaveGraphRectAsPng(source, 0, 0, 8, 8, (spelt + "-graph.png").c_str(), 6) == 0 &&
+                    Bytes(onDisk + "-graph.png").size() > 8;
+         }},
+        {"SaveDrawScreenRectAsPng",
+         [&] {
+             std::filesystem::remove(onDisk + "-screen.png");
+             return SaveDrawScreenRectAsPng(0, 0, 8, 8, (spelt + "-screen.png").c_str(), 6) == 0 &&
+                    Bytes(onDisk + "-screen.png").size() > 8;
+         }},
+        {"ImgSave_Png",
+         [&] {
+             std::filesystem::remove(onDisk + "-image.png");
+             return ImgSave_Png(nullptr, (spelt + "-image.png").c_str(), &picture, 6) == 0 &&
+                    Bytes(onDisk + "-image.png").size() > 8;
+         }},
+    };
+    for (const Row& row : rows) EXPECT_TRUE(row.reaches()) << row.name;
+    // What a save wrote under the name loads under the same name.
+    ASSERT_EQ(SaveGraphRectAsPng(source, 0, 0, 8, 8, (spelt + "-again.png").c_str(), 6), 0);
+    const int again = LoadGraphFromFile((spelt + "-again.png").c_str(), 0);
+    EXPECT_NE(again, -1);
+    EXPECT_EQ(GraphPixel(again, 7, 7), corner);
+    DeleteGraphHandle(again);
+    DeleteGraphHandle(source);
+    FreeImageBuffer(&picture);
+    SelectCharCodeFormat(before);
 }
 
 TEST_F(Load2, DividedLoads) {

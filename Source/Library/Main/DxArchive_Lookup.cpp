@@ -189,11 +189,11 @@ bool ToArchiveText(const char16_t* text, int codePage, void* out, size_t outByte
 
 // A path in the current char code format to a full, wide path.
 bool FullPathFromChar(const char* path, char16_t* full) {
-    char16_t wide[FullPathUnits];
-    if (ConvertString(path, -1, GetCharCodeFormat(), wide, sizeof wide, CharFormatUtf16Le) == 0) return false;
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return false;
     // An archive is a file: a name ending in a separator names none.
-    if (EndsInSeparator(wide)) return false;
-    return BuildFullPath(wide, full, FullPathBytes, nullptr) == 0;
+    if (EndsInSeparator(wide.get())) return false;
+    return BuildFullPath(wide.get(), full, FullPathBytes, nullptr) == 0;
 }
 
 void FillSearchRecord(const ArchiveRecord* archive, const ArchiveSearchResult& result, FileSearchRecord* out) {

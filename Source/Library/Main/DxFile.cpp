@@ -39,32 +39,25 @@ bool WideToChar(const char16_t* source, char* destination, size_t destinationByt
     return ConvertWhole(source, CharFormatUtf16Le, destination, destinationBytes, GetCharCodeFormat());
 }
 
-// A char-format path as UTF-16: in a stack buffer when it fits, else in a
-// tagged block.
-class WidePath {
-public:
-    explicit WidePath(const char* path) {
-        if (path == nullptr) return;
-        size_t need = ConvertString(path, -1, GetCharCodeFormat(), nullptr, 0, CharFormatUtf16Le);
-        if (need == 0) return;
-        char16_t* target = local_;
-        if (need > sizeof local_) {
-            heap_ = static_cast<char16_t*>(AllocTagged(need, __FILE__, __LINE__));
-            if (heap_ == nullptr) return;
-            target = heap_;
-        }
-        if (ConvertString(path, -1, GetCharCodeFormat(), target, need, CharFormatUtf16Le) != 0) text_ = target;
-    }
-    ~WidePath() { FreeTagged(heap_); }
-    WidePath(const WidePath&) = delete;
-    WidePath& operator=(const WidePath&) = delete;
-    const char16_t* get() const { return text_; }
+}  // namespace
 
-private:
-    char16_t local_[1024];
-    char16_t* heap_ = nullptr;
-    const char16_t* text_ = nullptr;
-};
+WidePath::WidePath(const char* path) {
+    if (path == nullptr) return;
+    const CharCodeFormat format = GetCharCodeFormat();
+    const size_t need = ConvertString(path, -1, format, nullptr, 0, CharFormatUtf16Le);
+    if (need == 0) return;
+    char16_t* target = local_;
+    if (need > sizeof local_) {
+        heap_ = static_cast<char16_t*>(AllocTagged(need, __FILE__, __LINE__));
+        if (heap_ == nullptr) return;
+        target = heap_;
+    }
+    if (ConvertString(path, -1, format, target, need, CharFormatUtf16Le) != 0) text_ = target;
+}
+
+WidePath::~WidePath() { FreeTagged(heap_); }
+
+namespace {
 
 // ---- the plain set ------------------------------------------------------------
 

@@ -181,6 +181,25 @@ int DiscardOutputFile(void* file);
 int DeleteFileByName(const char16_t* path);
 
 // ---- paths ----
+// A path in the current char code format as the UTF-16 path every file
+// operation below it takes: the one conversion of the library's narrow
+// paths, so that a name a narrow save writes is the name a narrow load
+// finds. The text lives in a local buffer, or in a tagged block when it is
+// longer; get() is null for a null path or when no block can be had.
+class WidePath {
+public:
+    explicit WidePath(const char* path);
+    ~WidePath();
+    WidePath(const WidePath&) = delete;
+    WidePath& operator=(const WidePath&) = delete;
+    const char16_t* get() const { return text_; }
+
+private:
+    char16_t local_[512];
+    char16_t* heap_ = nullptr;
+    const char16_t* text_ = nullptr;
+};
+
 // Whether a path ends in a slash or a backslash. Such a path names a folder:
 // the file routines (the plain and the archive-aware open and search, File
 // handles, archive preloads) refuse it before they build the full path,

@@ -573,24 +573,63 @@ struct SoftStateGuard {
     }
 };
 
-// The text measured and drawn at the top-left of the matching work image.
-MEMIMG* RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, uint32_t colour,
-                              uint32_t edgeColour, int vertical, int* outSize) {
+// Where a text lies in the frame the software work image holds it in. Drawn
+// at (x, y) there, its lines fill [0, width) x [0, height): horizontal text
+// from the top left, its lines climbing from the bottom when the line
+// spacing is negative; vertical text with its first column at the right, or
+// at the left when its columns run rightwards. shiftX and shiftY are the
+// frame's origin less the text box's the devices turn text about.
+struct WorkFrame {
+    int x = 0, y = 0;
+    int64_t width = 0, height = 0;
+    int shiftX = 0, shiftY = 0;
+};
+
+bool MeasureWorkFrame(FontHandleData* font, const char16_t* text, int length, uint32_t colour, uint32_t edgeColour,
+                      int vertical, int extraWidth, WorkFrame* frame) {
     int size[2] = {0, 0};
     if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font, edgeColour, length,
                      vertical, size, nullptr, nullptr, 0, nullptr, 0) < 0)
-        return nullptr;
+        return false;
+    const int64_t along = vertical ? size[1] : size[0], across = vertical ? size[0] : size[1];
+    // The lines' band: the first line's cell, and as far as the last line
+    // lies from it, on whichever side that is.
+    const int64_t band = font->params.cellHeight - font->params.leadingTrim;
+    const int64_t lastLine = across - band;
+    const int64_t acrossBox = band + (lastLine < 0 ? -lastLine : lastLine);
+    if (!vertical) {
+        frame->x = 0;
+        frame->y = static_cast<int>(lastLine < 0 ? -lastLine : 0);
+        frame->width = along + extraWidth;
+        frame->height = acrossBox;
+        frame->shiftY = frame->y;
+    } else {
+        frame->x = static_cast<int>(band + std::max<int64_t>(lastLine, 0) - font->params.cellHeight);
+        frame->y = 0;
+        frame->width = acrossBox;
+        frame->height = along;
+        frame->shiftX = static_cast<int>(frame->x - (across - font->params.cellHeight));
+    }
+    return true;
+}
+
+// The work image matching the font's kind, when there is one.
+MEMIMG* WorkImageOf(const FontHandleData* font) {
     MEMIMG* work = !IsPlainKind(font->kind) ? &SoftwareScreens.withAlpha : &SoftwareScreens.plain;
-    if (!IsMemImgValid(work)) return nullptr;
-    Platform::RECT rect{0, 0, std::min(size[0] + 4, work->Width), std::min(size[1] + 4, work->Height)};
-    work = PrepareWorkImage(font, colour, edgeColour, rect);
+    return IsMemImgValid(work) ? work : nullptr;
+}
+
+// The piece [left, left + width) x [top, top + height) of the text's frame
+// drawn at the top left of the matching work image, cleared around it.
+MEMIMG* RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, uint32_t colour,
+                              uint32_t edgeColour, int vertical, const WorkFrame& frame, int left, int top, int width,
+                              int height) {
+    Platform::RECT rect{0, 0, width, height};
+    MEMIMG* work = PrepareWorkImage(font, colour, edgeColour, rect);
     if (work == nullptr) return nullptr;
-    const int startX = vertical ? size[0] - font->params.cellHeight : 0;
-    DrawTextCore(1, startX, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, work, &rect, 1, font, edgeColour, length,
-                 vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    DrawTextCore(1, frame.x - left, frame.y - top, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, work, &rect, 1, font,
+                 edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
     SetMemImgDrawBright(0xFFFFFF);
-    outSize[0] = size[0];
-    outSize[1] = size[1];
     return work;
 }
 
@@ -627,6 +666,107 @@ private:
     }
     int32_t previous_;
 };
+
+// The software roads that go through a work image: the text is drawn into
+// it and the work image onto the screen, by the blend blit at whole pixels,
+// stretched by the scales, or turned. A text larger than the work image goes
+// in pieces of its size, each at its own place: only the part that can land
+// on the draw area when it is not turned, so the glyphs keep their pitch and
+// every line and column lies where the text's layout puts it.
+int DrawThroughWorkImage(const CoreArguments& a, FontHandleData* font, const char16_t* text, int length,
+                         uint32_t colour, uint32_t edgeColour, int vertical, MEMIMG* screen,
+                         const Platform::RECT& drawArea) {
+    const MEMIMG* work = WorkImageOf(font);
+    if (work == nullptr) return -1;
+    const bool whole = a.path == PathKind::Integer;
+    const int extra = whole && !vertical && font->params.italic ? font->params.cellSize / 2 : 0;
+    WorkFrame frame;
+    if (!MeasureWorkFrame(font, text, length, colour, edgeColour, vertical, extra, &frame)) return -1;
+    if (frame.width <= 0 || frame.height <= 0) return 0;
+    const double sx = whole ? 1.0 : a.scaleX, sy = whole ? 1.0 : a.scaleY;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0.0 || sy == 0.0) return 0;
+    // Where the frame's top left lands (not turned).
+    const double originX = (whole ? static_cast<double>(a.x) : a.fx) - frame.x * sx;
+    const double originY = (whole ? static_cast<double>(a.y) : a.fy) - frame.y * sy;
+    // The part of the frame to draw.
+    int64_t u0 = 0, v0 = 0, u1 = frame.width, v1 = frame.height;
+    if ((frame.width > work->Width || frame.height > work->Height) && a.path != PathKind::Rotated) {
+        auto seen = [](double lo, double hi, double origin, double scale, int64_t size, int64_t* from, int64_t* to) {
+            double p = (lo - origin) / scale, q = (hi - origin) / scale;
+            if (p > q) std::swap(p, q);
+            *from = static_cast<int64_t>(std::clamp(std::floor(p) - 1, 0.0, static_cast<double>(size)));
+            *to = static_cast<int64_t>(std::clamp(std::ceil(q) + 1, 0.0, static_cast<double>(size)));
+        };
+        seen(drawArea.left, drawArea.right, originX, sx, frame.width, &u0, &u1);
+        seen(drawArea.top, drawArea.bottom, originY, sy, frame.height, &v0, &v1);
+        if (u0 >= u1 || v0 >= v1) return 0;
+    }
+    // The scaled road's clip: the text's stretched rectangle and three pixels
+    // to its right and below, within the draw area.
+    const Platform::RECT stretched{PixelOf(originX), PixelOf(originY), PixelOf(originX + frame.width * sx),
+                                   PixelOf(originY + frame.height * sy)};
+    Platform::RECT narrowed{stretched.left, stretched.top, stretched.right + 3, stretched.bottom + 3};
+    ClipRectByRect(&narrowed, &drawArea);
+    // The turned road: the text's point (centreX, centreY) in the frame.
+    const double centreX = a.centreX + static_cast<double>(frame.shiftX);
+    const double centreY = a.centreY + static_cast<double>(frame.shiftY);
+    const double c = std::cos(a.angle), s = std::sin(a.angle);
+    for (int64_t top0 = v0; top0 < v1; top0 += work->Height)
+        for (int64_t left0 = u0; left0 < u1; left0 += work->Width) {
+            // Whole work images from the first piece seen: each keeps the
+            // stretch of the text drawn whole.
+            const int w = static_cast<int>(std::min<int64_t>(work->Width, frame.width - left0));
+            const int h = static_cast<int>(std::min<int64_t>(work->Height, frame.height - top0));
+            const int l = static_cast<int>(left0), t = static_cast<int>(top0);
+            // A turned piece: its centre's place and how far it reaches.
+            double turnedX = 0.0, turnedY = 0.0;
+            if (a.path == PathKind::Rotated && a.angle != 0.0) {
+                const double dx = (l + (w >> 1) - centreX) * sx, dy = (t + (h >> 1) - centreY) * sy;
+                turnedX = a.x + dx * c - dy * s;
+                turnedY = a.y + dx * s + dy * c;
+                const double reach = std::hypot(w * sx, h * sy) / 2 + 2;
+                if (turnedX + reach < drawArea.left || turnedX - reach >= drawArea.right ||
+                    turnedY + reach < drawArea.top || turnedY - reach >= drawArea.bottom)
+                    continue;
+            }
+            MEMIMG* image = RenderTextToWorkImage(font, text, length, colour, edgeColour, vertical, frame, l, t, w, h);
+            if (image == nullptr) return -1;
+            MEMIMG view;
+            std::memset(&view, 0, sizeof(view));
+            MakeMemImgSubView(&view, image, 0, 0, w, h);
+            if (a.path == PathKind::Integer) {
+                SetMemImgClipRect(&drawArea);
+                MemImg_DrawBasic(screen, &view, HeldInt(a.x - int64_t{frame.x} + l),
+                                 HeldInt(a.y - int64_t{frame.y} + t), 1, nullptr);
+            } else if (a.path == PathKind::Scaled) {
+                SetMemImgClipRect(&narrowed);
+                Platform::RECT r{PixelOf(originX + l * sx), PixelOf(originY + t * sy),
+                                 PixelOf(originX + (l + w) * sx), PixelOf(originY + (t + h) * sy)};
+                MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
+            } else {
+                SetMemImgClipRect(&drawArea);
+                if (a.angle != 0.0) {
+                    // The rotated blit turns about the piece's whole-pixel
+                    // half (odd sizes rounding down): that point goes where
+                    // it belongs, so a text barely turned stays in place.
+                    MemImg_DrawRota(screen, &view, HeldTrunc(std::round(turnedX)), HeldTrunc(std::round(turnedY)),
+                                    static_cast<float>(a.angle), static_cast<float>(sx), static_cast<float>(sy), 1, 0,
+                                    0, nullptr);
+                } else if (sx != 1.0 || sy != 1.0) {
+                    // Worked out in double and held far off: a centre or
+                    // scale near the ends would step past the int range.
+                    const double x0 = a.x - centreX * sx + l * sx, y0 = a.y - centreY * sy + t * sy;
+                    Platform::RECT r{PixelOf(x0), PixelOf(y0), PixelOf(x0 + w * sx), PixelOf(y0 + h * sy)};
+                    MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
+                } else {
+                    MemImg_DrawBasic(screen, &view, PixelOf(a.x - centreX + l), PixelOf(a.y - centreY + t), 1,
+                                     nullptr);
+                }
+            }
+            FreeSoftImage(&view);  // a view holds a use of the work image
+        }
+    return 0;
+}
 
 int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint32_t colour, int handle,
                   uint32_t edgeColour, int vertical) {
@@ -677,89 +817,15 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
         if (rotated) {
             // The rotated path places the point (centreX, centreY) on (x, y).
         }
-    } else if (a.path == PathKind::Integer && !vertical &&
-               IsPlainKind(font->kind) &&
-               (GraphicsDrawState.blendMode == 0 || (GraphicsDrawState.blendMode == 1 && GraphicsDrawState.blendParam == 255))) {
+    } else if (a.path == PathKind::Integer && IsPlainKind(font->kind) &&
+               (GraphicsDrawState.blendMode == 0 ||
+                (GraphicsDrawState.blendMode == 1 && GraphicsDrawState.blendParam == 255))) {
+        // Plain glyphs write whole pixels: straight into the screen image.
         result = DrawTextCore(1, a.x, a.y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, &drawArea, 1, font,
                               edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
-    } else {
+    } else if (MEMIMG* screen = SoftScreen(); screen != nullptr) {
         SoftStateGuard guard;
-        MEMIMG* screen = SoftScreen();
-        int size[2] = {0, 0};
-        MEMIMG* work = nullptr;
-        if (a.path == PathKind::Integer && !vertical) {
-            if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font, edgeColour,
-                             length, vertical, size, nullptr, nullptr, 0, nullptr, 0) < 0) {
-                result = -1;
-            } else if (screen != nullptr && IsMemImgValid(&SoftwareScreens.plain)) {
-                const int extra = font->params.italic ? font->params.cellSize / 2 : 0;
-                const MEMIMG* probe = !IsPlainKind(font->kind) ? &SoftwareScreens.withAlpha : &SoftwareScreens.plain;
-                Platform::RECT rect{0, 0, std::min(size[0] + extra, probe->Width), std::min(size[1], probe->Height)};
-                work = PrepareWorkImage(font, colour, edgeColour, rect);
-                if (work != nullptr) {
-                    MEMIMG view;
-                    std::memset(&view, 0, sizeof(view));
-                    result = DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, work, &rect, 1, font,
-                                          edgeColour, length, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
-                    if (rect.right > 0 && rect.bottom > 0) {
-                        MakeMemImgSubView(&view, work, 0, 0, rect.right, rect.bottom);
-                        SetMemImgClipRect(&drawArea);
-                        SetMemImgDrawBright(0xFFFFFF);
-                        MemImg_DrawBasic(screen, &view, a.x, a.y, 1, nullptr);
-                        FreeSoftImage(&view);  // a view holds a use of the work image
-                    }
-                }
-            }
-        } else if (screen != nullptr) {
-            work = RenderTextToWorkImage(font, text, length, colour, edgeColour, vertical, size);
-            if (work == nullptr) {
-                result = -1;
-            } else {
-                const int w = size[0], h = size[1];
-                MEMIMG view;
-                std::memset(&view, 0, sizeof(view));
-                MakeMemImgSubView(&view, work, 0, 0, std::max(1, std::min(w, work->Width)),
-                                  std::max(1, std::min(h, work->Height)));
-                SetMemImgDrawBright(0xFFFFFF);
-                if (a.path == PathKind::Rotated) {
-                    SetMemImgClipRect(&drawArea);
-                    const int px = a.path == PathKind::Rotated ? a.x : HeldTrunc(a.fx);
-                    const int py = a.path == PathKind::Rotated ? a.y : HeldTrunc(a.fy);
-                    if (a.angle != 0.0) {
-                        // The rotated blit turns about the image's whole-pixel
-                        // half (odd sizes rounding down): that point goes where
-                        // it belongs, so a text barely turned stays in place.
-                        const double dx = ((w >> 1) - a.centreX) * a.scaleX, dy = ((h >> 1) - a.centreY) * a.scaleY;
-                        const double c = std::cos(a.angle), s = std::sin(a.angle);
-                        MemImg_DrawRota(screen, &view, HeldTrunc(std::round(px + dx * c - dy * s)),
-                                        HeldTrunc(std::round(py + dx * s + dy * c)), static_cast<float>(a.angle),
-                                        static_cast<float>(a.scaleX), static_cast<float>(a.scaleY), 1, 0, 0, nullptr);
-                    } else if (a.scaleX != 1.0 || a.scaleY != 1.0) {
-                        // Worked out in double and held far off: a centre or
-                        // scale near the ends would step past the int range.
-                        const double left = px - a.centreX * a.scaleX, top = py - a.centreY * a.scaleY;
-                        Platform::RECT r{PixelOf(left), PixelOf(top), PixelOf(left + w * a.scaleX),
-                                         PixelOf(top + h * a.scaleY)};
-                        MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
-                    } else {
-                        MemImg_DrawBasic(screen, &view, PixelOf(px - static_cast<double>(a.centreX)),
-                                         PixelOf(py - static_cast<double>(a.centreY)), 1, nullptr);
-                    }
-                } else {
-                    double left = a.path == PathKind::Integer ? a.x : a.fx;
-                    const double top = a.path == PathKind::Integer ? a.y : a.fy;
-                    if (vertical) left -= (w - font->params.cellHeight) * a.scaleX;
-                    Platform::RECT r{PixelOf(left), PixelOf(top), PixelOf(left + w * a.scaleX),
-                                     PixelOf(top + h * a.scaleY)};
-                    Platform::RECT narrowed{r.left, r.top, r.right + 3, r.bottom + 3};
-                    ClipRectByRect(&narrowed, &drawArea);
-                    SetMemImgClipRect(&narrowed);
-                    MemImg_DrawExtend(screen, &view, &r, 1, nullptr);
-                }
-                FreeSoftImage(&view);
-                result = w;
-            }
-        }
+        result = DrawThroughWorkImage(a, font, text, length, colour, edgeColour, vertical, screen, drawArea);
     }
     if (masked) EndMaskedDraw(box.left, box.top, box.right, box.bottom);
     if (subtract) EndSubtractBlendEmulation(&box);

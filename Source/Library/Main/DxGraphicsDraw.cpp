@@ -8,6 +8,7 @@
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsOvalSkip.h"
+#include "Source/Library/Main/DxMemImgDrawFarInternal.h"
 #include "Source/Library/Main/DxMemImgDrawRota.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxLog.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace VoDov {
 
@@ -897,12 +899,126 @@ int DrawGraphAtPosition(int x, int y, float fx, float fy, int handle, int trans,
 }
 
 // A graph stretched into the rectangle, integer and float corners as above.
+// Whether a place lies past the int range: a corner there is a far one.
+bool PastIntRange(double value) { return !(value > -2147483649.0 && value < 2147483648.0); }
+
+// Corners past the int range lose the screen's place on a device, which
+// then paints whatever its clipping leaves. An image that far out is huge
+// along the far side: the draw area sees few of its texels. Each is drawn as
+// one texel stretched over the part of it that lies around the area, whose
+// corners are near, as the software renderer's own map puts it down: over
+// the whole area when the area lies within one texel of the pieces `maps`
+// put down (the first that holds a point decides it). False when the area
+// meets thousands of texels, or a diagonal edge: the device then draws the
+// image as it is.
+bool DrawAreaTexelOnDevice(int handle, const GraphHandleData* graph, const MemImgAffinePlacement* maps, int count,
+                           int trans, int* result) {
+    const RECT area = GraphicsDrawState.clip;
+    if (area.left >= area.right || area.top >= area.bottom) return false;
+    const double w = graph->width, h = graph->height;
+    auto texelOf = [](const MemImgAffinePlacement& m, double x, double y, double* u, double* v) {
+        *u = m.refU + m.dUdx * (x - m.refX) + m.dUdy * (y - m.refY);
+        *v = m.refV + m.dVdx * (x - m.refX) + m.dVdy * (y - m.refY);
+    };
+    auto drawTexel = [&](int col, int row, const float* corners) {
+        const int texel = CreateSubGraph(col, row, 1, 1, handle);
+        if (texel == -1) return -1;
+        const int drawn = corners == nullptr
+                              ? DrawGraphStretched(area.left, area.top, area.right, area.bottom, texel, trans)
+                              : DrawGraphQuad(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                                              corners[6], corners[7], texel, trans, 0);
+        DeleteGraphHandle(texel);
+        return drawn;
+    };
+    const double xs[2] = {static_cast<double>(area.left), static_cast<double>(area.right) - 1.0};
+    const double ys[2] = {static_cast<double>(area.top), static_cast<double>(area.bottom) - 1.0};
+    // One texel over the whole area.
+    double col = -1.0, row = -1.0;
+    bool one = true;
+    for (double x : xs)
+        for (double y : ys) {
+            bool found = false;
+            for (int k = 0; k < count && !found && one; ++k) {
+                double u, v;
+                texelOf(maps[k], x, y, &u, &v);
+                if (!(u >= 0.0 && u < w && v >= 0.0 && v < h)) continue;
+                const double g = u / w + v / h;
+                if ((maps[k].half == 1 && g > 1.0) || (maps[k].half == 2 && g < 1.0)) continue;
+                if (col < 0.0) col = std::floor(u), row = std::floor(v);
+                else if (std::floor(u) != col || std::floor(v) != row) one = false;
+                found = true;
+            }
+            one = one && found;
+        }
+    if (one) {
+        *result = drawTexel(static_cast<int>(col), static_cast<int>(row), nullptr);
+        return true;
+    }
+    // A few texels: each over the rectangle, in its own texel steps, that
+    // holds both it and the area's texels, a pixel around the area included.
+    struct Piece {
+        const MemImgAffinePlacement* map;
+        int col, row;
+        double u0, v0, u1, v1;
+    };
+    std::vector<Piece> pieces;
+    for (int k = 0; k < count; ++k) {
+        const MemImgAffinePlacement& m = maps[k];
+        const double det = m.dUdx * m.dVdy - m.dUdy * m.dVdx;
+        if (m.half != 0 || !std::isfinite(det) || det == 0.0) return false;
+        double uMin = HUGE_VAL, vMin = HUGE_VAL, uMax = -HUGE_VAL, vMax = -HUGE_VAL;
+        for (double x : {xs[0] - 1.0, xs[1] + 2.0})
+            for (double y : {ys[0] - 1.0, ys[1] + 2.0}) {
+                double u, v;
+                texelOf(m, x, y, &u, &v);
+                uMin = std::min(uMin, u), uMax = std::max(uMax, u), vMin = std::min(vMin, v), vMax = std::max(vMax, v);
+            }
+        const double c0 = std::max(std::floor(uMin), 0.0), c1 = std::min(std::ceil(uMax), w);
+        const double r0 = std::max(std::floor(vMin), 0.0), r1 = std::min(std::ceil(vMax), h);
+        if (c0 >= c1 || r0 >= r1) continue;
+        // So many texels are no far image's: the device draws those.
+        if (static_cast<double>(pieces.size()) + (c1 - c0) * (r1 - r0) > 4096.0) return false;
+        for (int r = static_cast<int>(r0); r < r1; ++r)
+            for (int c = static_cast<int>(c0); c < c1; ++c)
+                pieces.push_back(Piece{&m, c, r, std::max<double>(c, uMin), std::max<double>(r, vMin),
+                                       std::min<double>(c + 1, uMax), std::min<double>(r + 1, vMax)});
+    }
+    int drawn = 0;
+    for (const Piece& p : pieces) {
+        const MemImgAffinePlacement& m = *p.map;
+        const double det = m.dUdx * m.dVdy - m.dUdy * m.dVdx;
+        // From texels back to the screen.
+        auto place = [&](double u, double v, float* x, float* y) {
+            const double du = u - m.refU, dv = v - m.refV;
+            *x = static_cast<float>(m.refX + (m.dVdy * du - m.dUdy * dv) / det);
+            *y = static_cast<float>(m.refY + (m.dUdx * dv - m.dVdx * du) / det);
+        };
+        float corners[8];
+        place(p.u0, p.v0, &corners[0], &corners[1]);
+        place(p.u1, p.v0, &corners[2], &corners[3]);
+        place(p.u1, p.v1, &corners[4], &corners[5]);
+        place(p.u0, p.v1, &corners[6], &corners[7]);
+        if (drawTexel(p.col, p.row, corners) != 0) drawn = -1;
+    }
+    *result = drawn;
+    return true;
+}
+
 int DrawGraphIntoRect(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, int handle,
                       int trans, int integer) {
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
     if (!InSoftware(d)) {
+        // Far float corners, see DrawAreaTexelOnDevice: the stretch's own map.
+        if (!integer && fx1 != fx2 && fy1 != fy2 &&
+            (PastIntRange(fx1) || PastIntRange(fy1) || PastIntRange(fx2) || PastIntRange(fy2))) {
+            const double spanX = static_cast<double>(fx2) - fx1, spanY = static_cast<double>(fy2) - fy1;
+            const MemImgAffinePlacement map{fx1, fy1, 0.0, 0.0, d.graph->width / spanX, 0.0, 0.0,
+                                            d.graph->height / spanY, 0};
+            int drawn = 0;
+            if (DrawAreaTexelOnDevice(handle, d.graph, &map, 1, trans, &drawn)) return drawn;
+        }
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         return RunDraw(Ordered(x1, y1, x2, y2), true, [&] {
             return DrawGraphStretchedOnBackEnd(x1, y1, x2, y2, fx1, fy1, fx2, fy2, d.graph, d.blend, trans, integer);
@@ -1017,6 +1133,37 @@ RECT RotatedAffected(const GraphHandleData* graph, float x, float y, double scal
                 HeldTrunc(maxY + 5)};
 }
 
+// A turned image whose corners lie past the int range, on a device: see
+// DrawAreaTexelOnDevice. The map is the image's own about its centre (x, y).
+bool DrawFarTurnedOnDevice(int handle, const GraphHandleData* graph, double x, double y, double scale, double angle,
+                           int turnX, int turnY, int trans, int* result) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double hw = graph->width * std::fabs(scale) / 2, hh = graph->height * std::fabs(scale) / 2;
+    const double reachX = std::fabs(c) * hw + std::fabs(s) * hh, reachY = std::fabs(s) * hw + std::fabs(c) * hh;
+    if (!PastIntRange(x - reachX) && !PastIntRange(x + reachX) && !PastIntRange(y - reachY) &&
+        !PastIntRange(y + reachY))
+        return false;
+    const double mirrorX = turnX ? -1.0 : 1.0, mirrorY = turnY ? -1.0 : 1.0;
+    const MemImgAffinePlacement map{x,
+                                    y,
+                                    graph->width / 2.0,
+                                    graph->height / 2.0,
+                                    mirrorX * c / scale,
+                                    mirrorX * s / scale,
+                                    -mirrorY * s / scale,
+                                    mirrorY * c / scale,
+                                    0};
+    return DrawAreaTexelOnDevice(handle, graph, &map, 1, trans, result);
+}
+
+// Whether a turned image is scaled past the float range (see
+// MemImg_RotaPastFloatRange); a scale that is no number keeps its own rule.
+bool TurnedPastFloatRange(const GraphHandleData* graph, double scale, double angle) {
+    return std::isfinite(scale) &&
+           MemImg_RotaPastFloatRange(graph->width, graph->height, static_cast<float>(angle),
+                                     static_cast<float>(scale), static_cast<float>(scale));
+}
+
 }  // namespace
 
 int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, int trans, int turnX, int turnY) {
@@ -1026,8 +1173,15 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
     // A scale of 0 leaves nothing to draw: 0 on every renderer (one back end
     // would call it a failure).
     if (scale == 0.0) return 0;
+    // An image scaled past the float range has no corners: nothing is drawn,
+    // on every renderer.
+    if (TurnedPastFloatRange(d.graph, scale, angle)) return 0;
     const RECT affected = RotatedAffected(d.graph, x, y, scale, angle);
     if (!InSoftware(d)) {
+        int drawn = 0;
+        if (std::isfinite(scale) && std::isfinite(angle) &&
+            DrawFarTurnedOnDevice(handle, d.graph, x, y, scale, angle, turnX, turnY, trans, &drawn))
+            return drawn;
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         return RunDraw(affected, true, [&] {
             return DrawGraphRotatedOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
@@ -1087,7 +1241,31 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
         xs[0] = px, xs[1] = px + acrossX, xs[2] = px + downX, xs[3] = px + acrossX + downX;
         ys[0] = py, ys[1] = py + acrossY, ys[2] = py + downY, ys[3] = py + acrossY + downY;
     };
+    // A cell's texels as the grid's own map about the rectangle's centre,
+    // worked out in double: far cells keep their place with it.
+    auto cellMap = [&](int row, int col) {
+        return MemImgAffinePlacement{cx, cy, offsetX + n * w / 2.0 - col * w, offsetY + n * h / 2.0 - row * h,
+                                     c / scale, s / scale, -s / scale, c / scale, 0};
+    };
     int result;
+    bool far = false;
+    for (int row : {0, n - 1})
+        for (int col : {0, n - 1}) {
+            double xs[4], ys[4];
+            cell(row, col, xs, ys);
+            for (int k = 0; k < 4; ++k) far = far || PastIntRange(xs[k]) || PastIntRange(ys[k]);
+        }
+    // A device's far grid of a few cells, see DrawAreaTexelOnDevice.
+    if (hardware && far && n <= 9) {
+        MemImgAffinePlacement maps[81];
+        for (int row = 0; row < n; ++row)
+            for (int col = 0; col < n; ++col) maps[row * n + col] = cellMap(row, col);
+        int drawn = 0;
+        if (DrawAreaTexelOnDevice(handle, graph, maps, n * n, trans, &drawn)) {
+            SetDrawClipRect(saved.left, saved.top, saved.right, saved.bottom);
+            return drawn;
+        }
+    }
     if (hardware) {
         // Every cell a quadrangle on the device, with the 2-D matrix in place
         // before the grid and again after it.
@@ -1111,7 +1289,13 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
                 for (int col = 0; col < n; ++col) {
                     double xs[4], ys[4];
                     cell(row, col, xs, ys);
-                    if (angle != 0.0) {
+                    bool farCell = false;
+                    for (int k = 0; k < 4; ++k) farCell = farCell || PastIntRange(xs[k]) || PastIntRange(ys[k]);
+                    if (angle != 0.0 && farCell) {
+                        // Corners past the int range would bend the cell.
+                        const MemImgAffinePlacement placement = cellMap(row, col);
+                        MemImg_DrawAffine(dest, &graph->softView, &placement, trans, blendView);
+                    } else if (angle != 0.0) {
                         MemImgQuadCorners q;
                         for (int k = 0; k < 4; ++k)
                             q.xy[k * 2] = HeldTrunc(xs[k]), q.xy[k * 2 + 1] = HeldTrunc(ys[k]);
@@ -1142,6 +1326,11 @@ int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle,
     if (scale == 0.0f) return 0;
     // The software renderer has one rotation kernel for both.
     if (InSoftware(d)) return DrawGraphRotatedF(x, y, scale, angle, handle, trans, turnX, turnY);
+    if (TurnedPastFloatRange(d.graph, scale, angle)) return 0;
+    int drawn = 0;
+    if (std::isfinite(scale) && std::isfinite(angle) &&
+        DrawFarTurnedOnDevice(handle, d.graph, x, y, scale, angle, turnX, turnY, trans, &drawn))
+        return drawn;
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
     return RunDraw(RotatedAffected(d.graph, x, y, scale, angle), true, [&] {
         return DrawGraphRotatedFastOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
@@ -1162,6 +1351,15 @@ int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     auto widened = [](float value, int margin) { return HeldInt(int64_t{HeldTrunc(value)} + margin); };
     const RECT affected = {widened(minX, -1), widened(minY, -1), widened(maxX, 1), widened(maxY, 1)};
     if (!InSoftware(d)) {
+        const double corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+        bool far = false;
+        for (double value : corners) far = far || PastIntRange(value);
+        MemImgAffinePlacement maps[2];
+        int drawn = 0;
+        if (far && DrawAreaTexelOnDevice(handle, d.graph, maps,
+                                         MemImg_QuadPlacements(corners, d.graph->width, d.graph->height, maps), trans,
+                                         &drawn))
+            return drawn;
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
         // The back end takes the corners top-left, top-right, bottom-left, bottom-right.
         return RunDraw(affected, true, [&] {
@@ -1171,10 +1369,8 @@ int DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     MEMIMG* dest = GetSoftDrawDestination();
     if (dest == nullptr) return -1;
     return RunDraw(affected, [&] {
-        const MemImgQuadCorners q = {{HeldTrunc(x1), HeldTrunc(y1), HeldTrunc(x2),
-                                      HeldTrunc(y2), HeldTrunc(x4), HeldTrunc(y4),
-                                      HeldTrunc(x3), HeldTrunc(y3)}};
-        MemImg_DrawTransform(dest, &d.graph->softView, &q, trans, d.blendView);
+        const double corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+        MemImg_DrawTransformFar(dest, &d.graph->softView, corners, trans, d.blendView);
         return 0;
     });
 }

@@ -430,20 +430,12 @@ void InitGraphLoadParams(GraphLoadParams* params) {
     params->colourKeyOff = GetGraphColourKeyOffSetting();
 }
 
-std::u16string NarrowPathToWide(const char* path) {
-    if (path == nullptr) return {};
-    const size_t bytes = ConvertString(path, -1, CharFormatUtf8, nullptr, 0, CharFormatUtf16Le);
-    std::u16string wide(bytes / 2 + 1, u'\0');
-    ConvertString(path, -1, CharFormatUtf8, wide.data(), wide.size() * 2, CharFormatUtf16Le);
-    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
-    return wide;
-}
-
 int LoadGraphFromFile(const char* path, int flag) { return LoadGraphFromFileWithFlags(path, !flag, 0, 0); }
 
 int LoadGraphFromFileWithFlags(const char* path, int textureFlag, int mirror, int movieFlag) {
-    if (path == nullptr) return -1;
-    return LoadGraphFromWidePath(NarrowPathToWide(path).c_str(), textureFlag, mirror, movieFlag);
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return -1;
+    return LoadGraphFromWidePath(wide.get(), textureFlag, mirror, movieFlag);
 }
 
 int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int movieFlag) {
@@ -458,8 +450,9 @@ int LoadGraphFromWidePath(const char16_t* path, int textureFlag, int mirror, int
 int LoadBlendImageGraph(const char* path) {
     GraphLoadRequest r = MakeRequest(nullptr);
     r.params.createParams.blendImage = 1;
-    const std::u16string wide = NarrowPathToWide(path);
-    r.path = wide.c_str();
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return -1;
+    r.path = wide.get();
     return RunGraphLoad(r, IsAsyncLoadEnabled());
 }
 
@@ -513,8 +506,9 @@ int CreateGraphFromBaseImagesWithParams(const GraphLoadParams* params, int reuse
 
 int ReloadGraphFromFile(const char* path, int handle, int mirror) {
     GraphLoadRequest r = MakeRequest(nullptr);
-    const std::u16string wide = NarrowPathToWide(path);
-    r.path = wide.c_str();
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return -1;
+    r.path = wide.get();
     r.reuse = 1;
     r.handle = handle;
     r.mirror = mirror;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Platform/Base.h"
@@ -21,9 +20,6 @@ struct ColorFormatRecord;
 
 // The load parameters from the graphics settings.
 void InitGraphLoadParams(GraphLoadParams* params);
-
-// Narrow paths are UTF-8.
-std::u16string NarrowPathToWide(const char* path);
 
 // ---- loaders (new handle, 0 for a reload, -1 on failure)
 // With the asynchronous-load flag on (or `async` set), a loader job does the

@@ -4,6 +4,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
@@ -18,37 +19,6 @@ namespace VoDov {
 namespace {
 
 enum : int { TypeBmp = 0, TypeJpeg = 1, TypePng = 2, TypeDds = 3 };
-
-// A narrow path in the current format as UTF-16: a local buffer of 512 units,
-// or an allocated one for longer paths.
-class WidePath {
-public:
-    explicit WidePath(const char* path) {
-        if (path == nullptr) return;
-        const CharCodeFormat from = GetCharCodeFormat(), to = GetWideCharCodeFormat();
-        const size_t needed = ConvertString(path, -1, from, nullptr, 0, to);
-        if (needed == 0) return;
-        char16_t* buffer = local_;
-        if (needed > sizeof(local_)) {
-            buffer = static_cast<char16_t*>(ALLOC_TAGGED(needed));
-            if (buffer == nullptr) return;
-            allocated_ = buffer;
-        }
-        if (ConvertString(path, -1, from, buffer, needed > sizeof(local_) ? needed : sizeof(local_), to) == 0) return;
-        text_ = buffer;
-    }
-    ~WidePath() {
-        if (allocated_ != nullptr) FREE_TAGGED(allocated_);
-    }
-    WidePath(const WidePath&) = delete;
-    WidePath& operator=(const WidePath&) = delete;
-    const char16_t* get() const { return text_; }
-
-private:
-    char16_t local_[512] = {};
-    char16_t* allocated_ = nullptr;
-    const char16_t* text_ = nullptr;
-};
 
 bool RectInside(int x1, int y1, int x2, int y2, int width, int height) {
     return x1 >= 0 && x1 < x2 && x2 <= width && y1 >= 0 && y1 < y2 && y2 <= height;

@@ -317,26 +317,9 @@ int DrawMaskHandle(int x, int y, int handle, int mode) {
 }
 
 int LoadMaskImage(const char* path) {
-    if (path == nullptr) return -1;
-    // Narrow paths are UTF-8 here.
-    std::u16string wide;
-    for (size_t i = 0; path[i] != 0;) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        char32_t code = c;
-        int extra = c < 0x80 ? 0 : (c >= 0xF0 ? 3 : (c >= 0xE0 ? 2 : (c >= 0xC0 ? 1 : 0)));
-        if (extra > 0) code = c & (0x3F >> extra);
-        ++i;
-        for (int k = 0; k < extra && (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80; ++k, ++i)
-            code = (code << 6) | (static_cast<unsigned char>(path[i]) & 0x3F);
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return LoadMaskImageWide(wide.c_str());
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return -1;
+    return LoadMaskImageWide(wide.get());
 }
 
 int LoadMaskImageWide(const char16_t* path) {

@@ -15,6 +15,7 @@
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
+#include "Source/Library/Main/DxMemImgDrawFarInternal.h"
 #include "Source/Library/Main/DxMemImgDrawShape.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
 #include "Source/Library/Main/DxNoCoverage.h"
@@ -101,10 +102,37 @@ int64_t FixedWide(float v) {
     return static_cast<int64_t>(v);
 }
 
+// The corners' offsets from the centre, in 14.18 as single-precision
+// products of the fixed sine and cosine (cosineOut, sineOut) and the half
+// sizes; false when one of them passes the float range.
+bool CornerOffsets(int32_t width, int32_t height, float angle, float scaleX, float scaleY, float* offsets,
+                   float* cosineOut, float* sineOut) {
+    float sine, cosine;
+    ComputeSinCos(angle, &sine, &cosine);
+    const float Cf = static_cast<float>(Fixed(cosine * 262144.0f)), Sf = static_cast<float>(Fixed(sine * 262144.0f));
+    const float hw = static_cast<float>(width) * scaleX * 0.5f;
+    const float hh = static_cast<float>(height) * scaleY * 0.5f;
+    offsets[0] = Cf * hw - Sf * hh;
+    offsets[1] = Cf * hh + Sf * hw;
+    offsets[2] = Sf * hh + Cf * hw;
+    offsets[3] = Cf * hh - Sf * hw;
+    *cosineOut = Cf;
+    *sineOut = Sf;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(offsets[i])) return false;
+    return true;
+}
+
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 
 }  // namespace
+
+bool MemImg_RotaPastFloatRange(int width, int height, float angle, float scaleX, float scaleY) {
+    if (!std::isfinite(angle) || std::isnan(scaleX) || std::isnan(scaleY)) return false;
+    float offsets[4], c, s;
+    return !CornerOffsets(width, height, angle, scaleX, scaleY, offsets, &c, &s);
+}
 
 int MemImg_DrawRota(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle, float scaleX,
                     float scaleY, int transFlag, int turnX, int turnY, const MEMIMG* blendImage) {
@@ -123,19 +151,14 @@ int MemImg_DrawRota(MEMIMG* destination, const MEMIMG* source, int centreX, int 
     ComputeSinCos(-angle, &sine, &cosine);
     const int32_t sn = Fixed(sine * 262144.0f);
     const int32_t cn = Fixed(cosine * 262144.0f);
-    ComputeSinCos(angle, &sine, &cosine);
-    const int32_t Sv = Fixed(sine * 262144.0f);
-    const int32_t Cv = Fixed(cosine * 262144.0f);
     const int32_t W = source->Width, H = source->Height;
-    const float hw = static_cast<float>(W) * scaleX * 0.5f;
-    const float hh = static_cast<float>(H) * scaleY * 0.5f;
-    // An image scaled past the float range has no corners.
-    if (!std::isfinite(hw) || !std::isfinite(hh)) return 0;
-    const float Cf = static_cast<float>(Cv), Sf = static_cast<float>(Sv);
-    const int64_t A = FixedWide(Cf * hw - Sf * hh);
-    const int64_t B = FixedWide(Cf * hh + Sf * hw);
-    const int64_t D = FixedWide(Sf * hh + Cf * hw);
-    const int64_t E = FixedWide(Cf * hh - Sf * hw);
+    float offsets[4], Cf, Sf;
+    // An image scaled past the float range has no corners: it draws nothing.
+    if (!CornerOffsets(W, H, angle, scaleX, scaleY, offsets, &Cf, &Sf)) return 0;
+    const int64_t A = FixedWide(offsets[0]);
+    const int64_t B = FixedWide(offsets[1]);
+    const int64_t D = FixedWide(offsets[2]);
+    const int64_t E = FixedWide(offsets[3]);
     // The corners in 14.18, worked out in 64 bits: in 32 bits a centre 16384
     // pixels away from a spot would land on that spot.
     const int64_t cx = int64_t{centreX} * 262144, cy = int64_t{centreY} * 262144;
@@ -144,6 +167,30 @@ int MemImg_DrawRota(MEMIMG* destination, const MEMIMG* source, int centreX, int 
     bool inRange = InIntRange(cx) && InIntRange(cy);
     for (const auto& corner : wide) inRange = inRange && InIntRange(corner[0]) && InIntRange(corner[1]);
 
+    // Corners past the int range cannot be held without bending the image:
+    // every pixel then takes its texel from the image's own map about its
+    // centre, worked out in double, and one texel wider than the screen
+    // covers the whole of it, as the image does.
+    if (!inRange) {
+        bool far = false;
+        for (const auto& corner : wide)
+            far = far || !InIntRange(corner[0] / 262144) || !InIntRange(corner[1] / 262144);
+        if (far) {
+            const double c = static_cast<double>(Cf) / 262144.0, s = static_cast<double>(Sf) / 262144.0;
+            const double mirrorX = turnX != 0 ? -1.0 : 1.0, mirrorY = turnY != 0 ? -1.0 : 1.0;
+            const MemImgAffinePlacement placement{static_cast<double>(centreX),
+                                                  static_cast<double>(centreY),
+                                                  W / 2.0,
+                                                  H / 2.0,
+                                                  mirrorX * c / scaleX,
+                                                  mirrorX * s / scaleX,
+                                                  -mirrorY * s / scaleY,
+                                                  mirrorY * c / scaleY,
+                                                  0};
+            MemImg_DrawAffine(destination, source, &placement, trans, blendImage);
+            return 0;
+        }
+    }
     // A turned draw, or one whose corners lie outside the 14.18 range, goes
     // to the free quadrangle, whose set-up takes any int corner: the image
     // is drawn where it lies, and not at all when that is off the clip.

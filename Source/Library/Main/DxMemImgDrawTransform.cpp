@@ -1,9 +1,11 @@
 // Free-quadrangle image draw: the whole source as two textured triangles.
 #include <algorithm>
+#include <cmath>
 
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
+#include "Source/Library/Main/DxMemImgDrawFarInternal.h"
 #include "Source/Library/Main/DxMemImgDrawTriangle.h"
 
 namespace VoDov {
@@ -36,6 +38,61 @@ int MemImg_DrawTransform(MEMIMG* destination, const MEMIMG* source, const MemImg
     MemImg_DrawTriangle(destination, source, v, transFlag, blendImage, 0);
     MemImg_DrawTriangle(destination, source, v + 1, transFlag, blendImage, 0);
     return 0;
+}
+
+namespace {
+
+// One triangle of the quadrangle as its affine map: the corners p[0..2]
+// show the texels t[0..2].
+bool TrianglePlacement(const double* p, const double* t, int half, MemImgAffinePlacement* out) {
+    const double ax = p[2] - p[0], ay = p[3] - p[1], bx = p[4] - p[0], by = p[5] - p[1];
+    const double det = ax * by - ay * bx;
+    if (!std::isfinite(det) || det == 0.0) return false;
+    // (x, y) - p0 = a s + b r for the triangle's own coordinates (s, r).
+    const double sx = by / det, sy = -bx / det, rx = -ay / det, ry = ax / det;
+    const double du1 = t[2] - t[0], dv1 = t[3] - t[1], du2 = t[4] - t[0], dv2 = t[5] - t[1];
+    *out = MemImgAffinePlacement{p[0],
+                                 p[1],
+                                 t[0],
+                                 t[1],
+                                 du1 * sx + du2 * rx,
+                                 du1 * sy + du2 * ry,
+                                 dv1 * sx + dv2 * rx,
+                                 dv1 * sy + dv2 * ry,
+                                 half};
+    return true;
+}
+
+}  // namespace
+
+int MemImg_DrawTransformFar(MEMIMG* destination, const MEMIMG* source, const double* xy, int transFlag,
+                            const MEMIMG* blendImage) {
+    if (destination == nullptr || source == nullptr || xy == nullptr) return 0;
+    bool held = false;
+    for (int i = 0; i < 8; ++i) held = held || !(xy[i] > -2147483649.0 && xy[i] < 2147483648.0);
+    if (!held) {
+        MemImgQuadCorners q;
+        for (int i = 0; i < 8; ++i) q.xy[i] = HeldTrunc(xy[i]);
+        return MemImg_DrawTransform(destination, source, &q, transFlag, blendImage);
+    }
+    MemImgAffinePlacement placements[2];
+    const int count = MemImg_QuadPlacements(xy, source->Width, source->Height, placements);
+    for (int i = 0; i < count; ++i) MemImg_DrawAffine(destination, source, &placements[i], transFlag, blendImage);
+    return 0;
+}
+
+int MemImg_QuadPlacements(const double* xy, int width, int height, MemImgAffinePlacement* out) {
+    const double w = width, h = height;
+    // Top-left, top-right, bottom-left and bottom-right, as the two
+    // triangles of the near road take them.
+    const double first[6] = {xy[0], xy[1], xy[2], xy[3], xy[4], xy[5]};
+    const double firstTexels[6] = {0, 0, w, 0, 0, h};
+    const double second[6] = {xy[6], xy[7], xy[4], xy[5], xy[2], xy[3]};
+    const double secondTexels[6] = {w, h, 0, h, w, 0};
+    int count = 0;
+    if (TrianglePlacement(first, firstTexels, 1, &out[count])) ++count;
+    if (TrianglePlacement(second, secondTexels, 2, &out[count])) ++count;
+    return count;
 }
 
 }  // namespace VoDov

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxMemImgDrawBlit.h"
 #include "Source/Library/Main/DxMemImgDrawCore.h"
+#include "Source/Library/Main/DxMemImgDrawFarInternal.h"
 #include "Source/Library/Main/DxNoCoverage.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 
@@ -340,6 +342,119 @@ void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const MemImg
     a.DUdx = pl.DUdx;
     a.DVdx = pl.DVdx;
     Walk(s, pl, clip, destination, colorType == 1 ? 4 : 2, span, a);
+}
+
+namespace {
+
+// The pixels t in [0, count) where a + b t lies in [lo, hi) narrow [*first,
+// *last); the ends are checked against the exact values, so a boundary
+// pixel is kept or dropped as the product itself says.
+void NarrowSpan(double a, double b, double lo, double hi, int64_t count, int64_t* first, int64_t* last) {
+    auto inside = [&](int64_t t) {
+        const double value = a + b * static_cast<double>(t);
+        return value >= lo && value < hi;
+    };
+    if (b == 0.0) {
+        if (!(a >= lo && a < hi)) *last = *first;
+        return;
+    }
+    double p = (lo - a) / b, q = (hi - a) / b;
+    if (p > q) std::swap(p, q);
+    if (!(q >= 0.0) || !(p < static_cast<double>(count))) {
+        *last = *first;
+        return;
+    }
+    int64_t from = static_cast<int64_t>(std::max(std::floor(p) - 1.0, 0.0));
+    int64_t to = static_cast<int64_t>(std::min(std::ceil(q) + 1.0, static_cast<double>(count)));
+    while (from < to && !inside(from)) ++from;
+    while (to > from && !inside(to - 1)) --to;
+    *first = std::max(*first, from);
+    *last = std::min(*last, to);
+}
+
+// The first pixel after t, up to end, whose texel floor(a + b t) differs
+// from t's.
+int64_t NextTexel(double a, double b, int64_t t, int64_t end) {
+    if (b == 0.0) return end;
+    auto texel = [&](int64_t k) { return std::floor(a + b * static_cast<double>(k)); };
+    const double here = texel(t);
+    const double edge = b > 0.0 ? here + 1.0 : here;
+    const double guess = std::ceil((edge - a) / b);
+    int64_t k = static_cast<int64_t>(std::clamp(guess, static_cast<double>(t + 1), static_cast<double>(end)));
+    while (k > t + 1 && texel(k - 1) != here) --k;
+    while (k < end && texel(k) == here) ++k;
+    return k;
+}
+
+}  // namespace
+
+void MemImg_DrawAffine(MEMIMG* destination, const MEMIMG* source, const MemImgAffinePlacement* placement,
+                       int transFlag, const MEMIMG* blendImage) {
+    if (destination == nullptr || source == nullptr || placement == nullptr) return;
+    const MemImgAffinePlacement& m = *placement;
+    for (double value : {m.refX, m.refY, m.refU, m.refV, m.dUdx, m.dUdy, m.dVdx, m.dVdy})
+        if (!std::isfinite(value)) return;
+    Choice c;
+    if (!ChooseLoop(destination, source, transFlag, blendImage, TrianglePolicy::PaletteSubtractAtZero, &c)) return;
+    TriArgs a{};
+    const MemImgBase* sb = source->Base;
+    SetUpDrawState(&a.State, sb);
+    a.Source = source->Pixels;
+    a.SourcePitch = sb->Pitch;
+    if (blendImage != nullptr) {
+        a.Blend = blendImage->Pixels;
+        a.BlendPitch = blendImage->Base->Pitch;
+    }
+    a.LimitU = static_cast<uint64_t>(source->Width) * kOne;
+    a.LimitV = static_cast<uint64_t>(source->Height) * kOne;
+    // Steps along a row in 14.18: past +-2^13 texels a pixel a step would
+    // wrap, and such a row shows one texel at most anyway.
+    auto step = [](double perPixel) {
+        return static_cast<uint32_t>(static_cast<int64_t>(std::clamp(std::round(perPixel * kOne), -1e12, 1e12)));
+    };
+    a.DUdx = step(m.dUdx);
+    a.DVdx = step(m.dVdx);
+    const SpanFn span = kTexturedSpans[LoopIndex(c)];
+    const int pixelBytes = c.ColorType == 1 ? 4 : 2;
+    const double w = source->Width, h = source->Height;
+    const int64_t count = int64_t{c.Clip.right} - c.Clip.left;
+    for (int y = c.Clip.top; y < c.Clip.bottom; ++y) {
+        // The texel of the row's first pixel, and its change along the row.
+        const double dx = static_cast<double>(c.Clip.left) - m.refX, dy = static_cast<double>(y) - m.refY;
+        const double u0 = m.refU + m.dUdx * dx + m.dUdy * dy, v0 = m.refV + m.dVdx * dx + m.dVdy * dy;
+        int64_t first = 0, last = count;
+        NarrowSpan(u0, m.dUdx, 0.0, w, count, &first, &last);
+        NarrowSpan(v0, m.dVdx, 0.0, h, count, &first, &last);
+        if (m.half != 0 && first < last) {
+            const double g0 = u0 / w + v0 / h, g1 = m.dUdx / w + m.dVdx / h;
+            if (m.half == 1) NarrowSpan(-g0, -g1, -1.0, HUGE_VAL, count, &first, &last);
+            else NarrowSpan(g0, g1, 1.0, HUGE_VAL, count, &first, &last);
+        }
+        if (first >= last) continue;
+        uint8_t* row = destination->Pixels + static_cast<ptrdiff_t>(y) * destination->Base->Pitch +
+                       static_cast<ptrdiff_t>(c.Clip.left) * pixelBytes;
+        const double n = static_cast<double>(last - first);
+        if ((std::fabs(m.dUdx) + std::fabs(m.dVdx)) * n > 64.0) {
+            // Texels change often along the row: steps in 14.18 keep up.
+            const double t = static_cast<double>(first);
+            const uint32_t u = static_cast<uint32_t>(static_cast<int64_t>(std::floor((u0 + m.dUdx * t) * kOne)));
+            const uint32_t v = static_cast<uint32_t>(static_cast<int64_t>(std::floor((v0 + m.dVdx * t) * kOne)));
+            span(a, row + first * pixelBytes, last - first, u, v);
+            continue;
+        }
+        // A step too small for 14.18: the row in runs of one texel, each
+        // ending where the texel worked out in double changes.
+        TriArgs still = a;
+        still.DUdx = still.DVdx = 0;
+        for (int64_t t = first; t < last;) {
+            const double fu = std::floor(u0 + m.dUdx * static_cast<double>(t));
+            const double fv = std::floor(v0 + m.dVdx * static_cast<double>(t));
+            const int64_t end = std::min(NextTexel(u0, m.dUdx, t, last), NextTexel(v0, m.dVdx, t, last));
+            span(still, row + t * pixelBytes, end - t, static_cast<uint32_t>(static_cast<int64_t>(fu) * kOne),
+                 static_cast<uint32_t>(static_cast<int64_t>(fv) * kOne));
+            t = end;
+        }
+    }
 }
 
 }  // namespace VoDov

@@ -970,11 +970,8 @@ int LoadSoundFromImage(const void* image, int imageSize, int bufferCount, int sh
 }
 
 int LoadBgmSound(const char* path) {
-    if (path == nullptr) return -1;
-    size_t units = std::strlen(path) + 1;
-    auto* wide = static_cast<char16_t*>(AllocTagged(units * 4 + 4, __FILE__, __LINE__));
-    if (wide == nullptr) return -1;
-    ConvertString(path, -1, GetCharCodeFormat(), wide, units * 4 + 4, GetWideCharCodeFormat());
+    const WidePath wide(path);
+    if (wide.get() == nullptr) return -1;
     int oldMode = SoundSettings.createMode;
     size_t length = std::strlen(path);
     bool wav = length >= 3 && (path[length - 3] | 0x20) == 'w' && (path[length - 2] | 0x20) == 'a' &&
@@ -982,9 +979,8 @@ int LoadBgmSound(const char* path) {
     SetSoundCreateMode(wav ? 3 : 2);
     SoundLoadParams params;
     FillSoundLoadParams(&params);
-    int handle = LoadSoundFileBase(&params, wide, 1, -1, IsAsyncLoadEnabled(), nullptr);
+    int handle = LoadSoundFileBase(&params, wide.get(), 1, -1, IsAsyncLoadEnabled(), nullptr);
     SetSoundCreateMode(oldMode);
-    FreeTagged(wide);
     return handle;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 // Our headers first: the JPEG headers define TRUE and FALSE as macros.
-#include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxImageReadInternal.h"
 #include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxNoCoverage.h"
@@ -630,14 +630,6 @@ bool WriteAll(OutFile* out, const void* data, size_t bytes) {
     return !out->failed;
 }
 
-const char16_t* WidePath(const char16_t* widePath, const char* narrowPath, char16_t* buffer, size_t bufferBytes) {
-    if (widePath != nullptr) return widePath;
-    if (narrowPath == nullptr) return nullptr;
-    if (ConvertString(narrowPath, -1, GetCharCodeFormat(), buffer, bufferBytes, GetWideCharCodeFormat()) == 0)
-        return nullptr;
-    return buffer;
-}
-
 struct JpegDestination {
     jpeg_destination_mgr pub;
     JOCTET* buffer;
@@ -767,8 +759,8 @@ bool ImageWritable(const BASEIMAGE* image) {
 }  // namespace
 
 int ImgSave_Jpeg(const char16_t* widePath, const char* narrowPath, BASEIMAGE* image, int quality, int /*reserved*/) {
-    char16_t buffer[1024 / sizeof(char16_t)];
-    const char16_t* path = WidePath(widePath, narrowPath, buffer, sizeof(buffer));
+    const WidePath converted(widePath == nullptr ? narrowPath : nullptr);
+    const char16_t* path = widePath != nullptr ? widePath : converted.get();
     if (path == nullptr || !ImageWritable(image)) return -1;
     auto* st = static_cast<JpegWriteState*>(ALLOC_TAGGED_ZEROED(sizeof(JpegWriteState)));
     if (st == nullptr) return -1;
@@ -792,8 +784,8 @@ int ImgSave_Jpeg(const char16_t* widePath, const char* narrowPath, BASEIMAGE* im
 }
 
 int ImgSave_Png(const char16_t* widePath, const char* narrowPath, BASEIMAGE* image, int compressionLevel) {
-    char16_t buffer[1024 / sizeof(char16_t)];
-    const char16_t* path = WidePath(widePath, narrowPath, buffer, sizeof(buffer));
+    const WidePath converted(widePath == nullptr ? narrowPath : nullptr);
+    const char16_t* path = widePath != nullptr ? widePath : converted.get();
     if (path == nullptr || !ImageWritable(image)) return -1;
     const int hasAlpha = image->Format.AlphaBits != 0 ? 1 : 0;
     auto* st = static_cast<PngWriteState*>(ALLOC_TAGGED_ZEROED(sizeof(PngWriteState)));
