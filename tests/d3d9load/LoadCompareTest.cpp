@@ -11,15 +11,20 @@
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "tests/system/HeldLoaderThreads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -453,6 +458,109 @@ TEST_F(D3D9Loads, LoaderJobsMatchTheSoftwareRenderer) {
     EXPECT_EQ(filled.Argb[29 * 40 + 39], 0x78123456u);
     StopASyncLoadThreads();
     StopASyncLoad();
+}
+
+// One loader job's transfer of a 16 x 16 image into a graph of one whole
+// default-pool tile, which borrows a pooled texture of the tile's key.
+struct PooledTransfer {
+    int graph = -1;
+    const BASEIMAGE* image = nullptr;
+    std::atomic<int> result{-99};
+    std::atomic<bool> done{false};
+};
+PooledTransfer* pooledTransfer = nullptr;
+
+void RunPooledTransfer(ASyncLoadRecord*) {
+    const RECT whole{0, 0, 16, 16};
+    pooledTransfer->result = G_D3D9_TransferImageToTexture(&whole, 0, 0, pooledTransfer->graph, pooledTransfer->image,
+                                                           nullptr, 0, 0, 0, 1);
+    pooledTransfer->done = true;
+}
+
+// With all 16 pooled textures of the tile's key lent out, a loader's transfer
+// waits for one to come back, however long that takes, and then fills the
+// tile; one whose request cannot reach the main thread (the request queue is
+// full) gives up at once and leaves the tile as it was.
+TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolTexture) {
+    Start(true);
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    create.managed = 0;
+    const int graph = MakeGraphWithParams(&create, 16, 16, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GraphImageData* data = GetGraphEntry(graph)->image;
+    ASSERT_EQ(data->tileCount, 1);
+    ASSERT_EQ(data->format.managed, 0);
+    ASSERT_EQ(data->tiles[0].textureWidth, 16);
+    ASSERT_EQ(data->tiles[0].textureHeight, 16);
+    Pixels want;
+    want.Width = want.Height = 16;
+    want.Alpha = true;
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(16, 16, &image), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t v = 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x5A;
+            std::memcpy(static_cast<uint8_t*>(image.Pixels) + size_t(y) * size_t(image.Pitch) + size_t(x) * 4, &v, 4);
+            want.Argb.push_back(v);
+        }
+    const Pixels before = DevicePixels(graph);
+    ASSERT_NE(Difference(want, before), "") << "the tile starts without the image";
+
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // First the refusal, which must leave the tile without the image.
+    for (const bool queueFull : {true, false}) {
+        SCOPED_TRACE(queueFull ? "request queue full" : "pool lent out");
+        int lent[D3D9PoolSameKeyLimit];
+        for (int& entry : lent) {
+            entry = G_D3D9_GetPoolTextureForTile(data, &data->tiles[0], 0);
+            ASSERT_GE(entry, 0);
+        }
+        MainThreadRequest filler{[](MainThreadRequest*) { return 0; }, 0, 0};
+        if (queueFull) {
+            ASSERT_EQ(FillMainThreadRequestsForTest(&filler, 0x8000), 0x8000);
+        }
+        PooledTransfer job;
+        job.graph = graph;
+        job.image = &image;
+        pooledTransfer = &job;
+        ASyncLoadRecord* record = AllocASyncLoadData(0);
+        ASSERT_NE(record, nullptr);
+        record->Routine = RunPooledTransfer;
+        ASSERT_EQ(QueueASyncLoadJob(record), 0);
+        // The main thread serves the loader's requests (with a full queue the
+        // loader is woken by hand: serving would empty the queue) for 300 ms
+        // before it gives the textures back.
+        const auto giveBack = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < giveBack && !(queueFull && job.done)) {
+            if (queueFull) WakeASyncLoadThread(0);
+            else RunQueuedMainThreadCalls();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(job.done.load(), queueFull) << "the transfer waits only while its request reaches the main thread";
+        for (int entry : lent) G_D3D9_ReturnPoolTexture(entry, 0);
+        while ((!job.done || GetASyncLoadRecordCount() != 0 || FillMainThreadRequestsForTest(&filler, 0) != 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            RunQueuedMainThreadCalls();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(job.done);
+        EXPECT_EQ(FillMainThreadRequestsForTest(&filler, 0), 0);
+        if (queueFull) {
+            EXPECT_EQ(job.result, -1);
+            EXPECT_EQ(Difference(before, DevicePixels(graph)), "") << "the tile as it was";
+        } else {
+            EXPECT_EQ(job.result, 0);
+            EXPECT_EQ(Difference(want, DevicePixels(graph)), "");
+        }
+    }
+    pooledTransfer = nullptr;
+    StopASyncLoadThreads();
+    StopASyncLoad();
+    FreeImageBuffer(&image);
+    DeleteGraphHandle(graph);
 }
 
 }  // namespace
