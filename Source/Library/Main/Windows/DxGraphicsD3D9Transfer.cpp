@@ -320,16 +320,10 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     if (D3D9.Device == nullptr) return -1;
     FlushPendingVertices(queue);
     FlushPendingModelData();
-    // Only the image's own pixels can be read: the source rectangle is cut to
-    // the image (a face of it), and the destination moves with the cut left
-    // and top edges. Nothing of the image inside it: nothing to transfer.
-    const int64_t cutLeft = std::max<int64_t>(sourceRect->left, 0), cutTop = std::max<int64_t>(sourceRect->top, 0);
-    const int64_t cutRight = std::min<int64_t>(sourceRect->right, image->Width);
-    const int64_t cutBottom = std::min<int64_t>(sourceRect->bottom, image->Height);
-    if (cutRight <= cutLeft || cutBottom <= cutTop) return 0;
-    destX = HeldInt(int64_t{destX} + (cutLeft - sourceRect->left));
-    destY = HeldInt(int64_t{destY} + (cutTop - sourceRect->top));
-    const RECT cut{LONG(cutLeft), LONG(cutTop), LONG(cutRight), LONG(cutBottom)};
+    // Only the image's own pixels (of a face) can be read; a caller of the
+    // back end gets the graphics core's cut too.
+    RECT cut;
+    if (!CutTransferSourceToImage(image, sourceRect, &destX, &destY, &cut)) return 0;
     sourceRect = &cut;
     // A caller's rectangle may span more than the int range; the tiles clip it.
     const int sw = HeldInt(int64_t{sourceRect->right} - sourceRect->left);
