@@ -235,10 +235,11 @@ TEST_F(TransferInto, DivisionIntoSeparateGraphsCopiesEachCell) {
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 0, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
 }
 
-// An 8-bit image whose palette holds the transparent colour (black, entry 0)
-// and red (entry 1), left half black, right half red: a palette graph of it
-// drawn with transparency shows only its red half, as a full-colour graph of
-// it does.
+// An 8-bit image whose palette holds red (entry 0) and the transparent
+// colour (black, entry 1), left half black, right half red: a palette graph
+// of it drawn with transparency shows only its red half, as a full-colour
+// graph of it does. (Black is not entry 0, which is also what a search that
+// finds nothing gives.)
 TEST_F(TransferInto, APaletteGraphsTransparentColourIsTheEntryThatHoldsIt) {
     constexpr int w = 8, h = 4;
     std::vector<uint8_t> bmp(14 + 40 + 2 * 4 + w * h, 0);
@@ -252,9 +253,9 @@ TEST_F(TransferInto, APaletteGraphsTransparentColourIsTheEntryThatHoldsIt) {
     bmp[26] = 1;   // planes
     bmp[28] = 8;   // bits a pixel
     put32(46, 2);  // colours used
-    put32(58, 0x00FF0000);  // entry 1: red (entry 0 stays black)
+    put32(54, 0x00FF0000);  // entry 0: red (entry 1 stays black)
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bmp[14 + 40 + 8 + y * w + x] = x < w / 2 ? 0 : 1;
+        for (int x = 0; x < w; ++x) bmp[14 + 40 + 8 + y * w + x] = x < w / 2 ? 1 : 0;
 
     for (const int depth : {32, 16}) {
         ASSERT_EQ(SetScreenMode(64, 48, depth, 0), 0);
