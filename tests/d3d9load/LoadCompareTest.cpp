@@ -460,28 +460,30 @@ TEST_F(D3D9Loads, LoaderJobsMatchTheSoftwareRenderer) {
     StopASyncLoad();
 }
 
-// One loader job's transfer of a 16 x 16 image into a graph of one whole
-// default-pool tile, which borrows a pooled texture of the tile's key.
+// One loader job's transfer of a rectangle of a 16 x 16 image into a graph
+// of one 16 x 16 default-pool tile: the whole tile borrows a pooled texture
+// of the tile's key, a part of it a pooled surface of the tile's size.
 struct PooledTransfer {
     int graph = -1;
     const BASEIMAGE* image = nullptr;
+    RECT rect{};
     std::atomic<int> result{-99};
     std::atomic<bool> done{false};
 };
 PooledTransfer* pooledTransfer = nullptr;
 
 void RunPooledTransfer(ASyncLoadRecord*) {
-    const RECT whole{0, 0, 16, 16};
-    pooledTransfer->result = G_D3D9_TransferImageToTexture(&whole, 0, 0, pooledTransfer->graph, pooledTransfer->image,
-                                                           nullptr, 0, 0, 0, 1);
+    pooledTransfer->result = G_D3D9_TransferImageToTexture(&pooledTransfer->rect, 0, 0, pooledTransfer->graph,
+                                                           pooledTransfer->image, nullptr, 0, 0, 0, 1);
     pooledTransfer->done = true;
 }
 
-// With all 16 pooled textures of the tile's key lent out, a loader's transfer
-// waits for one to come back, however long that takes, and then fills the
-// tile; one whose request cannot reach the main thread (the request queue is
-// full) gives up at once and leaves the tile as it was.
-TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolTexture) {
+// With all 16 pooled objects of the key lent out, a loader's transfer waits
+// for one to come back, however long that takes, and then fills the tile
+// (or its part). It gives up, leaving the tile as it was, only when its
+// request cannot reach the main thread (the request queue is full) or the
+// program is ending.
+TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolObject) {
     Start(true);
     GraphCreateParams create;
     InitGraphCreateParams(&create);
@@ -493,38 +495,55 @@ TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolTexture) {
     ASSERT_EQ(data->format.managed, 0);
     ASSERT_EQ(data->tiles[0].textureWidth, 16);
     ASSERT_EQ(data->tiles[0].textureHeight, 16);
-    Pixels want;
-    want.Width = want.Height = 16;
-    want.Alpha = true;
+    const D3DFORMAT textureFormat = D3D9Info.TextureFormats[data->formatIndex];
     BASEIMAGE image{};
     ASSERT_EQ(CreateARGB8BaseImage(16, 16, &image), 0);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const uint32_t v = 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x5A;
             std::memcpy(static_cast<uint8_t*>(image.Pixels) + size_t(y) * size_t(image.Pitch) + size_t(x) * 4, &v, 4);
-            want.Argb.push_back(v);
         }
-    const Pixels before = DevicePixels(graph);
-    ASSERT_NE(Difference(want, before), "") << "the tile starts without the image";
 
     ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
     ASSERT_EQ(StartASyncLoadThreads(2), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // First the refusal, which must leave the tile without the image.
-    for (const bool queueFull : {true, false}) {
-        SCOPED_TRACE(queueFull ? "request queue full" : "pool lent out");
+    enum class Then { GiveBack, QueueFull, End };
+    struct Case {
+        const char* name;
+        bool surfaces;  // lends the pooled surfaces of the tile's size, else the tile's textures
+        RECT rect;
+        Then then;
+    } cases[] = {
+        // First the refusals, which leave the tile without the image.
+        {"request queue full", false, {0, 0, 16, 16}, Then::QueueFull},
+        {"program ending", false, {0, 0, 16, 16}, Then::End},
+        {"pooled surfaces lent out", true, {0, 0, 8, 8}, Then::GiveBack},
+        {"pooled textures lent out", false, {0, 0, 16, 16}, Then::GiveBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels before = DevicePixels(graph);
+        Pixels want = before;
+        for (int y = c.rect.top; y < c.rect.bottom; ++y)
+            for (int x = c.rect.left; x < c.rect.right; ++x)
+                std::memcpy(&want.Argb[size_t(y) * 16 + size_t(x)],
+                            static_cast<const uint8_t*>(image.Pixels) + size_t(y) * size_t(image.Pitch) + size_t(x) * 4,
+                            4);
+        ASSERT_NE(Difference(want, before), "") << "the tile starts without the image's rectangle";
         int lent[D3D9PoolSameKeyLimit];
         for (int& entry : lent) {
-            entry = G_D3D9_GetPoolTextureForTile(data, &data->tiles[0], 0);
+            entry = c.surfaces ? G_D3D9_GetPoolSurface(16, 16, textureFormat, 0)
+                               : G_D3D9_GetPoolTextureForTile(data, &data->tiles[0], 0);
             ASSERT_GE(entry, 0);
         }
         MainThreadRequest filler{[](MainThreadRequest*) { return 0; }, 0, 0};
-        if (queueFull) {
+        if (c.then == Then::QueueFull) {
             ASSERT_EQ(FillMainThreadRequestsForTest(&filler, 0x8000), 0x8000);
         }
         PooledTransfer job;
         job.graph = graph;
         job.image = &image;
+        job.rect = c.rect;
         pooledTransfer = &job;
         ASyncLoadRecord* record = AllocASyncLoadData(0);
         ASSERT_NE(record, nullptr);
@@ -532,29 +551,34 @@ TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolTexture) {
         ASSERT_EQ(QueueASyncLoadJob(record), 0);
         // The main thread serves the loader's requests (with a full queue the
         // loader is woken by hand: serving would empty the queue) for 300 ms
-        // before it gives the textures back.
-        const auto giveBack = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < giveBack && !(queueFull && job.done)) {
-            if (queueFull) WakeASyncLoadThread(0);
+        // before the objects come back or the program ends.
+        const bool full = c.then == Then::QueueFull;
+        const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < later && !(full && job.done)) {
+            if (full) WakeASyncLoadThread(0);
             else RunQueuedMainThreadCalls();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(job.done.load(), queueFull) << "the transfer waits only while its request reaches the main thread";
-        for (int entry : lent) G_D3D9_ReturnPoolTexture(entry, 0);
+        EXPECT_EQ(job.done.load(), full) << "the transfer waits while its request reaches the main thread";
+        auto giveBack = [&] {
+            for (int entry : lent) {
+                if (c.surfaces) G_D3D9_ReturnPoolSurface(entry, 0);
+                else G_D3D9_ReturnPoolTexture(entry, 0);
+            }
+        };
+        if (c.then == Then::End) RequestLibraryEnd();
+        if (c.then == Then::GiveBack) giveBack();
         while ((!job.done || GetASyncLoadRecordCount() != 0 || FillMainThreadRequestsForTest(&filler, 0) != 0) &&
                std::chrono::steady_clock::now() < deadline) {
             RunQueuedMainThreadCalls();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ClearLibraryEndRequest();
+        if (c.then != Then::GiveBack) giveBack();
         ASSERT_TRUE(job.done);
         EXPECT_EQ(FillMainThreadRequestsForTest(&filler, 0), 0);
-        if (queueFull) {
-            EXPECT_EQ(job.result, -1);
-            EXPECT_EQ(Difference(before, DevicePixels(graph)), "") << "the tile as it was";
-        } else {
-            EXPECT_EQ(job.result, 0);
-            EXPECT_EQ(Difference(want, DevicePixels(graph)), "");
-        }
+        EXPECT_EQ(job.result, c.then == Then::GiveBack ? 0 : -1);
+        EXPECT_EQ(Difference(c.then == Then::GiveBack ? want : before, DevicePixels(graph)), "");
     }
     pooledTransfer = nullptr;
     StopASyncLoadThreads();
