@@ -268,6 +268,13 @@ TEST_F(Shapes, CircleCases) {
     Clear();
     EXPECT_EQ(G_D3D11_DrawCircleThickness(30, 40, 5, 0xFFFFFF, 1), -1);
     EXPECT_TRUE(chunks.empty());
+    // A negative radius: 0 and nothing, outline or filled, as the graphics
+    // core and the software renderer take it.
+    for (int fill : {0, 1}) {
+        Clear();
+        EXPECT_EQ(G_D3D11_DrawCircle(30, 40, -5, 0xFFFFFF, fill, 0, 0), 0);
+        EXPECT_TRUE(chunks.empty()) << fill;
+    }
     // Partly outside the clip rectangle: only what is inside is emitted.
     SetDrawClipRect(20, 30, 60, 80);
     for (int fill : {0, 1}) {

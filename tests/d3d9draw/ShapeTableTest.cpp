@@ -179,6 +179,14 @@ TEST_F(D3D9Shapes, CirclesEmitTheirSpansAndPointsInOrder) {
     // The colour: white times the draw colour, its alpha.
     EXPECT_EQ(calls[0].v[0].colour, 0xFFFFFFFFu);
     Empty();
+    // A negative radius: 0 and nothing, outline or filled, as the graphics
+    // core and the software renderer take it.
+    for (int fill : {0, 1}) {
+        EXPECT_EQ(G_D3D_DrawCircle(16, 16, -5, White(), fill, 0, 0), 0);
+        G_D3D9_FlushVertices(0);
+        EXPECT_TRUE(calls.empty()) << fill;
+        Empty();
+    }
     // Radius 3 reaches the diagonal: those points come twice, the rest once.
     EXPECT_EQ(G_D3D_DrawCircle(50, 50, 3, White(), 0, 0, 0), 0);
     std::map<std::pair<int, int>, int> seen;

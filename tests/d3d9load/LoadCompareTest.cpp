@@ -11,15 +11,20 @@
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxThread.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Pool.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "tests/system/HeldLoaderThreads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -453,6 +458,133 @@ TEST_F(D3D9Loads, LoaderJobsMatchTheSoftwareRenderer) {
     EXPECT_EQ(filled.Argb[29 * 40 + 39], 0x78123456u);
     StopASyncLoadThreads();
     StopASyncLoad();
+}
+
+// One loader job's transfer of a rectangle of a 16 x 16 image into a graph
+// of one 16 x 16 default-pool tile: the whole tile borrows a pooled texture
+// of the tile's key, a part of it a pooled surface of the tile's size.
+struct PooledTransfer {
+    int graph = -1;
+    const BASEIMAGE* image = nullptr;
+    RECT rect{};
+    std::atomic<int> result{-99};
+    std::atomic<bool> done{false};
+};
+PooledTransfer* pooledTransfer = nullptr;
+
+void RunPooledTransfer(ASyncLoadRecord*) {
+    pooledTransfer->result = G_D3D9_TransferImageToTexture(&pooledTransfer->rect, 0, 0, pooledTransfer->graph,
+                                                           pooledTransfer->image, nullptr, 0, 0, 0, 1);
+    pooledTransfer->done = true;
+}
+
+// With all 16 pooled objects of the key lent out, a loader's transfer waits
+// for one to come back, however long that takes, and then fills the tile
+// (or its part). It gives up, leaving the tile as it was, only when its
+// request cannot reach the main thread (the request queue is full) or the
+// program is ending.
+TEST_F(D3D9Loads, ALoaderTransferWaitsForALentOutPoolObject) {
+    Start(true);
+    GraphCreateParams create;
+    InitGraphCreateParams(&create);
+    create.managed = 0;
+    const int graph = MakeGraphWithParams(&create, 16, 16, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(graph, -1);
+    GraphImageData* data = GetGraphEntry(graph)->image;
+    ASSERT_EQ(data->tileCount, 1);
+    ASSERT_EQ(data->format.managed, 0);
+    ASSERT_EQ(data->tiles[0].textureWidth, 16);
+    ASSERT_EQ(data->tiles[0].textureHeight, 16);
+    const D3DFORMAT textureFormat = D3D9Info.TextureFormats[data->formatIndex];
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(16, 16, &image), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t v = 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x5A;
+            std::memcpy(static_cast<uint8_t*>(image.Pixels) + size_t(y) * size_t(image.Pitch) + size_t(x) * 4, &v, 4);
+        }
+
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    enum class Then { GiveBack, QueueFull, End };
+    struct Case {
+        const char* name;
+        bool surfaces;  // lends the pooled surfaces of the tile's size, else the tile's textures
+        RECT rect;
+        Then then;
+    } cases[] = {
+        // First the refusals, which leave the tile without the image.
+        {"request queue full", false, {0, 0, 16, 16}, Then::QueueFull},
+        {"program ending", false, {0, 0, 16, 16}, Then::End},
+        {"pooled surfaces lent out", true, {0, 0, 8, 8}, Then::GiveBack},
+        {"pooled textures lent out", false, {0, 0, 16, 16}, Then::GiveBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels before = DevicePixels(graph);
+        Pixels want = before;
+        for (int y = c.rect.top; y < c.rect.bottom; ++y)
+            for (int x = c.rect.left; x < c.rect.right; ++x)
+                std::memcpy(&want.Argb[size_t(y) * 16 + size_t(x)],
+                            static_cast<const uint8_t*>(image.Pixels) + size_t(y) * size_t(image.Pitch) + size_t(x) * 4,
+                            4);
+        ASSERT_NE(Difference(want, before), "") << "the tile starts without the image's rectangle";
+        int lent[D3D9PoolSameKeyLimit];
+        for (int& entry : lent) {
+            entry = c.surfaces ? G_D3D9_GetPoolSurface(16, 16, textureFormat, 0)
+                               : G_D3D9_GetPoolTextureForTile(data, &data->tiles[0], 0);
+            ASSERT_GE(entry, 0);
+        }
+        MainThreadRequest filler{[](MainThreadRequest*) { return 0; }, 0, 0};
+        if (c.then == Then::QueueFull) {
+            ASSERT_EQ(FillMainThreadRequestsForTest(&filler, 0x8000), 0x8000);
+        }
+        PooledTransfer job;
+        job.graph = graph;
+        job.image = &image;
+        job.rect = c.rect;
+        pooledTransfer = &job;
+        ASyncLoadRecord* record = AllocASyncLoadData(0);
+        ASSERT_NE(record, nullptr);
+        record->Routine = RunPooledTransfer;
+        ASSERT_EQ(QueueASyncLoadJob(record), 0);
+        // The main thread serves the loader's requests (with a full queue the
+        // loader is woken by hand: serving would empty the queue) for 300 ms
+        // before the objects come back or the program ends.
+        const bool full = c.then == Then::QueueFull;
+        const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < later && !(full && job.done)) {
+            if (full) WakeASyncLoadThread(0);
+            else RunQueuedMainThreadCalls();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(job.done.load(), full) << "the transfer waits while its request reaches the main thread";
+        auto giveBack = [&] {
+            for (int entry : lent) {
+                if (c.surfaces) G_D3D9_ReturnPoolSurface(entry, 0);
+                else G_D3D9_ReturnPoolTexture(entry, 0);
+            }
+        };
+        if (c.then == Then::End) RequestLibraryEnd();
+        if (c.then == Then::GiveBack) giveBack();
+        while ((!job.done || GetASyncLoadRecordCount() != 0 || FillMainThreadRequestsForTest(&filler, 0) != 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            RunQueuedMainThreadCalls();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ClearLibraryEndRequest();
+        if (c.then != Then::GiveBack) giveBack();
+        ASSERT_TRUE(job.done);
+        EXPECT_EQ(FillMainThreadRequestsForTest(&filler, 0), 0);
+        EXPECT_EQ(job.result, c.then == Then::GiveBack ? 0 : -1);
+        EXPECT_EQ(Difference(c.then == Then::GiveBack ? want : before, DevicePixels(graph)), "");
+    }
+    pooledTransfer = nullptr;
+    StopASyncLoadThreads();
+    StopASyncLoad();
+    FreeImageBuffer(&image);
+    DeleteGraphHandle(graph);
 }
 
 }  // namespace

@@ -261,6 +261,24 @@ TEST_F(FileTest, PlainAndMemoryStreamsDifferAtTheEnd) {
     EXPECT_EQ(r->Seek(ms, -3, 2), 0);
     EXPECT_EQ(r->Tell(ms), 7);
     EXPECT_EQ(r->Eof(ms), 0);
+    // Elements of no size: the memory stream gives the count and copies
+    // nothing (at its end, 0 and the end flag); the file stream gives 0.
+    std::memset(buf, 0xEE, sizeof buf);
+    EXPECT_EQ(r->Read(buf, 0, 5, ms), 5u);
+    EXPECT_EQ(r->Tell(ms), 7);
+    EXPECT_EQ(r->Eof(ms), 0);
+    EXPECT_EQ(buf[0], 0xEE);
+    const StreamRoutines* files = GetFileStreamFunctions();
+    StreamHandle fs = OpenStreamFile(Wide("ten.bin").c_str(), 0, 1, 0);
+    ASSERT_NE(fs, 0u);
+    EXPECT_EQ(files->Read(buf, 0, 5, fs), 0u);
+    EXPECT_EQ(files->Tell(fs), 0);
+    EXPECT_EQ(buf[0], 0xEE);
+    EXPECT_EQ(files->Close(fs), 0);
+    EXPECT_EQ(r->Seek(ms, 0, 2), 0);
+    EXPECT_EQ(r->Read(buf, 0, 5, ms), 0u);
+    EXPECT_NE(r->Eof(ms), 0);
+    EXPECT_EQ(r->Seek(ms, -3, 2), 0);
     EXPECT_EQ(r->Seek(ms, 100, 1), 0);
     EXPECT_EQ(r->Tell(ms), 10);
     EXPECT_EQ(r->Seek(ms, 5, 9), 0);

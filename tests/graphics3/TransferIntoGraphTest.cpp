@@ -10,6 +10,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Platform/Gdi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,14 +130,17 @@ TEST_F(TransferInto, PairRefusesWhatItCannotReadAndLeavesTheGraph) {
     Platform::DeleteObject(bitmap);
 }
 
-// Only the part of the rectangle that lies inside the graph takes the image,
-// wherever the rectangle is placed; every other pixel of the graph (and of
-// the image it shares) keeps its own.
+// Only the part of the rectangle that lies on the image and inside the graph
+// takes the image, wherever the rectangle is placed: a rectangle reaching
+// left of the image moves its place right by as much. Every other pixel of
+// the graph (and of the image it shares) keeps its own.
 TEST_F(TransferInto, RawPairPlacesTheRectangleAndNothingElse) {
     struct Case {
         RECT rect;
         int x, y;
-        bool part;  // into a 4 x 3 graph at (3, 2) of an 8 x 6 one
+        bool part;  // into a 4 x 3 graph at (3, 2) of the whole one
+        int wholeW = 8, wholeH = 6;
+        int imageSide = 0;  // the image's top-left square of this side; 0: the whole 20 x 16 image
     } cases[] = {
         {{10, 4, 13, 6}, 2, 1, false},
         {{10, 4, 16, 8}, -1, 1, false},
@@ -144,25 +148,34 @@ TEST_F(TransferInto, RawPairPlacesTheRectangleAndNothingElse) {
         {{10, 4, 16, 8}, -5, -3, false},
         {{10, 4, 16, 8}, -2, -1, true},
         {{10, 4, 16, 8}, 2, 1, true},
+        {{-2, 0, 6, 4}, 0, 0, false, 8, 8, 8},
+        {{0, 0, 10, 4}, 0, 0, false, 16, 8, 8},
+        {{0, -3, 4, 5}, 1, 1, false, 8, 8, 8},
     };
     for (const Case& c : cases) {
-        const int whole = PaintedGraph(8, 6);
+        BASEIMAGE image = image_;
+        if (c.imageSide != 0) image.Width = image.Height = c.imageSide;
+        const int whole = PaintedGraph(c.wholeW, c.wholeH);
         const int graph = c.part ? CreateSubGraph(3, 2, 4, 3, whole) : whole;
         ASSERT_GE(graph, 0);
-        const int limitW = c.part ? 4 : 8, limitH = c.part ? 3 : 6, ox = c.part ? 3 : 0, oy = c.part ? 2 : 0;
-        ASSERT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image_, nullptr, &c.rect, c.x, c.y, graph), 0);
+        const int limitW = c.part ? 4 : c.wholeW, limitH = c.part ? 3 : c.wholeH, ox = c.part ? 3 : 0,
+                  oy = c.part ? 2 : 0;
+        ASSERT_EQ(BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, &image, nullptr, &c.rect, c.x, c.y, graph), 0);
         EXPECT_EQ(GetGraphEntry(graph)->sourceX, c.rect.left - c.x);
         EXPECT_EQ(GetGraphEntry(graph)->sourceY, c.rect.top - c.y);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x) {
-                const int gx = x - ox, gy = y - oy;  // in the graph the call names
-                const bool inside = gx >= 0 && gx < limitW && gy >= 0 && gy < limitH && gx >= c.x &&
-                                    gx < c.x + (c.rect.right - c.rect.left) && gy >= c.y &&
-                                    gy < c.y + (c.rect.bottom - c.rect.top);
-                ASSERT_EQ(GraphPixel(whole, x, y),
-                          inside ? Pattern(c.rect.left + gx - c.x, c.rect.top + gy - c.y) : 0x112233u)
-                    << "at (" << c.x << ", " << c.y << ")" << (c.part ? " of the part" : "") << ": pixel " << x
-                    << "," << y;
+        // The rectangle cut to the image, the place moved with it.
+        const int left = std::max(int(c.rect.left), 0), top = std::max(int(c.rect.top), 0);
+        const int right = std::min(int(c.rect.right), image.Width), bottom = std::min(int(c.rect.bottom), image.Height);
+        const int x = c.x + left - c.rect.left, y = c.y + top - c.rect.top;
+        for (int wy = 0; wy < c.wholeH; ++wy)
+            for (int wx = 0; wx < c.wholeW; ++wx) {
+                const int gx = wx - ox, gy = wy - oy;  // in the graph the call names
+                const bool inside = gx >= 0 && gx < limitW && gy >= 0 && gy < limitH && gx >= x &&
+                                    gx < x + (right - left) && gy >= y && gy < y + (bottom - top);
+                ASSERT_EQ(GraphPixel(whole, wx, wy), inside ? Pattern(left + gx - x, top + gy - y) : 0x112233u)
+                    << "(" << c.rect.left << ", " << c.rect.top << ", " << c.rect.right << ", " << c.rect.bottom
+                    << ") at (" << c.x << ", " << c.y << ")" << (c.part ? " of the part" : "") << ": pixel " << wx
+                    << "," << wy;
             }
         if (graph != whole) DeleteGraphHandle(graph);
         DeleteGraphHandle(whole);
@@ -222,10 +235,11 @@ TEST_F(TransferInto, DivisionIntoSeparateGraphsCopiesEachCell) {
     EXPECT_EQ(TransferImageToDivGraphs(&image_, nullptr, 0, 2, 6, 6.0f, 7, 7.0f, cells, 0, 0, nullptr), -1);
 }
 
-// An 8-bit image whose palette holds the transparent colour (black, entry 0)
-// and red (entry 1), left half black, right half red: a palette graph of it
-// drawn with transparency shows only its red half, as a full-colour graph of
-// it does.
+// An 8-bit image whose palette holds red (entry 0) and the transparent
+// colour (black, entry 1), left half black, right half red: a palette graph
+// of it drawn with transparency shows only its red half, as a full-colour
+// graph of it does. (Black is not entry 0, which is also what a search that
+// finds nothing gives.)
 TEST_F(TransferInto, APaletteGraphsTransparentColourIsTheEntryThatHoldsIt) {
     constexpr int w = 8, h = 4;
     std::vector<uint8_t> bmp(14 + 40 + 2 * 4 + w * h, 0);
@@ -239,9 +253,9 @@ TEST_F(TransferInto, APaletteGraphsTransparentColourIsTheEntryThatHoldsIt) {
     bmp[26] = 1;   // planes
     bmp[28] = 8;   // bits a pixel
     put32(46, 2);  // colours used
-    put32(58, 0x00FF0000);  // entry 1: red (entry 0 stays black)
+    put32(54, 0x00FF0000);  // entry 0: red (entry 1 stays black)
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bmp[14 + 40 + 8 + y * w + x] = x < w / 2 ? 0 : 1;
+        for (int x = 0; x < w; ++x) bmp[14 + 40 + 8 + y * w + x] = x < w / 2 ? 1 : 0;
 
     for (const int depth : {32, 16}) {
         ASSERT_EQ(SetScreenMode(64, 48, depth, 0), 0);

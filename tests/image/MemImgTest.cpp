@@ -273,6 +273,54 @@ TEST(MemImg, CopyAndClear) {
     EXPECT_EQ(a.Px32(1, 1), 0xFFFF0000u);
 }
 
+// The copies reach the pixels by address without clipping: an area that
+// leaves the source, the destination (a view counts by its own size) or the
+// alpha image is refused, and nothing of the destination's base changes.
+TEST(MemImg, CopiesRefuseAnAreaThatLeavesAnImage) {
+    Soft from, to;
+    ASSERT_EQ(CreateMemImgOfSize(&from.image, 4, 4, 1), 0);
+    ASSERT_EQ(CreateMemImgOfSize(&to.image, 4, 4, 1), 0);
+    ClearSoftImage(&from.image, nullptr, 0xFFFF0000);
+    Soft view;
+    MakeMemImgSubView(&view.image, &to.image, 1, 1, 2, 2);
+    ASSERT_EQ(IsMemImgValid(&view.image), 1);
+    Base image, alpha, narrowAlpha;
+    ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image.image), 0);
+    ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &alpha.image), 0);
+    ASSERT_EQ(CreateXRGB8BaseImage(3, 4, &narrowAlpha.image), 0);
+    FillImageSolid(&image.image, 0, 0xFF, 0, 255);
+    FillImageSolid(&alpha.image, 0x80, 0x80, 0x80, 255);
+    struct Case {
+        int sx, sy, w, h, x, y;
+        bool intoView;
+        const BASEIMAGE* alpha;
+        int result;
+    } cases[] = {
+        {0, 0, 4, 4, 0, 0, false, nullptr, 0},         {0, 0, 4, 4, -5, -3, false, nullptr, -1},
+        {0, 0, 2, 2, 3, 0, false, nullptr, -1},        {0, 0, 2, 2, 0, 3, false, nullptr, -1},
+        {-1, 0, 2, 2, 0, 0, false, nullptr, -1},       {3, 3, 2, 2, 0, 0, false, nullptr, -1},
+        {0, 0, 2, 2, 0, 0, true, nullptr, 0},          {0, 0, 2, 2, 1, 1, true, nullptr, -1},
+        {0, 0, 4, 4, 0, 0, false, &alpha.image, 0},    {0, 0, 4, 4, 0, 0, false, &narrowAlpha.image, -1},
+    };
+    for (const bool soft : {true, false}) {
+        for (const Case& c : cases) {
+            if (soft && c.alpha != nullptr) continue;
+            ClearSoftImage(&to.image, nullptr, 0x12345678);
+            MEMIMG* destination = c.intoView ? &view.image : &to.image;
+            const Platform::RECT rect{c.sx, c.sy, c.sx + c.w, c.sy + c.h};
+            const int result = soft ? CopyMemImgRect(destination, &from.image, &rect, c.x, c.y)
+                                    : CopyImageToSoftImage(&image.image, c.alpha, destination, c.sx, c.sy, c.w, c.h,
+                                                           c.x, c.y, 0);
+            EXPECT_EQ(result, c.result) << (soft ? "soft" : "image") << ": (" << c.sx << ", " << c.sy << ") "
+                                        << c.w << " x " << c.h << " at " << c.x << "," << c.y;
+            if (c.result == 0) continue;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    ASSERT_EQ(to.Px32(x, y), 0x12345678u) << (soft ? "soft" : "image") << ": pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST(MemImgState, Tables) {
     EXPECT_EQ(ScaleTable[255][200], 200);
     EXPECT_EQ(ScaleTable[0][200], 0);

@@ -866,7 +866,7 @@ TEST_F(GpuSweepD3D9, PoolsRefuseWhatTheyCannotHold) {
                               },
                               [](const Args& a, int64_t got) {
                                   if (got >= 0) G_D3D9_ReturnPoolTexture(int(got), 0);
-                                  return a[0] == 0 ? (got >= 0 ? "" : "refuses") : Want(-1, got);
+                                  return a[0] == 0 ? (got >= 0 ? "" : "refuses") : Want(D3D9PoolNeverLent, got);
                               })),
               0);
     // Creation into an entry: inside the pool the entry's key is made.

@@ -30,6 +30,7 @@
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/Ime.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 
 #include <bit>
@@ -2091,6 +2092,63 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
     SetKeyToPadMapEntry(15, 0, none);
     keys[kScancodeZ] = 0;
     ShutDownInputSystem();
+
+    // With a controller (pad 1) and a plain joystick (pad 2) attached: at
+    // every zone a centred stick with its triggers let go reads 0 on every
+    // axis. The zone is a fraction of the axis, held to 0..1 (NaN as 0): a
+    // stick pushed halfway reads as through the held zone.
+    // The live window has no focus: the pads' moves count all the same.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
+    const int controllerIndex =
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(controllerIndex, 0) << SDL_GetError();
+    SDL_Joystick* controller = SDL_JoystickOpen(controllerIndex);
+    const int stickIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 3, 4, 1);
+    ASSERT_GE(stickIndex, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(stickIndex);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(stick, nullptr);
+    ASSERT_EQ(StartInputSystem(), 0);
+    ASSERT_EQ(GetJoypadCount(), 2);
+    ASSERT_EQ(IsJoypadXInput(1), 1);
+    auto read = [&](int pad) {
+        SDL_JoystickUpdate();
+        clock_.Sleep(2);
+        JoypadAnalogState a{};
+        EXPECT_EQ(GetJoypadExtendedState(pad, &a), 0);
+        return a;
+    };
+    failures = 0;
+    for (double zone : RealEnds()) {
+        for (int pad : {1, 2}) {
+            EXPECT_EQ(SetPadDeadZone(pad, zone), 0);
+            const JoypadAnalogState a = read(pad);
+            const int32_t axes[6] = {a.X, a.Y, a.Z, a.Rx, a.Ry, a.Rz};
+            for (int i = 0; i < 6; ++i)
+                if (axes[i] != 0 && ++failures <= 10)
+                    ADD_FAILURE() << name << "(" << pad << ", " << zone << "): centred axis " << i << " reads "
+                                  << axes[i];
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    struct Half {
+        double zone;
+        int32_t reads;
+    } halves[] = {{NAN, 500}, {-1.0, 500}, {-1e30, 500}, {0.35, 230}, {2.0, 0}, {INFINITY, 0}};
+    SDL_JoystickSetVirtualAxis(controller, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    SDL_JoystickSetVirtualAxis(stick, 0, 16384);
+    for (const Half& h : halves)
+        for (int pad : {1, 2}) {
+            EXPECT_EQ(SetPadDeadZone(pad, h.zone), 0);
+            EXPECT_EQ(read(pad).X, h.reads) << name << "(" << pad << ", " << h.zone << "), stick pushed halfway";
+        }
+    ShutDownInputSystem();
+    SDL_JoystickClose(stick);
+    SDL_JoystickClose(controller);
+    SDL_JoystickDetachVirtual(stickIndex);
+    SDL_JoystickDetachVirtual(controllerIndex);
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
 }
 
 // ---- The window's settings ---------------------------------------------------------

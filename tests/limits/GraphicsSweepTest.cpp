@@ -714,12 +714,12 @@ std::vector<Entry> MakeEntries() {
     };
     auto withFault = [](const Args&, int64_t got) { return !Want(0, got).empty() ? Want(0, got) : fault; };
     // The rectangle (l, t, r, b) of the image placed at (x, y) of a limitW x
-    // limitH graph lying at (ox, oy) of the watched one: the part inside both
-    // the image and the graph, none when the rectangle starts left of or
-    // above the image.
+    // limitH graph lying at (ox, oy) of the watched one: the rectangle is cut
+    // to the image, the place moving with its left and top edges; then the
+    // part inside the graph.
     auto placed = [](const Args& a, int64_t ox, int64_t oy, int64_t limitW, int64_t limitH) {
-        const int64_t l = a[0], t = a[1], x = a[4], y = a[5];
-        if (l < 0 || t < 0) return kNothing;
+        const int64_t l = std::max<int64_t>(a[0], 0), t = std::max<int64_t>(a[1], 0);
+        const int64_t x = a[4] + (l - a[0]), y = a[5] + (t - a[1]);
         const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
         const int64_t right = std::min(limitW, x + std::min<int64_t>(a[2], G) - l);
         const int64_t bottom = std::min(limitH, y + std::min<int64_t>(a[3], G) - t);
@@ -762,9 +762,13 @@ std::vector<Entry> MakeEntries() {
                      },
                      withFault, Target::Graph, into});
     }
-    // The image's part that starts at (x, y), into the graph at (0, 0).
+    // The image's part that starts at (x, y), into the graph at (0, 0): a
+    // start left of or above the image puts the image that far right or down.
     auto wholeRect = [](const Args& a) {
-        return a[0] < 0 || a[1] < 0 || a[0] >= G || a[1] >= G ? kNothing : Rect64{0, 0, G - a[0], G - a[1]};
+        return a[0] <= -G || a[1] <= -G || a[0] >= G || a[1] >= G
+                   ? kNothing
+                   : Rect64{std::max<int64_t>(-a[0], 0), std::max<int64_t>(-a[1], 0), G - std::max<int64_t>(a[0], 0),
+                            G - std::max<int64_t>(a[1], 0)};
     };
     e.push_back({"TransferWholeBaseImageToGraph", {2, 1}, false,
                  [newTint, tinted, wholeRect](const Args& a) {

@@ -1615,21 +1615,25 @@ TEST_F(ImageModelSweepSoft, TheImagesAreMadeClearedAndCopiedAtEveryValue) {
                          },
                          [](const Args&) { return 0; });
     // A source rectangle without width or height is refused; one in the
-    // source is copied to a place in the destination. Rectangles and places
-    // outside the images say they are larger than they are.
-    auto fits = [](const Args& a) {
+    // source is copied to a place in the destination. For the conversion,
+    // which takes no sizes, rectangles and places outside the images say
+    // they are larger than they are: those are skipped.
+    auto leaves = [](const Args& a) {
         return !(a[2] <= a[0] || a[3] <= a[1]) &&
                (a[0] < 0 || a[1] < 0 || a[2] > S || a[3] > S || a[4] < 0 || a[5] < 0 || a[4] + a[2] - a[0] > D ||
                 a[5] + a[3] - a[1] > D);
     };
+    auto fits = leaves;
+    // The copy between software images knows both sizes: a rectangle that
+    // leaves either image is refused too, with nothing written.
     failures += SweepInt("CopyMemImgRect", {0, 0, 4, 4, 5, 6},
                          [&](const Args& a) {
                              const Platform::RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
-                             const bool empty = a[2] <= a[0] || a[3] <= a[1];
+                             const bool refused = a[2] <= a[0] || a[3] <= a[1] || leaves(a);
                              return Filled([&] { return int64_t{CopyMemImgRect(&dest_, &source_, &r, I(a[4]), I(a[5]))}; },
-                                           empty ? kNothing : SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]));
+                                           refused ? kNothing : SizedRect(a[4], a[5], a[2] - a[0], a[3] - a[1]));
                          },
-                         [](const Args& a) -> int64_t { return a[2] <= a[0] || a[3] <= a[1] ? -1 : 0; }, false, fits);
+                         [leaves](const Args& a) -> int64_t { return a[2] <= a[0] || a[3] <= a[1] || leaves(a) ? -1 : 0; });
     ColorFormatRecord xrgb;
     InitColorFormatXRGB8(&xrgb);
     failures += SweepInt("ConvertPixelsBetweenFormats", {0, 0, 4, 4, 5, 6},
@@ -1646,30 +1650,26 @@ TEST_F(ImageModelSweepSoft, TheImagesAreMadeClearedAndCopiedAtEveryValue) {
                          },
                          [](const Args& a) -> int64_t { return a[2] <= a[0] || a[3] <= a[1] ? -1 : 0; }, false, fits);
     // From a base image of the source's colour: (srcX, srcY, width, height,
-    // dstX, dstY); an area past the int range is in no image.
+    // dstX, dstY); an area past the int range is in no image, and one that
+    // leaves either image is refused.
     BASEIMAGE image{};
     ASSERT_EQ(CreateXRGB8BaseImage(S, S, &image), 0);
     FillImageSolid(&image, 0xC0, 0x80, 0x40, 255);
+    auto refusedArea = [](const Args& a) {
+        return !InIntRange(a[0] + a[2]) || !InIntRange(a[1] + a[3]) || a[2] <= 0 || a[3] <= 0 || a[0] < 0 ||
+               a[1] < 0 || a[0] + a[2] > S || a[1] + a[3] > S || a[4] < 0 || a[5] < 0 || a[4] + a[2] > D ||
+               a[5] + a[3] > D;
+    };
     failures += SweepInt("CopyImageToSoftImage", {0, 0, 4, 4, 5, 6},
                          [&](const Args& a) {
-                             const bool empty = a[2] <= 0 || a[3] <= 0 || !InIntRange(a[0] + a[2]) || !InIntRange(a[1] + a[3]);
                              return Filled(
                                  [&] {
                                      return int64_t{CopyImageToSoftImage(&image, nullptr, &dest_, I(a[0]), I(a[1]), I(a[2]),
                                                                          I(a[3]), I(a[4]), I(a[5]), 0)};
                                  },
-                                 empty ? kNothing : SizedRect(a[4], a[5], a[2], a[3]));
+                                 refusedArea(a) ? kNothing : SizedRect(a[4], a[5], a[2], a[3]));
                          },
-                         [](const Args& a) -> int64_t {
-                             if (!InIntRange(a[0] + a[2]) || !InIntRange(a[1] + a[3])) return -1;
-                             return a[2] <= 0 || a[3] <= 0 ? -1 : 0;
-                         },
-                         false,
-                         [](const Args& a) {
-                             return InIntRange(a[0] + a[2]) && InIntRange(a[1] + a[3]) && a[2] > 0 && a[3] > 0 &&
-                                    (a[0] < 0 || a[1] < 0 || a[0] + a[2] > S || a[1] + a[3] > S || a[4] < 0 || a[5] < 0 ||
-                                     a[4] + a[2] > D || a[5] + a[3] > D);
-                         });
+                         [refusedArea](const Args& a) -> int64_t { return refusedArea(a) ? -1 : 0; });
     FreeImageBuffer(&image);
     EXPECT_EQ(failures, 0);
 }

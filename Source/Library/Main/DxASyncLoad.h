@@ -29,6 +29,8 @@ using MainThreadRoutine = int (*)(MainThreadRequest* request);
 // Senders embed this at the start of their own request record.
 struct MainThreadRequest {
     MainThreadRoutine Routine;
+    // Set by RequestMainThreadCall when it queues the request: a refused
+    // request keeps the sender's value.
     int32_t ThreadIndex;
     int32_t Result;
 };

@@ -392,14 +392,18 @@ int MemoryStreamSeek(StreamHandle stream, int64_t offset, int origin) {
     return 0;
 }
 
-// A last partial element is handed out and counted as one.
+// A last partial element is handed out and counted as one. Elements of no
+// size always fit: the count comes back with nothing copied.
 size_t MemoryStreamRead(void* buffer, size_t elementSize, size_t count, StreamHandle stream) {
     MemoryStreamRecord* m = AsMemory(stream);
     if (m->Position >= m->Size) {
         m->EndFlag = 1;
         return 0;
     }
-    if (elementSize == 0) return 0;
+    if (elementSize == 0) {
+        m->EndFlag = 0;
+        return count;
+    }
     size_t remaining = static_cast<size_t>(m->Size - m->Position);
     size_t bytes;
     size_t result;

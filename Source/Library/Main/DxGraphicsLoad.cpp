@@ -725,14 +725,13 @@ void FindTransparentIndex(GraphImageData* image) {
     SetMemImgTransColor(&image->softImage, index);
 }
 
-// The software road: the rectangle of the images goes to (x, y) of the graph
-// (of the whole image in image coordinates). Only the part that lies inside
-// both the graph and the source image is copied; the rest of the graph keeps
-// its pixels. Worked out in 64 bits, since any int may come in.
+// The software road: the rectangle of the images (cut to them already) goes
+// to (x, y) of the graph (of the whole image in image coordinates). Only the
+// part that lies inside the graph is copied; the rest of the graph keeps its
+// pixels. Worked out in 64 bits, since any int may come in.
 int CopySoftwareTransfer(GraphHandleData* entry, const RECT* rect, int x, int y, const BASEIMAGE* colour,
                          const BASEIMAGE* alpha, int applyColourKey, int imageCoordinates) {
     GraphImageData* image = entry->image;
-    if (rect->left < 0 || rect->top < 0) return 0;
     const int64_t limitW = imageCoordinates ? image->softImage.Width : entry->width;
     const int64_t limitH = imageCoordinates ? image->softImage.Height : entry->height;
     const int64_t sourceRight = std::min<int64_t>(rect->right, colour->Width);
@@ -753,6 +752,21 @@ int CopySoftwareTransfer(GraphHandleData* entry, const RECT* rect, int x, int y,
 
 }  // namespace
 
+bool CutTransferSourceToImage(const BASEIMAGE* image, const RECT* rect, int* x, int* y, RECT* cut) {
+    const bool block = image->Format.Type >= 1 && image->Format.Type <= 7;
+    const int64_t width = block ? (int64_t{image->Width} + 3) / 4 * 4 : image->Width;
+    const int64_t height = block ? (int64_t{image->Height} + 3) / 4 * 4 : image->Height;
+    const int64_t left = std::max<int64_t>(rect->left, 0), top = std::max<int64_t>(rect->top, 0);
+    const int64_t right = std::min<int64_t>(rect->right, width), bottom = std::min<int64_t>(rect->bottom, height);
+    if (right <= left || bottom <= top) return false;
+    // A place pushed past the int range lies off every graph; held there.
+    *x = HeldInt(int64_t{*x} + (left - rect->left));
+    *y = HeldInt(int64_t{*y} + (top - rect->top));
+    *cut = RECT{static_cast<Platform::LONG>(left), static_cast<Platform::LONG>(top), static_cast<Platform::LONG>(right),
+                static_cast<Platform::LONG>(bottom)};
+    return true;
+}
+
 int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
                                  int imageCoordinates, void* loaderContext) {
@@ -761,6 +775,11 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
     if (entry == nullptr || entry->image == nullptr || colourImage == nullptr) return -1;
     if ((colourImage->ImageCount == 6) != (entry->image->format.cubeMap != 0)) return -1;
     if (rect->right <= rect->left || rect->bottom <= rect->top) return 0;
+    // The source is cut to the image once, before the road is chosen, so
+    // that the software renderer and both devices copy the same part.
+    RECT cut;
+    if (!CutTransferSourceToImage(colourImage, rect, &x, &y, &cut)) return 0;
+    rect = &cut;
     GraphImageData* image = entry->image;
     const bool hardware = !image->format.softwareImage;
     // Images the textures cannot take as they are become ARGB8 first: the

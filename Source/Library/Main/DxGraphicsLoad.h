@@ -91,6 +91,13 @@ int TransferImageToDivGraphs(const BASEIMAGE* colourImage, const BASEIMAGE* alph
 int TransferImageToGraphTextures(const Platform::RECT* rect, int x, int y, int handle, const BASEIMAGE* colourImage,
                                  const BASEIMAGE* alphaImage, int blendImageFlag, int applyColourKey,
                                  int imageCoordinates, void* loaderContext);
+// The part of a transfer's source rectangle that lies on the image (a
+// block-compressed image, types 1-7, counts its whole blocks), with the
+// destination (x, y) moved as far as the left and top edges were: only the
+// image's own pixels can be read, and every road copies that same part.
+// False when nothing of the image lies inside. Worked out in 64 bits.
+bool CutTransferSourceToImage(const BASEIMAGE* image, const Platform::RECT* rect, int* x, int* y,
+                              Platform::RECT* cut);
 
 // ---- transfer rectangles of the back ends
 // Clips a transfer of width x height pixels placed at (x, y) of the graph's

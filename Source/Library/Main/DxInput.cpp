@@ -13,6 +13,7 @@
 #include "Source/Platform/Thread.h"
 #include "Source/Platform/Time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -481,10 +482,13 @@ void UpdateJoypadState(int n) {
     a.Rx = XInputStickAxis(x.ThumbRX, d, false);
     a.Y = XInputStickAxis(x.ThumbLY, d, true);
     a.Ry = XInputStickAxis(x.ThumbRY, d, true);
-    const int32_t t = static_cast<int32_t>((int64_t(pad.DeadZoneFixed) * 255) >> 16);
-    a.Z = 0;
-    if (x.LeftTrigger > t) a.Z = (x.LeftTrigger - t) * 1000 / (255 - t);
-    if (x.RightTrigger > t) a.Z += (t - x.RightTrigger) * 1000 / (255 - t);
+    // The triggers share the Z axis, left pushing it up, right down; worked
+    // out in 64 bits, whatever the zone.
+    const int64_t t = (int64_t{pad.DeadZoneFixed} * 255) >> 16;
+    int64_t z = 0;
+    if (x.LeftTrigger > t) z = (x.LeftTrigger - t) * 1000 / (255 - t);
+    if (x.RightTrigger > t) z += (t - x.RightTrigger) * 1000 / (255 - t);
+    a.Z = static_cast<int32_t>(z);
     static constexpr uint16_t order[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100, 0x0200, 0x0020, 0x0010, 0x0040, 0x0080};
     for (int i = 0; i < 10; ++i) a.Buttons[i] = (x.Buttons & order[i]) ? 0x80 : 0;
     const bool up = x.Buttons & 1, down = x.Buttons & 2, left = x.Buttons & 4, right = x.Buttons & 8;
@@ -829,8 +833,12 @@ int SetPadDeadZone(int32_t padId, double deadZone) {
     if (!State.Started) return StartInputSystemOnDemand();
     int n = PadIndexOf(padId);
     if (!ValidPadIndex(n)) return 0;
-    State.Pads[n].DeadZone = deadZone;
-    State.Pads[n].DeadZoneFixed = HeldTrunc(deadZone * 65536.0);
+    // A fraction of the axis, held to 0..1 (NaN as none): below 0 a centred
+    // stick would read pushed, above 1 the stick's zone wraps round its
+    // 16 bits to a small one again.
+    const double zone = deadZone > 0.0 ? std::min(deadZone, 1.0) : 0.0;
+    State.Pads[n].DeadZone = zone;
+    State.Pads[n].DeadZoneFixed = static_cast<int32_t>(zone * 65536.0);
     return 0;
 }
 

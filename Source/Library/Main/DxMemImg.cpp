@@ -274,11 +274,28 @@ void MakeMemImgSubView(MEMIMG* view, const MEMIMG* source, int x, int y, int wid
     ++base->UseCount;
 }
 
+namespace {
+
+// Whether the width x height area at (x, y) lies inside an image of the size
+// (sums in 64 bits: any int may come in).
+bool AreaInside(int64_t x, int64_t y, int64_t width, int64_t height, int64_t imageWidth, int64_t imageHeight) {
+    return x >= 0 && y >= 0 && x + width <= imageWidth && y + height <= imageHeight;
+}
+
+}  // namespace
+
 int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, MEMIMG* softImage, int srcX,
                          int srcY, int width, int height, int dstX, int dstY, int transFlag) {
     MemImgBase* base = softImage->Base;
     // An area whose far corner lies past the int range is in no image.
     if (!InIntRange(int64_t{srcX} + width) || !InIntRange(int64_t{srcY} + height)) return -1;
+    // The pixels are reached by address, unclipped: an area that leaves an
+    // image would read or write past it.
+    if (width > 0 && height > 0 &&
+        (!AreaInside(srcX, srcY, width, height, image->Width, image->Height) ||
+         !AreaInside(dstX, dstY, width, height, softImage->Width, softImage->Height) ||
+         (alphaImage != nullptr && !AreaInside(srcX, srcY, width, height, alphaImage->Width, alphaImage->Height))))
+        return -1;
     const Platform::RECT rect{srcX, srcY, srcX + width, srcY + height};
     if (base->ColorType == 2 || base->ColorType == 3) {
         ConvertPixelsBetweenFormats(softImage->Pixels, base->Pitch, base->Format, image->Pixels, image->Pitch,
@@ -337,9 +354,17 @@ void SetMemImgTransColor(MEMIMG* image, uint32_t colour) {
 int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const Platform::RECT* sourceRect, int dstX,
                    int dstY) {
     const Platform::RECT whole{0, 0, source->Width, source->Height};
+    const Platform::RECT& r = sourceRect ? *sourceRect : whole;
+    // Unclipped, as the conversion is: a rectangle that leaves either image
+    // would read or write past it. An empty one the conversion refuses.
+    const int64_t width = int64_t{r.right} - r.left, height = int64_t{r.bottom} - r.top;
+    if (width > 0 && height > 0 &&
+        (!AreaInside(r.left, r.top, width, height, source->Width, source->Height) ||
+         !AreaInside(dstX, dstY, width, height, destination->Width, destination->Height)))
+        return -1;
     return ConvertPixelsBetweenFormats(destination->Pixels, destination->Base->Pitch, destination->Base->Format,
                                        source->Pixels, source->Base->Pitch, source->Base->Format, nullptr, 0, nullptr,
-                                       dstX, dstY, sourceRect ? sourceRect : &whole, 0, 0, 0, 0, 0, 0, 0, 0);
+                                       dstX, dstY, &r, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // Its row loop and the fills inlined into it stay out of the coverage hooks.

@@ -78,8 +78,13 @@ void FreeSoftImage(MEMIMG* image);
 int IsMemImgValid(const MEMIMG* image);
 void MakeMemImgSubView(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height);
 const ColorFormatRecord* GetMemImgColorFormat(int colorType, int useAlpha, int usePalette);
+// The area (srcX, srcY, width, height) of the image (and of the alpha image)
+// to (dstX, dstY) of the software image; -1 when a non-empty area leaves any
+// of them, or when the conversion refuses.
 int CopyImageToSoftImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, MEMIMG* softImage, int srcX,
                          int srcY, int width, int height, int dstX, int dstY, int transFlag);
+// The source rectangle (null: the whole source) to (dstX, dstY); -1 when it
+// is empty or leaves either image, else the conversion's result.
 int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const Platform::RECT* sourceRect, int dstX,
                    int dstY);
 void ClearSoftImage(MEMIMG* image, const Platform::RECT* rect, uint32_t value);

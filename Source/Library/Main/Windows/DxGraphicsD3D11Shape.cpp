@@ -523,6 +523,8 @@ int G_D3D11_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int,
         return -1;
     const int64_t cx = x, cy = y;
     int64_t r = radius;
+    // A negative radius draws nothing, as the graphics core (which never
+    // hands one on) and the software renderer take it.
     if (r < 0 || Misses(c.clip, cx - r, cy - r, cx + r, cy + r)) return 0;
     if (fill != 0) {
         c.rowDone = RowBuffer(1, c.clip.B);

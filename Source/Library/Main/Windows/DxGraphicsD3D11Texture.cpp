@@ -526,6 +526,11 @@ int G_D3D11_TransferImageToTexture(const RECT* sourceRect, int destX, int destY,
     Flush(async);
     const int special = colour->Format.Type >= 1 && colour->Format.Type <= 7 ? 1 : 0;
     if (sourceRect->right <= sourceRect->left || sourceRect->bottom <= sourceRect->top) return 0;
+    // Only the image's own pixels can be read; a caller of the back end gets
+    // the graphics core's cut too, so that no tile loses its inside part.
+    RECT cut;
+    if (!CutTransferSourceToImage(colour, sourceRect, &destX, &destY, &cut)) return 0;
+    sourceRect = &cut;
     GraphHandleData* entry = GetGraphEntry(graph, async);
     if (entry == nullptr || entry->image == nullptr) return -1;
     GraphImageData* image = entry->image;

@@ -138,18 +138,26 @@ struct ReturnRequest : MainThreadRequest {
 // A side the 16-bit fields of an entry hold.
 bool PoolSideFits(int side) { return side > 0 && side <= INT16_MAX; }
 
+// A loader thread's get, run by the main thread. A request that was never
+// queued has no answer to wait for.
+int RequestGet(MainThreadRequest* request) {
+    request->ThreadIndex = -1;
+    const int result = RequestMainThreadCall(request);
+    return request->ThreadIndex < 0 ? D3D9PoolNeverLent : result;
+}
+
 int AllocatorBytes() { return int(GetAllocatedTotalSize()); }
 
 }  // namespace
 
 int G_D3D9_GetPoolSurface(int width, int height, D3DFORMAT format, int queue) {
     // The entries keep sizes in 16 bits: a size they cannot hold has no entry.
-    if (!PoolSideFits(width) || !PoolSideFits(height)) return -1;
+    if (!PoolSideFits(width) || !PoolSideFits(height)) return D3D9PoolNeverLent;
     if (queue != 0) {
         SurfaceRequest r{};
         r.Routine = &G_D3D9_GetPoolSurfaceOnMainThread;
         r.Width = width, r.Height = height, r.Format = format;
-        return RequestMainThreadCall(&r);
+        return RequestGet(&r);
     }
     return GetEntry(
         D3D9PoolSurfaces,
@@ -167,12 +175,12 @@ int G_D3D9_GetPoolSurfaceOnMainThread(MainThreadRequest* request) {
 
 int G_D3D9_GetPoolTexture(int cube, int width, int height, int levels, D3DFORMAT format, int queue) {
     // Sizes are kept in 16 bits and the level count in 8.
-    if (!PoolSideFits(width) || !PoolSideFits(height) || levels < 0 || levels > 255) return -1;
+    if (!PoolSideFits(width) || !PoolSideFits(height) || levels < 0 || levels > 255) return D3D9PoolNeverLent;
     if (queue != 0) {
         TextureRequest r{};
         r.Routine = &G_D3D9_GetPoolTextureOnMainThread;
         r.Cube = cube, r.Width = width, r.Height = height, r.Levels = levels, r.Format = format;
-        return RequestMainThreadCall(&r);
+        return RequestGet(&r);
     }
     const uint8_t cubeFlag = cube != 0 ? 1 : 0;
     return GetEntry(

@@ -53,8 +53,12 @@ struct D3D9TexturePool {
 extern D3D9SurfacePool D3D9PoolSurfaces;
 extern D3D9TexturePool D3D9PoolTextures;
 
-// The entry index; -1 when none can be had, also for a side outside
-// 1-32767 (sizes are kept in 16 bits) or a level count outside 0-255.
+// The entry index; -1 when none is free now (16 entries of the key, or the
+// whole pool, lent out); D3D9PoolNeverLent when no wait can bring one: a side
+// outside 1-32767 (sizes are kept in 16 bits), a level count outside 0-255,
+// or a queued get that cannot reach the main thread (the caller is no loader
+// thread, or the request queue is full).
+inline constexpr int D3D9PoolNeverLent = -2;
 int G_D3D9_GetPoolSurface(int width, int height, D3DFORMAT format, int queue);
 int G_D3D9_GetPoolSurfaceOnMainThread(MainThreadRequest* request);
 int G_D3D9_GetPoolTexture(int cube, int width, int height, int levels, D3DFORMAT format, int queue);

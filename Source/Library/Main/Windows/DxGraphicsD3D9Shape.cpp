@@ -267,7 +267,8 @@ int G_D3D_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int trimRig
     const int opened = OpenSpans(&a, colour, fill != 0 ? D3DPT_LINELIST : D3DPT_POINTLIST, false, cx - R, cy - R,
                                  cx + R, cy + R, false);
     if (opened != 0) return opened < 0 ? -1 : 0;
-    // The graphics core never passes a negative radius: nothing to draw.
+    // A negative radius draws nothing, as the graphics core (which never
+    // hands one on) and the software renderer take it.
     if (r < 0) return 0;
     a.cx = cx, a.cy = cy, a.trimRight = trimRight != 0, a.trimBottom = trimBottom != 0;
     if (fill != 0 && !ReserveMarks(&a)) return -1;

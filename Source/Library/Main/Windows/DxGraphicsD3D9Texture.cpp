@@ -631,7 +631,7 @@ int G_D3D9_LockBackBuffer(const RECT* asked, BASEIMAGE* out, int, GraphHandleDat
     } else {
         int index;
         while ((index = G_D3D9_GetPoolSurface(w, h, format, 0)) < 0) {
-            if (PumpMessages() != 0) {
+            if (index == D3D9PoolNeverLent || PumpMessages() != 0) {
                 LogWideText(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
                 return -1;
             }

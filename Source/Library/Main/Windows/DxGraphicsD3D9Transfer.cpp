@@ -44,20 +44,25 @@ size_t BlockLevelBytes(D3DFORMAT f, int width, int height) {
 }
 int Half(int size, int level) { return std::max(1, size >> level); }
 
-// A pooled surface of the size and format; waits while the pool has none
-// to lend, -1 once the program is ending. No wait where no answer can
-// change: a queued request that fails (from a thread that cannot queue it
-// it fails forever, and the main thread's own get has released free
-// entries and retried), or a size the pool's 16-bit entries cannot hold.
-int WaitPoolSurface(int width, int height, D3DFORMAT format, int queue) {
+// Borrows from a pool through `get`. While every entry of the key is lent
+// out the wait goes on, messages pumped on the calling thread, until one
+// comes back; it gives up only when the program is ending, or when no wait
+// can bring an entry (D3D9PoolNeverLent: a key the entries cannot hold, or a
+// loader's request that cannot reach the main thread).
+template <class Get>
+int WaitForPoolEntry(Get get) {
     for (;;) {
-        const int index = G_D3D9_GetPoolSurface(width, height, format, queue);
+        const int index = get();
         if (index >= 0) return index;
-        if (queue != 0 || width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX) return -1;
+        if (index == D3D9PoolNeverLent) return -1;
         PumpMessages();
         if (IsLibraryEndRequested() != 0) return -1;
         SleepThread(1);
     }
+}
+
+int WaitPoolSurface(int width, int height, D3DFORMAT format, int queue) {
+    return WaitForPoolEntry([&] { return G_D3D9_GetPoolSurface(width, height, format, queue); });
 }
 
 // One level (and face) of a tile texture, locked directly or through a
@@ -315,16 +320,10 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
     if (D3D9.Device == nullptr) return -1;
     FlushPendingVertices(queue);
     FlushPendingModelData();
-    // Only the image's own pixels can be read: the source rectangle is cut to
-    // the image (a face of it), and the destination moves with the cut left
-    // and top edges. Nothing of the image inside it: nothing to transfer.
-    const int64_t cutLeft = std::max<int64_t>(sourceRect->left, 0), cutTop = std::max<int64_t>(sourceRect->top, 0);
-    const int64_t cutRight = std::min<int64_t>(sourceRect->right, image->Width);
-    const int64_t cutBottom = std::min<int64_t>(sourceRect->bottom, image->Height);
-    if (cutRight <= cutLeft || cutBottom <= cutTop) return 0;
-    destX = HeldInt(int64_t{destX} + (cutLeft - sourceRect->left));
-    destY = HeldInt(int64_t{destY} + (cutTop - sourceRect->top));
-    const RECT cut{LONG(cutLeft), LONG(cutTop), LONG(cutRight), LONG(cutBottom)};
+    // Only the image's own pixels (of a face) can be read; a caller of the
+    // back end gets the graphics core's cut too.
+    RECT cut;
+    if (!CutTransferSourceToImage(image, sourceRect, &destX, &destY, &cut)) return 0;
     sourceRect = &cut;
     // A caller's rectangle may span more than the int range; the tiles clip it.
     const int sw = HeldInt(int64_t{sourceRect->right} - sourceRect->left);
@@ -449,16 +448,8 @@ int G_D3D9_TransferImageToTexture(const RECT* sourceRect, int destX, int destY, 
         int pool = -1;
         bool throughSurface = false;
         if (whole && !managed) {
-            while ((pool = G_D3D9_GetPoolTextureForTile(data, tile, queue)) < 0) {
-                // A queued request that fails is not asked again: from a
-                // thread that cannot queue it (the main thread, or any while
-                // no loader runs) it would fail forever, and the main
-                // thread's own get has released free entries and retried.
-                if (queue != 0) return -1;
-                PumpMessages();
-                if (IsLibraryEndRequested() != 0) return -1;
-                SleepThread(1);
-            }
+            pool = WaitForPoolEntry([&] { return G_D3D9_GetPoolTextureForTile(data, tile, queue); });
+            if (pool < 0) return -1;
             target = D3D9PoolTextures.Entries[pool].Object;
         } else if (!whole && !managed) {
             throughSurface = true;

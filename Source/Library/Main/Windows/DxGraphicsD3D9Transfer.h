@@ -28,7 +28,7 @@ struct TransferSource {
 
 // Mode 1: the destination is relative to the whole image and every tile is
 // considered; else relative to the graph and its pieces. 0 / -1 (also when a
-// queued request for a pool texture fails: it is not asked again).
+// queued request cannot reach the main thread).
 int G_D3D9_TransferImageToTexture(const Platform::RECT* sourceRect, int destX, int destY, int graph,
                                   const BASEIMAGE* image, const BASEIMAGE* alpha, int option, int colourKey, int mode,
                                   int queue);
