@@ -141,6 +141,8 @@ TEST(EventLocation, ChainBothWays) {
 #include "game/data/BasicData.h"
 #include "game/shell/Input.h"
 #include "game/shell/SystemKeys.h"
+#include "game/base/MessageFormat.h"
+#include "game/base/Random.h"
 #include "game/base/ShellState.h"
 
 namespace {
@@ -254,6 +256,57 @@ TEST_F(ErrorScreenTest, DroppedWhileReturningToTitleOrEnding) {
         EXPECT_EQ(script.polls, 0u);
     }
     EXPECT_FALSE(fs::exists(folder_ + "/Game_ErrorLog.txt"));
+}
+
+// A replay played to its end, or to a seed check the game no longer meets,
+// says so on the band once, and the player answers it: the band's own polls
+// read the player, not the replay, so they neither play its entries nor
+// raise the band again. After the end the playback has stopped; after the
+// check the game's pass goes on with the next entry (confirm held).
+TEST_F(ErrorScreenTest, TheReplaysBandsAreAnsweredByThePlayer) {
+    static size_t polls = 0;
+    SetErrorScreenInputPoll([] {
+        RawInputReading reading;
+        reading.WindowActive = true;
+        for (uint32_t& pov : reading.Analog.Pov) pov = VoDov::PovCentred;
+        reading.Keys[0x1C] = ++polls >= 2 ? 1 : 0;  // Return, on the band's second look
+        UpdateInputFrom(reading);
+    });
+    const int32_t seed = static_cast<int32_t>(Random(1, 0));
+    ReplayState end;
+    ReplayState check;
+    for (int i = 0; i < 9; ++i) check.Append(0, 0);
+    check.Append(ReplaySeedCheck, seed + 1);
+    check.Append(5, ReplayConfirm);
+    const struct {
+        const char* name;
+        const ReplayState& replay;
+        std::string line;
+        bool stopped;
+    } cases[] = {
+        {"played to its end", end, LookUpMessageText("リプレイデータが終了しました"), true},
+        {"a seed that differs", check, FormatLookedUpText("乱数シードが違います 保存=%d 現在=%d", seed + 1, seed), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_ + "/Game_ErrorLog.txt");
+        ResetGameInputState();
+        CurrentReplay = c.replay;
+        ReplayPlayback = true;
+        ReplayPlaybackStopped = false;
+        polls = 0;
+        RawInputReading rest;
+        rest.WindowActive = true;
+        for (uint32_t& pov : rest.Analog.Pov) pov = VoDov::PovCentred;
+        UpdateInputFrom(rest);  // the game's pass
+        EXPECT_EQ(polls, 2u);
+        const std::string log = Log();
+        EXPECT_EQ(log, c.line + "\r\n\r\n\r\n--------------------\r\n") << "one band";
+        EXPECT_EQ(ReplayPlaybackStopped, c.stopped);
+        EXPECT_EQ(CurrentInput.Confirm, c.stopped ? 0 : 1);
+    }
+    ReplayPlayback = ReplayPlaybackStopped = false;
+    CurrentReplay = ReplayState();
 }
 
 TEST_F(ErrorScreenTest, CloseRequestLogsAndEndsWithoutWaiting) {
