@@ -43,6 +43,9 @@ uint8_t Edge(uint8_t now, uint8_t before) { return now && !before ? 1 : 0; }
 constexpr uint32_t kLeftTriggerBit = 0x4000, kRightTriggerBit = 0x8000;
 // A trigger counts as pressed above this level (of 255).
 constexpr int kTriggerPressedAbove = 9;
+// An axis of the pad (-1000 to 1000, the dead zone taken out) counts as
+// pushed beyond this: a stick gives a direction there.
+constexpr int32_t kAxisPushedBeyond = 49;
 // The dead zone the pass gives pad 1, and the same share of a raw XInput
 // stick's range (the library takes it out of the axes it gives, not out of
 // the raw thumbs).
@@ -153,10 +156,11 @@ RawInputReading WithoutHeldBack(const RawInputReading& reading) {
     walk.Buttons(keys, uint8_t{0xFF});
     walk.Bits(mouseButtons);
     walk.Bits(padButtons);
-    // The library gives the pad's axes with the dead zone taken out: an axis
-    // off 0 is pushed.
+    // An axis counts as pushed where the stick gives a direction: one that
+    // rests a little off centre (a worn stick) holds nothing back.
     auto& [x, y, z, rx, ry, rz, slider, pov, padButtonTable] = analog;
-    for (int32_t* axis : {&x, &y, &z, &rx, &ry, &rz, &slider[0], &slider[1]}) *axis = walk.Axis(*axis, 0);
+    for (int32_t* axis : {&x, &y, &z, &rx, &ry, &rz, &slider[0], &slider[1]})
+        *axis = walk.Axis(*axis, kAxisPushedBeyond);
     for (uint32_t& hat : pov) hat = walk.Hat(hat);
     walk.Buttons(padButtonTable, uint8_t{0x80});
     auto& [xButtons, leftTrigger, rightTrigger, thumbLX, thumbLY, thumbRX, thumbRY] = xInput;
@@ -214,6 +218,7 @@ void ResetGameInputState() {
     Memory = PassMemory{};
     PadStarted = false;
     HeldBackSlots.clear();
+    TakeHoldBackRequest();
 }
 
 void ResetGameGlobals() {
@@ -353,14 +358,15 @@ void UpdateInputFrom(const RawInputReading& reading) {
     if (!replaying) {
         const uint8_t hat = s.HatTrusted && k.inputFlag134 ? HatDirections(s.HatAngle) : 0;
         const bool stick = k.inputFlag135 != 0;
-        s.Up = s.VirtualUp || (active && s.AllowUp && ((stick && s.StickY < -49) || key[KeyUp] || key[KeyPad8])) ||
-               (hat & kHatUp);
-        s.Down = s.VirtualDown || (active && s.AllowDown && ((stick && s.StickY > 49) || key[KeyDown] || key[KeyPad2])) ||
+        const int32_t beyond = kAxisPushedBeyond;
+        const bool stickUp = stick && s.StickY < -beyond, stickDown = stick && s.StickY > beyond;
+        const bool stickLeft = stick && s.StickX < -beyond, stickRight = stick && s.StickX > beyond;
+        s.Up = s.VirtualUp || (active && s.AllowUp && (stickUp || key[KeyUp] || key[KeyPad8])) || (hat & kHatUp);
+        s.Down = s.VirtualDown || (active && s.AllowDown && (stickDown || key[KeyDown] || key[KeyPad2])) ||
                  (hat & kHatDown);
-        s.Left = s.VirtualLeft || (active && s.AllowLeft && ((stick && s.StickX < -49) || key[KeyLeft] || key[KeyPad4])) ||
+        s.Left = s.VirtualLeft || (active && s.AllowLeft && (stickLeft || key[KeyLeft] || key[KeyPad4])) ||
                  (hat & kHatLeft);
-        s.Right = s.VirtualRight ||
-                  (active && s.AllowRight && ((stick && s.StickX > 49) || key[KeyRight] || key[KeyPad6])) ||
+        s.Right = s.VirtualRight || (active && s.AllowRight && (stickRight || key[KeyRight] || key[KeyPad6])) ||
                   (hat & kHatRight);
 
         // Mouse.

@@ -23,7 +23,8 @@ struct RawInputReading {
     int32_t WheelDelta = 0;
 };
 
-// Clears the record as a new game does: everything allowed, nothing forced.
+// Clears the record as a new game does: everything allowed, nothing forced,
+// nothing held back or asked to be.
 void ResetGameInputState();
 // Returns the per-game parts of the record to their start values when a game
 // starts or returns to the title: the frame's key tables and values, the

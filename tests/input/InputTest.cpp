@@ -383,6 +383,26 @@ TEST_F(GameInput, AHeldBackInputReadsLetGoUntilItIsPressedAgain) {
         {"second stick", [](RawInputReading& r) { r.Analog.Rx = 1000; },
          [](const GameInputState& s) { return s.StickRx != 0 || s.PadAnalog.Rx != 0; },
          [](const GameInputState& s) { return s.StickRx == 1000; }},
+        {"pad's z axis", [](RawInputReading& r) { r.Analog.Z = -1000; },
+         [](const GameInputState& s) { return s.StickZ != 0; },
+         [](const GameInputState& s) { return s.StickZ == -1000; }},
+        {"button of the pad's table", [](RawInputReading& r) { r.Analog.Buttons[3] = 0x80; },
+         [](const GameInputState& s) { return s.PadAnalog.Buttons[3] != 0; },
+         [](const GameInputState& s) { return s.PadAnalog.Buttons[3] == 0x80; }},
+        {"button of the XInput state",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.Buttons[12] = 1;
+         },
+         [](const GameInputState& s) { return s.PadXInput.Buttons[12] != 0; },
+         [](const GameInputState& s) { return s.PadXInput.Buttons[12] == 1; }},
+        {"raw stick of the XInput state",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.ThumbLY = 32767;
+         },
+         [](const GameInputState& s) { return s.PadXInput.ThumbLY != 0; },
+         [](const GameInputState& s) { return s.PadXInput.ThumbLY == 32767; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +426,9 @@ TEST_F(GameInput, AHeldBackInputReadsLetGoUntilItIsPressedAgain) {
 }
 
 // A direction of the hat or stick held back stays so while the hat rolls on
-// or the stick moves: the direction it moves to is a new press at once.
+// or the stick moves: the direction it moves to is a new press at once. The
+// stick's last row: a stick that gave no direction when the wait ended holds
+// nothing back.
 TEST_F(GameInput, AHeldBackHatOrStickPressesOnlyTheDirectionItMovesTo) {
     const auto hat = [](uint32_t angle) {
         RawInputReading r = Keys({});
@@ -430,6 +452,10 @@ TEST_F(GameInput, AHeldBackHatOrStickPressesOnlyTheDirectionItMovesTo) {
         {"hat up, rocked to down", hat(0), hat(18000), 2, 2},
         {"stick right, flicked to the left", stick(1000, 0), stick(-1000, 0), 4, 4},
         {"stick right, turned to up and right", stick(1000, 0), stick(1000, -1000), 8, 8},
+        // A stick gives a direction beyond 49: one resting short of that (a
+        // worn stick) is not held back, one just beyond it is.
+        {"stick resting at 49, pushed up", stick(0, -49), stick(0, -1000), 8, 8},
+        {"stick at 50, pushed on", stick(0, -50), stick(0, -1000), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
