@@ -149,7 +149,7 @@ namespace {
 
 // Inputs of successive polls of the error screen's wait.
 struct PollScript {
-    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held, F12Press };
+    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held, F12Press, CloseSignal };
     std::vector<Input> inputs;
     size_t polls = 0;
 };
@@ -160,10 +160,14 @@ void ScriptedPoll() {
     ++script.polls;
     CurrentInput = GameInputState{};
     CurrentInput.ConfirmPressed = input == PollScript::ConfirmPress;
-    CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld;
+    // The window is asked to close while the decide key is held.
+    CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld ||
+                           input == PollScript::CloseSignal;
     CurrentInput.MouseLeftPressed = CurrentInput.MouseLeft = input == PollScript::MousePress;
     CurrentInput.FunctionHeld[12] = input == PollScript::F12Held || input == PollScript::F12Press;
     CurrentInput.FunctionPressed[12] = input == PollScript::F12Press;
+    // The pump after this poll reports the close.
+    if (input == PollScript::CloseSignal) VoDov::WinData.QuitFlag = 1;
 }
 
 // The screen as it is while the game runs: the library started, the game
@@ -238,6 +242,51 @@ TEST_F(ErrorScreenTest, ANewlyPressedF12ReturnsToTheTitle) {
         EXPECT_EQ(script.polls, 1u);
         EXPECT_EQ(GameSystemState.sceneState, c.sceneState) << c.input;
     }
+    SetSystemKeyCalls(nullptr);
+}
+
+// The band polls the game's record, but whichever way the wait ends (an
+// answer, a click, a held confirm, F12, a close signal) the record is the
+// frame's own again: what the frame reads after the band (a choice, a
+// message, an event waiting for a key, the system keys) finds the frame's
+// input, not the band's.
+TEST_F(ErrorScreenTest, WhicheverWayTheWaitEndsTheRecordIsTheFramesAgain) {
+    ConstructBasicDataDefaults();
+    SystemKeyCalls quiet{};
+    quiet.present = [] {};
+    SetSystemKeyCalls(&quiet);
+    using I = PollScript::Input;
+    const struct {
+        const char* way;
+        std::vector<I> inputs;
+    } cases[] = {
+        {"the decide key", {I::None, I::ConfirmPress}},
+        {"a click", {I::MousePress}},
+        {"the decide key held", {}},
+        {"F12", {I::F12Press}},
+        {"a close signal", {I::None, I::CloseSignal}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        GameSystemState.sceneState = 1;
+        RestartFlag = false;
+        VoDov::WinData.QuitFlag = 0;
+        ResetGameInputState();
+        CurrentInput.Right = CurrentInput.RightPressed = 1;  // the frame's own input
+        CurrentInput.Direction4 = CurrentInput.Direction4Pressed = 6;
+        script = {};
+        script.inputs = c.inputs;
+        ShowErrorMessage("a", "b", "c");
+        EXPECT_GT(script.polls, 0u);
+        EXPECT_EQ(CurrentInput.ConfirmPressed, 0);
+        EXPECT_EQ(CurrentInput.Confirm, 0);
+        EXPECT_EQ(CurrentInput.MouseLeftPressed, 0);
+        EXPECT_EQ(CurrentInput.FunctionPressed[12], 0);
+        EXPECT_EQ(CurrentInput.RightPressed, 1);
+        EXPECT_EQ(CurrentInput.Direction4Pressed, 6);
+    }
+    VoDov::WinData.QuitFlag = 0;
+    GameSystemState.sceneState = 1;
     SetSystemKeyCalls(nullptr);
 }
 
