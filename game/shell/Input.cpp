@@ -107,12 +107,12 @@ public:
     T Level(T value, int pressedAbove) {
         return HeldBack(value > pressedAbove) ? T{0} : value;
     }
-    // An axis: each half is an input of its own, down past the dead zone, so
+    // An axis: each half is an input of its own, down beyond a threshold, so
     // that a stick flicked across while held back reads the new side.
     template <class T>
-    T Axis(T value, int32_t deadZone) {
-        const bool plus = HeldBack(value > deadZone);
-        const bool minus = HeldBack(value < -deadZone);
+    T Axis(T value, int32_t beyond) {
+        const bool plus = HeldBack(value > beyond);
+        const bool minus = HeldBack(value < -beyond);
         return plus || minus ? T{0} : value;
     }
     // A hat: each of its four directions is an input of its own. A direction
