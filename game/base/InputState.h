@@ -58,11 +58,12 @@ struct GameInputState {
 extern GameInputState CurrentInput;
 
 // A wait for the player (a notice, the error band, a listing, a message box)
-// owns the inputs that are down when it begins and when it ends: every key,
-// mouse button and pad button down at the next pass of the input record is
-// held back from the game until it is let go. So the press that ends a wait
-// never also acts in the game (a choice, the menu, a save), and a key still
-// held from before a wait never ends it.
+// owns the inputs that are down when it begins and when it ends: every input
+// down at the next pass of the input record (a key, a mouse button, a pad
+// button or trigger, a stick pushed, the hat) is held back from the game,
+// with all the record makes of it, until it is let go. So the press that
+// ends a wait never also acts in the game (a choice, the menu, a step), and a
+// key still held from before a wait never ends it.
 void HoldBackHeldInput();
 // Takes the request HoldBackHeldInput made (the input pass asks once per pass).
 bool TakeHoldBackRequest();

@@ -69,15 +69,6 @@ struct DefaultFontSizeRestore {
     ~DefaultFontSizeRestore() { VoDov::SetDefaultFontSize(GameScreenState.defaultTextSize); }
 };
 
-// The wait owns what is down when it begins and when it ends: the decide key
-// that led to the error (a choice, a load from the title) still held does not
-// count as the answer until it is let go and pressed again, and the press that
-// answers does not also act in the game after it.
-struct HeldInputBelongsToTheWait {
-    HeldInputBelongsToTheWait() { HoldBackHeldInput(); }
-    ~HeldInputBelongsToTheWait() { HoldBackHeldInput(); }
-};
-
 void EndAfterThisFrame() {
     EventStepCounter = EventStepLimit;
     GameSystemState.sceneState = -1;
@@ -125,7 +116,13 @@ void ShowErrorScreen(const std::string& line1, const std::string& line2, const s
     if (!shown) return;
 
     const DefaultFontSizeRestore restoreSize;
-    const HeldInputBelongsToTheWait heldInput;
+    // The band comes up in the middle of whatever the frame was doing, and
+    // the windows and interpreters after it read the record in the same
+    // frame: the input the band polls is its own. The decide key that led to
+    // the error (a choice, a load from the title) still held does not count
+    // as the answer until it is let go and pressed again, and the press that
+    // answers acts nowhere in the game, in this frame or the next.
+    const InputOwnedByWait input;
     VoDov::ProcessWindowMessages();
     if (VoDov::ProcessWindowMessages() != 0) {
         EndAfterThisFrame();

@@ -6,6 +6,7 @@
 #include "game/screen/ScreenState.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,7 @@ enum : int {
     KeyLeft = 0xCB, KeyRight = 0xCD, KeyDown = 0xD0, KeyInsert = 0xD2, KeyLWin = 0xDB, KeyRWin = 0xDC,
 };
 
+// What a pass keeps of the pass before it to find presses and repeats.
 struct PassMemory {
     uint8_t Up, Down, Left, Right;
     int32_t Direction8;
@@ -26,12 +28,11 @@ struct PassMemory {
     uint8_t Function[13];
     bool ActiveBefore[2];
     int32_t HoldCounter;
-    bool PadStarted;
-    // The inputs a wait for the player holds back, until each is let go.
-    uint8_t HeldBackKeys[256];
-    uint32_t HeldBackMouse, HeldBackPad;
 };
 PassMemory Memory{};
+bool PadStarted = false;
+// How many waits for the player own the passes now (waits may nest).
+int WaitsOwningInput = 0;
 
 bool RepeatFires(int32_t count, int32_t delay, int32_t interval) {
     return count == delay || (count > delay && (count - delay) % interval == 0);
@@ -40,32 +41,168 @@ bool RepeatFires(int32_t count, int32_t delay, int32_t interval) {
 uint8_t Edge(uint8_t now, uint8_t before) { return now && !before ? 1 : 0; }
 
 constexpr uint32_t kLeftTriggerBit = 0x4000, kRightTriggerBit = 0x8000;
+// A trigger counts as pressed above this level (of 255).
+constexpr int kTriggerPressedAbove = 9;
+// An axis of the pad (-1000 to 1000, the dead zone taken out) counts as
+// pushed beyond this: a stick gives a direction there.
+constexpr int32_t kAxisPushedBeyond = 49;
+// The dead zone the pass gives pad 1, and the same share of a raw XInput
+// stick's range (the library takes it out of the axes it gives, not out of
+// the raw thumbs).
+constexpr double kPadDeadZone = 0.15;
+constexpr int32_t kThumbDeadZone = static_cast<int32_t>(kPadDeadZone * 32767);
 
-// Takes out of a reading the inputs a wait for the player holds back: on the
-// pass after the wait asked, everything down then; an input let go is seen
-// again from its next press.
+constexpr uint8_t kHatUp = 1, kHatRight = 2, kHatDown = 4, kHatLeft = 8;
+
+// A hat's reading as the game reads it: hundredths of a degree, -1 centred.
+int32_t HatAngleOf(uint32_t pov) { return pov == VoDov::PovCentred ? -1 : static_cast<int32_t>(pov); }
+
+// The directions a hat angle holds: a diagonal holds both of its neighbours.
+uint8_t HatDirections(int32_t a) {
+    if (a < 0) return 0;
+    uint8_t held = 0;
+    if (a <= 4500 || a >= 31500) held |= kHatUp;
+    if (a >= 4500 && a <= 13500) held |= kHatRight;
+    if (a >= 13500 && a <= 22500) held |= kHatDown;
+    if (a >= 22500 && a <= 31500) held |= kHatLeft;
+    return held;
+}
+
+// The held-back set: a slot for each input of the reading, in the order the
+// walk below visits them, set while that input is held back.
+std::vector<uint8_t> HeldBackSlots;
+
+// Visits the inputs of one reading that a player can hold down, each with a
+// slot of its own: on the pass that takes a wait's request the slot notes
+// whether its input is down; it is cleared on the first pass that finds the
+// input let go; while it is set the input reads as let go, and so does all
+// the pass makes of it (a direction, a button of the game, a key code).
+class HeldBackWalk {
+public:
+    HeldBackWalk(std::vector<uint8_t>& slots, bool take) : slots_(slots), take_(take) {}
+
+    // Whether an input, down or not in this reading, is held back.
+    bool HeldBack(bool down) {
+        if (next_ == slots_.size()) slots_.push_back(0);
+        uint8_t& slot = slots_[next_++];
+        if (take_) slot = down ? 1 : 0;
+        else if (!down) slot = 0;
+        return slot != 0;
+    }
+    // A table of buttons, each down while it has a bit of DOWN.
+    template <class T, size_t N>
+    void Buttons(T (&table)[N], T down) {
+        for (T& button : table)
+            if (HeldBack((button & down) != 0)) button = 0;
+    }
+    // A word of buttons, one a bit.
+    void Bits(uint32_t& word) {
+        for (int i = 0; i < 32; ++i) {
+            const uint32_t bit = 1u << i;
+            if (HeldBack((word & bit) != 0)) word &= ~bit;
+        }
+    }
+    // A trigger: down above a level.
+    template <class T>
+    T Level(T value, int pressedAbove) {
+        return HeldBack(value > pressedAbove) ? T{0} : value;
+    }
+    // An axis: each half is an input of its own, down beyond a threshold, so
+    // that a stick flicked across while held back reads the new side.
+    template <class T>
+    T Axis(T value, int32_t beyond) {
+        const bool plus = HeldBack(value > beyond);
+        const bool minus = HeldBack(value < -beyond);
+        return plus || minus ? T{0} : value;
+    }
+    // A hat: each of its four directions is an input of its own. A direction
+    // held back is taken out of the angle; what is left reads as the
+    // straight angle of the direction left, or as centred.
+    uint32_t Hat(uint32_t pov) {
+        const uint8_t down = HatDirections(HatAngleOf(pov));
+        uint8_t left = down;
+        for (uint8_t direction : {kHatUp, kHatRight, kHatDown, kHatLeft})
+            if (HeldBack((down & direction) != 0)) left &= static_cast<uint8_t>(~direction);
+        if (left == down) return pov;
+        switch (left) {
+        case kHatUp: return 0;
+        case kHatRight: return 9000;
+        case kHatDown: return 18000;
+        case kHatLeft: return 27000;
+        default: return VoDov::PovCentred;
+        }
+    }
+
+private:
+    std::vector<uint8_t>& slots_;
+    bool take_;
+    size_t next_ = 0;
+};
+
+// Takes out of a reading the inputs a wait for the player holds back. The
+// whole pass is made from this reading, so everything the game reads (the
+// key tables, the directions from the keys, stick and hat, the buttons of the
+// game, the pad word, the sticks' and triggers' values) is held back with
+// the inputs it comes from. Every member of the reading is named below: a
+// member added to the reading, or to the pad's states, does not build until
+// it is sorted in, as an input to hold back or as what is not one.
 RawInputReading WithoutHeldBack(const RawInputReading& reading) {
     RawInputReading r = reading;
-    const bool take = TakeHoldBackRequest();
-    for (int i = 0; i < 256; ++i) {
-        if (take) Memory.HeldBackKeys[i] = r.Keys[i] != 0;
-        else if (r.Keys[i] == 0) Memory.HeldBackKeys[i] = 0;
-        if (Memory.HeldBackKeys[i]) r.Keys[i] = 0;
-    }
-    Memory.HeldBackMouse = take ? r.MouseButtons : Memory.HeldBackMouse & r.MouseButtons;
-    r.MouseButtons &= ~Memory.HeldBackMouse;
-    // The pad's triggers count as the buttons the pass makes of them.
-    uint32_t pad = r.PadButtons;
-    if (r.PadHasXInput && r.XInput.LeftTrigger > 9) pad |= kLeftTriggerBit;
-    if (r.PadHasXInput && r.XInput.RightTrigger > 9) pad |= kRightTriggerBit;
-    Memory.HeldBackPad = take ? pad : Memory.HeldBackPad & pad;
-    r.PadButtons &= ~Memory.HeldBackPad;
-    if (Memory.HeldBackPad & kLeftTriggerBit) r.XInput.LeftTrigger = 0;
-    if (Memory.HeldBackPad & kRightTriggerBit) r.XInput.RightTrigger = 0;
+    HeldBackWalk walk(HeldBackSlots, TakeHoldBackRequest());
+    // Not held down by a player: the window's focus, the kind of pad, the
+    // pointer's place and the wheel's turn in this pass.
+    [[maybe_unused]] auto& [windowActive, padButtons, padHasXInput, analog, xInput, keys, mouseX, mouseY,
+                            mouseButtons, wheelDelta] = r;
+    walk.Buttons(keys, uint8_t{0xFF});
+    walk.Bits(mouseButtons);
+    walk.Bits(padButtons);
+    // An axis counts as pushed where the stick gives a direction: one that
+    // rests a little off centre (a worn stick) holds nothing back.
+    auto& [x, y, z, rx, ry, rz, slider, pov, padButtonTable] = analog;
+    for (int32_t* axis : {&x, &y, &z, &rx, &ry, &rz, &slider[0], &slider[1]})
+        *axis = walk.Axis(*axis, kAxisPushedBeyond);
+    for (uint32_t& hat : pov) hat = walk.Hat(hat);
+    walk.Buttons(padButtonTable, uint8_t{0x80});
+    auto& [xButtons, leftTrigger, rightTrigger, thumbLX, thumbLY, thumbRX, thumbRY] = xInput;
+    walk.Buttons(xButtons, uint8_t{0xFF});
+    leftTrigger = walk.Level(leftTrigger, kTriggerPressedAbove);
+    rightTrigger = walk.Level(rightTrigger, kTriggerPressedAbove);
+    thumbLX = walk.Axis(thumbLX, kThumbDeadZone);
+    thumbLY = walk.Axis(thumbLY, kThumbDeadZone);
+    thumbRX = walk.Axis(thumbRX, kThumbDeadZone);
+    thumbRY = walk.Axis(thumbRY, kThumbDeadZone);
     return r;
 }
 
+// The inputs the event commands make for one pass.
+void ClearOnePassInputs(GameInputState& s) {
+    s.VirtualConfirm = s.VirtualCancel = s.VirtualSub = 0;
+    s.VirtualUp = s.VirtualDown = s.VirtualLeft = s.VirtualRight = 0;
+    std::memset(s.VirtualKeys, 0, sizeof s.VirtualKeys);
+    s.VirtualMouseLeft = s.VirtualMouseMiddle = s.VirtualMouseRight = s.VirtualWheel = 0;
+    s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
+}
+
 }  // namespace
+
+struct InputOwnedByWait::Kept {
+    GameInputState record;
+    PassMemory memory;
+};
+
+InputOwnedByWait::InputOwnedByWait() : kept_(new Kept{CurrentInput, Memory}) {
+    ++WaitsOwningInput;
+    HoldBackHeldInput();
+    // The game's simulated inputs are for its next pass, not an answer.
+    ClearOnePassInputs(CurrentInput);
+}
+
+InputOwnedByWait::~InputOwnedByWait() {
+    CurrentInput = kept_->record;
+    Memory = kept_->memory;
+    --WaitsOwningInput;
+    HoldBackHeldInput();
+}
 
 void ResetGameInputState() {
     GameInputState& s = CurrentInput;
@@ -79,6 +216,9 @@ void ResetGameInputState() {
     s.HatTrusted = 1;
     for (uint32_t& pov : s.PadAnalog.Pov) pov = VoDov::PovCentred;
     Memory = PassMemory{};
+    PadStarted = false;
+    HeldBackSlots.clear();
+    TakeHoldBackRequest();
 }
 
 void ResetGameGlobals() {
@@ -115,9 +255,9 @@ void ResetGameGlobals() {
 void ReadRawInput(RawInputReading& r) {
     r = RawInputReading{};
     r.WindowActive = VoDov::IsWindowActive() != 0;
-    if (!Memory.PadStarted) {
-        VoDov::SetPadDeadZone(1, 0.15);
-        Memory.PadStarted = true;
+    if (!PadStarted) {
+        VoDov::SetPadDeadZone(1, kPadDeadZone);
+        PadStarted = true;
     }
     if (r.WindowActive && CurrentInput.AllowPad) {
         r.PadButtons = VoDov::GetJoypadButtons(1);
@@ -146,6 +286,9 @@ void UpdateInputFrom(const RawInputReading& reading) {
     const int32_t pixelScale = WindowMagnification;
     const bool active = r.WindowActive;
     const bool pad = active && s.AllowPad;
+    // A wait for the player reads the player: a replay neither plays into
+    // its passes nor records them.
+    const bool replaying = ReplayPlayback && WaitsOwningInput == 0;
 
     // Pad 1.
     s.Up = s.Down = s.Left = s.Right = 0;
@@ -156,10 +299,11 @@ void UpdateInputFrom(const RawInputReading& reading) {
         s.PadAnalog = r.Analog;
         s.PadXInput = r.XInput;
         if (r.PadHasXInput) {
-            if (r.XInput.LeftTrigger > 9) s.PadButtons |= kLeftTriggerBit;
-            if (r.XInput.RightTrigger > 9) s.PadButtons |= kRightTriggerBit;
+            if (r.XInput.LeftTrigger > kTriggerPressedAbove) s.PadButtons |= kLeftTriggerBit;
+            if (r.XInput.RightTrigger > kTriggerPressedAbove) s.PadButtons |= kRightTriggerBit;
         }
-        if (r.Analog.Pov[0] == VoDov::PovCentred) s.HatTrusted = 1;
+        // Trust is the hat's own: one held back still reads off centre here.
+        if (reading.Analog.Pov[0] == VoDov::PovCentred) s.HatTrusted = 1;
     } else {
         std::memset(&s.PadAnalog, 0, sizeof s.PadAnalog);
         s.PadAnalog.Pov[0] = VoDov::PovCentred;
@@ -187,7 +331,7 @@ void UpdateInputFrom(const RawInputReading& reading) {
 
     // Hat: a diagonal resolves to the straight direction not held before.
     if (pad) {
-        int32_t angle = r.Analog.Pov[0] == VoDov::PovCentred ? -1 : static_cast<int32_t>(r.Analog.Pov[0]);
+        const int32_t angle = HatAngleOf(r.Analog.Pov[0]);
         s.HatAngle = angle;
         if (angle >= 0 && angle % 9000 == 0) {
             s.HatLastStraight = s.HatResolved = angle;
@@ -211,19 +355,19 @@ void UpdateInputFrom(const RawInputReading& reading) {
 
     const uint32_t confirmBit = static_cast<uint32_t>(k.padAssign1), cancelBit = static_cast<uint32_t>(k.padAssign2),
                    subBit = static_cast<uint32_t>(k.padAssign3);
-    if (!ReplayPlayback) {
-        const bool hat = s.HatTrusted && k.inputFlag134 && s.HatAngle >= 0;
-        const int32_t a = s.HatAngle;
+    if (!replaying) {
+        const uint8_t hat = s.HatTrusted && k.inputFlag134 ? HatDirections(s.HatAngle) : 0;
         const bool stick = k.inputFlag135 != 0;
-        s.Up = s.VirtualUp || (active && s.AllowUp && ((stick && s.StickY < -49) || key[KeyUp] || key[KeyPad8])) ||
-               (hat && (a <= 4500 || a >= 31500));
-        s.Down = s.VirtualDown || (active && s.AllowDown && ((stick && s.StickY > 49) || key[KeyDown] || key[KeyPad2])) ||
-                 (hat && a >= 13500 && a <= 22500);
-        s.Left = s.VirtualLeft || (active && s.AllowLeft && ((stick && s.StickX < -49) || key[KeyLeft] || key[KeyPad4])) ||
-                 (hat && a >= 22500 && a <= 31500);
-        s.Right = s.VirtualRight ||
-                  (active && s.AllowRight && ((stick && s.StickX > 49) || key[KeyRight] || key[KeyPad6])) ||
-                  (hat && a >= 4500 && a <= 13500);
+        const int32_t beyond = kAxisPushedBeyond;
+        const bool stickUp = stick && s.StickY < -beyond, stickDown = stick && s.StickY > beyond;
+        const bool stickLeft = stick && s.StickX < -beyond, stickRight = stick && s.StickX > beyond;
+        s.Up = s.VirtualUp || (active && s.AllowUp && (stickUp || key[KeyUp] || key[KeyPad8])) || (hat & kHatUp);
+        s.Down = s.VirtualDown || (active && s.AllowDown && (stickDown || key[KeyDown] || key[KeyPad2])) ||
+                 (hat & kHatDown);
+        s.Left = s.VirtualLeft || (active && s.AllowLeft && (stickLeft || key[KeyLeft] || key[KeyPad4])) ||
+                 (hat & kHatLeft);
+        s.Right = s.VirtualRight || (active && s.AllowRight && (stickRight || key[KeyRight] || key[KeyPad6])) ||
+                  (hat & kHatRight);
 
         // Mouse.
         s.MouseLeft = s.MouseRight = s.MouseMiddle = 0;
@@ -316,8 +460,10 @@ void UpdateInputFrom(const RawInputReading& reading) {
         s.Cancel = s.LiveCancel;
         s.Sub = s.LiveSub;
         s.Fourth = s.LiveFourth;
-        CurrentReplay.Record(static_cast<uint8_t>(s.Up | s.Down << 1 | s.Left << 2 | s.Right << 3 | s.Confirm << 4 |
-                                                  s.Cancel << 5 | s.Sub << 6 | s.Fourth << 7));
+        // A wait's passes are not frames of the game: the replay holds none.
+        if (WaitsOwningInput == 0)
+            CurrentReplay.Record(static_cast<uint8_t>(s.Up | s.Down << 1 | s.Left << 2 | s.Right << 3 |
+                                                      s.Confirm << 4 | s.Cancel << 5 | s.Sub << 6 | s.Fourth << 7));
     } else {
         // While a replay plays, the devices alone steer the playback.
         s.LiveConfirm = (s.PadButtons & confirmBit) || keyOf(k.keyAssign1) || key[KeyReturn] || key[KeySpace];
@@ -435,17 +581,13 @@ void UpdateInputFrom(const RawInputReading& reading) {
 
     // Virtual inputs last one pass.
     s.VirtualEnterCopy = s.VirtualKeys[KeyReturn];
-    s.VirtualConfirm = s.VirtualCancel = s.VirtualSub = 0;
-    s.VirtualUp = s.VirtualDown = s.VirtualLeft = s.VirtualRight = 0;
-    std::memset(s.VirtualKeys, 0, sizeof s.VirtualKeys);
-    s.VirtualMouseLeft = s.VirtualMouseMiddle = s.VirtualMouseRight = s.VirtualWheel = 0;
-    s.ForcedMouseX = s.ForcedMouseY = s.ForcedWheel = NotForced;
+    ClearOnePassInputs(s);
     Memory.ActiveBefore[1] = Memory.ActiveBefore[0];
     Memory.ActiveBefore[0] = active;
 }
 
 void UpdateInput() {
-    if (ReplayPlayback && ReplayPlaybackStopped) return;
+    if (ReplayPlayback && ReplayPlaybackStopped && WaitsOwningInput == 0) return;
     RawInputReading reading;
     ReadRawInput(reading);
     UpdateInputFrom(reading);

@@ -7,6 +7,7 @@
 #include "game/base/InputState.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // One pass's readings of the devices, as UpdateInput takes them.
@@ -22,7 +23,8 @@ struct RawInputReading {
     int32_t WheelDelta = 0;
 };
 
-// Clears the record as a new game does: everything allowed, nothing forced.
+// Clears the record as a new game does: everything allowed, nothing forced,
+// nothing held back or asked to be.
 void ResetGameInputState();
 // Returns the per-game parts of the record to their start values when a game
 // starts or returns to the title: the frame's key tables and values, the
@@ -35,4 +37,25 @@ void ReadRawInput(RawInputReading& reading);
 void UpdateInputFrom(const RawInputReading& reading);
 // One pass from the devices; does nothing while a stopped replay is shown.
 void UpdateInput();
+
+// A wait for the player that polls the input record (the error band, the
+// debug listings) owns the passes it makes while it lives. They run without
+// the game's simulated inputs of this frame, and on every way out (an answer,
+// a system key, a close request, the program's end, a box inside the wait)
+// the record and the pass's memory of the last pass are put back as they were
+// before the wait: the rest of the frame (a window, an interpreter, the
+// system keys) reads the frame's own input, never the wait's press, and the
+// next pass finds its presses against the frame before the wait. What is down
+// when the wait begins and when it ends is held back (HoldBackHeldInput).
+class InputOwnedByWait {
+public:
+    InputOwnedByWait();
+    ~InputOwnedByWait();
+    InputOwnedByWait(const InputOwnedByWait&) = delete;
+    InputOwnedByWait& operator=(const InputOwnedByWait&) = delete;
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
 

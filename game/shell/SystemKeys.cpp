@@ -207,13 +207,13 @@ void ToggleFullScreen() {
     }
 }
 
-// A listing that waits for the player's keys page by page: the keys down when
-// it opens and when it closes are its own (see HoldBackHeldInput).
+// A listing that waits for the player's keys page by page polls the input
+// record: its passes, and the keys down when it opens and when it closes,
+// are its own (see InputOwnedByWait).
 template <class Wait>
 void WaitForThePlayer(Wait wait) {
-    HoldBackHeldInput();
+    const InputOwnedByWait input;
     wait();
-    HoldBackHeldInput();
 }
 
 int32_t PixelScale() { return std::max(1, WindowMagnification); }

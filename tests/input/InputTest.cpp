@@ -141,6 +141,17 @@ TEST_F(GameInput, HatTrustAndDiagonals) {
     r.Analog.Pov[0] = 0;
     UpdateInputFrom(r);
     EXPECT_EQ(s.Up, 0);
+
+    // A hat held back by a wait reads centred to the game, but it has not
+    // come back to centre: one off centre from the start earns no trust.
+    GameScreenState.inputFlag134 = 1;
+    CurrentInput.HatTrusted = 0;
+    HoldBackHeldInput();
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.HatTrusted, 0);
+    r.Analog.Pov[0] = 4500;
+    UpdateInputFrom(r);
+    EXPECT_EQ(s.Right, 0);
 }
 
 TEST_F(GameInput, TriggersSticksAndPadButtons) {
@@ -320,6 +331,193 @@ TEST_F(GameInput, RecordsAndReplaysPasses) {
         ASSERT_EQ(s.Direction8 * 10 + s.Confirm, directions[i]) << i;
     }
     ReplayPlayback = false;
+}
+
+// A wait for the player holds back every input down at the pass after it:
+// each kind of input the record holds reads as let go there, with all the
+// record makes of it (a direction, a button of the game, a value), for as
+// long as it stays down; let go for one pass, its next press is a press. The
+// pad's word carries the directions of the stick and hat as the library
+// gives them.
+TEST_F(GameInput, AHeldBackInputReadsLetGoUntilItIsPressedAgain) {
+    using Reading = void (*)(RawInputReading&);
+    using Reads = bool (*)(const GameInputState&);
+    const struct {
+        const char* name;
+        Reading press;
+        Reads down, pressed;
+    } cases[] = {
+        {"key", [](RawInputReading& r) { r.Keys[KReturn] = 1; },
+         [](const GameInputState& s) { return s.Confirm || s.Enter || s.Keys[KReturn] || s.RawKeys[KReturn]; },
+         [](const GameInputState& s) { return s.ConfirmPressed && s.EnterPressed; }},
+        {"arrow key", [](RawInputReading& r) { r.Keys[KUp] = 1; },
+         [](const GameInputState& s) { return s.Up || s.Direction4 != 0 || s.Keys[KUp]; },
+         [](const GameInputState& s) { return s.UpPressed && s.Direction4Pressed == 8; }},
+        {"mouse button", [](RawInputReading& r) { r.MouseButtons = 1; },
+         [](const GameInputState& s) { return bool(s.MouseLeft); },
+         [](const GameInputState& s) { return bool(s.MouseLeftPressed); }},
+        {"pad button", [](RawInputReading& r) { r.PadButtons = 0x10; },
+         [](const GameInputState& s) { return s.Confirm || (s.PadButtons & 0x10); },
+         [](const GameInputState& s) { return bool(s.ConfirmPressed); }},
+        {"trigger",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.LeftTrigger = 255;
+         },
+         [](const GameInputState& s) { return s.Fourth || (s.PadButtons & 0x4000) || s.LeftTrigger > 0; },
+         [](const GameInputState& s) { return s.FourthPressed && s.LeftTrigger == 255; }},
+        {"hat",
+         [](RawInputReading& r) {
+             r.Analog.Pov[0] = 0;
+             r.PadButtons = 8;
+         },
+         [](const GameInputState& s) { return s.Up || s.HatAngle != -1 || s.PadButtons != 0; },
+         [](const GameInputState& s) { return s.UpPressed && s.Direction4Pressed == 8 && s.HatAngle == 0; }},
+        {"stick past the dead zone",
+         [](RawInputReading& r) {
+             r.Analog.Y = -1000;
+             r.PadButtons = 8;
+         },
+         [](const GameInputState& s) { return s.Up || s.StickY != 0 || s.PadButtons != 0; },
+         [](const GameInputState& s) { return s.UpPressed && s.Direction8Pressed == 8 && s.StickY == -1000; }},
+        {"second stick", [](RawInputReading& r) { r.Analog.Rx = 1000; },
+         [](const GameInputState& s) { return s.StickRx != 0 || s.PadAnalog.Rx != 0; },
+         [](const GameInputState& s) { return s.StickRx == 1000; }},
+        {"pad's z axis", [](RawInputReading& r) { r.Analog.Z = -1000; },
+         [](const GameInputState& s) { return s.StickZ != 0; },
+         [](const GameInputState& s) { return s.StickZ == -1000; }},
+        {"button of the pad's table", [](RawInputReading& r) { r.Analog.Buttons[3] = 0x80; },
+         [](const GameInputState& s) { return s.PadAnalog.Buttons[3] != 0; },
+         [](const GameInputState& s) { return s.PadAnalog.Buttons[3] == 0x80; }},
+        {"button of the XInput state",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.Buttons[12] = 1;
+         },
+         [](const GameInputState& s) { return s.PadXInput.Buttons[12] != 0; },
+         [](const GameInputState& s) { return s.PadXInput.Buttons[12] == 1; }},
+        {"raw stick of the XInput state",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.ThumbLY = 32767;
+         },
+         [](const GameInputState& s) { return s.PadXInput.ThumbLY != 0; },
+         [](const GameInputState& s) { return s.PadXInput.ThumbLY == 32767; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGameInputState();
+        RawInputReading rest = Keys({}), held = rest;
+        rest.MouseX = held.MouseX = rest.MouseY = held.MouseY = 10;
+        c.press(held);
+        UpdateInputFrom(rest);
+        HoldBackHeldInput();
+        for (int pass = 0; pass < 3; ++pass) {
+            UpdateInputFrom(held);
+            EXPECT_FALSE(c.down(s)) << "held, pass " << pass;
+            EXPECT_FALSE(c.pressed(s)) << "held, pass " << pass;
+        }
+        UpdateInputFrom(rest);
+        EXPECT_FALSE(c.down(s));
+        UpdateInputFrom(held);
+        EXPECT_TRUE(c.down(s)) << "pressed again";
+        EXPECT_TRUE(c.pressed(s)) << "pressed again";
+    }
+}
+
+// A direction of the hat or stick held back stays so while the hat rolls on
+// or the stick moves: the direction it moves to is a new press at once. The
+// stick's last row: a stick that gave no direction when the wait ended holds
+// nothing back.
+TEST_F(GameInput, AHeldBackHatOrStickPressesOnlyTheDirectionItMovesTo) {
+    const auto hat = [](uint32_t angle) {
+        RawInputReading r = Keys({});
+        r.Analog.Pov[0] = angle;
+        return r;
+    };
+    const auto stick = [](int32_t x, int32_t y) {
+        RawInputReading r = Keys({});
+        r.Analog.X = x;
+        r.Analog.Y = y;
+        return r;
+    };
+    const struct {
+        const char* name;
+        RawInputReading held, moved;
+        int32_t direction8;  // after the move, the new direction only
+        int32_t pressed4;
+    } cases[] = {
+        {"hat up, rolled to up and right", hat(0), hat(4500), 6, 6},
+        {"hat up and right, rolled to right", hat(4500), hat(9000), 0, 0},
+        {"hat up, rocked to down", hat(0), hat(18000), 2, 2},
+        {"stick right, flicked to the left", stick(1000, 0), stick(-1000, 0), 4, 4},
+        {"stick right, turned to up and right", stick(1000, 0), stick(1000, -1000), 8, 8},
+        // A stick gives a direction beyond 49: one resting short of that (a
+        // worn stick) is not held back, one just beyond it is.
+        {"stick resting at 49, pushed up", stick(0, -49), stick(0, -1000), 8, 8},
+        {"stick at 50, pushed on", stick(0, -50), stick(0, -1000), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGameInputState();
+        UpdateInputFrom(Keys({}));
+        HoldBackHeldInput();
+        UpdateInputFrom(c.held);
+        EXPECT_EQ(s.Direction8, 0);
+        UpdateInputFrom(c.moved);
+        EXPECT_EQ(s.Direction8, c.direction8);
+        EXPECT_EQ(s.Direction4Pressed, c.pressed4);
+    }
+}
+
+// A wait for the player that polls the record owns its passes. They read the
+// player (not the simulated inputs the events left for the game's next pass,
+// nor a replay) and go into no replay record. After the wait the record is
+// the frame's own again, and the next pass finds presses against the frame:
+// the answer, still held, is no press; the event's simulated down is; a key
+// first pressed after the wait is a press at once.
+TEST_F(GameInput, AWaitsPassesAreItsOwn) {
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "a replay playing" : "recording");
+        ResetGameInputState();
+        CurrentReplay = ReplayState();
+        for (int i = 0; i < 3; ++i) UpdateInputFrom(Keys({KLeft}));
+        FlushReplayRun();
+        for (int i = 0; i < 9; ++i) CurrentReplay.Append(1, 0x04);  // left, a pass a run
+        ReplayPlayback = playing;
+        UpdateInputFrom(Keys({KRight}));  // the frame's own pass
+        CurrentInput.VirtualDown = 1;     // an event's for the next pass
+        const GameInputState frame = CurrentInput;
+        const ReplayState replay = CurrentReplay;
+        {
+            const InputOwnedByWait wait;
+            UpdateInputFrom(Keys({KRight}));
+            EXPECT_EQ(s.Right, 0) << "held from before the wait";
+            EXPECT_EQ(s.Down, 0) << "the event's";
+            EXPECT_EQ(s.Left, 0) << "the replay's";
+            UpdateInputFrom(Keys({}));
+            UpdateInputFrom(Keys({KReturn}));
+            EXPECT_EQ(s.ConfirmPressed, 1) << "the answer";
+        }
+        EXPECT_EQ(CurrentReplay.Codes, replay.Codes);
+        EXPECT_EQ(CurrentReplay.RunCount, replay.RunCount);
+        EXPECT_EQ(CurrentReplay.PlaybackPosition, replay.PlaybackPosition);
+        EXPECT_EQ(CurrentReplay.PlaybackFrames, replay.PlaybackFrames);
+        EXPECT_EQ(s.Direction8, frame.Direction8);
+        EXPECT_EQ(s.Direction4Pressed, frame.Direction4Pressed);
+        EXPECT_EQ(s.Confirm, 0);
+        EXPECT_EQ(s.ConfirmPressed, 0);
+        EXPECT_EQ(s.VirtualDown, 1);
+        if (!playing) {
+            UpdateInputFrom(Keys({KReturn}));
+            EXPECT_EQ(s.ConfirmPressed, 0) << "the answer, still held";
+            EXPECT_EQ(s.Confirm, 0) << "the answer, still held";
+            EXPECT_EQ(s.DownPressed, 1) << "the event's";
+            UpdateInputFrom(Keys({KUp}));
+            EXPECT_EQ(s.UpPressed, 1) << "pressed after the wait";
+        }
+        ReplayPlayback = false;
+    }
 }
 
 TEST(KeyCodes, Assignment) {

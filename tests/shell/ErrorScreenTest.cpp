@@ -141,13 +141,15 @@ TEST(EventLocation, ChainBothWays) {
 #include "game/data/BasicData.h"
 #include "game/shell/Input.h"
 #include "game/shell/SystemKeys.h"
+#include "game/base/MessageFormat.h"
+#include "game/base/Random.h"
 #include "game/base/ShellState.h"
 
 namespace {
 
 // Inputs of successive polls of the error screen's wait.
 struct PollScript {
-    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held, F12Press };
+    enum Input { None, ConfirmPress, ConfirmHeld, MousePress, F12Held, F12Press, CloseSignal };
     std::vector<Input> inputs;
     size_t polls = 0;
 };
@@ -158,10 +160,14 @@ void ScriptedPoll() {
     ++script.polls;
     CurrentInput = GameInputState{};
     CurrentInput.ConfirmPressed = input == PollScript::ConfirmPress;
-    CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld;
+    // The window is asked to close while the decide key is held.
+    CurrentInput.Confirm = input == PollScript::ConfirmPress || input == PollScript::ConfirmHeld ||
+                           input == PollScript::CloseSignal;
     CurrentInput.MouseLeftPressed = CurrentInput.MouseLeft = input == PollScript::MousePress;
     CurrentInput.FunctionHeld[12] = input == PollScript::F12Held || input == PollScript::F12Press;
     CurrentInput.FunctionPressed[12] = input == PollScript::F12Press;
+    // The pump after this poll reports the close.
+    if (input == PollScript::CloseSignal) VoDov::WinData.QuitFlag = 1;
 }
 
 // The screen as it is while the game runs: the library started, the game
@@ -239,6 +245,51 @@ TEST_F(ErrorScreenTest, ANewlyPressedF12ReturnsToTheTitle) {
     SetSystemKeyCalls(nullptr);
 }
 
+// The band polls the game's record, but whichever way the wait ends (an
+// answer, a click, a held confirm, F12, a close signal) the record is the
+// frame's own again: what the frame reads after the band (a choice, a
+// message, an event waiting for a key, the system keys) finds the frame's
+// input, not the band's.
+TEST_F(ErrorScreenTest, WhicheverWayTheWaitEndsTheRecordIsTheFramesAgain) {
+    ConstructBasicDataDefaults();
+    SystemKeyCalls quiet{};
+    quiet.present = [] {};
+    SetSystemKeyCalls(&quiet);
+    using I = PollScript::Input;
+    const struct {
+        const char* way;
+        std::vector<I> inputs;
+    } cases[] = {
+        {"the decide key", {I::None, I::ConfirmPress}},
+        {"a click", {I::MousePress}},
+        {"the decide key held", {}},
+        {"F12", {I::F12Press}},
+        {"a close signal", {I::None, I::CloseSignal}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        GameSystemState.sceneState = 1;
+        RestartFlag = false;
+        VoDov::WinData.QuitFlag = 0;
+        ResetGameInputState();
+        CurrentInput.Right = CurrentInput.RightPressed = 1;  // the frame's own input
+        CurrentInput.Direction4 = CurrentInput.Direction4Pressed = 6;
+        script = {};
+        script.inputs = c.inputs;
+        ShowErrorMessage("a", "b", "c");
+        EXPECT_GT(script.polls, 0u);
+        EXPECT_EQ(CurrentInput.ConfirmPressed, 0);
+        EXPECT_EQ(CurrentInput.Confirm, 0);
+        EXPECT_EQ(CurrentInput.MouseLeftPressed, 0);
+        EXPECT_EQ(CurrentInput.FunctionPressed[12], 0);
+        EXPECT_EQ(CurrentInput.RightPressed, 1);
+        EXPECT_EQ(CurrentInput.Direction4Pressed, 6);
+    }
+    VoDov::WinData.QuitFlag = 0;
+    GameSystemState.sceneState = 1;
+    SetSystemKeyCalls(nullptr);
+}
+
 TEST_F(ErrorScreenTest, GameFolderIsCutFromTheLines) {
     script.inputs = {PollScript::ConfirmPress};
     const std::string text = "File C:/Games/Quest/Data/map01.mps is missing";
@@ -254,6 +305,57 @@ TEST_F(ErrorScreenTest, DroppedWhileReturningToTitleOrEnding) {
         EXPECT_EQ(script.polls, 0u);
     }
     EXPECT_FALSE(fs::exists(folder_ + "/Game_ErrorLog.txt"));
+}
+
+// A replay played to its end, or to a seed check the game no longer meets,
+// says so on the band once, and the player answers it: the band's own polls
+// read the player, not the replay, so they neither play its entries nor
+// raise the band again. After the end the playback has stopped; after the
+// check the game's pass goes on with the next entry (confirm held).
+TEST_F(ErrorScreenTest, TheReplaysBandsAreAnsweredByThePlayer) {
+    static size_t polls = 0;
+    SetErrorScreenInputPoll([] {
+        RawInputReading reading;
+        reading.WindowActive = true;
+        for (uint32_t& pov : reading.Analog.Pov) pov = VoDov::PovCentred;
+        reading.Keys[0x1C] = ++polls >= 2 ? 1 : 0;  // Return, on the band's second look
+        UpdateInputFrom(reading);
+    });
+    const int32_t seed = static_cast<int32_t>(Random(1, 0));
+    ReplayState end;
+    ReplayState check;
+    for (int i = 0; i < 9; ++i) check.Append(0, 0);
+    check.Append(ReplaySeedCheck, seed + 1);
+    check.Append(5, ReplayConfirm);
+    const struct {
+        const char* name;
+        const ReplayState& replay;
+        std::string line;
+        bool stopped;
+    } cases[] = {
+        {"played to its end", end, LookUpMessageText("リプレイデータが終了しました"), true},
+        {"a seed that differs", check, FormatLookedUpText("乱数シードが違います 保存=%d 現在=%d", seed + 1, seed), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_ + "/Game_ErrorLog.txt");
+        ResetGameInputState();
+        CurrentReplay = c.replay;
+        ReplayPlayback = true;
+        ReplayPlaybackStopped = false;
+        polls = 0;
+        RawInputReading rest;
+        rest.WindowActive = true;
+        for (uint32_t& pov : rest.Analog.Pov) pov = VoDov::PovCentred;
+        UpdateInputFrom(rest);  // the game's pass
+        EXPECT_EQ(polls, 2u);
+        const std::string log = Log();
+        EXPECT_EQ(log, c.line + "\r\n\r\n\r\n--------------------\r\n") << "one band";
+        EXPECT_EQ(ReplayPlaybackStopped, c.stopped);
+        EXPECT_EQ(CurrentInput.Confirm, c.stopped ? 0 : 1);
+    }
+    ReplayPlayback = ReplayPlaybackStopped = false;
+    CurrentReplay = ReplayState();
 }
 
 TEST_F(ErrorScreenTest, CloseRequestLogsAndEndsWithoutWaiting) {

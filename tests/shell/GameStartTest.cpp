@@ -1090,6 +1090,87 @@ TEST_F(KeyWaits, TheDecideKeyHeldFromTheTitleDoesNotEndTheSaveErrorBand) {
     Play(routines);
 }
 
+// A wait that a parallel event raises in the middle of a frame, while the
+// main interpreter's choice or message waits for the player: the error band
+// (a picture whose file is missing) or the debug text's box. The Return that
+// answers it (on the band's second look; the box closes with it down) acts
+// nowhere in the game: not on the choice or the message, which read the
+// record later in the same frame, nor on a parallel event after the one that
+// raised it, which waits for the decide key; held on for a few frames and let
+// go, it still does nothing. A new press then chooses the first choice or
+// closes the message (both put 1 into variable 11) and the waiting event
+// takes it (10 into variable 12).
+TEST_F(KeyWaits, TheKeyThatEndsAWaitRaisedMidFrameDoesNotActInTheGame) {
+    const auto troubleWhen = [this](const char* name, int32_t value, EventCommand trouble) {
+        CommonEvent& event =
+            game_.AddCommonEvent(name, {trouble, gamegen::Command({121, 2000010, 0, 0, 0x0C}), gamegen::Command({0})});
+        event.startByte = 0x22;  // parallel, while variable 10 == value
+        event.conditionVariable = 2000010;
+        event.conditionValue = value;
+    };
+    troubleWhen("Band", 1, gamegen::Command({150, 0, 7, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"Picture/Missing.png"}));
+    troubleWhen("Box", 2, gamegen::Command({106}, {"MessageBox:Hello"}));
+    game_.AddCommonEvent("WaitsForDecide", {gamegen::Command({123, 2000012, 0x10 | 0x80}), gamegen::Command({0})})
+        .startByte = 0x03;  // parallel always
+    static const struct {
+        const char* name;
+        int32_t trouble;  // 1 the band, 2 the box
+        bool choice;      // a choice waits, else a message
+    } rows[] = {
+        {"the band over a choice", 1, true},
+        {"the band over a message", 1, false},
+        {"the debug text's box over a choice", 2, true},
+    };
+    static int bandPolls = 0;
+    SetErrorScreenInputPoll([] {
+        if (++bandPolls == 1) InputWith({});
+        else InputWith({kReturn});
+    });
+    const std::vector<EventCommand> choice = CommandListBuilder()
+                                                 .Branch({102, 2 | 1 << 4}, {"はい", "いいえ"})
+                                                 .Case(2)
+                                                 .Add({121, 2000011, 1, 0, 0x0C})
+                                                 .Case(3)
+                                                 .Add({121, 2000011, 2, 0, 0x0C})
+                                                 .EndBranch()
+                                                 .Build();
+    const std::vector<EventCommand> message =
+        CommandListBuilder().Add({101}, {"お知らせ"}).Add({121, 2000011, 1, 0, 0x0C}).Build();
+    std::vector<Routine> routines;
+    for (const auto& row : rows) {
+        routines.push_back([&row, &choice, &message](GameScene& scene) {
+            SCOPED_TRACE(row.name);
+            StartNewGame(scene);
+            if (::testing::Test::HasFatalFailure()) return;
+            const auto waiting = [&row] {
+                return row.choice ? MenuShown() : GameMessageWindow.open && GameMessageWindow.pauseSignVisible;
+            };
+            Run(row.choice ? choice : message);
+            ASSERT_TRUE(PlayUntil(scene, {}, waiting, 200));
+            PlayUntil(scene, {}, [] { return false; }, 60);  // shown whole
+            GameVariables->SetVariable(2000012, 0);
+            GameVariables->SetVariable(2000010, row.trouble);
+            CurrentMap.refreshFlag = true;
+            bandPolls = 0;
+            VoDov::LibraryStarted = 1;
+            PlayFrame(scene, {});
+            VoDov::LibraryStarted = 0;
+            EXPECT_EQ(bandPolls > 0, row.trouble == 1);
+            EXPECT_EQ(GameVariables->GetVariable(2000010), 0) << "the trouble did not run";
+            for (int i = 0; i < 5; ++i) PlayFrame(scene, {kReturn});
+            PlayUntil(scene, {}, [] { return false; }, 10);
+            EXPECT_TRUE(waiting()) << "the answer acted on the window";
+            EXPECT_EQ(GameVariables->GetVariable(2000011), 0) << "the answer chose";
+            EXPECT_EQ(GameVariables->GetVariable(2000012), 0) << "the waiting event took the answer";
+            Tap(scene, kReturn);
+            PlayUntil(scene, {}, [] { return false; }, 10);
+            EXPECT_EQ(GameVariables->GetVariable(2000011), 1) << "a new press";
+            EXPECT_EQ(GameVariables->GetVariable(2000012), 10) << "a new press";
+        });
+    }
+    Play(routines);
+}
+
 // From the basic data's smooth-scaling byte on, the loading screen is drawn
 // with the game's sampling: linear for a smooth game, nearest otherwise. The
 // bar's length tells each flip's loading step.

@@ -269,5 +269,20 @@ TEST_F(PictureList, F7OpensItOnlyInTestPlay) {
     }
 }
 
+// The listing polls the game's record, and the polls are its own: when it
+// closes the record is the frame's again. The frame loop reads live cancel
+// after the system keys (it stops a replay that plays): the Escape that
+// closes the listing is not there.
+TEST_F(PictureList, TheKeyThatClosesItIsNotLeftInTheRecord) {
+    Script = {[](GameInputState& in) { in.Cancel = in.LiveCancel = in.Escape = 1; }};
+    Polls = 0;
+    CurrentInput.FunctionPressed[7] = CurrentInput.FunctionHeld[7] = 1;
+    HandleSystemKeys();
+    EXPECT_EQ(Polls, 1u);
+    EXPECT_EQ(CurrentInput.LiveCancel, 0);
+    EXPECT_EQ(CurrentInput.Cancel, 0);
+    EXPECT_EQ(CurrentInput.FunctionPressed[7], 1) << "the frame's own";
+}
+
 }  // namespace
 }  // namespace SyskeysTest

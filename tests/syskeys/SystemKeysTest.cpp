@@ -12,6 +12,7 @@
 
 #include "SyskeysSupport.h"
 #include "Source/Library/Main/DxFont.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Window.h"
 #include "game/data/BasicData.h"
@@ -28,7 +29,9 @@
 #include "game/screen/Pictures.h"
 #include "game/screen/ScreenState.h"
 #include "game/screen/SystemState.h"
+#include "game/base/ErrorLogHook.h"
 #include "game/base/GameIni.h"
+#include "game/shell/ErrorScreen.h"
 #include "game/shell/Input.h"
 #include "game/shell/MainLoop.h"
 #include "game/base/Random.h"
@@ -290,6 +293,38 @@ TEST_F(SystemKeys, F11TogglesMaximisedOutsideTestPlayAndShiftF11Inside) {
     EXPECT_EQ(GameSystemState.sceneState, 1);
     Press(11, true);
     EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+}
+
+// An error band raised in the middle of a frame and answered with a new F11
+// switches the window once: the band acts on the key, and the system keys at
+// the frame's end find the frame's own input, not the band's press again.
+TEST_F(SystemKeys, AnF11ThatAnswersAnErrorBandActsOnce) {
+    static int polls = 0;
+    polls = 0;
+    SetErrorScreenInputPoll([] {
+        RawInputReading reading;
+        reading.WindowActive = true;
+        for (uint32_t& pov : reading.Analog.Pov) pov = VoDov::PovCentred;
+        reading.Keys[0x57] = ++polls >= 2 ? 1 : 0;  // F11, on the band's second look
+        UpdateInputFrom(reading);
+    });
+    ErrorLogHook = [](const std::string&) {};
+    Platform::SetClockSource(nullptr);  // the band waits between its looks
+    GameSystemState.sceneState = 1;
+    VoDov::LibraryStarted = 1;
+    RawInputReading rest;
+    rest.WindowActive = true;
+    for (uint32_t& pov : rest.Analog.Pov) pov = VoDov::PovCentred;
+    UpdateInputFrom(rest);  // the frame's pass
+    rec.calls.clear();
+    ShowErrorMessage("raised by an event", "", "");
+    HandleSystemKeys();  // the frame's end
+    VoDov::LibraryStarted = 0;
+    ErrorLogHook = nullptr;
+    SetErrorScreenInputPoll(nullptr);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(rec.calls, (Calls{"style 2", "maximise"}));
+    EXPECT_EQ(WindowMaximisedFlag, 1);
 }
 
 // A game that hides the pointer (system value 74 = 0) keeps it hidden when
