@@ -590,25 +590,43 @@ protected:
         EXPECT_TRUE(video_->Ready());
         return manager_->Running() && video_->Ready();
     }
-    // The game window's client area on the screen and the frame around it,
-    // as the window manager shows them.
+    // A window's client area on the screen and the frame around it, as the
+    // window manager shows them: the window the manager maps under the
+    // window's title.
     struct Seen {
         TopLevelWindows::Geometry client;
         TopLevelWindows::Extents frame;
     };
-    Seen Look() {
+    Seen Look(Platform::HWND window) {
         Seen seen;
+        char16_t title[256] = {};
+        Platform::GetWindowTextW(window, title, 256);
+        const std::string name = WideToUtf8(title);
         windows_->Poll();
-        if (windows_->Mapped().empty()) return seen;
-        const unsigned long client = windows_->ClientOf(windows_->Mapped().back());
-        seen.client = windows_->GeometryOf(client);
-        seen.frame = windows_->FrameExtents(client);
+        for (unsigned long topLevel : windows_->Mapped()) {
+            const unsigned long client = windows_->ClientOf(topLevel);
+            if (windows_->NameOf(client) != name) continue;
+            seen.client = windows_->GeometryOf(client);
+            seen.frame = windows_->FrameExtents(client);
+        }
         return seen;
     }
-    // Runs the window's messages until the window manager shows the window
-    // framed where and as large as the program placed it, and it stays so
-    // for a few passes.
-    Seen Settle() {
+    // Whether the program sees the window where, as large and as framed as
+    // the window manager shows it.
+    bool SeenAlike(Platform::HWND window, const Seen& seen) {
+        Platform::RECT rect = {0, 0, 0, 0}, client = {0, 0, 0, 0};
+        Platform::GetWindowRect(window, &rect);
+        Platform::GetClientRect(window, &client);
+        const TopLevelWindows::Extents& e = seen.frame;
+        return seen.client.viewable && e.top > 0 && seen.client.width == client.right &&
+               seen.client.height == client.bottom && rect.left == seen.client.x - e.left &&
+               rect.top == seen.client.y - e.top && rect.right == seen.client.x + seen.client.width + e.right &&
+               rect.bottom == seen.client.y + seen.client.height + e.bottom;
+    }
+    // Runs the windows' messages until the program sees the game's window
+    // and the other window given as the window manager shows them, for a few
+    // passes in a row; the game window as the manager shows it.
+    Seen Settle(Platform::HWND other = nullptr) {
         Seen seen;
         int steady = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -616,15 +634,9 @@ protected:
             Platform::MSG message;
             while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE))
                 Platform::DispatchMessageW(&message);
-            seen = Look();
-            Platform::RECT client = {0, 0, 0, 0};
-            Platform::GetClientRect(Window(), &client);
-            Platform::POINT origin = {0, 0};
-            Platform::ClientToScreen(Window(), &origin);
-            const bool placed = seen.client.viewable && seen.frame.top > 0 && seen.client.x == origin.x &&
-                                seen.client.y == origin.y && seen.client.width == client.right &&
-                                seen.client.height == client.bottom;
-            steady = placed ? steady + 1 : 0;
+            seen = Look(Window());
+            const bool alike = SeenAlike(Window(), seen) && (other == nullptr || SeenAlike(other, Look(other)));
+            steady = alike ? steady + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return seen;
@@ -675,10 +687,16 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn)
     VoDov::SetWindowScaleRate(1, 1);
 }
 
+Platform::LRESULT PlainWindowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
+                                  Platform::LPARAM lParam) {
+    return Platform::DefWindowProcW(window, message, wParam, lParam);
+}
+
 // Under a window manager the largest scale is the largest whose window, title
 // bar and borders with it, fits the work area of the display that holds it,
 // and the window lies there whole: on the first display and on the smaller
-// second one, as the size key measures it.
+// second one, as the size key measures it; and with a window of the debug
+// window's style open beside it, framed without the sizing handle.
 TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleKeepsTheFramedWindowOnItsDisplay) {
     if (!StartDesktop()) {
         if (!skipped_.empty()) GTEST_SKIP() << skipped_;
@@ -692,17 +710,36 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleKeepsTheFramedWindowOnItsDisplay
     ScreenWidth = 640;
     ScreenHeight = 480;
     ScreenState slots;
+    const std::u16string besideClass = WindowTest::TestClassName() + u"Beside";
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.lpszClassName = besideClass.c_str();
+    ASSERT_NE(Platform::RegisterClassExW(&windowClass), 0);
     const struct {
         const char* where;
         int x, y;
-    } cases[] = {{"on the first display", 100, 100}, {"on the second display", 2100, 100}};
+        bool besideWindow;
+    } cases[] = {{"on the first display", 100, 100, false},
+                 {"on the second display", 2100, 100, false},
+                 {"on the first display, beside a window without the sizing frame", 100, 100, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
+        Platform::HWND beside = nullptr;
+        if (c.besideWindow) {
+            beside = Platform::CreateWindowExW(0, besideClass.c_str(), u"beside",
+                                               Platform::WS_POPUP | Platform::WS_CAPTION | Platform::WS_SYSMENU |
+                                                   Platform::WS_MINIMIZEBOX,
+                                               1700, 100, 198, 480, Window(), nullptr, nullptr, nullptr);
+            ASSERT_NE(beside, nullptr);
+            Platform::ShowWindow(beside, Platform::SW_SHOW);
+        }
         VoDov::SetWindowScaleRate(1, 1);
         ASSERT_EQ(VoDov::SetWindowPosition(c.x, c.y), 0);
-        Settle();
+        Settle(beside);
         WriteSystemValue(&slots, 137, INT32_MAX, true);
-        const Seen seen = Settle();
+        const Seen seen = Settle(beside);
+        if (beside != nullptr) Platform::DestroyWindow(beside);
         const TopLevelWindows::Extents& e = seen.frame;
         ASSERT_GT(e.top, 0) << "the window manager named no frame";
         Platform::DisplayInfo display;
@@ -720,6 +757,7 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleKeepsTheFramedWindowOnItsDisplay
         EXPECT_LE(seen.client.y + seen.client.height + e.bottom, work.bottom);
     }
     VoDov::SetWindowScaleRate(1, 1);
+    Platform::UnregisterClassW(besideClass.c_str(), nullptr);
 }
 
 }  // namespace
