@@ -10,8 +10,8 @@
 #include <string>
 
 // The video system, and with it windows and the clipboard, on an X server
-// while the object lives, then on the tests' dummy driver again. SDL is reached
-// through the loaded library: the test program is not linked with it.
+// while the object lives, then on the tests' dummy driver again. SDL is
+// reached through the loaded library: the test program is not linked with it.
 class VideoOnX11 {
 public:
     // `alive`: whether the server still runs.
