@@ -11,7 +11,10 @@ namespace {
 
 std::mutex displayMutex;
 const DisplayEnvironment* testEnvironment = nullptr;
-WindowFrameMetrics learnedFrame = {0, 0, 0, 0};
+// The frames learned, of a window without the sizing frame and of one with it.
+WindowFrameMetrics learnedFrames[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+
+int FrameKind(DWORD style) { return (style & WS_THICKFRAME) != 0 ? 1 : 0; }
 
 bool EnsureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
@@ -143,14 +146,16 @@ int GetDisplayIndexOfRect(const RECT& rect) {
     return index < 0 ? 0 : index;
 }
 
-WindowFrameMetrics GetWindowFrameMetrics() {
+WindowFrameMetrics GetWindowFrameMetrics(DWORD style) {
+    if ((style & (WS_CAPTION | WS_THICKFRAME)) == 0) return WindowFrameMetrics{0, 0, 0, 0};
     std::lock_guard<std::mutex> guard(displayMutex);
-    return testEnvironment != nullptr ? testEnvironment->Frame : learnedFrame;
+    return testEnvironment != nullptr ? testEnvironment->Frame : learnedFrames[FrameKind(style)];
 }
 
-void NoteWindowFrameMetrics(const WindowFrameMetrics& frame) {
+void NoteWindowFrameMetrics(DWORD style, const WindowFrameMetrics& frame) {
+    if ((style & (WS_CAPTION | WS_THICKFRAME)) == 0) return;
     std::lock_guard<std::mutex> guard(displayMutex);
-    learnedFrame = frame;
+    learnedFrames[FrameKind(style)] = frame;
 }
 
 }  // namespace Platform
@@ -221,7 +226,8 @@ int GetSystemMetrics(int index) {
     bool found = false;
     for (int i = 0; i < count && !found; ++i) found = GetDisplayInfo(i, &display) && display.Primary;
     if (!found && !(count > 0 && GetDisplayInfo(0, &display))) return 0;
-    const WindowFrameMetrics frame = GetWindowFrameMetrics();
+    // The frame of an ordinary window, one the user may resize.
+    const WindowFrameMetrics frame = GetWindowFrameMetrics(WS_CAPTION | WS_THICKFRAME);
     const RECT& area = display.WorkArea;
     const LONG size = index == SM_CXFULLSCREEN ? (area.right - area.left) - frame.Left - frame.Right
                                                : (area.bottom - area.top) - frame.Top - frame.Bottom;

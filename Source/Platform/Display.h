@@ -30,6 +30,8 @@ struct DisplayInfo {
 
 // Frame sizes added around the client area of a window with a caption (all 0
 // when the window manager draws no decorations or none is known yet).
+// A window manager frames a window that the user may resize differently from
+// one that it may not: the first has a handle along its edges.
 struct WindowFrameMetrics {
     LONG Left;
     LONG Top;
@@ -49,9 +51,13 @@ int GetDisplayIndexOfPoint(LONG x, LONG y);
 int DisplayIndexOfRect(const std::vector<RECT>& bounds, const RECT& rect);
 // The same over the display list; 0 without displays.
 int GetDisplayIndexOfRect(const RECT& rect);
-WindowFrameMetrics GetWindowFrameMetrics();
-// Called by the window area when it learns the real frame of a decorated window.
-void NoteWindowFrameMetrics(const WindowFrameMetrics& frame);
+// The frame of a window of the style: the one the window manager last named
+// for a window of that kind (with or without the sizing frame); all 0 for a
+// style without caption or border.
+WindowFrameMetrics GetWindowFrameMetrics(DWORD style);
+// Called by the window area when it learns the real frame of a decorated
+// window of the style.
+void NoteWindowFrameMetrics(DWORD style, const WindowFrameMetrics& frame);
 
 // Inside the platform: a window that leaves full screen is placed by the
 // desktop as it likes (a window manager by its own rule, a bare X server
@@ -60,8 +66,8 @@ void NoteWindowFrameMetrics(const WindowFrameMetrics& frame);
 struct HWND__;
 void PlaceWindowAfterFullscreen(HWND__* window);
 
-// Test seam: a fixed display list and frame in place of the video system's.
-// Null restores the real ones.
+// Test seam: a fixed display list, and one frame for every decorated window,
+// in place of the video system's. Null restores the real ones.
 struct DisplayEnvironment {
     std::vector<DisplayInfo> Displays;
     WindowFrameMetrics Frame;
@@ -101,8 +107,8 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
 namespace Platform {
 
 // The client size a window may take on the primary display: its usable area
-// less the window frame (no frame counted while the window manager has not
-// told it). 0 without displays and for other indices.
+// less the frame of a window the user may resize (no frame counted while the
+// window manager has not told it). 0 without displays and for other indices.
 inline constexpr int SM_CXFULLSCREEN = 16;
 inline constexpr int SM_CYFULLSCREEN = 17;
 int GetSystemMetrics(int index);

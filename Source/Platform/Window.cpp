@@ -50,6 +50,11 @@ struct Platform::HWND__ {
     // A window manager frames the window (it told the sizes of its frame):
     // it then maximises and restores the window itself.
     bool Framed = false;
+    // The frame the window manager named for this window at its normal size,
+    // and whether the window had the sizing frame then. Windows differ: one
+    // the user may resize has a handle along its edges that another has not.
+    WindowFrameMetrics Frame = {0, 0, 0, 0};
+    bool FrameWithHandle = false;
     bool Visible = false;
     bool EverShown = false;
     bool Maximised = false;
@@ -133,8 +138,14 @@ HWND FirstWindow() {
 
 bool Decorated(DWORD style) { return (style & (WS_CAPTION | WS_THICKFRAME)) != 0; }
 
-WindowFrameMetrics FrameOf(DWORD style) {
-    return Decorated(style) ? GetWindowFrameMetrics() : WindowFrameMetrics{0, 0, 0, 0};
+bool HasHandle(DWORD style) { return (style & WS_THICKFRAME) != 0; }
+
+// The frame around a window: its own, once the window manager named it for
+// the window as it is styled now, else that of a window of its style.
+WindowFrameMetrics FrameOf(const HWND__* w) {
+    if (!Decorated(w->Style)) return WindowFrameMetrics{0, 0, 0, 0};
+    if (w->Framed && w->FrameWithHandle == HasHandle(w->Style)) return w->Frame;
+    return GetWindowFrameMetrics(w->Style);
 }
 
 // An edge moved by a frame side, held within what a rectangle's edge can
@@ -158,8 +169,7 @@ RECT PlacedRect(int64_t x, int64_t y, int64_t width, int64_t height) {
                 static_cast<LONG>(top + height)};
 }
 
-RECT ClientFromOuter(const RECT& outer, DWORD style) {
-    WindowFrameMetrics f = FrameOf(style);
+RECT ClientFromOuter(const RECT& outer, const WindowFrameMetrics& f) {
     RECT c = {Shifted(outer.left, f.Left), Shifted(outer.top, f.Top), Shifted(outer.right, -int64_t{f.Right}),
               Shifted(outer.bottom, -int64_t{f.Bottom})};
     if (c.right < c.left) c.right = c.left;
@@ -167,8 +177,7 @@ RECT ClientFromOuter(const RECT& outer, DWORD style) {
     return c;
 }
 
-RECT OuterFromClient(const RECT& client, DWORD style) {
-    WindowFrameMetrics f = FrameOf(style);
+RECT OuterFromClient(const RECT& client, const WindowFrameMetrics& f) {
     return RECT{Shifted(client.left, -int64_t{f.Left}), Shifted(client.top, -int64_t{f.Top}),
                 Shifted(client.right, f.Right), Shifted(client.bottom, f.Bottom)};
 }
@@ -185,7 +194,7 @@ void ApplyGeometryToSdl(HWND w, bool moved, bool sized) {
         // later events: a move asked for meanwhile would land off by the
         // difference, once more on every restore. The frame a window at its
         // normal size has is the one the window manager named first.
-        const WindowFrameMetrics frame = GetWindowFrameMetrics();
+        const WindowFrameMetrics frame = FrameOf(w);
         const bool known = w->Framed && Decorated(w->Style) && !w->Maximised;
         MoveSdlWindow(w->Sdl, w->Client.left, w->Client.top, known ? &frame : nullptr);
     }
@@ -224,7 +233,10 @@ WPARAM SizeType(HWND w) { return w->Minimised ? SIZE_MINIMIZED : w->Maximised ? 
 
 // A window manager names the sizes of its frame once it has framed the
 // window: at its first show, or with the events that follow. They are the
-// frame of every decorated window at its normal size.
+// frame of that window at its normal size, and of the windows styled as it
+// is that have not been told their own: a window the user may resize has a
+// handle along its edges that another window's frame has not, so a frame
+// named for one window is never taken for a window of the other kind.
 // Sizes that no window manager's frame has (negative, or past any title bar)
 // come from another client's property, or a broken manager: they are not
 // taken, and the window keeps the frame it had.
@@ -242,15 +254,18 @@ void LearnFrame(HWND w, bool again = false) {
         !IsSaneFrame(left, top, right, bottom))
         return;
     const WindowFrameMetrics frame{left, top, right, bottom};
-    const WindowFrameMetrics known = GetWindowFrameMetrics();
-    if (w->Framed && frame.Left == known.Left && frame.Top == known.Top && frame.Right == known.Right &&
-        frame.Bottom == known.Bottom)
+    const WindowFrameMetrics& known = w->Frame;
+    const bool handle = HasHandle(w->Style);
+    if (w->Framed && w->FrameWithHandle == handle && frame.Left == known.Left && frame.Top == known.Top &&
+        frame.Right == known.Right && frame.Bottom == known.Bottom)
         return;
-    NoteWindowFrameMetrics(frame);
-    w->Framed = true;
-    // The rectangles with the frame follow it; the client areas stay.
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
-    for (HWND other : windows) other->Outer = OuterFromClient(other->Client, other->Style);
+    w->Frame = frame;
+    w->FrameWithHandle = handle;
+    w->Framed = true;
+    NoteWindowFrameMetrics(w->Style, frame);
+    // The rectangles with the frame follow it; the client areas stay.
+    for (HWND other : windows) other->Outer = OuterFromClient(other->Client, FrameOf(other));
 }
 
 // Moves the client area to a new place and size; sends WM_MOVE / WM_SIZE for
@@ -262,7 +277,7 @@ void SetClient(HWND w, const RECT& client, bool toSdl) {
         std::lock_guard<std::recursive_mutex> guard(stateMutex);
         old = w->Client;
         w->Client = client;
-        w->Outer = OuterFromClient(client, w->Style);
+        w->Outer = OuterFromClient(client, FrameOf(w));
         if (AtNormalSize(w)) w->NormalClient = client;
         moved = old.left != client.left || old.top != client.top;
         sized = old.right - old.left != client.right - client.left || old.bottom - old.top != client.bottom - client.top;
@@ -315,7 +330,8 @@ void Maximise(HWND w) {
     // shows the largest part of it.
     DisplayInfo display;
     RECT client = w->Client;
-    if (GetDisplayInfo(GetDisplayIndexOfRect(w->Outer), &display)) client = ClientFromOuter(display.WorkArea, w->Style);
+    if (GetDisplayInfo(GetDisplayIndexOfRect(w->Outer), &display))
+        client = ClientFromOuter(display.WorkArea, FrameOf(w));
     if (w->Sdl != nullptr && (SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_MAXIMIZED) == 0) {
         // Without a window manager the maximised state alone moves and sizes
         // nothing: the window first takes the work area itself. A window
@@ -332,7 +348,7 @@ void Maximise(HWND w) {
     {
         std::lock_guard<std::recursive_mutex> guard(stateMutex);
         w->Client = client;
-        w->Outer = OuterFromClient(client, w->Style);
+        w->Outer = OuterFromClient(client, FrameOf(w));
     }
     if (old.left != client.left || old.top != client.top) Send(w, WM_MOVE, 0, MakeLParam(client.left, client.top));
     Send(w, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(client.right - client.left, client.bottom - client.top));
@@ -359,7 +375,7 @@ void Restore(HWND w) {
         old = w->Client;
         normal = w->NormalClient;
         w->Client = normal;
-        w->Outer = OuterFromClient(normal, w->Style);
+        w->Outer = OuterFromClient(normal, FrameOf(w));
         if (!w->Framed) ApplyGeometryToSdl(w, true, true);
     }
     if (old.left != normal.left || old.top != normal.top) Send(w, WM_MOVE, 0, MakeLParam(normal.left, normal.top));
@@ -792,7 +808,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     w->ExStyle = exStyle;
     w->ThreadId = GetCurrentThreadId();
     w->Outer = RECT{x, y, x + width, y + height};
-    w->Client = ClientFromOuter(w->Outer, w->Style);
+    w->Client = ClientFromOuter(w->Outer, FrameOf(w));
     w->NormalClient = w->Client;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (!Decorated(style)) flags |= SDL_WINDOW_BORDERLESS;
@@ -947,7 +963,7 @@ BOOL ClientToScreen(HWND window, POINT* point) {
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     if (!IsLive(window)) return FALSE;
-    SetClient(window, ClientFromOuter(PlacedRect(x, y, width, height), window->Style), true);
+    SetClient(window, ClientFromOuter(PlacedRect(x, y, width, height), FrameOf(window)), true);
     return TRUE;
 }
 
@@ -964,7 +980,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if ((flags & SWP_NOSIZE) == 0) outerWidth = width, outerHeight = height;
     if ((flags & SWP_NOMOVE) == 0) outer.left = x, outer.top = y;
     outer = PlacedRect(outer.left, outer.top, outerWidth, outerHeight);
-    SetClient(window, ClientFromOuter(outer, window->Style), true);
+    SetClient(window, ClientFromOuter(outer, FrameOf(window)), true);
     if ((flags & SWP_SHOWWINDOW) != 0 && !window->Visible) ShowWindow(window, SW_SHOW);
     return TRUE;
 }
@@ -991,9 +1007,10 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     return old;
 }
 
+// The frame of a window of the style asked about, whichever windows are open.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
     if (rect == nullptr) return FALSE;
-    *rect = OuterFromClient(*rect, style);
+    *rect = OuterFromClient(*rect, GetWindowFrameMetrics(style));
     return TRUE;
 }
 

@@ -94,16 +94,17 @@ int32_t WindowScalePercent() {
 }
 
 // Window scale: at least 25 percent and at most what the work area of the
-// display the window is on holds of the game screen. A screen larger than the
-// work area gets the smallest scale, and one whose fit cannot be measured its
-// own size: the window never grows past what that display can show.
+// display the window is on holds of the game screen, with the window's frame
+// around it, as the size key measures. A screen larger than the work area
+// gets the smallest scale, and one whose fit cannot be measured its own size:
+// the window, title bar and borders with it, never grows past what that
+// display can show.
 void ApplyWindowScale(int32_t percent) {
     int32_t fit = 100;
-    int workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
-    if (VoDov::GetWindowDisplayWorkArea(&workLeft, &workTop, &workRight, &workBottom) == 0 &&
-        ScreenWidth > 0 && ScreenHeight > 0) {
-        const int64_t fitX = std::max<int64_t>(int64_t{workRight} - workLeft, 0) * 100 / ScreenWidth;
-        const int64_t fitY = std::max<int64_t>(int64_t{workBottom} - workTop, 0) * 100 / ScreenHeight;
+    int areaWidth = 0, areaHeight = 0;
+    if (VoDov::GetWindowDisplayClientArea(&areaWidth, &areaHeight) == 0 && ScreenWidth > 0 && ScreenHeight > 0) {
+        const int64_t fitX = int64_t{areaWidth} * 100 / ScreenWidth;
+        const int64_t fitY = int64_t{areaHeight} * 100 / ScreenHeight;
         fit = static_cast<int32_t>(std::min<int64_t>(std::min(fitX, fitY), INT32_MAX));
     }
     percent = std::clamp(percent, 25, std::max(fit, 25));

@@ -14,7 +14,6 @@
 #include "Source/Library/Main/DxGraphicsSave.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
-#include "Source/Platform/Display.h"
 #include "Source/Platform/File.h"
 #include "Source/Platform/Time.h"
 #include "Source/Platform/Window.h"
@@ -66,11 +65,10 @@ bool Pressed(int function) { return CurrentInput.FunctionPressed[function] != 0;
 // frame: a player who moved the window to a smaller second display gets the
 // sizes that fit there, not those of the primary display.
 void RealUsableArea(int32_t* width, int32_t* height) {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    VoDov::GetWindowDisplayWorkArea(&left, &top, &right, &bottom);
-    const Platform::WindowFrameMetrics frame = Platform::GetWindowFrameMetrics();
-    *width = static_cast<int32_t>(std::max<int64_t>(int64_t{right} - left - frame.Left - frame.Right, 0));
-    *height = static_cast<int32_t>(std::max<int64_t>(int64_t{bottom} - top - frame.Top - frame.Bottom, 0));
+    int w = 0, h = 0;
+    VoDov::GetWindowDisplayClientArea(&w, &h);
+    *width = w;
+    *height = h;
 }
 double RealScaleRate() { return VoDov::GetWindowScaleRate(nullptr, nullptr); }
 void RealSysCommand(uintptr_t command) {

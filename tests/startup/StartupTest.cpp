@@ -34,6 +34,7 @@
 #include "Source/Library/Main/DxArchive_Writer.h"
 #include "game/shell/ArchiveKeySettings.h"
 #include "tests/support/SoundCapture.h"
+#include "tests/startup/Desktop.h"
 #include "tests/startup/TopLevelWindows.h"
 #include "tests/startup/VirtualDisplay.h"
 #include "tools/gamegen/GameGen.h"
@@ -45,7 +46,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using startuptest::ReadText;
+using startuptest::TwoHeadDisplay;
 using startuptest::VirtualDisplay;
+using startuptest::WindowManager;
 
 // A game folder holding a copy of the program (its folder is the game folder).
 class GameFolder {
@@ -816,49 +819,6 @@ struct WindowLook {
     int top = -1, bottom = -1, left = -1, right = -1;
 };
 
-// A window manager on a virtual display, as on a player's desktop: openbox
-// frames each normal window with a title bar, so that a maximised window's
-// client area is shorter than the screen. Running() is false when openbox is
-// not installed or did not take the screen.
-class WindowManager {
-public:
-    WindowManager(const std::string& display, const TopLevelWindows& windows) {
-        if (!Installed()) return;
-        std::vector<std::string> settings;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, "DISPLAY=", 8) != 0) settings.push_back(*entry);
-        settings.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (std::string& setting : settings) envp.push_back(setting.data());
-        envp.push_back(nullptr);
-        const char* argv[] = {"/usr/bin/openbox", "--sm-disable", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        // It has taken the screen once it names its check window on the root.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && !windows.ManagerRunning() && std::chrono::steady_clock::now() < until &&
-               waitpid(pid_, nullptr, WNOHANG) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        running_ = pid_ > 0 && windows.ManagerRunning();
-    }
-    ~WindowManager() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    static bool Installed() { return access("/usr/bin/openbox", X_OK) == 0; }
-    bool Running() const { return running_; }
-
-private:
-    pid_t pid_ = 0;
-    bool running_ = false;
-};
-
 // Moves the pointer to a point of the screen and, with click, clicks the left
 // mouse button there, as the player would.
 bool PointAt(int x, int y, bool click = false) {
@@ -1150,108 +1110,6 @@ struct PlayerStep {
     std::optional<std::array<unsigned long, 4>> namedFrame;
 };
 
-// Two displays side by side: a first one of 1280 x 1024 (or 1920 x 1200) and
-// a second one of 1024 x 768 to its right, as an X server with the dummy
-// video driver shows them (one virtual output each, placed with xrandr).
-// Xvfb cannot: its screens all sit at (0, 0), and it names one output.
-// Name() is empty where that server, its driver or xrandr is not installed,
-// or the server may not be started (it asks for the administrator).
-class TwoHeadDisplay {
-public:
-    static constexpr const char* Server = "/usr/lib/xorg/Xorg";
-    static constexpr const char* Driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
-    static constexpr const char* Xrandr = "/usr/bin/xrandr";
-
-    // `largePrimary`: the first display is 1920 x 1200, larger than twice a
-    // 640 x 480 game with its frame where the second one is not.
-    explicit TwoHeadDisplay(const fs::path& folder, bool largePrimary = false) {
-        if (access(Server, X_OK) != 0 || access(Driver, R_OK) != 0 || access(Xrandr, X_OK) != 0 || geteuid() != 0)
-            return;
-        const fs::path config = folder / "twoheads.conf", log = folder / "twoheads.log";
-        std::ofstream(config) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
-                                 "  VideoRam 256000\nEndSection\n"
-                                 "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n"
-                                 "  VertRefresh 5.0-200.0\nEndSection\n"
-                                 "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
-                                 "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
-                                 "    Depth 24\n    Virtual 4096 2048\n  EndSubSection\nEndSection\n";
-        const std::string configPath = config.string(), logPath = log.string();
-        const auto xrandr = [&](std::vector<const char*> args) {
-            args.insert(args.begin(), {Xrandr, "-display", name_.c_str()});
-            args.push_back(nullptr);
-            posix_spawn_file_actions_t quiet;
-            posix_spawn_file_actions_init(&quiet);
-            posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            const int started = posix_spawn(&pid, Xrandr, &quiet, nullptr, const_cast<char**>(args.data()), environ);
-            posix_spawn_file_actions_destroy(&quiet);
-            if (started != 0) return false;
-            int status = 0;
-            waitpid(pid, &status, 0);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        };
-        // A display number no other server holds (the server refuses one
-        // that is taken, and the next is tried); it serves once xrandr can
-        // ask it.
-        for (int tries = 0, number = 300 + getpid() % 300; tries < 20 && pid_ == 0; ++tries, ++number) {
-            if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
-            name_ = ":" + std::to_string(number);
-            // -noreset: the server would drop the layout when its last
-            // client (xrandr) leaves.
-            const char* argv[] = {Server, name_.c_str(), "-noreset", "-nolisten", "tcp", "-config", configPath.c_str(),
-                                  "-logfile", logPath.c_str(), "-novtswitch", "-sharevts", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-            posix_spawn_file_actions_destroy(&actions);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (pid_ > 0 && !xrandr({"--query"})) {
-                if (waitpid(pid_, nullptr, WNOHANG) != 0 || std::chrono::steady_clock::now() > until) {
-                    kill(pid_, SIGTERM);
-                    waitpid(pid_, nullptr, 0);
-                    pid_ = 0;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        if (pid_ == 0) {
-            name_.clear();
-            return;
-        }
-        const bool primaryMode =
-            !largePrimary || (xrandr({"--newmode", "primary", "193.25", "1920", "2056", "2256", "2592", "1200", "1203",
-                                      "1209", "1245", "-hsync", "+vsync"}) &&
-                              xrandr({"--addmode", "DUMMY0", "primary"}));
-        if (primaryMode &&
-            xrandr({"--newmode", "second", "63.50", "1024", "1072", "1176", "1328", "768", "771", "775", "798",
-                    "-hsync", "+vsync"}) &&
-            xrandr({"--addmode", "DUMMY1", "second"}) &&
-            xrandr({"--output", "DUMMY0", "--mode", largePrimary ? "primary" : "1280x1024", "--pos", "0x0",
-                    "--output", "DUMMY1", "--mode", "second", "--pos", largePrimary ? "1920x0" : "1280x0"}) &&
-            // A full query: the server's answer to the quick one, which
-            // programs ask, still names one output until it has probed them.
-            xrandr({"--query"}))
-            return;
-        name_.clear();
-    }
-    ~TwoHeadDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return name_; }
-    bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-};
-
 // Runs the game on a display (1280 x 1024 unless a test asks for another)
 // from the Game.ini given, looks at its window once the title shows, then
 // takes each step and looks again. The parameter's second half puts a window
@@ -1313,7 +1171,9 @@ protected:
         TopLevelWindows::Geometry settled{};  // the size the look waits to hold
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
-        const int code = game.Run({"Test_Of_Main"}, [&] {
+        std::vector<std::string> arguments = {"Test_Of_Main"};
+        if (debugWindow_) arguments.push_back("Use_Debug_Window");
+        const int code = game.Run(arguments, [&] {
             windows.Poll();
             const auto now = std::chrono::steady_clock::now();
             if (!titled) {
@@ -1321,9 +1181,13 @@ protected:
                 stepAt = now;
                 return false;
             }
-            if (windows.Mapped().empty()) return false;
-            // Under a window manager the top-level window is its frame.
-            const unsigned long window = windows.ClientOf(windows.Mapped().back());
+            // Under a window manager the top-level window is its frame. The
+            // debug window, opened after the game's, is passed over.
+            unsigned long topLevel = 0;
+            for (auto at = windows.Mapped().rbegin(); at != windows.Mapped().rend() && topLevel == 0; ++at)
+                if (windows.NameOf(windows.ClientOf(*at)) != "デバッグウィンドウ") topLevel = *at;
+            if (topLevel == 0) return false;
+            const unsigned long window = windows.ClientOf(topLevel);
             // After a key, the change of mode (slow under the sanitizers)
             // first shows as a new window size; then the graphics are
             // loaded again and a few frames drawn.
@@ -1346,7 +1210,7 @@ protected:
             if (now - movedAt < std::chrono::seconds(3)) return false;
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
-            look.frame = windows.GeometryOf(windows.Mapped().back());
+            look.frame = windows.GeometryOf(topLevel);
             look.extents = windows.FrameExtents(window);
             const int w = look.geometry.width, h = look.geometry.height;
             const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, w, h);
@@ -1415,6 +1279,8 @@ protected:
     // once it is drawn: a look waits for more (the title fills most of it
     // from full screen, a fifth of it in a window of the game's size).
     double drawnPicture_ = 0.5;
+    // Test play with its debug window open beside the game's.
+    bool debugWindow_ = false;
 };
 
 // Colours of a scaled picture that the picture at its own size does not
@@ -1648,7 +1514,8 @@ TEST_P(ScreenModes, ARestoreByAnyRoadGivesBackTheWindowBeforeTheMaximise) {
 // the display's bottom-right corner grows onto the display, is maximised,
 // and at its own size again comes back as near to the player's place as the
 // display allows, not where the larger window had to go: in a game started
-// in a window and in one started in full screen alike.
+// in a window and in one started in full screen alike, and in test play with
+// the debug window open beside it, whose frame has no sizing handle.
 TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (backEnd.smooth == 1) GTEST_SKIP() << "the scale filter plays no part in the window's place";
@@ -1658,6 +1525,7 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
         int windowModeFlag;
         std::vector<PlayerStep> steps;
         int movedLook;  // the look after the player's move, or -1
+        bool debugWindow = false;
     } cases[] = {
         {"full screen, then a round of the size key", 1280, 1024, 0, {"shift+F11", "F4", "F4"}, -1},
         {"full screen, then twice the size, maximised and back", 1920, 1200, 0, {"shift+F11", "F4", "F4", "F4"}, -1},
@@ -1665,14 +1533,21 @@ TEST_P(ScreenModes, TheWindowKeysKeepTheWindowsPlace) {
          {"shift+F11", PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 2},
         {"moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
          {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 1},
+        {"the debug window open, moved past the corner, then twice the size, maximised and back", 1920, 1200, 1,
+         {PlayerStep::Move(1500, 900), "F4", "F4", "F4"}, 1, true},
     };
     drawnPicture_ = 0.1;
     for (const auto& c : cases) {
+        // Only a window manager frames the two windows differently; the back
+        // end plays no part in that.
+        if (c.debugWindow && (!UnderWindowManager() || backEnd.gpu[0] != '0')) continue;
         SCOPED_TRACE(c.name);
         displayWidth_ = c.displayWidth;
         displayHeight_ = c.displayHeight;
+        debugWindow_ = c.debugWindow;
         GameFolder game(std::string("keepplace_") + backEnd.name + (UnderWindowManager() ? "_wm" : "") +
-                        std::to_string(c.windowModeFlag) + "_" + std::to_string(c.steps.size()));
+                        std::to_string(c.windowModeFlag) + "_" + std::to_string(c.steps.size()) +
+                        (c.debugWindow ? "_debug" : ""));
         game.WriteSampleData();
         const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=" + std::to_string(c.windowModeFlag) +
                                 "\r\nOld_DirectX_Use=" + std::to_string(backEnd.oldDirectX) + "\r\n";

@@ -217,6 +217,22 @@ TopLevelWindows::Extents TopLevelWindows::FrameExtents(unsigned long window) con
     return extents;
 }
 
+std::string TopLevelWindows::NameOf(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) != Success)
+        return {};
+    const std::string name = data != nullptr && format == 8 ? std::string(reinterpret_cast<char*>(data), count) : "";
+    if (data != nullptr) XFree(data);
+    return name;
+}
+
 long TopLevelWindows::ProcessOf(unsigned long window) const {
     Display* display = connection_->display;
     if (display == nullptr) return 0;

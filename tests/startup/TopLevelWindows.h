@@ -62,6 +62,9 @@ public:
         int left = 0, right = 0, top = 0, bottom = 0;
     };
     Extents FrameExtents(unsigned long window) const;
+    // The title a window names for itself (_NET_WM_NAME, UTF-8); empty when
+    // it names none.
+    std::string NameOf(unsigned long window) const;
     // The process a window names as its own (_NET_WM_PID), by which a desktop
     // groups a program's windows and ends a program that hangs; 0 when it
     // names none.

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Source/Library/Main/Windows/DxSystemWin.h"
@@ -31,7 +35,9 @@
 #include "game/shell/Input.h"
 #include "game/base/ShellState.h"
 #include "game/base/TextHelpers.h"
+#include "tests/startup/Desktop.h"
 #include "tests/startup/TopLevelWindows.h"
+#include "tests/startup/VideoOnX11.h"
 #include "tests/window/WindowTestSupport.h"
 
 extern char** environ;
@@ -409,43 +415,6 @@ private:
     std::string name_;
 };
 
-// The video system, and with it the clipboard, on an X server while the
-// object lives, then on the tests' dummy driver again. SDL is reached
-// through the loaded library: the test program is not linked with it.
-class VideoOnX11 {
-public:
-    explicit VideoOnX11(const XServer& server) {
-        const char* old = std::getenv("SDL_VIDEODRIVER");
-        driver_ = old != nullptr ? old : "";
-        quit_ = reinterpret_cast<decltype(&SDL_QuitSubSystem)>(dlsym(RTLD_DEFAULT, "SDL_QuitSubSystem"));
-        wasInit_ = reinterpret_cast<decltype(&SDL_WasInit)>(dlsym(RTLD_DEFAULT, "SDL_WasInit"));
-        auto init = reinterpret_cast<decltype(&SDL_InitSubSystem)>(dlsym(RTLD_DEFAULT, "SDL_InitSubSystem"));
-        if (quit_ == nullptr || wasInit_ == nullptr || init == nullptr) return;
-        StopVideo();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        // A server that has just started may not take connections yet; one
-        // that found its display taken has ended.
-        for (int i = 0; i < 100 && server.Alive() && init(SDL_INIT_VIDEO) != 0; ++i) usleep(100000);
-    }
-    ~VideoOnX11() {
-        if (quit_ != nullptr && wasInit_ != nullptr) StopVideo();
-        unsetenv("DISPLAY");
-        if (driver_.empty()) unsetenv("SDL_VIDEODRIVER");
-        else setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
-    }
-    bool Ready() const { return quit_ != nullptr && wasInit_ != nullptr && wasInit_(SDL_INIT_VIDEO) != 0; }
-
-private:
-    // Each start of the video system counts: it stops at the last stop.
-    void StopVideo() {
-        for (int i = 0; i < 100 && wasInit_(SDL_INIT_VIDEO) != 0; ++i) quit_(SDL_INIT_VIDEO);
-    }
-    decltype(&SDL_QuitSubSystem) quit_ = nullptr;
-    decltype(&SDL_WasInit) wasInit_ = nullptr;
-    std::string driver_;
-};
-
 // Starts an X server with the options given and the video system on it: on
 // the display the server picks, else on one of a few fixed ones (a server of
 // another program can hold a number that looked free). False when none runs.
@@ -454,7 +423,8 @@ bool StartVideoOnX11(const std::vector<std::string>& options, std::unique_ptr<XS
     for (int attempt = 0; attempt < 10 && !(video != nullptr && video->Ready()); ++attempt) {
         video.reset();
         server = std::make_unique<XServer>(attempt == 0 ? std::string() : ":" + std::to_string(170 + attempt), options);
-        if (!server->Name().empty()) video = std::make_unique<VideoOnX11>(*server);
+        if (!server->Name().empty())
+            video = std::make_unique<VideoOnX11>(server->Name(), [&server] { return server->Alive(); });
     }
     return video != nullptr && video->Ready();
 }
@@ -592,7 +562,93 @@ TEST(YesNoBox, ABoxThatCannotShowAnswersNo) {
 // shows, the one the player sees it on: beside a 1920 x 1200 first display,
 // a 1024 x 768 one holds at most 160 percent of a 640 x 480 screen, where
 // the first holds 250. The window then has that size.
-class WindowScaleOnTwoDisplays : public WindowTest::WindowFixture {};
+class WindowScaleOnTwoDisplays : public WindowTest::WindowFixture {
+protected:
+    ~WindowScaleOnTwoDisplays() override {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    // A 1920 x 1200 display with a 1024 x 768 one to its right, under
+    // openbox, with the video system on them; the reason in skipped_ when
+    // they cannot be had.
+    bool StartDesktop() {
+        if (!startuptest::WindowManager::Installed()) {
+            skipped_ = "no openbox (scripts/deps.sh installs it)";
+            return false;
+        }
+        folder_ = std::filesystem::temp_directory_path() / ("twoheads_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        twoHeads_.emplace(folder_, true);
+        if (twoHeads_->Name().empty()) {
+            skipped_ = "no X server with two heads (as administrator, with xserver-xorg-core, "
+                       "xserver-xorg-video-dummy and x11-xserver-utils)";
+            return false;
+        }
+        windows_.emplace(twoHeads_->Name());
+        manager_.emplace(twoHeads_->Name(), *windows_);
+        EXPECT_TRUE(manager_->Running()) << "openbox did not take the display";
+        video_ = std::make_unique<VideoOnX11>(twoHeads_->Name(), [this] { return twoHeads_->Alive(); });
+        EXPECT_TRUE(video_->Ready());
+        return manager_->Running() && video_->Ready();
+    }
+    // A window's client area on the screen and the frame around it, as the
+    // window manager shows them: the window the manager maps under the
+    // window's title.
+    struct Seen {
+        TopLevelWindows::Geometry client;
+        TopLevelWindows::Extents frame;
+    };
+    Seen Look(Platform::HWND window) {
+        Seen seen;
+        char16_t title[256] = {};
+        Platform::GetWindowTextW(window, title, 256);
+        const std::string name = WideToUtf8(title);
+        windows_->Poll();
+        for (unsigned long topLevel : windows_->Mapped()) {
+            const unsigned long client = windows_->ClientOf(topLevel);
+            if (windows_->NameOf(client) != name) continue;
+            seen.client = windows_->GeometryOf(client);
+            seen.frame = windows_->FrameExtents(client);
+        }
+        return seen;
+    }
+    // Whether the program sees the window where, as large and as framed as
+    // the window manager shows it.
+    bool SeenAlike(Platform::HWND window, const Seen& seen) {
+        Platform::RECT rect = {0, 0, 0, 0}, client = {0, 0, 0, 0};
+        Platform::GetWindowRect(window, &rect);
+        Platform::GetClientRect(window, &client);
+        const TopLevelWindows::Extents& e = seen.frame;
+        return seen.client.viewable && e.top > 0 && seen.client.width == client.right &&
+               seen.client.height == client.bottom && rect.left == seen.client.x - e.left &&
+               rect.top == seen.client.y - e.top && rect.right == seen.client.x + seen.client.width + e.right &&
+               rect.bottom == seen.client.y + seen.client.height + e.bottom;
+    }
+    // Runs the windows' messages until the program sees the game's window
+    // and the other window given as the window manager shows them, for a few
+    // passes in a row; the game window as the manager shows it.
+    Seen Settle(Platform::HWND other = nullptr) {
+        Seen seen;
+        int steady = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (steady < 5 && std::chrono::steady_clock::now() < until) {
+            Platform::MSG message;
+            while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE))
+                Platform::DispatchMessageW(&message);
+            seen = Look(Window());
+            const bool alike = SeenAlike(Window(), seen) && (other == nullptr || SeenAlike(other, Look(other)));
+            steady = alike ? steady + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return seen;
+    }
+
+    std::string skipped_;
+    std::filesystem::path folder_;
+    std::optional<startuptest::TwoHeadDisplay> twoHeads_;
+    std::optional<TopLevelWindows> windows_;
+    std::optional<startuptest::WindowManager> manager_;
+    std::unique_ptr<VideoOnX11> video_;
+};
 
 TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn) {
     Platform::DisplayEnvironment environment =
@@ -629,6 +685,79 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn)
         EXPECT_EQ(client.bottom, 480 * c.scale / 100);
     }
     VoDov::SetWindowScaleRate(1, 1);
+}
+
+Platform::LRESULT PlainWindowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
+                                  Platform::LPARAM lParam) {
+    return Platform::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Under a window manager the largest scale is the largest whose window, title
+// bar and borders with it, fits the work area of the display that holds it,
+// and the window lies there whole: on the first display and on the smaller
+// second one, as the size key measures it; and with a window of the debug
+// window's style open beside it, framed without the sizing handle.
+TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleKeepsTheFramedWindowOnItsDisplay) {
+    if (!StartDesktop()) {
+        if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+        return;
+    }
+    Platform::SetDisplayEnvironment(nullptr);
+    VoDov::ClearDisplayList();
+    // The game's window: the player may resize it.
+    VoDov::SetWindowSizeChangeMode(1, 1);
+    ASSERT_EQ(Start(), 0);
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    ScreenState slots;
+    const std::u16string besideClass = WindowTest::TestClassName() + u"Beside";
+    Platform::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.lpszClassName = besideClass.c_str();
+    ASSERT_NE(Platform::RegisterClassExW(&windowClass), 0);
+    const struct {
+        const char* where;
+        int x, y;
+        bool besideWindow;
+    } cases[] = {{"on the first display", 100, 100, false},
+                 {"on the second display", 2100, 100, false},
+                 {"on the first display, beside a window without the sizing frame", 100, 100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Platform::HWND beside = nullptr;
+        if (c.besideWindow) {
+            beside = Platform::CreateWindowExW(0, besideClass.c_str(), u"beside",
+                                               Platform::WS_POPUP | Platform::WS_CAPTION | Platform::WS_SYSMENU |
+                                                   Platform::WS_MINIMIZEBOX,
+                                               1700, 100, 198, 480, Window(), nullptr, nullptr, nullptr);
+            ASSERT_NE(beside, nullptr);
+            Platform::ShowWindow(beside, Platform::SW_SHOW);
+        }
+        VoDov::SetWindowScaleRate(1, 1);
+        ASSERT_EQ(VoDov::SetWindowPosition(c.x, c.y), 0);
+        Settle(beside);
+        WriteSystemValue(&slots, 137, INT32_MAX, true);
+        const Seen seen = Settle(beside);
+        if (beside != nullptr) Platform::DestroyWindow(beside);
+        const TopLevelWindows::Extents& e = seen.frame;
+        ASSERT_GT(e.top, 0) << "the window manager named no frame";
+        Platform::DisplayInfo display;
+        ASSERT_TRUE(Platform::GetDisplayInfo(Platform::GetDisplayIndexOfPoint(c.x, c.y), &display));
+        const Platform::RECT& work = display.WorkArea;
+        // The one largest scale: the client area the frame leaves on the area.
+        const int fit = std::min((work.right - work.left - e.left - e.right) * 100 / 640,
+                                 (work.bottom - work.top - e.top - e.bottom) * 100 / 480);
+        EXPECT_EQ(ReadSystemValue(&slots, 137), fit);
+        EXPECT_EQ(seen.client.width, 640 * fit / 100);
+        EXPECT_EQ(seen.client.height, 480 * fit / 100);
+        EXPECT_GE(seen.client.x - e.left, work.left);
+        EXPECT_GE(seen.client.y - e.top, work.top);
+        EXPECT_LE(seen.client.x + seen.client.width + e.right, work.right);
+        EXPECT_LE(seen.client.y + seen.client.height + e.bottom, work.bottom);
+    }
+    VoDov::SetWindowScaleRate(1, 1);
+    Platform::UnregisterClassW(besideClass.c_str(), nullptr);
 }
 
 }  // namespace

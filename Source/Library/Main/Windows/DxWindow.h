@@ -109,10 +109,13 @@ int UpdateFullScreenMenu();
 // Any out may be null: size, position, work area and DPI of the chosen display.
 int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, int* workTop, int* workRight,
                        int* workBottom, int* dpiX, int* dpiY);
-// Any out may be null: the work area of the display that holds the main
-// window (the one showing the largest part of it; the chosen display without
-// a window): where a larger window of the game would have to fit.
-int GetWindowDisplayWorkArea(int* workLeft, int* workTop, int* workRight, int* workBottom);
+// Any out may be null: the largest client area a window-mode window of the
+// main window's style can have with its whole frame, title bar and borders,
+// on the work area of the display that holds the main window (the one
+// showing the largest part of it; the chosen display without a window):
+// where a larger window of the game would have to fit. 0 on a side the frame
+// alone fills.
+int GetWindowDisplayClientArea(int* width, int* height);
 // Display index -1: the chosen one. -1 for an index beyond the list.
 int QueryMonitorDpi(int* dpiX, int* dpiY, int displayIndex);
 

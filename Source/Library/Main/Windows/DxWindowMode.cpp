@@ -770,12 +770,17 @@ int GetDisplayWorkArea(int* width, int* height, int* x, int* y, int* workLeft, i
     return 0;
 }
 
-int GetWindowDisplayWorkArea(int* workLeft, int* workTop, int* workRight, int* workBottom) {
-    const RECT w = WorkAreaOf(DisplayOfWindow());
-    if (workLeft != nullptr) *workLeft = w.left;
-    if (workTop != nullptr) *workTop = w.top;
-    if (workRight != nullptr) *workRight = w.right;
-    if (workBottom != nullptr) *workBottom = w.bottom;
+int GetWindowDisplayClientArea(int* width, int* height) {
+    const RECT work = WorkAreaOf(DisplayOfWindow());
+    // The frame the window has in window mode, also while it is full screen
+    // or maximised: the size asked for is that of a normal window.
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, WindowModeStyle(), FALSE, WindowStyleTable[WinData.Settings.StyleKind].ExStyle);
+    const auto side = [](int64_t area, int64_t frameSide) {
+        return static_cast<int>(std::clamp<int64_t>(area - frameSide, 0, INT32_MAX));
+    };
+    if (width != nullptr) *width = side(int64_t{work.right} - work.left, int64_t{frame.right} - frame.left);
+    if (height != nullptr) *height = side(int64_t{work.bottom} - work.top, int64_t{frame.bottom} - frame.top);
     return 0;
 }
 
