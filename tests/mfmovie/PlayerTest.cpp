@@ -614,59 +614,84 @@ TEST_F(Movies, ALoopingMovieWrapsThroughTheFrameSeek) {
 
 // A looping movie whose track is as long as its pictures (the fixture's: cut
 // to them) is heard without a break at its loop points: the track loops in
-// the sound system and the pictures' wrap leaves it where it is. The game's
-// loop is played as it runs on one processor: each frame the device takes a
-// sixtieth of a second, the clock moves on as much, the movie is updated and
-// the streams are refilled.
+// the sound system and the pictures' wrap leaves it where it is; a seek while
+// it plays moves the track with the pictures, and it goes on looping from
+// there. The game's loop is played as it runs on one processor: each frame
+// the device takes a sixtieth of a second, the clock moves on as much, the
+// movie is updated and the streams are refilled.
 TEST_F(Movies, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLoops) {
     FIXTURE_OR_SKIP(path, "h264_30.mp4");
-    MovieHandleData* m = Open(path);
-    ASSERT_NE(m, nullptr);
-    ASSERT_NE(m->sourceReader, nullptr);
-    ASSERT_NE(m->mfAudio, -1);
-    const int pictures = GetMovieTotalFrames(movie_) * 1000 / 30;
-    const int track = m->mfAudioLength;
-    ASSERT_GE(track, pictures);
-    float chunk[2 * 256];
-    while (TestAudioDevicePull(chunk, 256) > 0) {
-    }
-    ASSERT_EQ(PlayMovie(movie_, 3, 0), 0);
-    constexpr size_t kFramePart = 735;  // 44100 / 60
-    std::vector<float> heard;          // the left channel
-    std::vector<size_t> wraps;         // what was heard when the pictures wrapped
-    const int frames = (2 * pictures + 300) * 60 / 1000;
-    for (int frame = 0; frame < frames; ++frame) {
-        size_t got = 0;
-        DshowTest::WaitFor([&] {
-            const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, kFramePart - got)));
-            for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * i]);
-            got += static_cast<size_t>(std::max(n, 0));
-            return got >= kFramePart;
-        });
-        ASSERT_EQ(got, kFramePart) << "the device ran dry";
-        clock_.AdvanceMilliseconds((frame + 1) * 1000 / 60 - frame * 1000 / 60);
-        const int before = m->targetFrame;
-        UpdateMovie(movie_, 0);
-        ProcessStreamSounds();
-        if (m->targetFrame >= before) continue;
-        // Right after the pictures wrap, the track stands where its own
-        // length has brought it since the play.
-        wraps.push_back(heard.size());
-        const int elapsed = (frame + 1) * 1000 / 60;
-        const int at = static_cast<int>(GetSoundPlayPositionMs(m->mfAudio));
-        const int off = std::abs(at - elapsed % track);
-        EXPECT_LE(std::min(off, track - off), 40) << "at " << elapsed << " ms the track is at " << at;
-    }
-    ASSERT_EQ(wraps.size(), 2u);
-    // Every 10 ms from 100 ms before each wrap to 100 ms after it holds the
-    // tone.
-    for (const size_t wrap : wraps) {
-        ASSERT_GE(heard.size(), wrap + 4410);
-        for (size_t at = wrap - 4410; at < wrap + 4410; at += 441) {
-            float peak = 0;
-            for (size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::fabs(heard[i]));
-            EXPECT_GT(peak, 0.05f) << "silent " << (at * 1000 / 44100) << " ms after the play";
+    struct Row {
+        const char* what;
+        int seekFrame;  // the game frame whose update seeks to seekMs; -1 none
+        int seekMs;
+        size_t loopPoints;
+    } const rows[] = {
+        {"played on", -1, 0, 2},
+        {"sought to 1000 ms at 200 ms", 11, 1000, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        MovieHandleData* m = Open(path);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->sourceReader, nullptr);
+        ASSERT_NE(m->mfAudio, -1);
+        const int pictures = GetMovieTotalFrames(movie_) * 1000 / 30;
+        const int track = m->mfAudioLength;
+        ASSERT_GE(track, pictures);
+        float chunk[2 * 256];
+        while (TestAudioDevicePull(chunk, 256) > 0) {
         }
+        ASSERT_EQ(PlayMovie(movie_, 3, 0), 0);
+        constexpr size_t kFramePart = 735;  // 44100 / 60
+        std::vector<float> heard;          // the left channel
+        std::vector<size_t> wraps;         // what was heard when the pictures wrapped
+        // Where the track's time stands against the game's: moved by the seek.
+        int shift = 0;
+        const int sought = r.seekFrame < 0 ? 0 : (r.seekFrame + 1) * 1000 / 60;
+        const int firstWrap = r.seekFrame < 0 ? pictures : sought + pictures - r.seekMs;
+        const int frames = (firstWrap + static_cast<int>(r.loopPoints - 1) * pictures + 300) * 60 / 1000;
+        for (int frame = 0; frame < frames; ++frame) {
+            size_t got = 0;
+            DshowTest::WaitFor([&] {
+                const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, kFramePart - got)));
+                for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * i]);
+                got += static_cast<size_t>(std::max(n, 0));
+                return got >= kFramePart;
+            });
+            ASSERT_EQ(got, kFramePart) << "the device ran dry";
+            clock_.AdvanceMilliseconds((frame + 1) * 1000 / 60 - frame * 1000 / 60);
+            const int before = m->targetFrame;
+            UpdateMovie(movie_, 0);
+            if (frame == r.seekFrame) {
+                ASSERT_EQ(SeekMovie(movie_, r.seekMs), 0);
+                EXPECT_NEAR(static_cast<double>(GetSoundPlayPositionMs(m->mfAudio)), r.seekMs, 1.0);
+                EXPECT_EQ(IsSoundPlaying(m->mfAudio), 1);
+                shift = r.seekMs - sought;
+            }
+            ProcessStreamSounds();
+            if (m->targetFrame >= before || frame == r.seekFrame) continue;
+            // Right after the pictures wrap, the track stands where its own
+            // length has brought it since the play (or the seek).
+            wraps.push_back(heard.size());
+            const int elapsed = (frame + 1) * 1000 / 60 + shift;
+            const int at = static_cast<int>(GetSoundPlayPositionMs(m->mfAudio));
+            const int off = std::abs(at - elapsed % track);
+            EXPECT_LE(std::min(off, track - off), 40) << "at " << elapsed << " ms the track is at " << at;
+        }
+        ASSERT_EQ(wraps.size(), r.loopPoints);
+        // Every 10 ms from 100 ms before each wrap to 100 ms after it holds the
+        // tone.
+        for (const size_t wrap : wraps) {
+            ASSERT_GE(heard.size(), wrap + 4410);
+            for (size_t at = wrap - 4410; at < wrap + 4410; at += 441) {
+                float peak = 0;
+                for (size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::fabs(heard[i]));
+                EXPECT_GT(peak, 0.05f) << "silent " << (at * 1000 / 44100) << " ms after the play";
+            }
+        }
+        DestroyHandle(movie_);
+        movie_ = -1;
     }
 }
 
