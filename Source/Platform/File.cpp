@@ -2534,19 +2534,19 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
                                        std::vector<std::string>& keptRecords) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
-    // Records kept under names of chance: the last this player wrote counts
-    // (a file another user planted there, which may not be removable, never
-    // does); all go when the next is written.
+    // Records kept under names of chance: files of this player's, the last
+    // written counting; all go when the next is written. Anything else at
+    // such a name (a file another user planted, which may not be removable,
+    // a folder) is no record and is left as it is.
     keptRecords.clear();
     std::string kept;
     timespec keptChanged{};
     for (const std::string& name : names) {
-        if (!KeptRecordName(name, prefix)) continue;
-        keptRecords.push_back(name);
         struct stat st;
-        if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
+        if (!KeptRecordName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
+        keptRecords.push_back(name);
         if (kept.empty() || std::tie(keptChanged.tv_sec, keptChanged.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) {
             kept = name;
             keptChanged = st.st_ctim;
