@@ -2547,7 +2547,8 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         keptRecords.push_back(name);
-        if (kept.empty() || std::tie(keptChanged.tv_sec, keptChanged.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) {
+        if (kept.empty() ||
+            std::tie(keptChanged.tv_sec, keptChanged.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) {
             kept = name;
             keptChanged = st.st_ctim;
         }

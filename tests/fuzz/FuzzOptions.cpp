@@ -66,7 +66,8 @@ void TakeBlock(const volatile void*, size_t size) {
 }
 
 void GiveBlock(const volatile void* p) {
-    if (p != nullptr) heldBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+    if (p == nullptr) return;
+    heldBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
 }
 
 [[maybe_unused]] const bool memoryLimitKept = [] {

@@ -1045,7 +1045,8 @@ int TimesBefore1970Kept1970(int folder, const timespec* times) {
 // own name or kept under another), as a start that finds none meets it.
 void LoseRecords(const fs::path& game) {
     for (const auto& entry : fs::directory_iterator(game))
-        if (entry.path().filename().string().rfind(".unpack.order", 0) == 0 && fs::is_regular_file(fs::symlink_status(entry.path())))
+        if (entry.path().filename().string().rfind(".unpack.order", 0) == 0 &&
+            fs::is_regular_file(fs::symlink_status(entry.path())))
             fs::remove(entry.path());
 }
 

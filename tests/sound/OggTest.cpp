@@ -314,7 +314,8 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
     // A book of one used entry, entry 0 of `length`.
     const auto loneEntry = [&](const std::string& book, int length) {
         const int64_t entries = setup.books[static_cast<size_t>(std::stoi(book))].entries;
-        std::vector<std::string> edits = {"book " + book + " sparse 1", "book " + book + " length 0 " + std::to_string(length)};
+        std::vector<std::string> edits = {"book " + book + " sparse 1",
+                                          "book " + book + " length 0 " + std::to_string(length)};
         for (int64_t e = 1; e < entries; ++e) edits.push_back("book " + book + " length " + std::to_string(e) + " 0");
         return edits;
     };
@@ -354,7 +355,8 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
     // setup reader keeps as a long each.
     const auto manyValues = [&](int entries, int dimensions) {
         const std::string book = "book " + added;
-        return std::vector<std::string>{book + " ordered 0", book + " sparse 1", book + " length 0 1", book + " length 1 1",
+        return std::vector<std::string>{book + " ordered 0", book + " sparse 1", book + " length 0 1",
+                                        book + " length 1 1",
                                         book + " length " + std::to_string(setup.books.back().entries) + " 0",
                                         book + " entries " + std::to_string(entries),
                                         book + " dimensions " + std::to_string(dimensions), book + " lookup 2",
@@ -363,7 +365,8 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
     const auto zeroLengths = [&](std::vector<std::string> edits) {
         // The copied book's own lengths past the two used entries go.
         const std::string book = "book " + added;
-        for (int64_t e = 2; e < setup.books.back().entries; ++e) edits.push_back(book + " length " + std::to_string(e) + " 0");
+        for (int64_t e = 2; e < setup.books.back().entries; ++e)
+            edits.push_back(book + " length " + std::to_string(e) + " 0");
         return edits;
     };
 
