@@ -119,15 +119,18 @@ target_link_libraries(vodov_fuzz_main PRIVATE project_options project_warnings)
 target_include_directories(vodov_fuzz_main PRIVATE ${PROJECT_SOURCE_DIR})
 set_target_properties(vodov_fuzz_main PROPERTIES VODOV_TEST_CODE ON)
 
-# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>] [SCRATCH])
+# vodov_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [DICT <file>] [SCRATCH]
+#                [MEMORY_LIMIT_MB <n>])
 # The source defines LLVMFuzzerTestOneInput. Under gcc a replay driver feeds it
 # every file of the corpus; under FUZZ=ON clang's libFuzzer drives it. A
 # dictionary lands beside the program as fuzz_<name>.dict, for libFuzzer's
 # -dict= option. SCRATCH: the target keeps files in its scratch folder
 # (tests/fuzz/FuzzScratch.h); its replay test first checks what a killed run
-# leaves there.
+# leaves there. MEMORY_LIMIT_MB: an input that makes the program hold more
+# than that in allocated blocks at once is a finding, in the replay and in a
+# fuzzing run with the test's environment (tests/fuzz/FuzzOptions.cpp).
 function(vodov_add_fuzz name)
-  cmake_parse_arguments(F "SCRATCH" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "SCRATCH" "CORPUS;DICT;MEMORY_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${F_SOURCES} $<TARGET_OBJECTS:vodov_fuzz_main>)
   if(FUZZ)
@@ -150,5 +153,9 @@ function(vodov_add_fuzz name)
   endif()
   add_test(NAME fuzz_${name} COMMAND ${CMAKE_COMMAND} -DOWNER=${target} ${killed}
     -P ${PROJECT_SOURCE_DIR}/cmake/ReplayLeavesNoShm.cmake $<TARGET_FILE:${target}> ${F_CORPUS})
-  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${VODOV_TEST_ENV}" WORKING_DIRECTORY ${workdir})
+  set(environment ${VODOV_TEST_ENV})
+  if(F_MEMORY_LIMIT_MB)
+    list(APPEND environment FUZZ_MEMORY_LIMIT_MB=${F_MEMORY_LIMIT_MB})
+  endif()
+  set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${environment}" WORKING_DIRECTORY ${workdir})
 endfunction()

@@ -2351,7 +2351,10 @@ int64_t WalkedTurn(const timespec& modified) {
 // refuse it, or keep another): where the turn does not hold, the folder is
 // stamped with the present instead, which write permission allows. Its
 // status-change time then puts it behind every folder no walk has left
-// since, as it did before folders carried turns.
+// since, as it did before folders carried turns; but a clock set back
+// before the next start makes that time lie ahead of it, and puts the folder
+// first: there only the record, which any start can write somewhere, keeps
+// it behind them.
 void LeaveWalkedTurn(int folder, int64_t turn) {
     turn = std::min(turn, StagingTurnMost);
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(-turn), 0}};
@@ -2363,24 +2366,27 @@ void LeaveWalkedTurn(int folder, int64_t turn) {
 
 std::string OrderRecordName(const std::string& prefix) { return prefix + ".order"; }
 
-// The line of the record that names where the last start stopped looking
-// into folders of the staging form (ResumeLine and the name).
-constexpr char ResumeLine[] = "resume after ";
+// Where something that cannot be removed (a folder that holds a file) stands
+// at the record's name, the record is kept under that name, a dot and
+// letters of chance, which nothing planted beforehand can take.
+constexpr size_t KeptRecordLetters = 6;
 
-// The names the record of the turn lists, each with its line from 1: only names
-// of the staging form, each once, each on a whole line; and in `resume` the
-// name the last start stopped looking after, or nothing. A record that is no
-// regular file, larger than `most` bytes, unreadable or without its head
-// line lists nothing; so does a planted or damaged one in what it lacks.
-std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::string& prefix, size_t most,
-                                                         std::string& resume) {
-    std::unordered_map<std::string, size_t> turns;
-    resume.clear();
-    const int fd =
-        ::openat(base, OrderRecordName(prefix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return turns;
-    struct stat st;
+bool KeptRecordName(const std::string& name, const std::string& prefix) {
+    const std::string head = OrderRecordName(prefix) + '.';
+    if (name.size() != head.size() + KeptRecordLetters || name.compare(0, head.size(), head) != 0) return false;
+    for (size_t i = head.size(); i < name.size(); ++i)
+        if (name[i] == 0 || std::strchr(StagingLetters, name[i]) == nullptr) return false;
+    return true;
+}
+
+// The text of the record `name` in `base`: only a regular file of at most
+// `most` bytes, read without following a link or waiting on a pipe; empty
+// for anything else.
+std::string ReadRecordText(int base, const std::string& name, size_t most) {
     std::string text;
+    const int fd = ::openat(base, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return text;
+    struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= most) {
         text.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
@@ -2393,7 +2399,27 @@ std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::st
         text.resize(got);
     }
     ::close(fd);
+    return text;
+}
+
+// The line of the record that names where the last start stopped looking
+// into folders of the staging form (ResumeLine and the name).
+constexpr char ResumeLine[] = "resume after ";
+
+// The names the record of the turn lists, each with its line from 1: only names
+// of the staging form, each once, each on a whole line; and in `resume` the
+// name the last start stopped looking after, or nothing. The record is the
+// file at its name, or where that is none, the one kept under a name of
+// chance (`kept`, or nothing). A record that is no regular file, larger than `most` bytes,
+// unreadable or without its head line lists nothing; so does a planted or
+// damaged one in what it lacks.
+std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::string& prefix, size_t most,
+                                                         const std::string& kept, std::string& resume) {
+    std::unordered_map<std::string, size_t> turns;
+    resume.clear();
     const size_t head = sizeof OrderHead - 1;
+    std::string text = ReadRecordText(base, OrderRecordName(prefix), most);
+    if (text.compare(0, head, OrderHead) != 0 && !kept.empty()) text = ReadRecordText(base, kept, most);
     if (text.compare(0, head, OrderHead) != 0) return turns;
     for (size_t at = head, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string name = text.substr(at, end - at);
@@ -2409,11 +2435,13 @@ std::unordered_map<std::string, size_t> ReadStagingOrder(int base, const std::st
 // Replaces the record of the turn with `names` and the name the looks
 // resume after, or removes it when there is neither. The new record is written under a draft name and renamed over
 // the old, so that it is never written through a link or into a file of
-// another name. When it cannot be written (the disk full, say) the old one
-// goes too: a record that no longer changes would hold every start to the
-// same turn, where without one the folders' own times decide.
+// another name; where that name stays taken, it is kept under a name of
+// chance, and the records `kept` under such names before go. When it
+// cannot be written (the disk full, say) the old one goes too: a record
+// that no longer changes would hold every start to the same turn, where
+// without one the folders' own times decide.
 void WriteStagingOrder(int base, const std::string& prefix, const std::vector<std::string>& names,
-                       const std::string& resume) {
+                       const std::string& resume, const std::vector<std::string>& kept) {
     const std::string record = OrderRecordName(prefix), draft = record + ".new";
     // Whatever stands at a name of the record's goes: a file, a link, a
     // pipe, an empty folder.
@@ -2423,6 +2451,7 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
     if (names.empty() && resume.empty()) {
         clear(record);
         clear(draft);
+        for (const std::string& name : kept) clear(name);
         return;
     }
     std::string text = OrderHead;
@@ -2454,17 +2483,28 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
         else done += static_cast<size_t>(n);
     }
     if (fd >= 0 && ::close(fd) != 0) written = false;
+    std::string placed = record;
     if (written && ::renameat(base, drafted.c_str(), base, record.c_str()) != 0) {
         // A folder of the record's name: an empty one makes way.
         clear(record);
         written = ::renameat(base, drafted.c_str(), base, record.c_str()) == 0;
+        // One that holds something stays, and the record is kept beside it,
+        // where the next start finds it among the names it lists.
+        for (int attempt = 0; attempt < 16 && !written; ++attempt) {
+            placed = record + '.';
+            for (size_t i = 0; i < KeptRecordLetters; ++i)
+                placed += StagingLetters[random() % (sizeof StagingLetters - 1)];
+            written = ::renameat2(base, drafted.c_str(), base, placed.c_str(), RENAME_NOREPLACE) == 0;
+        }
     }
-    // Without a record (a folder that holds something has its name, say),
-    // the turns the folders carry decide.
+    // Without a record (no room for one, say), the turns the folders carry
+    // decide.
     if (!written) {
         if (fd >= 0) clear(drafted);
         clear(record);
     }
+    for (const std::string& name : kept)
+        if (name != placed) clear(name);
 }
 
 // The staging folders made with `prefix` in the open folder `base` (those
@@ -2490,9 +2530,29 @@ void WriteStagingOrder(int base, const std::string& prefix, const std::vector<st
 // that are none of ours costs a start a bounded number of looks, and each
 // folder is looked into within a few starts. `resume` gets the name this
 // start stopped after, or nothing when it looked into them all.
-std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn, std::string& resume) {
+std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int64_t& lastTurn, std::string& resume,
+                                       std::vector<std::string>& keptRecords) {
     std::vector<std::string> names;
     ListOpenFolder(base, &names);
+    // Records kept under names of chance: files of this player's, the last
+    // written counting; all go when the next is written. Anything else at
+    // such a name (a file another user planted, which may not be removable,
+    // a folder) is no record and is left as it is.
+    keptRecords.clear();
+    std::string kept;
+    timespec keptChanged{};
+    for (const std::string& name : names) {
+        struct stat st;
+        if (!KeptRecordName(name, prefix) || ::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        keptRecords.push_back(name);
+        if (kept.empty() ||
+            std::tie(keptChanged.tv_sec, keptChanged.tv_nsec) < std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) {
+            kept = name;
+            keptChanged = st.st_ctim;
+        }
+    }
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&](const std::string& name) { return !StagingName(name, prefix); }),
                 names.end());
@@ -2502,7 +2562,7 @@ std::vector<Leftover> StagingFoldersOf(int base, const std::string& prefix, int6
     const size_t most = std::max(OrderLeastBound, sizeof OrderHead + sizeof ResumeLine +
                                                       (formed + 1) * (prefix.size() + StagingLetterCount + 1));
     std::string resumeAfter;
-    const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most, resumeAfter);
+    const std::unordered_map<std::string, size_t> turns = ReadStagingOrder(base, prefix, most, kept, resumeAfter);
     const size_t first = static_cast<size_t>(std::upper_bound(names.begin(), names.end(), resumeAfter) - names.begin());
     const int64_t now = WallClockNow();
     const auto nowSeconds = static_cast<time_t>(now / 1000000000);
@@ -2607,7 +2667,8 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
     std::vector<std::string> waiting, walkedAndLeft;
     int64_t turn = 0;  // the highest turn a folder carries, then those this start leaves
     std::string resume;
-    std::vector<Leftover> leftovers = StagingFoldersOf(base, prefix, turn, resume);
+    std::vector<std::string> keptRecords;  // records kept under names of chance
+    std::vector<Leftover> leftovers = StagingFoldersOf(base, prefix, turn, resume, keptRecords);
     // A folder may carry any turn (one planted at the highest, say). Before
     // this start's turns could pass the highest a time holds, where they
     // would all be the same and no longer order the folders, the turns the
@@ -2710,7 +2771,7 @@ void RecoverStagingFoldersBeneathA(const char* baseFolder, const char* prefix,
         ::close(folder);
     }
     waiting.insert(waiting.end(), walkedAndLeft.begin(), walkedAndLeft.end());
-    WriteStagingOrder(base, prefix, waiting, resume);
+    WriteStagingOrder(base, prefix, waiting, resume, keptRecords);
     ::close(base);
 }
 

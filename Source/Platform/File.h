@@ -195,13 +195,16 @@ inline constexpr size_t StagingMostLookups = 1024;
 // for a shortage now, and leftovers that would not go for a shortage stay as
 // they are for the next recovery, as does a folder that could not be renamed
 // aside. The turn is kept in a record beside the staging folders (named
-// `prefix` and ".order"): each folder walked that stays, whatever the
-// reason, is written after the folders this recovery left unwalked, so that
-// the next walks it after them, whatever any clock says. Each such folder
+// `prefix` and ".order"; where something that cannot be removed holds that
+// name, a folder that holds a file say, under that name, a dot and six
+// letters of chance, the last this player wrote counting): each folder
+// walked that stays, whatever the reason, is written after the folders this
+// recovery left unwalked, so that the next walks it after them, whatever any
+// clock says. Each such folder
 // also carries the turn in itself (where this player may set its times:
 // its modification time becomes that many seconds before 1970), for a
-// recovery that finds no record (a folder that holds something planted at
-// its name, say). Folders the record does not list (new ones, or all when
+// recovery that finds no record (one that could not be written, say).
+// Folders the record does not list (new ones, or all when
 // the record is lost; a damaged or planted record counts only for the names
 // of staging folders it lists) come before those it lists, in the order of
 // the turns they carry: those no walk has left first, the least recently

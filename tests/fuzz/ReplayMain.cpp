@@ -16,6 +16,7 @@
 #include <signal.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern const char* FuzzReplayInput;  // named in a memory limit's report
 
 namespace {
 int RunFile(const std::filesystem::path& path) {
@@ -25,7 +26,9 @@ int RunFile(const std::filesystem::path& path) {
         return 1;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FuzzReplayInput = path.c_str();
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    FuzzReplayInput = nullptr;
     if (std::getenv("FUZZ_REPLAY_KILLED_AFTER_ONE") != nullptr) ::raise(SIGKILL);
     return 0;
 }

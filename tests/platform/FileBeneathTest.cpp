@@ -1041,8 +1041,17 @@ int TimesBefore1970Kept1970(int folder, const timespec* times) {
     return ::futimens(folder, kept);
 }
 
+// Removes every record of the turn that recoveries left in `game` (at its
+// own name or kept under another), as a start that finds none meets it.
+void LoseRecords(const fs::path& game) {
+    for (const auto& entry : fs::directory_iterator(game))
+        if (entry.path().filename().string().rfind(".unpack.order", 0) == 0 &&
+            fs::is_regular_file(fs::symlink_status(entry.path())))
+            fs::remove(entry.path());
+}
+
 // A folder that holds something, planted at the name of the record of the
-// turn or at its draft's, leaves the start no record to write, and a clock
+// turn or at its draft's, leaves the record no name of its own, and a clock
 // set back at every start makes each folder that the start before walked
 // look changed ahead of now. Neither holds an update back: behind three
 // stuck staging folders that take a whole start's share and stay (damaged
@@ -1051,8 +1060,10 @@ int TimesBefore1970Kept1970(int folder, const timespec* times) {
 // order by the second start, and the three are walked again in their turn,
 // the one that waited first. The planted folders keep what they hold, and
 // one at the draft's name keeps no record from being written. The same
-// holds with the true clock where the folders cannot carry their turn:
-// their times cannot be set, or not before 1970.
+// holds where the folders cannot carry their turn (their times cannot be
+// set, or not before 1970), with the true clock and with one set back; and
+// where no start finds a record at all, with the turns the folders carry,
+// or with the true clock the stamps of those that cannot carry one.
 TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
     const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_planted";
     const struct {
@@ -1060,13 +1071,18 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
         std::vector<std::string> planted;  // folders holding a file, beside the staging folders
         bool setBack;                      // the clock set back at every start, else the true one
         int (*setTimes)(int, const timespec*);
+        bool recordLost = false;  // every record gone before each start
     } cases[] = {
         {"a full folder at the record's name", {".unpack.order"}, true, nullptr},
+        {"a full folder at the record's name, no record found", {".unpack.order"}, true, nullptr, true},
+        {"the stuck folders' times cannot be set, no record found", {".unpack.order"}, false, NotTheOwner, true},
         {"a full folder at its draft's name", {".unpack.order.new"}, true, nullptr},
         {"full folders at both names", {".unpack.order", ".unpack.order.new"}, true, nullptr},
         {"the stuck folders' times cannot be set", {".unpack.order"}, false, NotTheOwner},
         {"no time before 1970 is taken", {".unpack.order"}, false, NoTimeBefore1970},
         {"times before 1970 are kept as 1970", {".unpack.order"}, false, TimesBefore1970Kept1970},
+        {"times cannot be set, clock set back", {".unpack.order"}, true, NotTheOwner},
+        {"times cannot be set, clock set back, both names", {".unpack.order", ".unpack.order.new"}, true, NotTheOwner},
     };
     const std::string damaged = StuckJournal();
     for (const auto& c : cases) {
@@ -1092,15 +1108,26 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
         SetStagingFolderTimesHook(c.setTimes);
         std::string told;
         for (int start = 1; start <= 3; ++start) {
+            if (c.recordLost) LoseRecords(game);
             RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char* aside) {
                 ToldAside.push_back(std::string(name) + " -> " + aside);
             });
             told += "start " + std::to_string(start) + ": " + std::to_string(ToldAside.size()) + " told, the update " +
                     (fs::exists(game / update) ? "stays" : "went") + "\n";
             ToldAside.clear();
-            // The record the first start leaves: the update first, then the three.
-            if (start == 1 && c.planted.front() != ".unpack.order") {
-                const std::string record = ReadText(game / ".unpack.order");
+            // The record the first start leaves, the only one, at its name
+            // or, where a folder holds that, under the name and six letters:
+            // the update first, then the three.
+            if (start == 1) {
+                std::vector<std::string> records;
+                for (const auto& entry : fs::directory_iterator(game)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind(".unpack.order", 0) == 0 && fs::is_regular_file(fs::symlink_status(entry.path())))
+                        records.push_back(name);
+                }
+                ASSERT_EQ(records.size(), 1u);
+                EXPECT_EQ(records[0].size(), c.planted.front() == ".unpack.order" ? 20u : 13u) << records[0];
+                const std::string record = ReadText(game / records[0]);
                 const std::string first = "staging order 1\n" + update + "\n";
                 EXPECT_EQ(record.substr(0, first.size()), first);
                 EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 5);
@@ -1118,9 +1145,9 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
 }
 
 // A folder planted with the highest turn a time holds takes no turn from
-// the others: with no record to write and the clock set back at every
-// start, five stuck staging folders, the first carrying that turn, are each
-// walked in their turn, three a start, over five starts.
+// the others: with no record found at any start and the clock set back at
+// every start, five stuck staging folders, the first carrying that turn, are
+// each walked in their turn, three a start, over five starts.
 TEST(FolderBeneath, AFolderAtTheHighestTurnLeavesEveryFolderItsTurn) {
     const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_highest";
     fs::remove_all(game);
@@ -1142,6 +1169,7 @@ TEST(FolderBeneath, AFolderAtTheHighestTurnLeavesEveryFolderItsTurn) {
     SetStagingWallClock([] { return SetBackTo; });
     std::string walked;
     for (int start = 1; start <= 5; ++start) {
+        LoseRecords(game);
         RecoverStagingFoldersBeneathA(game.c_str(), ".unpack", [](void*, const char* name, const char*) {
             ToldAside.push_back(name);
         });
@@ -1161,34 +1189,50 @@ TEST(FolderBeneath, AFolderAtTheHighestTurnLeavesEveryFolderItsTurn) {
 // folders past that many wait for the next start, which goes on from where
 // the first stopped. An interrupted update and an empty folder of that
 // form, named after all the others, are put in order and removed by the
-// second start, not the first; the full folders keep what they hold.
+// second start, not the first; the full folders keep what they hold. The
+// same holds with folders that hold something planted at the names of the
+// record that keeps where a start stopped.
 TEST(FolderBeneath, FoldersOfTheStagingFormAreLookedIntoABoundedNumberAStart) {
     const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "staging_looks";
-    fs::remove_all(game);
-    fs::create_directories(game / "keep");
-    for (size_t i = 0; i < StagingMostLookups; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
-        WriteText(game / name / "theirs.txt", "theirs");
-    }
-    const std::string left = LeaveStaging(game, "staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
-    ASSERT_FALSE(left.empty());
-    const std::string update = ".unpackzzzzzzzz", empty = ".unpackzzzzzzzy";
-    fs::rename(game / left, game / update);
-    fs::create_directory(game / empty);
-    std::string seen;
-    for (int start = 1; start <= 2; ++start) {
-        RecoverStagingFoldersBeneathA(game.c_str(), ".unpack");
-        seen += "start " + std::to_string(start) + ": the update " + (fs::exists(game / update) ? "stays" : "went") +
-                ", the empty folder " + (fs::exists(game / empty) ? "stays" : "went") + "\n";
-    }
-    EXPECT_EQ(seen,
-              "start 1: the update stays, the empty folder stays\n"
-              "start 2: the update went, the empty folder went\n");
-    for (size_t i = 0; i < StagingMostLookups; i += 97) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
-        EXPECT_EQ(ReadText(game / name / "theirs.txt"), "theirs") << name;
+    const struct {
+        const char* what;
+        size_t theirs;                     // folders of the staging form, none of ours
+        std::vector<std::string> planted;  // folders holding a file
+    } cases[] = {
+        {"as many as a start looks into", StagingMostLookups, {}},
+        {"more, and full folders at the record's names", StagingMostLookups + 76, {".unpack.order", ".unpack.order.new"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directories(game / "keep");
+        for (const std::string& planted : c.planted) WriteText(game / planted / "kept.txt", "kept");
+        for (size_t i = 0; i < c.theirs; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
+            WriteText(game / name / "theirs.txt", "theirs");
+        }
+        const std::string left = LeaveStaging(game, "staged moves 1\n" + JournalStep('D', "", "keep") + "end\n");
+        ASSERT_FALSE(left.empty());
+        const std::string update = ".unpackzzzzzzzz", empty = ".unpackzzzzzzzy";
+        fs::rename(game / left, game / update);
+        fs::create_directory(game / empty);
+        std::string seen;
+        for (int start = 1; start <= 2; ++start) {
+            RecoverStagingFoldersBeneathA(game.c_str(), ".unpack");
+            seen += "start " + std::to_string(start) + ": the update " + (fs::exists(game / update) ? "stays" : "went") +
+                    ", the empty folder " + (fs::exists(game / empty) ? "stays" : "went") + "\n";
+        }
+        EXPECT_EQ(seen,
+                  "start 1: the update stays, the empty folder stays\n"
+                  "start 2: the update went, the empty folder went\n");
+        for (size_t i = 0; i < c.theirs; i += 97) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".unpack0000%04zu", i);
+            EXPECT_EQ(ReadText(game / name / "theirs.txt"), "theirs") << name;
+        }
+        for (const std::string& planted : c.planted)
+            EXPECT_EQ(Held(game / planted), std::vector<std::string>{"kept.txt=kept"});
     }
     fs::remove_all(game);
 }

@@ -21,12 +21,16 @@
 //
 // What follows the first "\0turn\0" after that tells what else a start may
 // find: "order;" plants a folder holding a file at the record's name (the
-// record's text is then not written), "draft;" one at the record draft's
-// name, "aside;" files at every name the staging folder could be set aside
-// to (so that a folder that cannot be put in order stays), and a decimal
+// record's text is then not written there), "draft;" one at the record
+// draft's name, "kept;" puts the record's text under the name a record is
+// kept at when its own is taken (".unpack.order.Kept00") instead, "aside;"
+// files at every name the staging folder could be set aside to (so that a
+// folder that cannot be put in order stays), and a decimal
 // number (a '-' first for one before 1970) is the
 // staging folder's modification time in seconds, as a walk that left it
-// (or anyone) may have set it. Planted folders keep what they hold; a
+// (or anyone) may have set it. Planted folders keep what they hold; one
+// record is left, at its own name or, where a folder holds that, at a name
+// of chance, and none when the staging folder went; a
 // staging folder that stays carries the next turn after the one it carried
 // (a time before 1970 of whole seconds counts as one; after the highest a
 // time holds, the turns are counted again from 1), and one set aside
@@ -43,6 +47,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Source/Platform/File.h"
 #include "tests/fuzz/FuzzScratch.h"
@@ -132,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         turnBytes.remove_prefix(what.size());
         return true;
     };
-    const bool plantedRecord = planted("order;"), plantedDraft = planted("draft;"), asideTaken = planted("aside;");
+    const bool plantedRecord = planted("order;"), plantedDraft = planted("draft;"), keptRecord = planted("kept;"),
+               asideTaken = planted("aside;");
     if (plantedRecord) {
         fs::create_directory(record);
         WriteText(record / "kept.txt", "kept");
@@ -143,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string aside = std::string(name) + ".broken";
     for (int taken = 0; asideTaken && taken < 64; ++taken, aside += 'x') WriteText(game / aside, "taken");
-    if (recordAt != std::string_view::npos && !plantedRecord) {
+    if (recordAt != std::string_view::npos && (keptRecord || !plantedRecord)) {
         std::string text(recordBytes);
         for (size_t at; (at = text.find("$f")) != std::string::npos;) text.replace(at, 2, name);
-        WriteText(record, text);
+        WriteText(keptRecord ? game / ".unpack.order.Kept00" : record, text);
     }
     // The turn the staging folder carried: a time before 1970 in whole
     // seconds, as the folder holds it.
@@ -182,12 +188,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat st;
     const bool stays = ::lstat(staging.c_str(), &st) == 0;
     if (stays && ::lstat((staging / ".journal").c_str(), &st) != 0) std::abort();
-    // The record names the staging folder while it stays, and only then;
-    // a folder planted at its name or its draft's keeps what it holds.
-    if (plantedRecord ? ReadText(record / "kept.txt") != "kept"
-        : stays       ? ReadText(record) != "staging order 1\n" + std::string(name) + "\n"
-                      : ::lstat(record.c_str(), &st) == 0)
+    // One record names the staging folder while it stays, and none is left
+    // once it went: at the record's name, or at a name of chance beside a
+    // folder planted there, which keeps what it holds, as does one at the
+    // draft's name.
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(game, ignored)) {
+        const std::string entryName = entry.path().filename().string();
+        if ((entryName == ".unpack.order" || (entryName.size() == 20 && entryName.rfind(".unpack.order.", 0) == 0)) &&
+            fs::is_regular_file(fs::symlink_status(entry.path(), ignored)))
+            records.push_back(entry.path());
+    }
+    if (records.size() != (stays ? 1u : 0u)) std::abort();
+    if (stays && (ReadText(records[0]) != "staging order 1\n" + std::string(name) + "\n" ||
+                  (records[0] == record) == plantedRecord))
         std::abort();
+    if (plantedRecord && ReadText(record / "kept.txt") != "kept") std::abort();
     if (plantedDraft && ReadText(draft / "kept.txt") != "kept") std::abort();
     // The turn it carries now: the next after the one it carried, or, where
     // that would pass what a time holds, the next after turn 1, the turns

@@ -282,15 +282,19 @@ TEST(OggVorbis, AChainedFileWithBrokenHeadersInALaterLinkIsRefused) {
 }
 
 // The decoding library reads these setup headers without a complaint and
-// fails only when it starts decoding: it hangs, divides by zero or runs out
-// of stack. Every road into the Vorbis reader refuses them at the open: the
-// decoder over a plain file and over a movie's track, a sound loaded whole or
-// streamed from memory, and one streamed from a file.
+// fails only when it starts decoding: it hangs, divides by zero, runs out of
+// stack, or builds gigabytes of tables from a few kilobytes of header. Every
+// road into the Vorbis reader refuses them at the open: the decoder over a
+// plain file and over a movie's track, a sound loaded whole or streamed from
+// memory, and one streamed from a file.
 TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
     NEED("oggenc");
     namespace form = VorbisSetupForm;
     SetDefaultOutput();
-    const std::vector<uint8_t> file = Vorbis("setup", 1, 44100, 44100 * 3);
+    const std::vector<uint8_t> file = Vorbis("setup", 1, 44100, 44100 * 3, "-s 4100");
+    // Later links of a chained file: the same sound under other stream numbers.
+    const std::vector<std::vector<uint8_t>> later = {Vorbis("setup_link2", 1, 44100, 44100 * 3, "-s 4101"),
+                                                     Vorbis("setup_link3", 1, 44100, 44100 * 3, "-s 4102")};
     // Residue 0's first stage book, the books and the residues as the encoder wrote them.
     const std::vector<form::OggPage> pages = form::SplitPages(file.data(), file.size());
     std::vector<std::vector<uint8_t>> packets;
@@ -307,11 +311,70 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
     const std::string added = std::to_string(setup.books.size());  // a book appended after the encoder's
     std::vector<std::string> residuesOfType0;
     for (size_t r = 0; r < setup.residues.size(); ++r) residuesOfType0.push_back("residue " + std::to_string(r) + " type 0");
+    // A book of one used entry, entry 0 of `length`.
+    const auto loneEntry = [&](const std::string& book, int length) {
+        const int64_t entries = setup.books[static_cast<size_t>(std::stoi(book))].entries;
+        std::vector<std::string> edits = {"book " + book + " sparse 1",
+                                          "book " + book + " length 0 " + std::to_string(length)};
+        for (int64_t e = 1; e < entries; ++e) edits.push_back("book " + book + " length " + std::to_string(e) + " 0");
+        return edits;
+    };
+    const std::string classBook = std::to_string(setup.residues[0].classbook);
+    // `count` books appended, each of 255 used entries (lengths 7 and 8: a
+    // whole tree) and `dimensions`, with lookup type 1.
+    const auto wideBooks = [&](int count, int dimensions) {
+        std::vector<std::string> edits;
+        for (int k = 0; k < count; ++k) {
+            const std::string book = "book " + std::to_string(setup.books.size() + static_cast<size_t>(k));
+            for (const char* field : {" ordered 1", " first 7", " run 0 1", " run 1 254", " entries 255", " lookup 1"})
+                edits.push_back(book + field);
+            edits.push_back(book + " dimensions " + std::to_string(dimensions));
+        }
+        return edits;
+    };
+    // `count` residues appended, each of `classifications` over an appended
+    // class book of `dimensions` and classifications^dimensions entries, of
+    // which the encoder's last book's few are used.
+    const auto wideResidues = [&](int count, int classifications, int dimensions) {
+        int64_t rows = 1;
+        for (int d = 0; d < dimensions; ++d) rows *= classifications;
+        const std::string book = "book " + added;
+        std::vector<std::string> edits = {book + " ordered 0", book + " sparse 1", book + " lookup 0",
+                                          book + " length " + std::to_string(setup.books.back().entries) + " 0",
+                                          book + " entries " + std::to_string(rows),
+                                          book + " dimensions " + std::to_string(dimensions)};
+        for (int k = 0; k < count; ++k) {
+            const std::string residue = "residue " + std::to_string(setup.residues.size() + static_cast<size_t>(k));
+            edits.push_back(residue + " classbook " + added);
+            edits.push_back(residue + " cascade " + std::to_string(classifications - 1) + " 0");
+        }
+        return edits;
+    };
+    // An appended book of lookup type 2 with two used entries and
+    // `entries` x `dimensions` one-bit lookup values, which the library's
+    // setup reader keeps as a long each.
+    const auto manyValues = [&](int entries, int dimensions) {
+        const std::string book = "book " + added;
+        return std::vector<std::string>{book + " ordered 0", book + " sparse 1", book + " length 0 1",
+                                        book + " length 1 1",
+                                        book + " length " + std::to_string(setup.books.back().entries) + " 0",
+                                        book + " entries " + std::to_string(entries),
+                                        book + " dimensions " + std::to_string(dimensions), book + " lookup 2",
+                                        book + " bits 1"};
+    };
+    const auto zeroLengths = [&](std::vector<std::string> edits) {
+        // The copied book's own lengths past the two used entries go.
+        const std::string book = "book " + added;
+        for (int64_t e = 2; e < setup.books.back().entries; ++e)
+            edits.push_back(book + " length " + std::to_string(e) + " 0");
+        return edits;
+    };
 
     struct Case {
         std::string name;
         std::vector<std::string> edits;
         bool opens;
+        int links = 1;  // the file that many times over, as the links of a chained file
     };
     std::vector<Case> cases = {
         {"as encoded", {}, true},
@@ -330,20 +393,43 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
                                           "book " + added + " lookup 0"},
          true},
         {"a book whose codes make no whole tree", {"book 0 length 0 1", "book 0 length 1 1"}, false},
+        // A lone used entry makes a tree to the library only at length 1.
+        {"a residue stage book of one used entry, of length 5", loneEntry(stage, 5), false},
+        {"a residue class book of one used entry, of length 3", loneEntry(classBook, 3), false},
+        {"a residue stage book of one used entry, of length 1", loneEntry(stage, 1), true},
+        // What the decoder's start builds: 30 value tables of 255 x 65535
+        // floats (2 GB), the decode maps of 16 residues of 38^4 class words
+        // (1 GB); and at either side of the bound.
+        {"30 books of 255 entries x dimension 65535 with lookup type 1", wideBooks(30, 65535), false},
+        {"16 residues of 38 classifications over a class book of dimension 4", wideResidues(16, 38, 4), false},
+        {"a residue of 38 classifications over a class book of dimension 2", wideResidues(1, 38, 2), true},
+        {"a book of 255 entries x dimension 16000 with lookup type 1", wideBooks(1, 16000), true},
+        {"a book of 255 entries x dimension 16500 with lookup type 1", wideBooks(1, 16500), false},
+        // What the setup reader keeps of every link: 8 MB of lookup values a link.
+        {"two links, each with 1023 x 1000 lookup values", zeroLengths(manyValues(1023, 1000)), true, 2},
+        {"three links, each with 1023 x 1000 lookup values", zeroLengths(manyValues(1023, 1000)), false, 3},
     };
     cases[2].edits.insert(cases[2].edits.end(), residuesOfType0.begin(), residuesOfType0.end());
     int n = 0;
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bad = form::WithSetupEdits(file, c.edits);
+        std::vector<uint8_t> bad = form::WithSetupEdits(file, c.edits);
         ASSERT_FALSE(bad.empty()) << c.name;
+        for (int k = 1; k < c.links; ++k) {
+            const std::vector<uint8_t> link = form::WithSetupEdits(later[static_cast<size_t>(k - 1)], c.edits);
+            ASSERT_FALSE(link.empty()) << c.name;
+            bad.insert(bad.end(), link.begin(), link.end());
+        }
         const fs::path plain = Dir() / ("setup" + std::to_string(n) + ".ogg");
         const fs::path movie = Dir() / ("setup" + std::to_string(n++) + ".ogv");
         std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
-        const std::string mux = std::string(OGGMUX_TOOL) + " '" + plain.string() + "' '" + movie.string() + "' 12";
-        ASSERT_EQ(std::system(mux.c_str()), 0) << c.name;
         {
             MemoryDecoder d(bad);
             EXPECT_EQ(d.Opened(), c.opens) << c.name;
+        }
+        if (c.links == 1) {
+            // The same header in a movie's sound track.
+            const std::string mux = std::string(OGGMUX_TOOL) + " '" + plain.string() + "' '" + movie.string() + "' 12";
+            ASSERT_EQ(std::system(mux.c_str()), 0) << c.name;
             MemoryDecoder track(ReadFile(movie), -3, 1);
             EXPECT_EQ(track.Opened(), c.opens) << c.name << ", as a movie's track";
         }
@@ -361,11 +447,23 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
             }
             EXPECT_EQ(h != -1, c.opens) << c.name << ", loaded in mode " << mode;
             if (h != -1) {
-                EXPECT_EQ(GetSoundTotalSamples(h), 44100 * 3) << c.name;
+                EXPECT_EQ(GetSoundTotalSamples(h), 44100 * 3 * c.links) << c.name;
                 DeleteSoundHandle(h);
             }
         }
         SetSoundCreateMode(0);
+    }
+    // The encoder's own headers open and decode, up to its largest: six
+    // channels at its top quality.
+    for (int channels : {1, 2, 6}) {
+        for (const char* quality : {"-1", "10"}) {
+            const std::string name = "setup_q" + std::string(quality) + "_" + std::to_string(channels);
+            MemoryDecoder d(Vorbis(name, channels, 44100, 4410, std::string("-q ") + quality, true));
+            ASSERT_TRUE(d.Opened()) << name;
+            bool ok = false;
+            EXPECT_EQ(d.DecodeWhole(&ok).size(), 4410u * 2 * static_cast<size_t>(channels)) << name;
+            EXPECT_TRUE(ok) << name;
+        }
     }
 }
 

@@ -140,17 +140,32 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
 // - a book whose code lengths make no whole code tree fails the decoder's
 //   start, but only once: the library keeps the books it made, that one
 //   cleared to dimension 0, and the next start (after a seek) divides by the
-//   dimension of a residue's class book;
+//   dimension of a residue's class book. A single used entry makes a tree
+//   to the library only with a length of 1;
 // - a book of more than kMostUsedEntries used entries: the decoder's start
 //   sorts its codes in blocks on the stack, 12 bytes an entry, and a book of
 //   a million entries overflows a thread's whole stack.
 // Every other field the decoder divides by or loops on (floor 0's order,
 // rate, bark map and books, floor 1's posts, residue partition sizes and
-// class books, couplings, modes) the setup reader checks itself. The header
-// is read as far as the residues (codebooks, time-domain placeholders,
-// floors, residues) and such a file is refused with the headers that fail,
-// as the file the library cannot decode that it is; a header that cannot be
-// read that far is left to the library, which refuses it itself.
+// class books, couplings, modes) the setup reader checks itself.
+//
+// The library also builds whatever the header's counts call for, used or
+// not, and a few kilobytes of header can ask for gigabytes: its setup reader
+// keeps each book's code lengths and lookup values until the decoder starts,
+// and the start builds each book's code tables and a value table of used
+// entries x dimension floats, and each residue's decode map of
+// classifications ^ (its class book's dimension) rows; each block then takes
+// a floor 0 vector as long as the floor's order and its longest book, for
+// every channel. The library works at such a header for minutes, and when an
+// allocation fails it writes through the null it got. ReadSetupCost works all
+// of that out from the header (each term as the library sizes it), and a file
+// whose links would take more than kMostSetupBytes at once is refused.
+//
+// The header is read as far as the residues (codebooks, time-domain
+// placeholders, floors, residues) and such a file is refused with the
+// headers that fail, as the file the library cannot decode that it is; a
+// header that cannot be read that far is left to the library, which refuses
+// it itself.
 
 class SetupBits {
 public:
@@ -188,6 +203,11 @@ int BitsOf(int64_t v) {
 // far below what the decoder's start can sort on a thread's stack.
 constexpr int64_t kMostUsedEntries = 65536;
 
+// The most bytes the library may build from the setup headers of one file
+// at once: 25 times what the encoder's largest header takes (six channels at
+// its top quality, 0.66 MB; a stereo one takes about 0.13 MB).
+constexpr int64_t kMostSetupBytes = int64_t{16} << 20;
+
 // The largest r with r^dimensions <= entries (dimensions >= 1).
 int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
     if (dimensions == 1) return entries;
@@ -204,11 +224,25 @@ int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
     return r;
 }
 
-// False when a codebook's lengths make no whole code tree, a book with a
-// value lookup has no dimension, a book has more used entries than the
-// decoder can sort, or a residue's class book has no dimension; true
-// otherwise, also when the header cannot be read that far.
-bool SetupBooksAreWhole(const ogg_packet& packet) {
+// What the library builds from one setup header, in bytes, each sum held
+// just past kMostSetupBytes.
+struct SetupCost {
+    int64_t kept = 0;   // by the setup reader, until the link's decoder starts
+    int64_t start = 0;  // by a decoder start, and for each block
+    static void Add(int64_t& sum, int64_t bytes) {
+        constexpr int64_t over = kMostSetupBytes + 1;
+        sum = std::min(sum + std::min(bytes, over), over);
+    }
+};
+
+// False when a codebook's lengths make no tree the decoder can start on, a
+// book with a value lookup has no dimension, a book has more used entries
+// than the decoder can sort, or a residue's class book has no dimension;
+// true otherwise, also when the header cannot be read that far. `cost` gets
+// what the library builds from the header (as far as it was read) for a
+// stream of `channels` channels.
+bool ReadSetupCost(const ogg_packet& packet, int64_t channels, SetupCost* cost) {
+    *cost = SetupCost{};
     if (packet.bytes < 7 || packet.packet[0] != 5) return true;
     SetupBits b(packet.packet + 7, packet.bytes - 7);
     const int64_t books = b.Read(8) + 1;
@@ -219,12 +253,16 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
         const int64_t dims = b.Read(16), entries = b.Read(24), ordered = b.Read(1);
         if (dims < 0 || entries < 0 || ordered < 0) return true;
         dimensions.push_back(dims);
+        // The setup reader's code lengths, a byte for each entry.
+        SetupCost::Add(cost->kept, entries);
         // The code tree: the used entries' shares 2^(32 - length) must sum
         // to 2^32 exactly, unless one entry alone is used (or none).
         uint64_t share = 0;
         int64_t used = 0;
+        int64_t length1 = 0;  // the length of the first used entry
         auto take = [&](int64_t length, int64_t count) {
             if (length > 32) return false;
+            if (used == 0) length1 = length;
             share += static_cast<uint64_t>(count) << (32 - length);
             used += count;
             return true;
@@ -251,7 +289,12 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
             }
         }
         if (used > 1 && share != uint64_t{1} << 32) return false;
+        if (used == 1 && length1 != 1) return false;
         if (used > kMostUsedEntries) return false;
+        // The start's code tables for the used entries (their codes while
+        // sorted, then the sorted codes, their entries and lengths: 13 bytes
+        // an entry) and a first-bits table of at most 2^8 entries.
+        if (used > 0) SetupCost::Add(cost->start, 13 * used + 4 * 256);
         const int64_t lookup = b.Read(4);
         if (lookup == 1 || lookup == 2) {
             if (dims < 1) return false;
@@ -260,6 +303,10 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
             if (valueBits <= 0 || b.Read(1) < 0) return true;
             const int64_t values = lookup == 1 ? LookupOneValues(entries, dims) : entries * dims;
             if (!b.Skip(values * valueBits)) return true;
+            // The lookup values as read (a long each), and the start's value
+            // table: a float for each dimension of each used entry.
+            SetupCost::Add(cost->kept, 8 * values);
+            SetupCost::Add(cost->start, 4 * used * dims);
         } else if (lookup != 0) {
             return true;
         }
@@ -271,9 +318,19 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
     for (int64_t i = 0; i < floors; ++i) {
         const int64_t type = b.Read(16);
         if (type == 0) {
-            if (!b.Skip(8 + 16 + 16 + 6 + 8)) return true;
+            const int64_t order = b.Read(8);
+            if (order < 0 || !b.Skip(16 + 16 + 6 + 8)) return true;
             const int64_t count = b.Read(4) + 1;
-            if (count <= 0 || !b.Skip(8 * count)) return true;
+            if (count <= 0) return true;
+            // Each block takes, for each channel, a vector of the order and
+            // one vector of the floor's book, and one more float.
+            int64_t longest = 0;
+            for (int64_t k = 0; k < count; ++k) {
+                const int64_t book = b.Read(8);
+                if (book < 0) return true;
+                if (book < books) longest = std::max(longest, dimensions[static_cast<size_t>(book)]);
+            }
+            SetupCost::Add(cost->start, 4 * channels * (order + longest + 1));
         } else if (type == 1) {
             const int64_t partitions = b.Read(5);
             if (partitions < 0) return true;
@@ -309,7 +366,6 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
         if (type < 0 || type > 2 || !b.Skip(24 + 24 + 24)) return true;
         const int64_t classifications = b.Read(6) + 1, classBook = b.Read(8);
         if (classifications <= 0 || classBook < 0) return true;
-        if (classBook < books && dimensions[static_cast<size_t>(classBook)] < 1) return false;
         int64_t stages = 0;
         for (int64_t c = 0; c < classifications; ++c) {
             int64_t cascade = b.Read(3);
@@ -323,16 +379,35 @@ bool SetupBooksAreWhole(const ogg_packet& packet) {
             for (; cascade != 0; cascade &= cascade - 1) ++stages;
         }
         if (!b.Skip(8 * stages)) return true;
+        if (classBook >= books) continue;  // the setup reader refuses it
+        const int64_t words = dimensions[static_cast<size_t>(classBook)];
+        if (words < 1) return false;
+        // The decode map: a row of `words` classes for each of the
+        // classifications^words class words, each row a block of its own
+        // (counted with 16 bytes of the allocator's), and a pointer to it.
+        int64_t rows = 1;
+        for (int64_t w = 0; w < words && rows <= kMostSetupBytes; ++w) rows *= classifications;
+        SetupCost::Add(cost->start, rows * (8 + 16 + 4 * words));
+        // Each classification's stage books: a pointer for it, eight for its stages.
+        SetupCost::Add(cost->start, 72 * classifications);
     }
     return true;
 }
+
+// What the setup headers of a file's links take together: the library's
+// setup reader keeps every link's tables from the open on, and a decoder
+// start builds one link's at a time.
+struct SetupTotals {
+    int64_t kept = 0;
+    int64_t start = 0;  // the most of any link
+};
 
 // The headers of one link, taken page by page.
 class LinkHeaderCheck {
 public:
     enum Result { Pending, Complete, Failed };
 
-    LinkHeaderCheck() {
+    explicit LinkHeaderCheck(SetupTotals* totals) : totals_(totals) {
         ogg_stream_init(&stream_, 0);
         vorbis_info_init(&info_);
         vorbis_comment_init(&comments_);
@@ -397,13 +472,25 @@ private:
             ogg_packet packet;
             int got = ogg_stream_packetout(&stream_, &packet);
             if (got == 0) return Pending;
-            if (got < 0 || vorbis_synthesis_headerin(&info_, &comments_, &packet) != 0) return result_ = Failed;
-            if (headers_ == 2 && !SetupBooksAreWhole(packet)) return result_ = Failed;
+            if (got < 0) return result_ = Failed;
+            // The setup header is judged before the library's setup reader
+            // builds anything from it.
+            if (headers_ == 2 && !SetupFits(packet)) return result_ = Failed;
+            if (vorbis_synthesis_headerin(&info_, &comments_, &packet) != 0) return result_ = Failed;
             ++headers_;
         }
         return result_ = Complete;
     }
 
+    bool SetupFits(const ogg_packet& packet) {
+        SetupCost cost;
+        if (!ReadSetupCost(packet, info_.channels, &cost)) return false;
+        SetupCost::Add(totals_->kept, cost.kept);
+        totals_->start = std::max(totals_->start, cost.start);
+        return totals_->kept + totals_->start <= kMostSetupBytes;
+    }
+
+    SetupTotals* totals_;
     ogg_stream_state stream_;
     vorbis_info info_;
     vorbis_comment comments_;
@@ -482,6 +569,7 @@ Walk WalkPages(const StreamRoutines* r, StreamHandle s, Visit visit) {
 // left where it was.
 bool LinksHaveWholeHeaders(const StreamRoutines* r, StreamHandle s) {
     std::vector<std::unique_ptr<LinkHeaderCheck>> checks;
+    SetupTotals totals;
     bool ok = true;
     bool lastWasFirst = false;
     const Walk walk = WalkPages(r, s, [&](ogg_page* page, int64_t) {
@@ -497,7 +585,7 @@ bool LinksHaveWholeHeaders(const StreamRoutines* r, StreamHandle s) {
         }
         if (ok && first && !lastWasFirst) {
             // A new link begins here.
-            checks.push_back(std::make_unique<LinkHeaderCheck>());
+            checks.push_back(std::make_unique<LinkHeaderCheck>(&totals));
             LinkHeaderCheck::Result result = checks.back()->Take(page);
             if (result == LinkHeaderCheck::Failed) ok = false;
         }
