@@ -107,13 +107,25 @@ public:
     T Level(T value, int pressedAbove) {
         return HeldBack(value > pressedAbove) ? T{0} : value;
     }
-    // An axis: each half is an input of its own, down beyond a threshold, so
-    // that a stick flicked across while held back reads the new side.
+    // An axis: each half is an input of its own, so that a stick flicked
+    // across while held back reads the new side. It gives a direction beyond
+    // a threshold, but a wait ends on any push past the pad's dead zone.
     template <class T>
     T Axis(T value, int32_t beyond) {
-        const bool plus = HeldBack(value > beyond);
-        const bool minus = HeldBack(value < -beyond);
+        const bool plus = Half(value > 0, value > beyond);
+        const bool minus = Half(value < 0, value < -beyond);
         return plus || minus ? T{0} : value;
+    }
+    // One half of an axis: held back when off centre at the take (the wait
+    // may have ended on it still on its way out), let go when it is back at
+    // the centre or back inside the threshold after it went beyond.
+    bool Half(bool off, bool beyond) {
+        if (next_ == slots_.size()) slots_.push_back(0);
+        uint8_t& slot = slots_[next_++];
+        if (take_) slot = off ? (beyond ? 2 : 1) : 0;
+        else if (!off || (slot == 2 && !beyond)) slot = 0;
+        else if (slot == 1 && beyond) slot = 2;
+        return slot != 0;
     }
     // A hat: each of its four directions is an input of its own. A direction
     // held back is taken out of the angle; what is left reads as the

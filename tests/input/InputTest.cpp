@@ -426,9 +426,7 @@ TEST_F(GameInput, AHeldBackInputReadsLetGoUntilItIsPressedAgain) {
 }
 
 // A direction of the hat or stick held back stays so while the hat rolls on
-// or the stick moves: the direction it moves to is a new press at once. The
-// stick's last row: a stick that gave no direction when the wait ended holds
-// nothing back.
+// or the stick moves: the direction it moves to is a new press at once.
 TEST_F(GameInput, AHeldBackHatOrStickPressesOnlyTheDirectionItMovesTo) {
     const auto hat = [](uint32_t angle) {
         RawInputReading r = Keys({});
@@ -452,9 +450,10 @@ TEST_F(GameInput, AHeldBackHatOrStickPressesOnlyTheDirectionItMovesTo) {
         {"hat up, rocked to down", hat(0), hat(18000), 2, 2},
         {"stick right, flicked to the left", stick(1000, 0), stick(-1000, 0), 4, 4},
         {"stick right, turned to up and right", stick(1000, 0), stick(1000, -1000), 8, 8},
-        // A stick gives a direction beyond 49: one resting short of that (a
-        // worn stick) is not held back, one just beyond it is.
-        {"stick resting at 49, pushed up", stick(0, -49), stick(0, -1000), 8, 8},
+        // A stick gives a direction beyond 49, but the wait ends as soon as
+        // it leaves the centre: a push still on its way out when the wait
+        // ends is held back until it comes back.
+        {"stick on its way out at 49, pushed on", stick(0, -49), stick(0, -1000), 0, 0},
         {"stick at 50, pushed on", stick(0, -50), stick(0, -1000), 0, 0},
     };
     for (const auto& c : cases) {
@@ -517,6 +516,62 @@ TEST_F(GameInput, AWaitsPassesAreItsOwn) {
             EXPECT_EQ(s.UpPressed, 1) << "pressed after the wait";
         }
         ReplayPlayback = false;
+    }
+}
+
+// The library counts a stick or a trigger as pushed as soon as it leaves the
+// dead zone: its button word shows the stick's direction there, and the wait
+// for any key ends on it. So the push that ends a wait is often still on its
+// way out at the pass after it, short of where it gives a direction; pushed
+// on, it is still the push that ended the wait, and it moves no one until it
+// comes back.
+TEST_F(GameInput, APushStillOnItsWayOutWhenTheWaitEndsIsHeldBack) {
+    using Reading = void (*)(RawInputReading&);
+    using Reads = bool (*)(const GameInputState&);
+    const struct {
+        const char* name;
+        Reading leaving, pushed;
+        Reads acts;
+    } cases[] = {
+        {"stick",
+         [](RawInputReading& r) {
+             r.Analog.Y = -30;
+             r.PadButtons = 8;
+         },
+         [](RawInputReading& r) {
+             r.Analog.Y = -1000;
+             r.PadButtons = 8;
+         },
+         [](const GameInputState& s) { return s.Up || s.Direction8 != 0 || s.StickY != 0; }},
+        {"trigger",
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.LeftTrigger = 45;
+             r.Analog.Z = 32;
+         },
+         [](RawInputReading& r) {
+             r.PadHasXInput = true;
+             r.XInput.LeftTrigger = 255;
+             r.Analog.Z = 1000;
+         },
+         [](const GameInputState& s) { return s.Fourth || s.LeftTrigger > 0 || s.StickZ != 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGameInputState();
+        RawInputReading rest = Keys({}), leaving = rest, pushed = rest;
+        c.leaving(leaving);
+        c.pushed(pushed);
+        UpdateInputFrom(rest);
+        HoldBackHeldInput();
+        UpdateInputFrom(leaving);
+        for (int pass = 0; pass < 3; ++pass) {
+            UpdateInputFrom(pushed);
+            EXPECT_FALSE(c.acts(s)) << "pushed on, pass " << pass;
+        }
+        UpdateInputFrom(rest);
+        UpdateInputFrom(pushed);
+        EXPECT_TRUE(c.acts(s)) << "pushed again";
     }
 }
 
