@@ -271,6 +271,7 @@ public:
     HRESULT ReadSample(DWORD stream, DWORD control, DWORD* actualStream, DWORD* flags, LONGLONG* time,
                        IMFSample** sample) override;
     HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStreamDuration(DWORD stream, LONGLONG* duration) override;
     HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) override;
 
 private:
@@ -281,6 +282,9 @@ private:
         bool draining = false;
         int64_t start = 0;
         int64_t lastTime = -1;
+        // Where the container says the stream ends, in its time base; none
+        // (AV_NOPTS_VALUE) when it says nothing of its own.
+        int64_t end = AV_NOPTS_VALUE;
     };
     ~SourceReader() override;
     void CloseMedia();
@@ -466,6 +470,14 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
         // (an encoder's priming before the presentation) keeps its negative
         // times, so that callers drop what comes before 0.
         track->start = s->start_time != AV_NOPTS_VALUE && s->start_time > 0 ? s->start_time : 0;
+        // The end the container states (a length the demuxer only estimated,
+        // from the bit rate or from the last stamps, is none).
+        const int64_t from = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        int64_t end = 0;
+        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && s->duration != AV_NOPTS_VALUE &&
+            s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0 &&
+            !__builtin_add_overflow(from, s->duration, &end) && end > track->start)
+            track->end = end;
     }
     if (video_.index >= 0) {
         width_ = video_.decoder->width;
@@ -825,6 +837,21 @@ int64_t SourceReader::Duration() const {
 HRESULT SourceReader::GetDuration(LONGLONG* duration) {
     if (duration == nullptr) return E_POINTER;
     *duration = Duration();
+    return S_OK;
+}
+
+HRESULT SourceReader::GetStreamDuration(DWORD stream, LONGLONG* duration) {
+    if (duration == nullptr) return E_POINTER;
+    *duration = 0;
+    const Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    if (track->end == AV_NOPTS_VALUE) return MF_E_ATTRIBUTENOTFOUND;
+    const AVStream* s = format_->streams[track->index];
+    const int64_t length =
+        av_rescale_q(track->end - track->start, s->time_base, AVRational{1, static_cast<int>(Second)});
+    // A length past the range is none.
+    if (length <= 0) return MF_E_ATTRIBUTENOTFOUND;
+    *duration = length;
     return S_OK;
 }
 
