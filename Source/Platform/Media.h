@@ -532,9 +532,10 @@ public:
     // The media source's duration (MF_PD_DURATION), 100-ns units.
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
     // A stream's own length, from the time of its first sample to the end its
-    // container states for it, 100-ns units; MF_E_ATTRIBUTENOTFOUND when the
-    // container states none, as when a length is only estimated from the bit
-    // rate.
+    // container states for it (where its sound stops: the padding a coder
+    // fills its last frame up with is left out), 100-ns units;
+    // MF_E_ATTRIBUTENOTFOUND when the container states none, as when a length
+    // is only estimated from the bit rate.
     virtual HRESULT GetStreamDuration(DWORD stream, LONGLONG* duration) = 0;
     // Of the media source (MF_SOURCE_READER_MEDIASOURCE): MF_PD_DURATION as
     // an unsigned 64-bit variant; cleared with PropVariantClear.

@@ -3,8 +3,9 @@
 // asked for: video to planar IYUV laid out as the framework's H.264 decoder
 // lays it out (luma pitch and rows rounded up to 16, chroma to 8), audio to
 // interleaved 16-bit PCM at its own rate and channels, up to the highest
-// rate and 7.1 that a player is given. Packets of the other
-// streams are dropped: each caller here reads one stream of its own reader.
+// rate and 7.1 that a player is given, ending where its container says the
+// stream ends. Packets of the other streams are dropped: each caller here
+// reads one stream of its own reader.
 #include "Source/Platform/MediaFoundation.h"
 #include "Source/Platform/MediaFileIo.h"
 
@@ -292,6 +293,10 @@ private:
     Track* Resolve(DWORD stream);
     // The next decoded frame of the track into frame_; false at the end.
     bool NextFrame(Track& track);
+    // The decoded sound frame cut at the audio stream's stated end when the
+    // end falls inside it (the rest is the coder's padding); false when
+    // nothing of it is left.
+    bool KeepBeforeEnd();
     // The sample to fill next: the one handed out last once its caller has let
     // it go (its storage is used again), else a new one; null without memory.
     Sample* NextSample();
@@ -471,7 +476,8 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
         // times, so that callers drop what comes before 0.
         track->start = s->start_time != AV_NOPTS_VALUE && s->start_time > 0 ? s->start_time : 0;
         // The end the container states (a length the demuxer only estimated,
-        // from the bit rate or from the last stamps, is none).
+        // from the bit rate or from the last stamps, is none): a sound coder
+        // fills its last frame up with padding that is no part of the stream.
         const int64_t from = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
         int64_t end = 0;
         if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && s->duration != AV_NOPTS_VALUE &&
@@ -615,6 +621,31 @@ HRESULT SourceReader::SetCurrentPosition(const GUID& format, LONGLONG position) 
     if (framePending_) av_frame_unref(frame_);
     framePending_ = false;
     return S_OK;
+}
+
+bool SourceReader::KeepBeforeEnd() {
+    const int64_t pts = frame_->best_effort_timestamp;
+    if (audio_.end == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return true;
+    int64_t ahead = 0;
+    // A frame so far before the end that the distance leaves the range is
+    // wholly before it. One that starts at or past the end is kept whole: a
+    // container that lists a frame but gives it no length (a last one stored
+    // without its duration) has not said where it ends, and one whose later
+    // frames its editing leaves out does not hand them on.
+    if (__builtin_sub_overflow(audio_.end, pts, &ahead) || ahead <= 0) return true;
+    const AVStream* s = format_->streams[audio_.index];
+    // A time base coarser than the samples (milliseconds) states the end only
+    // to within a tick: the cut is made at the tick's far edge, so that no
+    // sound the stream may hold is lost to the rounding.
+    if (int64_t{s->time_base.num} * frame_->sample_rate > s->time_base.den &&
+        __builtin_add_overflow(ahead, 1, &ahead))
+        return true;
+    const int64_t keep =
+        av_rescale_q_rnd(ahead, s->time_base, AVRational{1, frame_->sample_rate}, AV_ROUND_NEAR_INF);
+    // Past the range: far more than the frame holds.
+    if (keep < 0) return true;
+    if (keep < frame_->nb_samples) frame_->nb_samples = static_cast<int>(keep);
+    return keep > 0;
 }
 
 bool SourceReader::NextFrame(Track& track) {
@@ -809,7 +840,7 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
         } else {
             // A frame of no sound, or one stating a rate no output comes
             // from, is left out.
-            if (frame_->nb_samples <= 0 || frame_->sample_rate < MediaFileIo::LowestAudioRate) {
+            if (frame_->nb_samples <= 0 || frame_->sample_rate < MediaFileIo::LowestAudioRate || !KeepBeforeEnd()) {
                 av_frame_unref(frame_);
                 continue;
             }

@@ -139,13 +139,14 @@ std::string Fixture(const std::string& name) {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "10", "-c:a", "aac"});
         if (kind != "short") args.push_back("-shortest");
         args.insert(args.end(), {"-f", "mp4", out});
-    } else if (name == "tone.m4a" || name == "tone.flac" || name == "tone.aac") {
+    } else if (name == "tone.m4a" || name == "tone.flac" || name == "tone.aac" || name == "tone.wma") {
         // "tone.aac" is bare ADTS frames: no container states its length.
         args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), tone.begin(), tone.end());
-        const bool flac = name == "tone.flac";
-        args.insert(args.end(), {"-c:a", flac ? "flac" : "aac", "-f",
-                                 flac ? "flac" : name == "tone.aac" ? "adts" : "ipod", out});
+        const std::string kind = name.substr(5);
+        const std::string codec = kind == "flac" ? "flac" : kind == "wma" ? "wmav2" : "aac";
+        const std::string container = kind == "flac" ? "flac" : kind == "wma" ? "asf" : kind == "aac" ? "adts" : "ipod";
+        args.insert(args.end(), {"-c:a", codec, "-f", container, out});
     } else if (name == "mpeg1.mpg") {
         args.insert(args.end(), tone.begin(), tone.end());
         args.insert(args.end(), {"-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-b:a", "128k", "-f", "mpeg", out});
