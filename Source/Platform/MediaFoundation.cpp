@@ -630,8 +630,7 @@ bool SourceReader::KeepBeforeEnd() {
     // A frame so far before the end that the distance leaves the range is
     // wholly before it. One that starts at or past the end is kept whole: a
     // container that lists a frame but gives it no length (a last one stored
-    // without its duration) has not said where it ends, and one whose later
-    // frames its editing leaves out does not hand them on.
+    // without its duration) has not said where that frame ends.
     if (__builtin_sub_overflow(audio_.end, pts, &ahead) || ahead <= 0) return true;
     const AVStream* s = format_->streams[audio_.index];
     // A time base coarser than the samples (milliseconds) states the end only
