@@ -531,6 +531,12 @@ public:
                                IMFSample** sample) = 0;
     // The media source's duration (MF_PD_DURATION), 100-ns units.
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
+    // A stream's own length, from the time of its first sample to the end its
+    // container states for it (where its sound stops: the padding a coder
+    // fills its last frame up with is left out), 100-ns units;
+    // MF_E_ATTRIBUTENOTFOUND when the container states none, as when a length
+    // is only estimated from the bit rate.
+    virtual HRESULT GetStreamDuration(DWORD stream, LONGLONG* duration) = 0;
     // Of the media source (MF_SOURCE_READER_MEDIASOURCE): MF_PD_DURATION as
     // an unsigned 64-bit variant; cleared with PropVariantClear.
     virtual HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) = 0;

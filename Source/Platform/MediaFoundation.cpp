@@ -3,8 +3,9 @@
 // asked for: video to planar IYUV laid out as the framework's H.264 decoder
 // lays it out (luma pitch and rows rounded up to 16, chroma to 8), audio to
 // interleaved 16-bit PCM at its own rate and channels, up to the highest
-// rate and 7.1 that a player is given. Packets of the other
-// streams are dropped: each caller here reads one stream of its own reader.
+// rate and 7.1 that a player is given, ending where its container says the
+// stream ends. Packets of the other streams are dropped: each caller here
+// reads one stream of its own reader.
 #include "Source/Platform/MediaFoundation.h"
 #include "Source/Platform/MediaFileIo.h"
 
@@ -271,6 +272,7 @@ public:
     HRESULT ReadSample(DWORD stream, DWORD control, DWORD* actualStream, DWORD* flags, LONGLONG* time,
                        IMFSample** sample) override;
     HRESULT GetDuration(LONGLONG* duration) override;
+    HRESULT GetStreamDuration(DWORD stream, LONGLONG* duration) override;
     HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) override;
 
 private:
@@ -281,6 +283,9 @@ private:
         bool draining = false;
         int64_t start = 0;
         int64_t lastTime = -1;
+        // Where the container says the stream ends, in its time base; none
+        // (AV_NOPTS_VALUE) when it says nothing of its own.
+        int64_t end = AV_NOPTS_VALUE;
     };
     ~SourceReader() override;
     void CloseMedia();
@@ -288,6 +293,10 @@ private:
     Track* Resolve(DWORD stream);
     // The next decoded frame of the track into frame_; false at the end.
     bool NextFrame(Track& track);
+    // The decoded sound frame cut at the audio stream's stated end when the
+    // end falls inside it (the rest is the coder's padding); false when
+    // nothing of it is left.
+    bool KeepBeforeEnd();
     // The sample to fill next: the one handed out last once its caller has let
     // it go (its storage is used again), else a new one; null without memory.
     Sample* NextSample();
@@ -466,6 +475,15 @@ HRESULT SourceReader::Open(HANDLE file, IMFByteStream* stream) {
         // (an encoder's priming before the presentation) keeps its negative
         // times, so that callers drop what comes before 0.
         track->start = s->start_time != AV_NOPTS_VALUE && s->start_time > 0 ? s->start_time : 0;
+        // The end the container states (a length the demuxer only estimated,
+        // from the bit rate or from the last stamps, is none): a sound coder
+        // fills its last frame up with padding that is no part of the stream.
+        const int64_t from = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        int64_t end = 0;
+        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && s->duration != AV_NOPTS_VALUE &&
+            s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0 &&
+            !__builtin_add_overflow(from, s->duration, &end) && end > track->start)
+            track->end = end;
     }
     if (video_.index >= 0) {
         width_ = video_.decoder->width;
@@ -603,6 +621,30 @@ HRESULT SourceReader::SetCurrentPosition(const GUID& format, LONGLONG position) 
     if (framePending_) av_frame_unref(frame_);
     framePending_ = false;
     return S_OK;
+}
+
+bool SourceReader::KeepBeforeEnd() {
+    const int64_t pts = frame_->best_effort_timestamp;
+    if (audio_.end == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return true;
+    int64_t ahead = 0;
+    // A frame so far before the end that the distance leaves the range is
+    // wholly before it. One that starts at or past the end is kept whole: a
+    // container that lists a frame but gives it no length (a last one stored
+    // without its duration) has not said where that frame ends.
+    if (__builtin_sub_overflow(audio_.end, pts, &ahead) || ahead <= 0) return true;
+    const AVStream* s = format_->streams[audio_.index];
+    // A time base coarser than the samples (milliseconds) states the end only
+    // to within a tick: the cut is made at the tick's far edge, so that no
+    // sound the stream may hold is lost to the rounding.
+    if (int64_t{s->time_base.num} * frame_->sample_rate > s->time_base.den &&
+        __builtin_add_overflow(ahead, 1, &ahead))
+        return true;
+    const int64_t keep =
+        av_rescale_q_rnd(ahead, s->time_base, AVRational{1, frame_->sample_rate}, AV_ROUND_NEAR_INF);
+    // Past the range: far more than the frame holds.
+    if (keep < 0) return true;
+    if (keep < frame_->nb_samples) frame_->nb_samples = static_cast<int>(keep);
+    return keep > 0;
 }
 
 bool SourceReader::NextFrame(Track& track) {
@@ -797,7 +839,7 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
         } else {
             // A frame of no sound, or one stating a rate no output comes
             // from, is left out.
-            if (frame_->nb_samples <= 0 || frame_->sample_rate < MediaFileIo::LowestAudioRate) {
+            if (frame_->nb_samples <= 0 || frame_->sample_rate < MediaFileIo::LowestAudioRate || !KeepBeforeEnd()) {
                 av_frame_unref(frame_);
                 continue;
             }
@@ -825,6 +867,21 @@ int64_t SourceReader::Duration() const {
 HRESULT SourceReader::GetDuration(LONGLONG* duration) {
     if (duration == nullptr) return E_POINTER;
     *duration = Duration();
+    return S_OK;
+}
+
+HRESULT SourceReader::GetStreamDuration(DWORD stream, LONGLONG* duration) {
+    if (duration == nullptr) return E_POINTER;
+    *duration = 0;
+    const Track* track = Resolve(stream);
+    if (track == nullptr) return MF_E_INVALIDSTREAMNUMBER;
+    if (track->end == AV_NOPTS_VALUE) return MF_E_ATTRIBUTENOTFOUND;
+    const AVStream* s = format_->streams[track->index];
+    const int64_t length =
+        av_rescale_q(track->end - track->start, s->time_base, AVRational{1, static_cast<int>(Second)});
+    // A length past the range is none.
+    if (length <= 0) return MF_E_ATTRIBUTENOTFOUND;
+    *duration = length;
     return S_OK;
 }
 

@@ -126,21 +126,27 @@ std::string Fixture(const std::string& name) {
     const std::vector<std::string> tone = {"-f", "s16le", "-ar", "44100", "-ac", "1", "-i", folder + "/tone.raw"};
     if (name.rfind("h264_", 0) == 0 && name.size() > 9 && name.substr(name.size() - 4) == ".mp4") {
         // The media framework's own: H.264 with AAC in MPEG-4 at a chosen
-        // rate (and size: odd sizes need 4:4:4 sampling).
+        // rate (and size: odd sizes need 4:4:4 sampling); the track cut to
+        // the pictures, or for "short" to 1.2 seconds of their 1.67.
         const std::string kind = name.substr(5, name.size() - 9);
         const std::string rate = kind == "ntsc" ? "30000/1001" : "30";
         const size_t rateAt = std::find(args.begin(), args.end(), "-r") - args.begin() + 1;
         args[rateAt] = rate;
+        if (kind == "short") args.insert(args.end(), {"-t", "1.2"});
         args.insert(args.end(), tone.begin(), tone.end());
         if (kind == "odd") args.insert(args.end(), {"-vf", "scale=641:361:flags=neighbor", "-pix_fmt", "yuv444p"});
         else args.insert(args.end(), {"-pix_fmt", "yuv420p"});
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "10", "-c:a", "aac",
-                                 "-shortest", "-f", "mp4", out});
-    } else if (name == "tone.m4a" || name == "tone.flac") {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "10", "-c:a", "aac"});
+        if (kind != "short") args.push_back("-shortest");
+        args.insert(args.end(), {"-f", "mp4", out});
+    } else if (name == "tone.m4a" || name == "tone.flac" || name == "tone.aac" || name == "tone.wma") {
+        // "tone.aac" is bare ADTS frames: no container states its length.
         args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), tone.begin(), tone.end());
-        args.insert(args.end(), {"-c:a", name == "tone.flac" ? "flac" : "aac", "-f", name == "tone.flac" ? "flac" : "ipod",
-                                 out});
+        const std::string kind = name.substr(5);
+        const std::string codec = kind == "flac" ? "flac" : kind == "wma" ? "wmav2" : "aac";
+        const std::string container = kind == "flac" ? "flac" : kind == "wma" ? "asf" : kind == "aac" ? "adts" : "ipod";
+        args.insert(args.end(), {"-c:a", codec, "-f", container, out});
     } else if (name == "mpeg1.mpg") {
         args.insert(args.end(), tone.begin(), tone.end());
         args.insert(args.end(), {"-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-b:a", "128k", "-f", "mpeg", out});

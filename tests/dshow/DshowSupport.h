@@ -112,8 +112,9 @@ constexpr int FixtureWidth = 128, FixtureHeight = 96, FixtureFrames = 50, Fixtur
 // The fixture's path, made on first use; empty when the program or its
 // encoder is missing. Names: "mpeg1.mpg", "mpeg4.avi", "audio_only.avi",
 // "raw_<pixel format>.avi" (or ".mov"); for the media framework
-// "h264_30.mp4", "h264_ntsc.mp4" (30000/1001) and "h264_odd.mp4"
-// (641 x 361), all with AAC, and "tone.m4a", "tone.flac".
+// "h264_30.mp4", "h264_ntsc.mp4" (30000/1001), "h264_odd.mp4" (641 x 361)
+// and "h264_short.mp4" (a track of 1.2 seconds), all with AAC, and
+// "tone.m4a", "tone.flac", "tone.aac" (bare ADTS), "tone.wma" (in ASF).
 std::string Fixture(const std::string& name);
 // The fixture tool's movies whose streams change midway (MovieFix's
 // SwitchingMovieNames), of the size, rate and frame count above; made on

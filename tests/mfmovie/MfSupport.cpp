@@ -179,6 +179,13 @@ public:
         *duration = movie_->duration;
         return S_OK;
     }
+    // Its one stream is the pictures'.
+    HRESULT GetStreamDuration(DWORD stream, LONGLONG* duration) override {
+        *duration = 0;
+        if (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM) return MF_E_INVALIDSTREAMNUMBER;
+        *duration = movie_->duration;
+        return S_OK;
+    }
     HRESULT GetPresentationAttribute(DWORD, const GUID&, PROPVARIANT* value) override {
         value->vt = VT_UI8;
         value->hVal = movie_->duration;

@@ -695,6 +695,54 @@ TEST_F(Movies, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLoop
     }
 }
 
+// A looping movie whose track ends before its pictures (1.2 s of 1.67) is
+// heard as it was made: the track, then silence until the pictures end,
+// and the track again from its start with the pictures. Looped on its own it
+// would part from the pictures by its shortfall at every loop.
+TEST_F(Movies, ALoopingMovieWhoseTrackIsShorterStartsItAgainWithItsPictures) {
+    FIXTURE_OR_SKIP(path, "h264_short.mp4");
+    MovieHandleData* m = Open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->sourceReader, nullptr);
+    ASSERT_NE(m->mfAudio, -1);
+    float chunk[2 * 256];
+    while (TestAudioDevicePull(chunk, 256) > 0) {
+    }
+    ASSERT_EQ(PlayMovie(movie_, 3, 0), 0);
+    constexpr size_t kFramePart = 735;  // 44100 / 60
+    std::vector<float> heard;          // the left channel
+    size_t wrap = 0;                   // what was heard when the pictures wrapped
+    for (int frame = 0; wrap == 0 || heard.size() < wrap + 44100 / 5; ++frame) {
+        ASSERT_LT(frame, 60 * 3) << "the pictures never wrapped";
+        size_t got = 0;
+        DshowTest::WaitFor([&] {
+            const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, kFramePart - got)));
+            for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * i]);
+            got += static_cast<size_t>(std::max(n, 0));
+            return got >= kFramePart;
+        });
+        ASSERT_EQ(got, kFramePart) << "the device ran dry";
+        clock_.AdvanceMilliseconds((frame + 1) * 1000 / 60 - frame * 1000 / 60);
+        const int before = m->targetFrame;
+        UpdateMovie(movie_, 0);
+        ProcessStreamSounds();
+        if (wrap != 0 || m->targetFrame >= before) continue;
+        wrap = heard.size();
+        EXPECT_LE(GetSoundPlayPositionMs(m->mfAudio), 20) << "the track starts again with the pictures";
+    }
+    const auto peakAt = [&](size_t at) {
+        float peak = 0;
+        for (size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::fabs(heard[i]));
+        return peak;
+    };
+    // From 300 ms before the wrap to 30 ms before it the track has ended;
+    // from 30 ms after it to 200 ms after it its start is heard.
+    for (size_t at = wrap - 13230; at + 1323 <= wrap; at += 441)
+        EXPECT_LT(peakAt(at), 0.02f) << "heard " << (wrap - at) * 1000 / 44100 << " ms before the wrap";
+    for (size_t at = wrap + 1323; at + 441 <= wrap + 8820; at += 441)
+        EXPECT_GT(peakAt(at), 0.05f) << "silent " << (at - wrap) * 1000 / 44100 << " ms after the wrap";
+}
+
 TEST_F(Movies, NtscRateAndOddSizes) {
     {
         FIXTURE_OR_SKIP(path, "h264_ntsc.mp4");

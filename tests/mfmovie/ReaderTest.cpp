@@ -333,6 +333,37 @@ TEST(Reader, AudioFromAByteStreamIsSixteenBitPcmExactForFlac) {
     }
 }
 
+// Each stream's own length is what its container states, not the longest
+// stream's; bare ADTS frames state none (a length estimated from the bit
+// rate is no statement).
+TEST(Reader, AStreamsOwnLengthIsWhatItsContainerStates) {
+    const struct Case {
+        const char* name;
+        DWORD stream;
+        HRESULT result;
+        LONGLONG length;
+    } cases[] = {
+        {"h264_short.mp4", MF_SOURCE_READER_FIRST_AUDIO_STREAM, S_OK, 12000000},
+        {"h264_short.mp4", MF_SOURCE_READER_FIRST_VIDEO_STREAM, S_OK, 16666667},
+        {"tone.m4a", MF_SOURCE_READER_FIRST_AUDIO_STREAM, S_OK, 20000000},
+        {"tone.m4a", MF_SOURCE_READER_FIRST_VIDEO_STREAM, MF_E_INVALIDSTREAMNUMBER, 0},
+        {"tone.aac", MF_SOURCE_READER_FIRST_AUDIO_STREAM, MF_E_ATTRIBUTENOTFOUND, 0},
+    };
+    int read = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM ? " sound" : " pictures"));
+        const std::string path = DshowTest::Fixture(c.name);
+        if (path.empty()) continue;
+        ++read;
+        Held<IMFSourceReader> reader;
+        ASSERT_EQ(MFCreateSourceReaderFromURL(Wide(path).c_str(), nullptr, &reader), S_OK);
+        LONGLONG length = -1;
+        EXPECT_EQ(reader->GetStreamDuration(c.stream, &length), c.result);
+        EXPECT_EQ(length, c.length);
+    }
+    if (read == 0) GTEST_SKIP() << "ffmpeg cannot make the fixtures";
+}
+
 // Each sample's bytes and time as a reader hands them out.
 struct SamplesRead {
     std::vector<std::vector<uint8_t>> bytes;

@@ -11,7 +11,10 @@
 
 #include "DecoderUtil.h"
 #include "DshowSupport.h"
+#include "Source/Library/Main/DxHandle.h"
+#include "Source/Library/Main/DxSound.h"
 #include "Source/Library/Main/DxSoundConvert.h"
+#include "Source/Platform/AudioOut.h"
 
 namespace FrameworkSoundTest {
 
@@ -59,25 +62,85 @@ TEST(FrameworkSound, FlacDecodesExactlyAndSeeksToItsSample) {
     }
 }
 
-TEST(FrameworkSound, AacInMpeg4DecodesAsTheProgramDecodesIt) {
+// Files only the framework reads decode as the program decodes them, up to
+// the end their container states: AAC in MPEG-4 stops at its two seconds,
+// before the padding that fills its coder's last frame up and that the
+// program hands on; ASF, which states its end to the millisecond only, keeps
+// all its sound.
+TEST(FrameworkSound, FilesOnlyTheFrameworkReadsDecodeAsTheProgramToTheirEnd) {
+    const struct Case {
+        const char* name;
+        size_t samples;  // 0: all the program decodes
+    } cases[] = {{"tone.m4a", 88200}, {"tone.wma", 0}};
+    int read = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = DshowTest::Fixture(c.name);
+        if (path.empty()) continue;
+        const std::string raw = path + ".s16";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le -c:a pcm_s16le '" + raw + "'";
+        if (std::system(command.c_str()) != 0) continue;
+        ++read;
+        const std::vector<int16_t> expected = AsInt16(Bytes(raw));
+        ASSERT_GT(expected.size(), 80000u);
+        {
+            // The compression manager and the filter graph do not read it.
+            MemoryDecoder others(Bytes(path), SOUND_DISABLE_MF);
+            EXPECT_FALSE(others.Opened());
+        }
+        MemoryDecoder d(Bytes(path), OnlyTheFramework);
+        ASSERT_TRUE(d.Opened());
+        EXPECT_EQ(d->kind, SOUNDDECODER_MF);
+        const std::vector<int16_t> pcm = AsInt16(d.DecodeRest());
+        ASSERT_EQ(pcm.size(), c.samples != 0 ? c.samples : expected.size());
+        ASSERT_LE(pcm.size(), expected.size());
+        for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], expected[i], 1) << i;
+    }
+    if (read == 0) GTEST_SKIP() << "ffmpeg cannot make or decode the fixtures";
+}
+
+// The game's music, an MPEG-4 file of AAC whose two seconds end inside a
+// coder's frame, looped as the game loops it (a stream from the file's
+// bytes): the tone sounds on in every 10 ms across the loop point, with no
+// gap of the padding that fills the last frame up.
+TEST(FrameworkSound, ALoopingMusicFileSoundsOnAcrossItsLoopPoint) {
     const std::string path = DshowTest::Fixture("tone.m4a");
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make AAC";
-    const std::string raw = path + ".s16";
-    const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le -c:a pcm_s16le '" + raw + "'";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot decode AAC";
-    const std::vector<int16_t> expected = AsInt16(Bytes(raw));
-    ASSERT_GT(expected.size(), 80000u);
-    {
-        // The compression manager and the filter graph do not read it.
-        MemoryDecoder others(Bytes(path), SOUND_DISABLE_MF);
-        EXPECT_FALSE(others.Opened());
+    const std::vector<uint8_t> file = Bytes(path);
+    SetSoundCreateOption(0);
+    SetSoundCreateMode(2);
+    const int sound = LoadSoundFromImage(file.data(), static_cast<int>(file.size()), 3, -1);
+    SetSoundCreateMode(0);
+    ASSERT_NE(sound, -1);
+    float chunk[2 * 256];
+    while (Platform::TestAudioDevicePull(chunk, 256) > 0) {
     }
-    MemoryDecoder d(Bytes(path), OnlyTheFramework);
-    ASSERT_TRUE(d.Opened());
-    EXPECT_EQ(d->kind, SOUNDDECODER_MF);
-    const std::vector<int16_t> pcm = AsInt16(d.DecodeRest());
-    ASSERT_EQ(pcm.size(), expected.size());
-    for (size_t i = 0; i < pcm.size(); ++i) ASSERT_NEAR(pcm[i], expected[i], 1) << i;
+    ASSERT_EQ(PlaySoundHandle(sound, 3, 1), 0);
+    constexpr size_t kLength = 88200, kWindow = 441;
+    std::vector<float> heard;  // the left channel
+    size_t start = 0;          // where the tone was first heard
+    while (start == 0 || heard.size() < start + kLength + 10 * kWindow) {
+        ASSERT_LT(heard.size(), 4 * kLength) << "the tone was never heard";
+        int got = 0;
+        ASSERT_TRUE(DshowTest::WaitFor([&] { return (got = Platform::TestAudioDevicePull(chunk, 256)) > 0; }))
+            << "the device ran dry";
+        ProcessStreamSounds();
+        for (int i = 0; i < got; ++i) heard.push_back(chunk[2 * i]);
+        if (start == 0)
+            for (size_t i = 0; i < heard.size(); ++i)
+                if (std::fabs(heard[i]) > 0.02f) {
+                    start = i + 1;
+                    break;
+                }
+    }
+    const size_t loop = start - 1 + kLength;
+    for (size_t at = loop - 10 * kWindow; at < loop + 10 * kWindow; at += kWindow) {
+        float peak = 0;
+        for (size_t i = at; i < at + kWindow; ++i) peak = std::max(peak, std::fabs(heard[i]));
+        EXPECT_GT(peak, 0.2f) << "silent " << (at - start + 1) * 1000 / 44100 << " ms after the start";
+    }
+    DestroyHandle(sound);
 }
 
 // The first read of the open is handed out as the stream's first sample

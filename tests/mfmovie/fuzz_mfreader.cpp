@@ -1,5 +1,6 @@
 // Bytes as a byte stream through the media framework's source reader: the
-// open, a few samples of each stream, a position and a few more.
+// open, each stream's length and a few of its samples, a position and a few
+// more.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IMFMediaType* type = nullptr;
             if (reader->GetCurrentMediaType(which, &type) == S_OK) {
                 type->Release();
+                LONGLONG length = 0;
+                reader->GetStreamDuration(which, &length);
                 ReadSome(reader, which, 4);
             }
         }

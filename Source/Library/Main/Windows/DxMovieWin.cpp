@@ -461,7 +461,16 @@ int OpenMovieMediaFoundation(MovieHandleData* m, const char16_t* path, int* widt
     // At once, also on a loader thread (see the Theora open's track).
     m->mfAudio = LoadSoundFileBase(&params, m->path, 1, -1, 0, nullptr);
     if (m->mfAudio != -1) {
-        m->mfAudioLength = static_cast<int32_t>(GetSoundLengthMs(m->mfAudio));
+        // The track's own length, as its container states it: the sound's
+        // length is the whole movie's (the longest stream's), which for a
+        // track shorter than the pictures would have it loop on its own and
+        // part from them. A container that states no length of the track's
+        // own leaves the sound's.
+        LONGLONG own = 0;
+        if (m->sourceReader->GetStreamDuration(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &own) == S_OK && own > 0)
+            m->mfAudioLength = HeldInt(own / 10000);
+        else
+            m->mfAudioLength = static_cast<int32_t>(GetSoundLengthMs(m->mfAudio));
         m->mfAudioFrequency = GetSoundFrequency(m->mfAudio);
     }
 
