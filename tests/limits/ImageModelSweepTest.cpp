@@ -2333,34 +2333,89 @@ TEST(ImageModelSweepModel, TheShaderChoiceNormalisesEveryArgument) {
     S.lighting = lighting, S.lightEnable[0] = enabled;
 }
 
-// A list vertex of a four-bone list written in the Direct3D 9 layout: the
-// bone bytes are index x 3 + raise, kept to their low eight bits.
-TEST(ImageModelSweepModel, TheListVertexTakesEveryRaise) {
-    const ModelD3D9Layout layout = ModelD3D9GetLayout(1, 0, 0);
+// A list vertex of a four-bone list written in the Direct3D 9 layout of two
+// texture sets, read back byte for byte: the position and normal as given;
+// the bone bytes index x 3 + raise, kept to their low eight bits, and the
+// weights from the list's record; the colours and sets from the mesh vertex
+// the list vertex names. A number outside the list names no vertex: its
+// bones are 0 with the whole weight on the first, and it takes no colour and
+// the empty sets. The layout's stride and declaration word are not read;
+// a bone count of 0 or less writes no bones, more than the eight a record
+// holds writes the eight.
+TEST(ImageModelSweepModel, TheListVertexWritesItsOwnRecordAndNoneOutsideTheList) {
+    constexpr int kOut = 256;
+    const ModelD3D9Layout layout = ModelD3D9GetLayout(1, 0, 2);
+    // Mesh vertices of 36 bytes: numbers, diffuse, specular, a word, two sets.
+    std::vector<uint8_t> meshRecords(2 * 36);
+    for (size_t i = 0; i < meshRecords.size(); ++i) meshRecords[i] = uint8_t(i * 11 + 3);
+    ModelMeshBase mesh{};
+    mesh.vertexCount = 2, mesh.vertexStride = 36, mesh.vertices = meshRecords.data(), mesh.textureSetCount = 2;
+    // List vertex 0 names mesh vertex 1, vertex 1 a mesh vertex past the mesh.
+    const int32_t numbers[2] = {1, 7};
     std::vector<uint8_t> records(2 * 48, 0);
-    const uint8_t indices[4] = {1, 2, 85, 200};
-    std::memcpy(&records[48 + 44], indices, 4);
+    const float weights[2][4] = {{0.5f, 0.25f, 0.125f, 0.125f}, {0.75f, 0.25f, 0, 0}};
+    const uint8_t indices[2][4] = {{1, 2, 85, 200}, {9, 8, 7, 6}};
+    for (int v = 0; v < 2; ++v) std::memcpy(&records[48 * v], weights[v], 16), std::memcpy(&records[48 * v + 44], indices[v], 4);
     ModelTriangleListBase list{};
     list.vertexType = MODEL_VERTEX_SKIN4, list.vertexCount = 2, list.vertexRecords = records.data();
-    const float position[3] = {1, 2, 3}, normal[9] = {};
-    EXPECT_EQ(SweepInt("ModelD3D9WriteListVertex", {1, 3},
-                       [&](const Args& a) -> int64_t {
-                           uint8_t out[256] = {};
-                           ModelD3D9WriteListVertex(out, layout, list, I(a[0]), position, normal, I(a[1]));
-                           int64_t bytes = 0;
-                           for (int k = 0; k < 4; ++k) bytes = bytes << 8 | out[layout.boneIndices + k];
-                           return bytes;
-                       },
-                       [&](const Args& a) -> int64_t {
-                           int64_t bytes = 0;
-                           for (int k = 0; k < 4; ++k) {
-                               const uint32_t index = a[0] == 1 ? indices[k] : 0;
-                               bytes = bytes << 8 | uint8_t(index * 3u + U32(a[1]));
-                           }
-                           return bytes;
-                       },
-                       false, [](const Args& a) { return a[0] < 0 || a[0] > 1; }),
-              0);
+    list.mesh = &mesh, list.meshVertexNumbers = numbers;
+    const float position[3] = {1, 2, 3}, normal[9] = {4, 5, 6, 7, 8, 9, 10, 11, 12};
+    auto write = [&](const ModelD3D9Layout& l, int v, int raise) {
+        std::vector<uint8_t> out(kOut, 0xEE);
+        ModelD3D9WriteListVertex(out.data(), l, list, v, position, normal, raise);
+        return out;
+    };
+    // The layout's bytes as the rule gives them, worked from the records.
+    auto model = [&](const ModelD3D9Layout& l, int64_t v, int64_t raise) {
+        std::vector<uint8_t> out(kOut, 0xEE);
+        const bool inList = v >= 0 && v < list.vertexCount;
+        std::memcpy(&out[l.position], position, 12);
+        const int bones = std::min(l.boneCount, 8);
+        if (bones > 0) {
+            uint8_t index[8] = {};
+            float weight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+            if (inList) std::memcpy(index, indices[v], 4), std::memcpy(weight, weights[v], 16);
+            for (int k = 0; k < bones; ++k) out[l.boneIndices + k] = uint8_t(index[k] * 3u + uint32_t(raise));
+            std::memcpy(&out[l.weights], weight, 4 * size_t(bones));
+        }
+        std::memcpy(&out[l.normal], normal, 12);
+        const uint8_t* meshVertex = inList && numbers[v] >= 0 && numbers[v] < mesh.vertexCount
+                                        ? &meshRecords[size_t(numbers[v]) * 36]
+                                        : nullptr;
+        const uint8_t none[4] = {};
+        std::memcpy(&out[l.diffuse], meshVertex != nullptr ? meshVertex + 8 : none, 4);
+        std::memcpy(&out[l.specular], meshVertex != nullptr ? meshVertex + 12 : none, 4);
+        for (int s = 0; s < l.setCount; ++s) {
+            float set[4] = {0, 0, 1, 1};
+            if (meshVertex != nullptr) std::memcpy(set, meshVertex + 20 + 8 * s, 8);
+            std::memcpy(&out[l.sets + 16 * s], set, 16);
+        }
+        return out;
+    };
+    int failures = 0;
+    failures += SweepInt("ModelD3D9WriteListVertex", {0, 3},
+                         [&](const Args& a) -> int64_t { return write(layout, I(a[0]), I(a[1])) == model(layout, a[0], a[1]); },
+                         [](const Args&) -> int64_t { return 1; });
+    // The layout's counts and the words it is not read for, one at a time.
+    const std::pair<const char*, int32_t ModelD3D9Layout::*> counts[] = {
+        {"stride", &ModelD3D9Layout::stride}, {"boneCount", &ModelD3D9Layout::boneCount},
+        {"setCount", &ModelD3D9Layout::setCount}};
+    for (const auto& [name, field] : counts)
+        for (int32_t value : TypeEnds<int32_t>()) {
+            // A set count sizes the caller's record: only its small ends.
+            if (field == &ModelD3D9Layout::setCount && value > 2) continue;
+            ModelD3D9Layout l = layout;
+            l.*field = value;
+            if (write(l, 0, 3) != model(l, 0, 3) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9WriteListVertex layout." << name << " = " << value;
+        }
+    for (uint32_t value : TypeEnds<uint32_t>()) {
+        ModelD3D9Layout l = layout;
+        l.fvf = value;
+        if (write(l, 1, 3) != model(l, 1, 3) && ++failures <= 10)
+            ADD_FAILURE() << "ModelD3D9WriteListVertex layout.fvf = " << value;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // Toon lighting takes any non-zero renormalise flag as set.
