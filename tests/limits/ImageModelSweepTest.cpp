@@ -56,6 +56,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Skin.h"
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -78,6 +79,8 @@ const std::vector<double>& DoubleEnds() {
     static const std::vector<double> values = [] {
         std::vector<double> v;
         for (int64_t i : IntEnds()) v.push_back(static_cast<double>(i));
+        // Just past each end of the int range, and the float just below it.
+        for (double d : {2147483648.0, -2147483649.0, -2147483904.0}) v.push_back(d);
         for (double d : {1e30, -1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX), DBL_MAX, -DBL_MAX,
                          1e-45, -1e-45, 5e-324, -0.0, 0.5, HUGE_VAL, -HUGE_VAL, std::nan("")})
             v.push_back(d);
@@ -393,6 +396,165 @@ TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
                              if (h == 0) return 0;
                              return ((h & 0x8000) << 16) | ((((h >> 10) & 31) + 112) << 23) | ((h & 0x3FF) << 13);
                          });
+    EXPECT_EQ(failures, 0);
+}
+
+// Each number field of a colour format, with the ends of its type's range
+// and a way to set it (a palette field on every entry).
+struct FormatField {
+    const char* name;
+    std::vector<int64_t> ends;
+    std::function<void(ColorFormatRecord&, int64_t)> set;
+};
+template <class T>
+std::vector<int64_t> EndsOf() {
+    std::vector<int64_t> v;
+    for (T e : TypeEnds<T>()) v.push_back(int64_t(e));
+    return v;
+}
+const std::vector<FormatField>& FormatFields() {
+    static const std::vector<FormatField> fields = [] {
+        std::vector<FormatField> f;
+        auto byte = [&](const char* name, uint8_t ColorFormatRecord::*m) {
+            f.push_back({name, EndsOf<uint8_t>(), [m](ColorFormatRecord& r, int64_t v) { r.*m = uint8_t(v); }});
+        };
+        auto word = [&](const char* name, uint32_t ColorFormatRecord::*m) {
+            f.push_back({name, EndsOf<uint32_t>(), [m](ColorFormatRecord& r, int64_t v) { r.*m = uint32_t(v); }});
+        };
+        auto entry = [&](const char* name, uint8_t ColorPaletteEntry::*m) {
+            f.push_back({name, EndsOf<uint8_t>(), [m](ColorFormatRecord& r, int64_t v) {
+                             for (ColorPaletteEntry& e : r.Palette) e.*m = uint8_t(v);
+                         }});
+        };
+        byte("Type", &ColorFormatRecord::Type), byte("ChannelCount", &ColorFormatRecord::ChannelCount);
+        byte("ChannelBits", &ColorFormatRecord::ChannelBits), byte("IsFloat", &ColorFormatRecord::IsFloat);
+        byte("BytesPerPixel", &ColorFormatRecord::BytesPerPixel), byte("ColorBits", &ColorFormatRecord::ColorBits);
+        byte("UnusedShift", &ColorFormatRecord::UnusedShift), byte("UnusedBits", &ColorFormatRecord::UnusedBits);
+        byte("RedBits", &ColorFormatRecord::RedBits), byte("GreenBits", &ColorFormatRecord::GreenBits);
+        byte("BlueBits", &ColorFormatRecord::BlueBits), byte("AlphaBits", &ColorFormatRecord::AlphaBits);
+        byte("RedShift", &ColorFormatRecord::RedShift), byte("GreenShift", &ColorFormatRecord::GreenShift);
+        byte("BlueShift", &ColorFormatRecord::BlueShift), byte("AlphaShift", &ColorFormatRecord::AlphaShift);
+        word("RedMask", &ColorFormatRecord::RedMask), word("GreenMask", &ColorFormatRecord::GreenMask);
+        word("BlueMask", &ColorFormatRecord::BlueMask), word("AlphaMask", &ColorFormatRecord::AlphaMask);
+        word("UnusedMask", &ColorFormatRecord::UnusedMask);
+        f.push_back({"HighestPaletteIndex", EndsOf<int32_t>(),
+                     [](ColorFormatRecord& r, int64_t v) { r.HighestPaletteIndex = int32_t(v); }});
+        entry("Palette[].Blue", &ColorPaletteEntry::Blue), entry("Palette[].Green", &ColorPaletteEntry::Green);
+        entry("Palette[].Red", &ColorPaletteEntry::Red), entry("Palette[].Alpha", &ColorPaletteEntry::Alpha);
+        return f;
+    }();
+    return fields;
+}
+
+// Calls `check` with `base` changed in one field at each end of its range;
+// `check` gives "" when the call gave what the rule gives.
+int SweepFormatFields(const std::string& name, const ColorFormatRecord& base,
+                      const std::function<std::string(const ColorFormatRecord&)>& check) {
+    int failures = 0;
+    auto run = [&](const ColorFormatRecord& f, const std::string& what) {
+        const std::string why = check(f);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " " << what << ": " << why;
+    };
+    run(base, "as made");
+    for (const FormatField& field : FormatFields())
+        for (int64_t v : field.ends) {
+            ColorFormatRecord f = base;
+            field.set(f, v);
+            run(f, std::string(field.name) + " = " + std::to_string(v));
+        }
+    return failures;
+}
+
+// A shift of 32 or more leaves no bits; a field wider than a byte takes the
+// byte in its top bits.
+uint32_t ModelShiftLeft(uint32_t v, int n) { return n >= 32 ? 0 : v << n; }
+uint32_t ModelShiftRight(uint32_t v, int n) { return n >= 32 ? 0 : v >> n; }
+uint32_t ModelReduceByte(int v, int bits) {
+    const uint32_t b = uint32_t(v) & 255;
+    return bits <= 8 ? b >> (8 - bits) : ModelShiftLeft(b, bits - 8);
+}
+// A field of `bits` bits scaled to 0..255 in 64 bits; no bits read as 0.
+int ModelScaleTo255(uint32_t field, int bits) {
+    if (bits == 0) return 0;
+    const uint64_t top = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+    return int(uint64_t{field} * 255 / top);
+}
+uint32_t ModelPack(const ColorFormatRecord& f, int r, int g, int b, int a) {
+    if (f.ChannelBits == 8 && f.ChannelCount >= 1 && f.ChannelCount <= 4) {
+        const uint32_t c[4] = {uint32_t(r), uint32_t(g), uint32_t(b), uint32_t(a)};
+        uint32_t v = 0;
+        for (int k = 0; k < f.ChannelCount; ++k) v |= c[k] << (8 * k);
+        return v;
+    }
+    if (f.BytesPerPixel == 1) {
+        // The least sum of squared distances, the lowest index on a tie.
+        uint32_t best = 0;
+        Wide bestDistance = 0xFFFFFF;
+        for (int i = 0; i < 256; ++i) {
+            const ColorPaletteEntry& e = f.Palette[i];
+            const Wide d = Wide{e.Blue - int64_t{b}} * (e.Blue - int64_t{b}) + Wide{e.Green - int64_t{g}} * (e.Green - int64_t{g}) +
+                           Wide{e.Red - int64_t{r}} * (e.Red - int64_t{r});
+            if (d < bestDistance) bestDistance = d, best = uint32_t(i);
+        }
+        return best;
+    }
+    uint32_t v = ModelShiftLeft(ModelReduceByte(r, f.RedBits), f.RedShift) +
+                 ModelShiftLeft(ModelReduceByte(g, f.GreenBits), f.GreenShift) +
+                 ModelShiftLeft(ModelReduceByte(b, f.BlueBits), f.BlueShift) + f.UnusedMask;
+    if (f.AlphaBits != 0) v += ModelShiftLeft(ModelReduceByte(a, f.AlphaBits), f.AlphaShift);
+    return v;
+}
+
+// The colour routines read the numbers of a format as they stand, whatever
+// the record holds: packing and splitting by its shifts, widths and masks
+// (a shift of 32 or more leaving nothing), the unused mask worked out from
+// its widths and masks.
+TEST(ImageModelSweepColour, EveryFieldOfAFormatIsReadAsItStands) {
+    ColorFormatRecord argb{}, rgb565{}, gray{}, channels{};
+    InitColorFormatARGB8(&argb);
+    InitColorFormatRGB565(&rgb565);
+    InitColorFormatGray8(&gray);
+    InitColorFormat(&channels, 0, 0, 0, 0, 0, 4, 8, 0);
+    int failures = 0;
+    for (const ColorFormatRecord* base : {&argb, &rgb565, &gray, &channels}) {
+        failures += SweepFormatFields("PackColorByFormat", *base, [](const ColorFormatRecord& f) -> std::string {
+            for (const auto& c : {std::array<int, 4>{10, 20, 30, 40}, std::array<int, 4>{255, 128, 1, 255}}) {
+                const uint32_t got = PackColorByFormat(&f, c[0], c[1], c[2], c[3]), want = ModelPack(f, c[0], c[1], c[2], c[3]);
+                if (got != want) return "gives " + std::to_string(got) + ", not " + std::to_string(want);
+            }
+            return "";
+        });
+        failures += SweepFormatFields("SplitColorByFormat", *base, [](const ColorFormatRecord& f) -> std::string {
+            for (uint32_t value : {0x12345678u, 0xFFFFFFFFu}) {
+                int got[4] = {-9, -9, -9, -9};
+                const int r = SplitColorByFormat(&f, value, &got[0], &got[1], &got[2], &got[3]);
+                const uint32_t field[4] = {ModelShiftRight(value & f.RedMask, f.RedShift),
+                                           ModelShiftRight(value & f.GreenMask, f.GreenShift),
+                                           ModelShiftRight(value & f.BlueMask, f.BlueShift),
+                                           ModelShiftRight(value & f.AlphaMask, f.AlphaShift)};
+                const int bits[4] = {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits};
+                int want[4];
+                if (f.RedBits == 8 && f.GreenBits == 8 && f.BlueBits == 8) {
+                    for (int k = 0; k < 3; ++k) want[k] = int(field[k]);
+                    want[3] = f.AlphaBits == 0 ? -9 : f.AlphaBits == 8 ? int(field[3]) : ModelScaleTo255(field[3], f.AlphaBits);
+                } else {
+                    for (int k = 0; k < 4; ++k) want[k] = ModelScaleTo255(field[k], bits[k]);
+                }
+                if (r != 0 || !std::equal(got, got + 4, want)) return "splits " + std::to_string(value) + " otherwise";
+            }
+            return "";
+        });
+        // The unused mask, and nothing else of the record, worked out again.
+        failures += SweepFormatFields("UpdateColorFormatUnusedMask", *base, [](const ColorFormatRecord& f) -> std::string {
+            ColorFormatRecord got = f, want = f;
+            const int r = UpdateColorFormatUnusedMask(&got);
+            const uint32_t all = f.ColorBits >= 32 ? 0xFFFFFFFFu : f.ColorBits == 0 ? 0u : (1u << f.ColorBits) - 1;
+            want.UnusedMask = f.RedBits + f.GreenBits + f.BlueBits + f.AlphaBits == f.ColorBits
+                                  ? 0u
+                                  : all & ~(f.RedMask | f.GreenMask | f.BlueMask | f.AlphaMask);
+            return r == 0 && std::memcmp(&got, &want, sizeof got) == 0 ? "" : "leaves another record";
+        });
+    }
     EXPECT_EQ(failures, 0);
 }
 
@@ -2066,9 +2228,60 @@ TEST_F(ImageModelSweepLive, SpanTablesFillTheClipRowsTheShapeCovers) {
                          // step where it meets the clip rows: its time grows with
                          // the radius, a test of speed and not of the range.
                          [](const Args& a) {
+                             const int64_t h = I(a[4]) / 2, e = I(a[4]) % 2 == 0 ? 1 : 0;
+                             const bool rings = a[2] + e - h > 0 && a[3] + e - h > 0 && a[2] + h > 0 && a[3] + h > 0;
                              const int64_t reach = std::max(std::abs(a[2]), std::abs(a[3])) + std::abs(a[4]) / 2 + 1;
-                             return reach > 4096 && a[1] - reach < 48 && a[1] + reach >= 0;
+                             return rings && reach > 4096 && a[1] - reach < 48 && a[1] + reach >= 0;
                          });
+    // An oval that the clip rows hold whole is refused without rings and
+    // otherwise touches only the rows it covers, however far it reaches
+    // across: its walk moves on over the steps that are out of sight.
+    // The far radii, where the clip rows miss the oval (a ring that meets
+    // them is walked, above): nothing to write, and 0.
+    for (auto [y, rx, ry, t] : {std::array<int, 4>{-100, INT32_MAX, 8, 3}, {INT32_MIN, 12, INT32_MAX, 1}}) {
+        std::vector<SpanTableEntry> table(64, SpanTableEntry{0, 0, 0, 0, 0});
+        const int r = CalcOvalThicknessSpans(30, y, rx, ry, t, table.data());
+        if ((r != 0 || rowsOf(table) != 0) && ++failures <= 10)
+            ADD_FAILURE() << "CalcOvalThicknessSpans(30, " << y << ", " << rx << ", " << ry << ", " << t << ") gives " << r;
+    }
+    // A table that holds spans already: each row the shape writes keeps the
+    // widest outer and the narrowest inner span of the two, and a row whose
+    // flags say a side is unset takes the shape's; every other row is left
+    // as it was, whatever its numbers.
+    auto merged = [](std::vector<SpanTableEntry> held, const std::vector<SpanTableEntry>& fresh) {
+        for (size_t row = 0; row < held.size(); ++row) {
+            SpanTableEntry& e = held[row];
+            const SpanTableEntry& f = fresh[row];
+            if (f.flags & 1) e.outerLeft = (e.flags & 1) && e.outerLeft <= f.outerLeft ? e.outerLeft : f.outerLeft;
+            if (f.flags & 2) e.outerRight = (e.flags & 2) && e.outerRight >= f.outerRight ? e.outerRight : f.outerRight;
+            if (f.flags & 4) e.innerLeft = (e.flags & 4) && e.innerLeft >= f.innerLeft ? e.innerLeft : f.innerLeft;
+            if (f.flags & 8) e.innerRight = (e.flags & 8) && e.innerRight <= f.innerRight ? e.innerRight : f.innerRight;
+            e.flags = int16_t(e.flags | f.flags);
+        }
+        return held;
+    };
+    int16_t SpanTableEntry::*const spanFields[5] = {&SpanTableEntry::outerLeft, &SpanTableEntry::outerRight,
+                                                    &SpanTableEntry::innerLeft, &SpanTableEntry::innerRight,
+                                                    &SpanTableEntry::flags};
+    for (int shape = 0; shape < 2; ++shape)
+        for (int16_t SpanTableEntry::*field : spanFields)
+            for (int16_t value : TypeEnds<int16_t>()) {
+                // Every row holds the same entry: a few sides set, spans
+                // narrow, and one field at the end of its range.
+                SpanTableEntry held{25, 35, 28, 32, 5};
+                held.*field = value;
+                std::vector<SpanTableEntry> table(64, held), fresh(64, SpanTableEntry{0, 0, 0, 0, 0});
+                if (shape == 0) {
+                    CalcCircleThicknessSpans(30, 20, 10, 3, table.data());
+                    CalcCircleThicknessSpans(30, 20, 10, 3, fresh.data());
+                } else {
+                    CalcOvalThicknessSpans(30, 20, 12, 8, 3, table.data());
+                    CalcOvalThicknessSpans(30, 20, 12, 8, 3, fresh.data());
+                }
+                if (!same(table, merged(std::vector<SpanTableEntry>(64, held), fresh)) && ++failures <= 10)
+                    ADD_FAILURE() << (shape == 0 ? "CalcCircleThicknessSpans" : "CalcOvalThicknessSpans")
+                                  << " over a table entry whose field is " << value;
+            }
     EXPECT_EQ(failures, 0);
 }
 
