@@ -1940,6 +1940,538 @@ TEST_F(ImageModelSweepSoft, TheDrawsTouchOnlyWhatTheirShapeCovers) {
     EXPECT_EQ(failures, 0);
 }
 
+// ---- The kernels' pixels, read against their rules ------------------------------------------
+
+// The destination as the rules leave it, worked out beside the kernel: the
+// painted pixels whole (their fourth byte too), clip (0, 0, D, D).
+struct KernelCanvas {
+    static constexpr int D = 16;
+    std::vector<uint32_t> px;
+    void Put(int64_t x, int64_t y, uint32_t colour) {
+        if (x >= 0 && x < D && y >= 0 && y < D) px[size_t(y * D + x)] = colour;
+    }
+};
+
+// Toward zero and held in the int range, NaN 0: the kernels' conversion of a
+// position worked out in double.
+int64_t TruncHeld(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= double(INT32_MIN)) return INT32_MIN;
+    if (v >= double(INT32_MAX)) return INT32_MAX;
+    return int64_t(v);
+}
+
+// A line from (x1, y1) towards (x2, y2), the end left out: the clip of the
+// line equation against the clip rectangle, then the stepping.
+void ModelLine(KernelCanvas& c, int64_t x1i, int64_t y1i, int64_t x2i, int64_t y2i, uint32_t colour) {
+    const int64_t L = 0, T = 0, R = c.D, B = c.D;
+    if (!(std::min(y1i, y2i) < B && std::min(x1i, x2i) < R && std::max(y1i, y2i) >= T && std::max(x1i, x2i) >= L))
+        return;
+    const double ddx = double(x2i) - double(x1i), ddy = double(y2i) - double(y1i);
+    const double sx = y1i == y2i ? 0.0 : ddx / ddy, sy = x1i == x2i ? 0.0 : ddy / ddx;
+    const double x0 = double(x1i) - double(y1i) * sx, y0 = double(y1i) - double(x1i) * sy;
+    int64_t x1 = x1i, y1 = y1i, x2 = x2i, y2 = y2i;
+    if (x1 < L) x1 = L, y1 = TruncHeld(double(L) * sy + y0);
+    else if (x1 >= R) x1 = R - 1, y1 = TruncHeld(double(R - 1) * sy + y0);
+    if (x2 < L) x2 = L - 1, y2 = TruncHeld(double(L - 1) * sy + y0);
+    else if (x2 >= R) x2 = R, y2 = TruncHeld(double(R) * sy + y0);
+    if (y1 < T) y1 = T, x1 = TruncHeld(double(T) * sx + x0);
+    else if (y1 >= B) y1 = B - 1, x1 = TruncHeld(double(B - 1) * sx + x0);
+    if (y2 < T) y2 = T - 1, x2 = TruncHeld(double(T - 1) * sx + x0);
+    else if (y2 >= B) y2 = B, x2 = TruncHeld(double(B) * sx + x0);
+    x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
+    x2 = x2 < L ? L - 1 : x2 >= R ? R : x2;
+    y2 = y2 < T ? T - 1 : y2 >= B ? B : y2;
+    int64_t dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0 && dy == 0) return;
+    const int64_t xs = dx < 0 ? -1 : 1, ys = dy < 0 ? -1 : 1;
+    dx = std::abs(dx), dy = std::abs(dy);
+    int64_t x = x1, y = y1;
+    if (dx >= dy) {
+        for (int64_t i = 0, e = dx / 2; i < dx; ++i) {
+            c.Put(x, y, colour);
+            e += dy, x += xs;
+            if (e >= dx) y += ys, e -= dx;
+        }
+    } else {
+        for (int64_t i = 0, e = dy / 2; i < dy; ++i) {
+            c.Put(x, y, colour);
+            e += dx, y += ys;
+            if (e >= dy) x += xs, e -= dy;
+        }
+    }
+}
+
+// The midpoint circle. A radius past 4096 about a centre in the image is
+// known without its walk: its outline lies outside the image and its first
+// rows' spans cross all of it.
+bool ModelCircle(KernelCanvas& c, int64_t x, int64_t y, int64_t r, uint32_t colour, bool fill, int64_t fw, int64_t fh) {
+    if (r < 0) return true;
+    if (r > 4096) {
+        if (x < 0 || x >= c.D || y < 0 || y >= c.D) return false;
+        if (fill)
+            for (int64_t row = 0; row < c.D; ++row)
+                for (int64_t col = 0; col < c.D; ++col) c.Put(col, row, colour);
+        return true;
+    }
+    std::vector<bool> rowDone(size_t(c.D), false);
+    auto span = [&](int64_t row, int64_t a, int64_t b) {
+        if (row < 0 || row >= c.D || b < 0 || a > c.D - 1 || rowDone[size_t(row)]) return;
+        rowDone[size_t(row)] = true;
+        for (int64_t col = std::max<int64_t>(a, 0); col <= std::min<int64_t>(b, c.D - 1); ++col) c.Put(col, row, colour);
+    };
+    auto point = [&](int64_t px, int64_t py) { c.Put(px, py, colour); };
+    int64_t v = 3 - 2 * r, Y = r;
+    if (fill) {
+        if (fh == 0) span(y, x - r, x - fw + r);
+        if (v >= 0) span(y - fh + r, x, x - fw), span(y - r, x, x - fw);
+    } else {
+        if (fh == 0) point(x - r, y), point(x - fw + r, y);
+        if (fw == 0) point(x, y - fh + r), point(x, y - r);
+    }
+    if (v >= 0) --Y, v += 6 - 4 * Y;
+    else v += 6;
+    for (int64_t X = 1; Y >= X; ++X) {
+        if (fill) {
+            span(y - fh + X, x - Y, x - fw + Y), span(y - X, x - Y, x - fw + Y);
+            if (v >= 0) span(y - fh + Y, x - X, x - fw + X), span(y - Y, x - X, x - fw + X);
+        } else {
+            point(x - Y, y - fh + X), point(x - fw + Y, y - fh + X), point(x - Y, y - X), point(x - fw + Y, y - X);
+            point(x - X, y - fh + Y), point(x - fw + X, y - fh + Y), point(x - X, y - Y), point(x - fw + X, y - Y);
+        }
+        if (v < 0) v += 4 * X + 6;
+        else v += 4 * (X - Y) + 10, --Y;
+    }
+    return true;
+}
+
+// The triangle's scan conversion in 14.18 fixed point, worked out in 64
+// bits: each covered pixel takes `colour`, or for a texture (texels[] of
+// W x H) the texel its plane coordinates name when they lie in the texture,
+// and none where that texel is the transparent one and `trans` is set.
+struct KernelTexture {
+    int W, H;
+    std::vector<uint32_t> texels;
+    uint32_t transColour;
+};
+void ModelTriangle(KernelCanvas& c, const MemImgTriangleVertex* vt, const KernelTexture* tex, bool trans, uint32_t colour) {
+    constexpr int64_t kOne = 0x40000;
+    auto ip = [](int64_t v) { return v / kOne; };
+    int64_t X[3], Y[3], Uc[3], Vc[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = int64_t{vt[i].x} * kOne + kOne / 2, Y[i] = int64_t{vt[i].y} * kOne + kOne / 2;
+        Uc[i] = int64_t{vt[i].u} * kOne, Vc[i] = int64_t{vt[i].v} * kOne;
+    }
+    auto sortBy = [](const int64_t* key, int* o) {
+        o[0] = 0, o[1] = 1, o[2] = 2;
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (key[o[i]] > key[o[j]]) std::swap(o[i], o[j]);
+    };
+    int ox[3], oy[3];
+    sortBy(X, ox), sortBy(Y, oy);
+    const int Lv = ox[0], P = ox[1], Q = ox[2], Tv = oy[0], M = oy[1], Bv = oy[2];
+    const Wide dx1 = ip(X[P] - X[Lv]), dy1 = ip(Y[P] - Y[Lv]), du1 = ip(Uc[P] - Uc[Lv]), dv1 = ip(Vc[P] - Vc[Lv]);
+    const Wide dx2 = ip(X[Q] - X[Lv]), dy2 = ip(Y[Q] - Y[Lv]), du2 = ip(Uc[Q] - Uc[Lv]), dv2 = ip(Vc[Q] - Vc[Lv]);
+    const Wide det = dx2 * dy1 - dx1 * dy2;
+    if (det == 0) return;
+    auto gradient = [&](Wide num) {
+        const double g = double(num) * 262144.0 / double(det);
+        return uint32_t(g > -2147483649.0 && g < 2147483648.0 ? int32_t(g) : INT32_MIN);
+    };
+    const uint32_t dUdx = gradient(du2 * dy1 - du1 * dy2), dUdy = gradient(du1 * dx2 - du2 * dx1);
+    const uint32_t dVdx = gradient(dv2 * dy1 - dv1 * dy2), dVdy = gradient(dv1 * dx2 - dv2 * dx1);
+    const int64_t refX = ip(X[Lv]), refY = ip(Y[Lv]);
+    const uint32_t refU = uint32_t(Uc[Lv]), refV = uint32_t(Vc[Lv]);
+    struct Edge {
+        int64_t x, y, step, lines;
+    };
+    auto edge = [&](int64_t xa, int64_t ya, int64_t xb, int64_t yb, Edge* e) {
+        const int64_t n = ip(yb - ya);
+        if (n == 0) return false;
+        *e = {xa, ya, (xb - xa) / n, n};
+        return true;
+    };
+    Edge left[2]{}, right[2]{};
+    bool leftTwo = false, rightTwo = false, ok;
+    if (Y[Tv] == Y[M]) {
+        const int tl = X[Tv] > X[M] ? M : Tv, tr = tl == M ? Tv : M;
+        ok = edge(X[tl], Y[tl], X[Bv], Y[Bv], &left[1]) && edge(X[tr], Y[tr], X[Bv], Y[Bv], &right[1]);
+    } else if (Y[M] == Y[Bv]) {
+        const int bl = X[M] > X[Bv] ? Bv : M, br = bl == Bv ? M : Bv;
+        ok = edge(X[Tv], Y[Tv], X[bl], Y[bl], &left[1]) && edge(X[Tv], Y[Tv], X[br], Y[br], &right[1]);
+    } else {
+        const double sM = double(X[M] - X[Tv]) / (double(Y[M] - Y[Tv]) / 262144.0);
+        const double sB = double(X[Bv] - X[Tv]) / (double(Y[Bv] - Y[Tv]) / 262144.0);
+        if (sB > sM) {
+            leftTwo = true;
+            ok = edge(X[Tv], Y[Tv], X[M], Y[M], &left[0]) && edge(X[M], Y[M], X[Bv], Y[Bv], &left[1]) &&
+                 edge(X[Tv], Y[Tv], X[Bv], Y[Bv], &right[1]);
+        } else {
+            rightTwo = true;
+            ok = edge(X[Tv], Y[Tv], X[Bv], Y[Bv], &left[1]) && edge(X[Tv], Y[Tv], X[M], Y[M], &right[0]) &&
+                 edge(X[M] + 1, Y[M], X[Bv], Y[Bv], &right[1]);
+        }
+    }
+    if (!ok) return;
+    int li = leftTwo ? 0 : 1, ri = rightTwo ? 0 : 1;
+    int64_t lx = left[li].x, ls = left[li].step, ll = left[li].lines;
+    int64_t rx = right[ri].x, rs = right[ri].step, rl = right[ri].lines;
+    int64_t y = ip(left[li].y);
+    for (;;) {
+        if (y < 0 || y >= c.D) {
+            // Lines outside the image move on together, never past an edge's end.
+            int64_t k = std::min(ll, rl);
+            if (y < 0) k = std::min(k, -y);
+            lx += k * ls, rx += k * rs, y += k, ll -= k, rl -= k;
+        } else {
+            int64_t x = ip(lx), count = ip(rx) - x;
+            if (x < 0) count -= -x, x = 0;
+            count += 1;
+            uint32_t u = uint32_t(x - refX) * dUdx + uint32_t(y - refY) * dUdy + refU;
+            uint32_t v = uint32_t(x - refX) * dVdx + uint32_t(y - refY) * dVdy + refV;
+            for (; count > 0 && x < c.D; ++x, --count, u += dUdx, v += dVdx) {
+                if (tex == nullptr) {
+                    c.Put(x, y, colour);
+                } else if (u < uint32_t(tex->W) * 0x40000u && v < uint32_t(tex->H) * 0x40000u) {
+                    const uint32_t texel = tex->texels[size_t(v >> 18) * size_t(tex->W) + (u >> 18)];
+                    if (!(trans && texel == tex->transColour)) c.Put(x, y, texel);
+                }
+            }
+            lx += ls, rx += rs, y += 1, ll -= 1, rl -= 1;
+        }
+        if (ll == 0) {
+            if (li == 1) return;
+            li = 1, lx = left[1].x, ls = left[1].step, ll = left[1].lines, y = ip(left[1].y);
+        }
+        if (rl == 0) {
+            if (ri == 1) return;
+            ri = 1, rx = right[1].x, rs = right[1].step, rl = right[1].lines;
+        }
+    }
+}
+
+// The free quadrangle: the box of its corners with margins must meet the
+// clip, then the triangles (top-left, top-right, bottom-left) and
+// (top-right, bottom-left, bottom-right) of the texture's corners.
+void ModelQuad(KernelCanvas& c, const int64_t* xy, const KernelTexture& tex, bool trans) {
+    int64_t x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (int i = 1; i < 4; ++i)
+        x0 = std::min(x0, xy[2 * i]), x1 = std::max(x1, xy[2 * i]), y0 = std::min(y0, xy[2 * i + 1]),
+        y1 = std::max(y1, xy[2 * i + 1]);
+    // The box clipped by raising right to left and bottom to top, then each
+    // side taken into the clip's range.
+    int64_t l = std::clamp<int64_t>(x0 - 2, 0, c.D), r = std::clamp<int64_t>(std::max(x1 + 4, x0 - 2), 0, c.D);
+    int64_t t = std::clamp<int64_t>(y0 - 2, 0, c.D), b = std::clamp<int64_t>(std::max(y1 + 4, y0 - 2), 0, c.D);
+    if (l == r || t == b) return;
+    const int32_t uv[4][2] = {{0, 0}, {tex.W, 0}, {0, tex.H}, {tex.W, tex.H}};
+    MemImgTriangleVertex v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {int32_t(xy[2 * i]), int32_t(xy[2 * i + 1]), uv[i][0], uv[i][1]};
+    ModelTriangle(c, v, &tex, trans, 0);
+    ModelTriangle(c, v + 1, &tex, trans, 0);
+}
+
+// The unturned rotated draw with its corners in the 14.18 range: each pixel
+// of the clipped box maps back into the texture by the set-up's steps.
+// False where the corners leave the range (the draw is a free quadrangle
+// there) or the set-up has no numbers (non-finite values, a scale of 0).
+bool ModelRota(KernelCanvas& c, int64_t cx, int64_t cy, float angle, float sxs, float sys, const KernelTexture& tex,
+               bool trans, bool* drawsNothing) {
+    *drawsNothing = false;
+    if (!std::isfinite(angle) || !std::isfinite(sxs) || !std::isfinite(sys) || sxs == 0.0f || sys == 0.0f) {
+        *drawsNothing = true;
+        return true;
+    }
+    auto fixed = [](float v) { return int32_t(TruncHeld(double(v))); };
+    float s, co;
+    ComputeSinCos(-angle, &s, &co);
+    const int32_t sn = fixed(s * 262144.0f), cn = fixed(co * 262144.0f);
+    ComputeSinCos(angle, &s, &co);
+    const int32_t S = fixed(s * 262144.0f), C = fixed(co * 262144.0f);
+    const float hw = float(tex.W) * sxs * 0.5f, hh = float(tex.H) * sys * 0.5f;
+    if (!std::isfinite(hw) || !std::isfinite(hh)) return false;
+    const float Cf = float(C), Sf = float(S);
+    const float products[4] = {Cf * hw - Sf * hh, Cf * hh + Sf * hw, Sf * hh + Cf * hw, Cf * hh - Sf * hw};
+    int64_t k[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!(std::fabs(products[i]) < 2147483648.0f)) return false;
+        k[i] = int64_t(products[i]);
+    }
+    const int64_t A = k[0], Bk = k[1], Dk = k[2], E = k[3];
+    const int64_t X0 = cx * 262144, Y0 = cy * 262144;
+    const int64_t corners[4][2] = {{X0 - A, Y0 - Bk}, {X0 + Dk, Y0 - E}, {X0 + A, Y0 + Bk}, {X0 - Dk, Y0 + E}};
+    auto in32 = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!in32(X0) || !in32(Y0)) return false;
+    for (const auto& p : corners)
+        if (!in32(p[0]) || !in32(p[1])) return false;
+    const int32_t dU = fixed(Cf / sxs), dV = fixed(float(sn) / sys);
+    int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (const auto& p : corners)
+        minX = std::min(minX, p[0]), maxX = std::max(maxX, p[0]), minY = std::min(minY, p[1]), maxY = std::max(maxY, p[1]);
+    int64_t l = minX / 262144 - 2, t = minY / 262144 - 2, r = maxX / 262144 + 4, b = maxY / 262144 + 4;
+    r = std::max(r, l), b = std::max(b, t);
+    l = std::clamp<int64_t>(l, 0, c.D), r = std::clamp<int64_t>(r, 0, c.D);
+    t = std::clamp<int64_t>(t, 0, c.D), b = std::clamp<int64_t>(b, 0, c.D);
+    if (l == r || t == b) return true;
+    if (corners[0][1] == corners[1][1] && corners[0][1] == corners[2][1] && corners[0][1] == corners[3][1]) return true;
+    const uint32_t halfW = uint32_t(tex.W >> 1) << 18, halfH = uint32_t(tex.H >> 1) << 18;
+    const uint32_t dx = uint32_t(l - cx), dy = uint32_t(t - cy), dyB = uint32_t(b - cy);
+    auto mapU = [&](uint32_t rowOffset) {
+        return uint32_t(fixed(float(int32_t(dx * uint32_t(cn) - rowOffset * uint32_t(sn))) / sxs));
+    };
+    auto mapV = [&](uint32_t rowOffset) {
+        return uint32_t(fixed(float(int32_t(rowOffset * uint32_t(cn) + dx * uint32_t(sn))) / sys));
+    };
+    const uint32_t u0 = mapU(dy) + halfW, v0 = mapV(dy) + halfH;
+    const int32_t rows = int32_t(b - t);
+    const int32_t rowDU = int32_t(mapU(dyB) - (u0 - halfW)) / rows, rowDV = int32_t(mapV(dyB) - (v0 - halfH)) / rows;
+    for (int64_t row = 0; row < rows; ++row)
+        for (int64_t col = 0; col < r - l; ++col) {
+            const uint32_t u = u0 + uint32_t(row) * uint32_t(rowDU) + uint32_t(col) * uint32_t(dU);
+            const uint32_t v = v0 + uint32_t(row) * uint32_t(rowDV) + uint32_t(col) * uint32_t(dV);
+            if (u < uint32_t(tex.W) << 18 && v < uint32_t(tex.H) << 18) {
+                const uint32_t texel = tex.texels[size_t(v >> 18) * size_t(tex.W) + (u >> 18)];
+                if (!(trans && texel == tex.transColour)) c.Put(l + col, t + row, texel);
+            }
+        }
+    return true;
+}
+
+// The kernels against their rules: a 4 x 4 texture whose texel (1, 2) is
+// the transparent colour, the destination painted, blend mode 0.
+class ImageModelSweepKernel : public ImageModelSweepSoft {
+protected:
+    static constexpr uint32_t kKey = 0x00010203, kTexel = 0x00C08040, kOther = 0x00204060;
+    void SetUp() override {
+        ImageModelSweepSoft::SetUp();
+        ASSERT_EQ(CreateMemImgOfSize(&keyed_, S, S, 1), 0);
+        tex_ = {S, S, std::vector<uint32_t>(S * S, kTexel), kKey};
+        tex_.texels[2 * S + 1] = kKey, tex_.texels[0] = kOther;
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) {
+                const Platform::RECT one{x, y, x + 1, y + 1};
+                ClearSoftImage(&keyed_, &one, tex_.texels[size_t(y * S + x)]);
+            }
+        SetMemImgTransColor(&keyed_, kKey);
+    }
+    void TearDown() override {
+        FreeSoftImage(&keyed_);
+        ImageModelSweepSoft::TearDown();
+    }
+    std::vector<uint32_t> Raw() const {
+        std::vector<uint32_t> p(D * D);
+        for (int y = 0; y < D; ++y) std::memcpy(&p[y * D], dest_.Pixels + y * dest_.Base->Pitch, D * 4);
+        return p;
+    }
+    // The call's pixels against the model's: "" when they are the same.
+    std::string Against(const std::function<void()>& call, const std::function<void(KernelCanvas&)>& model) {
+        Paint();
+        KernelCanvas want{Raw()};
+        model(want);
+        call();
+        const std::vector<uint32_t> got = Raw();
+        for (int i = 0; i < D * D; ++i)
+            if (got[i] != want.px[i]) {
+                char why[96];
+                std::snprintf(why, sizeof why, "pixel (%d, %d) is %08X, not %08X", i % D, i / D, got[i], want.px[i]);
+                return why;
+            }
+        return "";
+    }
+    // Each argument alone at each int end, the others as in `normal`.
+    template <class Call, class Model>
+    int EachEnd(const std::string& name, const Args& normal, Call call, Model model, const std::vector<size_t>& swept) {
+        int failures = 0;
+        auto run = [&](const Args& a) {
+            const std::string why = Against([&] { call(a); }, [&](KernelCanvas& c) { model(c, a); });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << LimitsTest::Describe(a) << ": " << why;
+        };
+        run(normal);
+        for (size_t i : swept)
+            for (int64_t v : IntEnds()) {
+                Args a = normal;
+                a[i] = v;
+                run(a);
+            }
+        return failures;
+    }
+    MEMIMG keyed_{};
+    KernelTexture tex_;
+};
+
+TEST_F(ImageModelSweepKernel, TheKernelsDrawTheirRulesPixelsAtEveryEnd) {
+    int failures = 0;
+    // Lines: a slanted one with each point at every end, and lines across
+    // the whole range whose far ends the clip brings in exactly.
+    auto line = [&](const Args& a) { MemImg_DrawLine(&dest_, I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour); };
+    auto lineModel = [](KernelCanvas& c, const Args& a) { ModelLine(c, a[0], a[1], a[2], a[3], kColour); };
+    failures += EachEnd("MemImg_DrawLine", {2, 2, 12, 6}, line, lineModel, {0, 1, 2, 3});
+    failures += EachEnd("MemImg_DrawLine_across", {-10, 5, 30, 5}, line, lineModel, {0, 2});
+    failures += EachEnd("MemImg_DrawLine_down", {5, -10, 5, 30}, line, lineModel, {1, 3});
+    for (const Args& a : {Args{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, Args{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+                          Args{INT32_MIN + 16, INT32_MAX, INT32_MAX, INT32_MIN + 16}, Args{-10, 5, 5, -10}}) {
+        const std::string why = Against([&] { line(a); }, [&](KernelCanvas& c) { lineModel(c, a); });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawLine" << LimitsTest::Describe(a) << ": " << why;
+    }
+    // Every colour is stored whole in the 32-bit destination, fourth byte too.
+    for (uint32_t colour : TypeEnds<uint32_t>()) {
+        const std::string why = Against([&] { MemImg_DrawLine(&dest_, 2, 2, 12, 6, colour); },
+                                         [&](KernelCanvas& c) { ModelLine(c, 2, 2, 12, 6, colour); });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawLine colour " << colour << ": " << why;
+    }
+    // A list: each record in order with its own colour (its blend word is not
+    // read); the first record's numbers at every end.
+    for (int field = 0; field < 6; ++field)
+        for (int64_t v : field == 4 ? EndsOf<uint32_t>() : EndsOf<int32_t>()) {
+            MemImgLineRecord records[2] = {{2, 2, 12, 6, kColour, 255}, {5, 1, 5, 14, kOther, 0}};
+            int32_t* words = &records[0].X1;
+            words[field] = int32_t(uint32_t(v));
+            const std::string why = Against([&] { MemImg_DrawLineSet(&dest_, records, 2); },
+                                             [&](KernelCanvas& c) {
+                                                 for (const MemImgLineRecord& r : records)
+                                                     ModelLine(c, r.X1, r.Y1, r.X2, r.Y2, r.Colour);
+                                             });
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "MemImg_DrawLineSet record field " << field << " = " << v << ": " << why;
+        }
+    // Circles, outlined and filled, with each argument at every end.
+    auto circle = [&](const Args& a) {
+        MemImg_DrawCircle(&dest_, I(a[0]), I(a[1]), I(a[2]), kColour, I(a[3]), I(a[4]), I(a[5]));
+    };
+    auto circleModel = [&](KernelCanvas& c, const Args& a) {
+        if (!ModelCircle(c, a[0], a[1], a[2], kColour, a[3] != 0, a[4] != 0, a[5] != 0))
+            ADD_FAILURE() << "no model for the circle " << LimitsTest::Describe(a);
+    };
+    failures += EachEnd("MemImg_DrawCircle", {8, 8, 5, 0, 0, 0}, circle, circleModel, {0, 1, 2, 3, 4, 5});
+    failures += EachEnd("MemImg_DrawCircle_filled", {8, 8, 5, 1, 0, 0}, circle, circleModel, {0, 1, 2, 4, 5});
+    for (uint32_t colour : TypeEnds<uint32_t>())
+        for (int fill : {0, 1}) {
+            const std::string why = Against([&] { MemImg_DrawCircle(&dest_, 8, 8, 5, colour, fill, 0, 0); },
+                                             [&](KernelCanvas& c) { ModelCircle(c, 8, 8, 5, colour, fill != 0, 0, 0); });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawCircle colour " << colour << ": " << why;
+        }
+    // The filled box and the oval take every colour whole: the pixels of the
+    // same call in the ordinary colour, in that colour.
+    for (uint32_t colour : TypeEnds<uint32_t>()) {
+        const Platform::RECT box{2, 3, 12, 9};
+        std::string why = Against([&] { MemImg_DrawFillBox(&dest_, &box, colour); },
+                                  [&](KernelCanvas& c) {
+                                      for (int y = 3; y < 9; ++y)
+                                          for (int x = 2; x < 12; ++x) c.Put(x, y, colour);
+                                  });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawFillBox colour " << colour << ": " << why;
+        for (int fill : {0, 1}) {
+            Paint();
+            const std::vector<uint32_t> painted = Raw();
+            MemImg_DrawOval(&dest_, 8, 8, 6, 4, kColour, fill, 0, 0);
+            std::vector<uint32_t> ordinary = Raw();
+            why = Against([&] { MemImg_DrawOval(&dest_, 8, 8, 6, 4, colour, fill, 0, 0); },
+                          [&](KernelCanvas& c) {
+                              for (int i = 0; i < D * D; ++i)
+                                  if (ordinary[i] != painted[i]) c.px[i] = colour;
+                          });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawOval colour " << colour << ": " << why;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepKernel, TheTexturedKernelsMapEveryPixelByTheirRules) {
+    int failures = 0;
+    auto report = [&](const std::string& what, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << what << ": " << why;
+    };
+    // Triangles: (x, y, u, v) of each corner, the transparent flag and the
+    // colour; filled (no texture) and textured, each number at every end.
+    const Args triangle = {1, 1, 0, 0, 14, 3, 4, 0, 6, 13, 0, 4, 1, int64_t{kColour}};
+    auto vertices = [](const Args& a) {
+        std::array<MemImgTriangleVertex, 3> v;
+        for (int i = 0; i < 3; ++i) v[size_t(i)] = {I(a[4 * i]), I(a[4 * i + 1]), I(a[4 * i + 2]), I(a[4 * i + 3])};
+        return v;
+    };
+    for (int textured = 0; textured < 2; ++textured) {
+        const std::string name = textured ? "MemImg_DrawTriangle_textured" : "MemImg_DrawTriangle";
+        auto call = [&](const Args& a) {
+            const auto v = vertices(a);
+            MemImg_DrawTriangle(&dest_, textured ? &keyed_ : nullptr, v.data(), I(a[12]), nullptr, U32(a[13]));
+        };
+        auto model = [&](KernelCanvas& c, const Args& a) {
+            const auto v = vertices(a);
+            ModelTriangle(c, v.data(), textured ? &tex_ : nullptr, a[12] != 0, U32(a[13]));
+        };
+        failures += EachEnd(name, triangle, call, model, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        for (uint32_t colour : TypeEnds<uint32_t>()) {
+            Args a = triangle;
+            a[13] = colour;
+            report(name + " colour " + std::to_string(colour),
+                   Against([&] { call(a); }, [&](KernelCanvas& c) { model(c, a); }));
+        }
+    }
+    // Free quadrangles: each corner number at every end; the transparent flag too.
+    const Args quad = {1, 1, 14, 2, 2, 13, 13, 12, 1};
+    auto quadCall = [&](const Args& a) {
+        MemImgQuadCorners q;
+        for (int i = 0; i < 8; ++i) q.xy[i] = I(a[size_t(i)]);
+        MemImg_DrawTransform(&dest_, &keyed_, &q, I(a[8]), nullptr);
+    };
+    auto quadModel = [&](KernelCanvas& c, const Args& a) { ModelQuad(c, a.data(), tex_, a[8] != 0); };
+    failures += EachEnd("MemImg_DrawTransform", quad, quadCall, quadModel, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    // Rotated draws: (x, y, transparent flag, turn x, turn y) at every end; a
+    // turned draw is the free quadrangle of the turned corners.
+    const float angle = 0.5f, scale = 1.5f;
+    auto rota = [&](const Args& a, float an, float sx, float sy) {
+        return MemImg_DrawRota(&dest_, &keyed_, I(a[0]), I(a[1]), an, sx, sy, I(a[2]), I(a[3]), I(a[4]), nullptr);
+    };
+    auto rotaModel = [&](KernelCanvas& c, const Args& a, float an, float sx, float sy) {
+        bool nothing = false;
+        if (a[3] == 0 && a[4] == 0) {
+            if (ModelRota(c, a[0], a[1], an, sx, sy, tex_, a[2] != 0, &nothing)) return true;
+        }
+        // The turned (or far) draw: the corners of the set-up, whole pixels
+        // toward zero, in the order of the turn.
+        float s, co;
+        ComputeSinCos(an, &s, &co);
+        const float Cf = float(int32_t(TruncHeld(double(co * 262144.0f))));
+        const float Sf = float(int32_t(TruncHeld(double(s * 262144.0f))));
+        const float hw = float(S) * sx * 0.5f, hh = float(S) * sy * 0.5f;
+        const int64_t A = TruncHeld(Cf * hw - Sf * hh), B = TruncHeld(Cf * hh + Sf * hw);
+        const int64_t Dk = TruncHeld(Sf * hh + Cf * hw), E = TruncHeld(Cf * hh - Sf * hw);
+        const int64_t X0 = a[0] * 262144, Y0 = a[1] * 262144;
+        const int64_t corner[4][2] = {{X0 - A, Y0 - B}, {X0 + Dk, Y0 - E}, {X0 + A, Y0 + B}, {X0 - Dk, Y0 + E}};
+        int order[4] = {0, 1, 3, 2};
+        if (a[3] != 0 && a[4] != 0) order[0] = 2, order[1] = 3, order[2] = 1, order[3] = 0;
+        else if (a[3] != 0) order[0] = 1, order[1] = 0, order[2] = 2, order[3] = 3;
+        else if (a[4] != 0) order[0] = 3, order[1] = 2, order[2] = 0, order[3] = 1;
+        int64_t xy[8];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k) xy[2 * i + k] = std::clamp<int64_t>(corner[order[i]][k] / 262144, INT32_MIN, INT32_MAX);
+        ModelQuad(c, xy, tex_, a[2] != 0);
+        return true;
+    };
+    failures += EachEnd("MemImg_DrawRota", {8, 8, 1, 0, 0}, [&](const Args& a) { rota(a, angle, scale, scale); },
+                        [&](KernelCanvas& c, const Args& a) { rotaModel(c, a, angle, scale, scale); }, {0, 1, 2, 3, 4});
+    // The angle and scales at every float end: where the corners keep to the
+    // 14.18 range the pixels are the rule's; values without a number draw
+    // nothing.
+    const Args centre = {8, 8, 1, 0, 0};
+    const Reals normal = {angle, scale, scale};
+    for (size_t i = 0; i < 3; ++i)
+        for (double v : FloatEnds()) {
+            Reals r = normal;
+            r[i] = v;
+            const float an = F(r[0]), sx = F(r[1]), sy = F(r[2]);
+            KernelCanvas probe{std::vector<uint32_t>(D * D)};
+            bool nothing = false;
+            if (!ModelRota(probe, 8, 8, an, sx, sy, tex_, true, &nothing)) continue;
+            report("MemImg_DrawRota" + Describe(r), Against([&] { rota(centre, an, sx, sy); },
+                                                             [&](KernelCanvas& c) {
+                                                                 bool none;
+                                                                 ModelRota(c, 8, 8, an, sx, sy, tex_, true, &none);
+                                                             }));
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- Saving rectangles, restore sources, alpha names, edits and span tables ----------------
 
 TEST_F(ImageModelSweepLive, SavesWriteTheRectangleInsideTheTargetAndRefuseTheRest) {
