@@ -1419,8 +1419,19 @@ TEST_F(ImageModelSweepLive, WithoutADeviceTheModelAndShaderCallsDoNothingOrRefus
                              L2D_Free(block);
                              return L2DAllocSeam.lastSize == size_t(a[0]) ? got : -99;
                          },
-                         [](const Args& a) -> int64_t { return a[0] >= 0 ? 1 : 0; }, true,
-                         [](const Args& a) { return a[0] > (int64_t{1} << 30); });
+                         [](const Args& a) -> int64_t { return a[0] >= 0 && a[0] <= (int64_t{1} << 30) ? 1 : 0; }, true,
+                         [](const Args& a) { return a[0] > (int64_t{1} << 30) && a[0] != INT64_MAX; });
+    // 2 GiB is a size a heap may hold; asked for while the heap fails, it
+    // gives none and the size asked for is the one seen.
+    {
+        Live2DAllocSeam& seam = L2DAllocSeam;
+        const Live2DAllocSeam kept = seam;
+        seam.failAt = seam.count + 1;
+        void* block = L2D_Alloc(size_t{INT32_MAX});
+        if (block != nullptr || seam.lastSize != size_t{INT32_MAX}) ADD_FAILURE() << "L2D_Alloc(INT_MAX) while the heap fails";
+        L2D_Free(block);
+        seam.failAt = kept.failAt;
+    }
     // A text that holds no shader archive is refused at every capacity the
     // text has, and no image is kept.
     failures += SweepInt("UnpackLive2DShaders", {32, 1},
@@ -1963,8 +1974,12 @@ int64_t TruncHeld(double v) {
 
 // A line from (x1, y1) towards (x2, y2), the end left out: the clip of the
 // line equation against the clip rectangle, then the stepping.
-void ModelLine(KernelCanvas& c, int64_t x1i, int64_t y1i, int64_t x2i, int64_t y2i, uint32_t colour) {
-    const int64_t L = 0, T = 0, R = c.D, B = c.D;
+// The clip rectangle is the renderer's clipped to the image (by default the
+// whole image); an empty one draws nothing.
+void ModelLine(KernelCanvas& c, int64_t x1i, int64_t y1i, int64_t x2i, int64_t y2i, uint32_t colour,
+               Rect64 clip = {0, 0, KernelCanvas::D, KernelCanvas::D}) {
+    const int64_t L = clip.left, T = clip.top, R = clip.right, B = clip.bottom;
+    if (R <= L || B <= T) return;
     if (!(std::min(y1i, y2i) < B && std::min(x1i, x2i) < R && std::max(y1i, y2i) >= T && std::max(x1i, x2i) >= L))
         return;
     const double ddx = double(x2i) - double(x1i), ddy = double(y2i) - double(y1i);
@@ -2472,6 +2487,72 @@ TEST_F(ImageModelSweepKernel, TheTexturedKernelsMapEveryPixelByTheirRules) {
     EXPECT_EQ(failures, 0);
 }
 
+// The software images' own settings at every end, read back where a caller
+// reads them: the clip the kernels keep to, the value a clear leaves, the
+// transparent switch a copy sets.
+TEST_F(ImageModelSweepKernel, TheSoftImageSettingsTakeEveryValue) {
+    int failures = 0;
+    // The clip rectangle is stored as given; the kernels keep to its part
+    // inside their image (right below left and bottom below top make it empty).
+    for (int side = 0; side < 4; ++side)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            Platform::RECT rect{2, 1, 14, 15};
+            Platform::LONG* sides[4] = {&rect.left, &rect.top, &rect.right, &rect.bottom};
+            *sides[side] = v;
+            const int r = SetMemImgClipRect(&rect);
+            const Platform::RECT held = MemImgClipRect;
+            if ((r != 0 || std::memcmp(&held, &rect, sizeof rect) != 0) && ++failures <= 10)
+                ADD_FAILURE() << "SetMemImgClipRect side " << side << " = " << v << " stores another rectangle";
+            Rect64 clip{rect.left, rect.top, std::max(rect.right, rect.left), std::max(rect.bottom, rect.top)};
+            clip = {std::clamp<int64_t>(clip.left, 0, D), std::clamp<int64_t>(clip.top, 0, D),
+                    std::clamp<int64_t>(clip.right, 0, D), std::clamp<int64_t>(clip.bottom, 0, D)};
+            const std::string why = Against(
+                [&] {
+                    MemImg_DrawLine(&dest_, -10, 5, 30, 5, kColour);
+                    MemImg_DrawLine(&dest_, 5, -10, 5, 30, kOther);
+                },
+                [&](KernelCanvas& c) {
+                    ModelLine(c, -10, 5, 30, 5, kColour, clip);
+                    ModelLine(c, 5, -10, 5, 30, kOther, clip);
+                });
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "lines within the clip with side " << side << " = " << v << ": " << why;
+        }
+    const Platform::RECT whole{0, 0, D, D};
+    SetMemImgClipRect(&whole);
+    // A clear leaves the value whole in every pixel of the rectangle.
+    for (uint32_t value : TypeEnds<uint32_t>()) {
+        const Platform::RECT r{2, 3, 9, 7};
+        const std::string why = Against([&] { ClearSoftImage(&dest_, &r, value); },
+                                         [&](KernelCanvas& c) {
+                                             for (int y = 3; y < 7; ++y)
+                                                 for (int x = 2; x < 9; ++x) c.Put(x, y, value);
+                                         });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ClearSoftImage value " << value << ": " << why;
+    }
+    // A copy from a base image: the pixels are copied whatever the switch,
+    // and any non-zero switch turns the image's transparent colour on.
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(S, S, &image), 0);
+    FillImageSolid(&image, 0xC0, 0x80, 0x40, 255);
+    for (int32_t flag : TypeEnds<int32_t>()) {
+        Paint();
+        dest_.Base->UseTransColor = flag != 0 ? 0 : 1;
+        const int r = CopyImageToSoftImage(&image, nullptr, &dest_, 0, 0, 4, 4, 5, 6, flag);
+        const std::vector<uint32_t> pixels = Pixels();
+        Paint();
+        const std::vector<uint32_t> painted = Pixels();
+        bool same = true;
+        for (int y = 0; y < D; ++y)
+            for (int x = 0; x < D; ++x)
+                same = same && pixels[size_t(y * D + x)] == (x >= 5 && x < 9 && y >= 6 && y < 10 ? kColour : painted[size_t(y * D + x)]);
+        if ((r != 0 || !same || dest_.Base->UseTransColor != (flag != 0 ? 1 : 0)) && ++failures <= 10)
+            ADD_FAILURE() << "CopyImageToSoftImage transparent switch " << flag;
+    }
+    FreeImageBuffer(&image);
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- Saving rectangles, restore sources, alpha names, edits and span tables ----------------
 
 TEST_F(ImageModelSweepLive, SavesWriteTheRectangleInsideTheTargetAndRefuseTheRest) {
@@ -2569,6 +2650,38 @@ TEST_F(ImageModelSweepLive, RestoreSourcesKeepTheirSettingsForLiveGraphsOnly) {
                              });
                          },
                          model, false, [](const Args& a) { return static_cast<uint64_t>(a[5]) > 32; });
+    // From a 32-bit bitmap of 4 x 4 read through a colour format: a format
+    // of the plain type whose pixel size is the bitmap's gives a source
+    // holding that format, every field as given, and the bitmap's pixels;
+    // any other leaves the graph without a source.
+    alignas(8) uint8_t info[sizeof(Platform::BITMAPINFOHEADER) + 16] = {};
+    auto& header = reinterpret_cast<Platform::BITMAPINFO*>(info)->bmiHeader;
+    header.biSize = sizeof(Platform::BITMAPINFOHEADER), header.biWidth = 4, header.biHeight = -4;
+    header.biPlanes = 1, header.biBitCount = 32, header.biCompression = Platform::BI_BITFIELDS;
+    const uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
+    std::memcpy(info + sizeof(Platform::BITMAPINFOHEADER), masks, sizeof masks);
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<Platform::BITMAPINFO*>(info),
+                                                         Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(bits)[i] = 0x01020304u * uint32_t(i + 1);
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    failures += SweepFormatFields("SetGraphRestoreSource", xrgb, [&](const ColorFormatRecord& f) -> std::string {
+        const int r = SetGraphRestoreSource(nullptr, graph_, nullptr, &f, bitmap, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                            nullptr, 0, 0, 0, -1, nullptr);
+        const GraphRestoreSource* source = GetGraphEntry(graph_)->restoreSource;
+        if (r != 0) return "gives " + std::to_string(r);
+        if (f.Type != 0 || f.BytesPerPixel != 4) return source == nullptr ? "" : "keeps a source of a format it cannot read";
+        if (source == nullptr || source->colourImage == nullptr) return "keeps no source";
+        const BASEIMAGE& image = *source->colourImage;
+        if (std::memcmp(&image.Format, &f, sizeof f) != 0) return "holds another format";
+        for (int y = 0; y < 4; ++y)
+            if (std::memcmp(static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch, static_cast<uint32_t*>(bits) + 4 * y, 16) != 0)
+                return "holds other pixels";
+        return "";
+    });
+    Platform::DeleteObject(bitmap);
     EXPECT_EQ(failures, 0);
 }
 
@@ -2835,6 +2948,30 @@ TEST_F(ImageModelSweepLive, VertexListsDrawNothingOnTheSoftwareRenderer) {
                            return a[2] == -5 || a[2] == graph_ ? 0 : -1;
                        }),
               0);
+    // Whatever numbers the vertices hold: nothing drawn, 0.
+    int failures = 0;
+    auto drawn = [&](const DrawVertex2D& first, const std::string& what) {
+        const DrawVertex2D list[3] = {first, {}, {}};
+        const int r = DrawVertexList2D(list, 3, 4, -5, 0);
+        if ((r != 0 || !std::equal(before.begin(), before.end(), screen.Pixels)) && ++failures <= 10)
+            ADD_FAILURE() << "DrawVertexList2D with " << what;
+    };
+    float DrawVertex2D::*const reals[6] = {&DrawVertex2D::x, &DrawVertex2D::y, &DrawVertex2D::z,
+                                           &DrawVertex2D::rhw, &DrawVertex2D::u, &DrawVertex2D::v};
+    for (float DrawVertex2D::*field : reals)
+        for (double v : FloatEnds()) {
+            DrawVertex2D vertex{};
+            vertex.*field = F(v);
+            drawn(vertex, "a coordinate of " + std::to_string(v));
+        }
+    uint8_t DrawVertex2D::*const bytes[4] = {&DrawVertex2D::b, &DrawVertex2D::g, &DrawVertex2D::r, &DrawVertex2D::a};
+    for (uint8_t DrawVertex2D::*field : bytes)
+        for (int64_t v : EndsOf<uint8_t>()) {
+            DrawVertex2D vertex{};
+            vertex.*field = uint8_t(v);
+            drawn(vertex, "a colour byte of " + std::to_string(v));
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- Kernel choices and the model's geometry helpers --------------------------------------
@@ -3190,6 +3327,201 @@ TEST(ImageModelSweepModel, TheToonLightingTakesEveryFlag) {
     EXPECT_EQ(SweepInt("ModelD3D9LightToonVertices", {1}, [&](const Args& a) { return light(I(a[0])); },
                        [&](const Args& a) { return light(a[0] != 0 ? 1 : 0); }),
               0);
+}
+
+// The model helpers' floats at every end: each result is the rule's formula
+// in float, NaN and the infinities going through it as IEEE arithmetic
+// takes them.
+TEST(ImageModelSweepModel, TheHelpersTakeEveryFloatThroughTheirFormulas) {
+    int failures = 0;
+    // Rate x each offset added to the work of the vertex the record names.
+    failures += SweepReal({"ModelApplyShape", {0.5, 1, 2}, true,
+                           [](const Reals& a) {
+                               ModelShapeVertex vertex{};
+                               vertex.target = 1;
+                               for (int k = 0; k < 3; ++k) vertex.position[k] = F(a[1]), vertex.normal[k] = F(a[2]);
+                               float work[12];
+                               for (int i = 0; i < 12; ++i) work[i] = float(i);
+                               ModelApplyShape(F(a[0]), &vertex, 1, work, 2);
+                               return Reals(work, work + 12);
+                           },
+                           [](const Reals& a) {
+                               Reals r;
+                               for (int i = 0; i < 12; ++i)
+                                   r.push_back(i < 6 ? float(i) : float(i) + F(a[0]) * F(i < 9 ? a[1] : a[2]));
+                               return r;
+                           }});
+    // Own rate plus blend x animation rate of each active attachment that is
+    // not excluded; whether it applies (at least 1e-7, NaN not).
+    failures += SweepReal({"ModelShapeRate", {0.25, 0.5, 0.5}, true,
+                           [](const Reals& a) {
+                               const ModelShapeAttachment attachment{1, 0, F(a[1]), F(a[2])};
+                               float rate = -5;
+                               const bool applies = ModelShapeRate(0, F(a[0]), &attachment, 1, &rate);
+                               return Reals{double(applies), rate};
+                           },
+                           [](const Reals& a) {
+                               const float r = F(a[0]) + F(a[1]) * F(a[2]);
+                               return Reals{double(r >= 1e-7f), r};
+                           }});
+    for (int field = 0; field < 2; ++field)
+        for (int64_t v : EndsOf<uint8_t>()) {
+            ModelShapeAttachment attachment{1, 0, 0.5f, 0.5f};
+            (field == 0 ? attachment.active : attachment.excluded) = uint8_t(v);
+            float rate = -5;
+            ModelShapeRate(0, 0.25f, &attachment, 1, &rate);
+            const bool counts = attachment.active != 0 && attachment.excluded == 0;
+            if (rate != (counts ? 0.5f : 0.25f) && ++failures <= 10)
+                ADD_FAILURE() << "ModelShapeRate attachment field " << field << " = " << v << " gives " << rate;
+        }
+    // A column of the upper 3 x 3 whose squared length (in float) lies
+    // outside 0.999 to 1.001 asks for renormalising; NaN compares as neither.
+    auto outOfUnit = [](const float m[3][4], int rows) {
+        (void)rows;
+        for (int c = 0; c < 3; ++c) {
+            const float squared = m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c];
+            if (squared < 0.999f || squared > 1.001f) return true;
+        }
+        return false;
+    };
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F m4{};
+            Matrix3x4F m3{};
+            for (int i = 0; i < 3; ++i) m4.m[i][i] = m3.m[i][i] = 1;
+            m4.m[3][3] = 1;
+            m4.m[element / 4][element % 4] = F(v);
+            if (element < 12) m3.m[element / 4][element % 4] = F(v);
+            float upper[3][4];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) upper[r][c] = m4.m[r][c];
+            if (ModelD3D9AxesNeedRenormalise(m4) != outOfUnit(upper, 4) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9AxesNeedRenormalise(4x4) element " << element << " = " << v;
+            if (element < 12 && ModelD3D9AxesNeedRenormalise(m3) != outOfUnit(m3.m, 3) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9AxesNeedRenormalise(3x4) element " << element << " = " << v;
+        }
+    // Without the device's bone block nothing is written, whatever the
+    // matrices hold: the next batch starts two copies on.
+    for (double v : FloatEnds()) {
+        Matrix3x4F matrices[4] = {};
+        for (auto& m : matrices)
+            for (auto& row : m.m)
+                for (float& x : row) x = F(v);
+        const int32_t records[1] = {0};
+        if (ModelFillPackDrawBatch(matrices, 2, 2, records, 1) != matrices + 4 && ++failures <= 10)
+            ADD_FAILURE() << "ModelFillPackDrawBatch over matrices of " << v;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Outline vertices: each vertex of the copy moved along its normal; the
+// stride places the reads in the copy, so a list of one vertex takes any
+// stride, and a count of 0 or less writes nothing.
+TEST(ImageModelSweepModel, TheOutlineVerticesTakeEveryStrideAndCount) {
+    const float copy[2][6] = {{1, 2, 3, 0, 1, 0}, {4, 5, 6, 1, 0, 0}};
+    const float colour[3] = {0.2f, 0.4f, 0.9f};
+    auto bytes = [&](int stride, int count) {
+        std::vector<uint8_t> out(48, 0xEE);
+        MV1_D3D9_MakeOutlineVertices(reinterpret_cast<const uint8_t*>(copy), stride, count, 0.5f, colour, out.data());
+        return out;
+    };
+    auto model = [&](int64_t count) {
+        std::vector<uint8_t> out(48, 0xEE);
+        for (int64_t v = 0; v < std::min<int64_t>(count, 2); ++v) {
+            const float p[3] = {copy[v][0] + copy[v][3] * 0.5f, copy[v][1] + copy[v][4] * 0.5f, copy[v][2] + copy[v][5] * 0.5f};
+            const uint32_t packed = 0xFF000000u | 51u << 16 | 102u << 8 | 229u;
+            std::memcpy(&out[size_t(16 * v)], p, 12), std::memcpy(&out[size_t(16 * v + 12)], &packed, 4);
+        }
+        return out;
+    };
+    EXPECT_EQ(SweepInt("MV1_D3D9_MakeOutlineVertices", {24, 2},
+                       [&](const Args& a) -> int64_t { return bytes(I(a[0]), I(a[1])) == model(a[1]); },
+                       [](const Args&) -> int64_t { return 1; }, false,
+                       [](const Args& a) { return a[1] > 2 || (a[1] == 2 && a[0] != 24); }),
+              0);
+}
+
+// Toon lighting through a world matrix lights the vertex that matrix moves:
+// the same colours as lighting the moved position and the normal turned and
+// made unit, without one. Each element of the matrix at every float end.
+TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
+    ModelToonLight lights[ModelToonMaxLights] = {{3, {0, 0, 0}, {0, 0, 1}, 0.5f, 1.0f}, {1, {1, 2, -3}, {0, 0, 1}, 0.5f, 1.0f},
+                                                 {2, {1, 1, -2}, {0, 0, 1}, 0.5f, 0.5f}, {2, {0, 0, 0}, {0, 1, 0}, 0.3f, 1.2f}};
+    float registers[ModelToonRegisterCount * 4];
+    for (int i = 0; i < ModelToonRegisterCount * 4; ++i) registers[i] = float(i % 7) * 0.2f;
+    ModelToonEnvironment environment{};
+    environment.lightCount = 3, environment.lights = lights, environment.registers = registers;
+    CreateIdentityMatrix(&environment.view);
+    const int32_t numbers[1] = {0};
+    std::vector<uint8_t> mesh(32, 0x80);
+    const float vertex[6] = {0.5f, -1, 2, 0, 0.6f, 0.8f};
+    // The colours and sets a light gives the vertex (bytes 24 on).
+    auto light = [&](const float* pn, const Matrix4x4F* world) {
+        uint8_t copy[80] = {};
+        std::memcpy(copy, pn, 24);
+        ModelToonVertices vertices{};
+        vertices.copy = copy, vertices.stride = 80, vertices.vertexCount = 1;
+        vertices.meshVertexNumbers = numbers, vertices.meshVertices = mesh.data();
+        vertices.meshVertexStride = 32, vertices.meshVertexCount = 1, vertices.materialType = 1, vertices.sphereTexture = -1;
+        ModelD3D9LightToonVertices(environment, vertices, 0, world);
+        return std::vector<uint8_t>(copy + 24, copy + 80);
+    };
+    auto rotate = [](const float* v, const Matrix4x4F& m) {
+        return std::array<float, 3>{v[0] * m.m[0][0] + v[1] * m.m[1][0] + v[2] * m.m[2][0],
+                                    v[0] * m.m[0][1] + v[1] * m.m[1][1] + v[2] * m.m[2][1],
+                                    v[0] * m.m[0][2] + v[1] * m.m[1][2] + v[2] * m.m[2][2]};
+    };
+    int failures = 0;
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F world;
+            CreateIdentityMatrix(&world);
+            world.m[element / 4][element % 4] = F(v);
+            const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
+            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const float length = float(std::sqrt(double(squared)));
+            const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
+                                    squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
+                                    squared < 1e-7f ? -1 : n[2] / length};
+            if (light(vertex, &world) != light(moved, nullptr) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9LightToonVertices world element " << element << " = " << v;
+        }
+    // The list road reads the back end's lights; with the same world it lights
+    // as the list road without one lights the moved vertex.
+    uint8_t meshVertices[32];
+    std::memset(meshVertices, 0x80, sizeof meshVertices);
+    std::memset(meshVertices, 0, 8);
+    ModelMeshBase meshBase{};
+    meshBase.vertexCount = 1, meshBase.vertexStride = 32, meshBase.vertices = meshVertices;
+    ModelMaterialBase materialBase{};
+    materialBase.type = 1;
+    ModelMaterial material{};
+    material.base = &materialBase, material.sphereTexture = -1;
+    ModelMesh meshRecord{};
+    meshRecord.base = &meshBase, meshRecord.material = &material;
+    ModelTriangleListBase list{};
+    list.vertexCount = 1, list.meshVertexNumbers = numbers;
+    auto lightList = [&](const float* pn, const Matrix4x4F* world) {
+        uint8_t copy[80] = {};
+        std::memcpy(copy, pn, 24);
+        MV1_D3D9_LightToonTriangleList(meshRecord, list, copy, 80, 0, world);
+        return std::vector<uint8_t>(copy + 24, copy + 80);
+    };
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F world;
+            CreateIdentityMatrix(&world);
+            world.m[element / 4][element % 4] = F(v);
+            const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
+            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const float length = float(std::sqrt(double(squared)));
+            const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
+                                    squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
+                                    squared < 1e-7f ? -1 : n[2] / length};
+            if (lightList(vertex, &world) != lightList(moved, nullptr) && ++failures <= 10)
+                ADD_FAILURE() << "MV1_D3D9_LightToonTriangleList world element " << element << " = " << v;
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Lists of one vertex: any stride puts it at the start of the output, so
