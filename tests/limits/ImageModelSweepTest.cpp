@@ -2553,6 +2553,257 @@ TEST_F(ImageModelSweepKernel, TheSoftImageSettingsTakeEveryValue) {
     EXPECT_EQ(failures, 0);
 }
 
+// ---- Conversions between formats, each field of each record at its ends ---------------------
+
+// A colour format record the conversion can address pixels by: the plain
+// type, shifts below 32 and widths up to 32, per-channel formats of 1 to 4
+// channels of 8, 16 or 32 bits, packed ones of 4, 8, 16, 24 or 32 bits, the
+// pixel size matching. Any other is refused: its numbers would move the
+// loops outside the caller's areas.
+bool ModelFormatReadable(const ColorFormatRecord& f) {
+    if (f.Type != 0) return false;
+    for (int s : {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift})
+        if (s >= 32) return false;
+    for (int b : {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits})
+        if (b > 32) return false;
+    if (f.IsFloat != 0 && f.ChannelBits != 16 && f.ChannelBits != 32) return false;
+    if (f.ChannelCount != 0)
+        return f.ChannelCount <= 4 && (f.ChannelBits == 8 || f.ChannelBits == 16 || f.ChannelBits == 32) &&
+               f.BytesPerPixel == f.ChannelCount * f.ChannelBits / 8;
+    if (f.IsFloat != 0) return false;
+    if (f.ColorBits == 4) return true;
+    return (f.ColorBits == 8 || f.ColorBits == 16 || f.ColorBits == 24 || f.ColorBits == 32) &&
+           f.BytesPerPixel == f.ColorBits / 8;
+}
+
+uint32_t ModelConvertWidth(uint32_t v, int from, int to, uint32_t sourceMaskShifted) {
+    if (sourceMaskShifted == 0) return v;
+    const int d = from - to;
+    if (d > 0) return d >= 32 ? 0 : v >> d;
+    if (d < 0) return uint32_t((uint64_t{v} << -d) + uint64_t{v} * ((uint64_t{1} << -d) - 1) / sourceMaskShifted);
+    return v;
+}
+
+// One request between 32-bit packed formats: the source and an optional
+// alpha plane (32-bit too) as pixel arrays, the flags as passed.
+struct ConvertRequest {
+    ColorFormatRecord src, dst, alpha;
+    bool plane;
+    int mirror, keyToAlpha, ditherMode, clearColour, redAsAlpha, skipKeyed, remapPalette;
+    uint32_t keyColour;
+};
+
+// The destination pixels the rule gives for a w x h rectangle (rows of w
+// pixels), or false where the request takes a road this model does not
+// follow (the dedicated pairs, dithering, the key roads between formats).
+bool ModelConvert(const ConvertRequest& q, const std::vector<uint32_t>& src, const std::vector<uint32_t>& plane, int w,
+                  int h, std::vector<uint32_t>* dst, int* result) {
+    const ColorFormatRecord &sf = q.src, &df = q.dst;
+    *result = -1;
+    if (!ModelFormatReadable(sf) || !ModelFormatReadable(df) || (q.plane && !ModelFormatReadable(q.alpha))) return true;
+    *result = 0;
+    if (sf.IsFloat || df.IsFloat || sf.ChannelBits == 16 || df.ChannelBits == 16 || df.ColorBits != 32 || sf.ColorBits != 32)
+        return false;
+    const bool srcHasAlpha = sf.AlphaMask != 0, dstHasAlpha = df.AlphaMask != 0;
+    const bool alphaNeeded = dstHasAlpha && (q.plane || srcHasAlpha), usePlane = dstHasAlpha && q.plane && !srcHasAlpha;
+    const int keyToAlpha = alphaNeeded || !dstHasAlpha || q.redAsAlpha ? 0 : q.keyToAlpha;
+    const int skipKeyed = q.mirror ? 0 : q.skipKeyed;
+    // The same packed format: rows copied, mirrored, or with the key left out.
+    if (!keyToAlpha && !usePlane && !q.clearColour && !q.redAsAlpha && sf.ChannelCount == 0 && df.ChannelCount == 0 &&
+        sf.RedMask == df.RedMask && sf.GreenMask == df.GreenMask && sf.BlueMask == df.BlueMask && sf.AlphaMask == df.AlphaMask) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = src[size_t(y * w + x)];
+                if (!q.mirror && skipKeyed && v == q.keyColour) continue;
+                (*dst)[size_t(y * w + (q.mirror ? w - 1 - x : x))] = v;
+            }
+        return true;
+    }
+    if (skipKeyed || keyToAlpha) return false;
+    if (!(q.ditherMode || q.clearColour || q.redAsAlpha || q.mirror || q.plane)) {
+        // The dedicated pairs take named formats only; neither side is one here.
+        auto named = [](const ColorFormatRecord& f) {
+            const uint32_t r = f.RedMask, g = f.GreenMask, b = f.BlueMask, a = f.AlphaMask;
+            return g == 0xFF00 && ((r == 0xFF0000 && b == 0xFF) || (r == 0xFF && b == 0xFF0000)) && (a == 0 || a == 0xFF000000u);
+        };
+        if (named(sf) && named(df)) return false;
+    }
+    // The general path.
+    const uint32_t sm[4] = {sf.RedMask, sf.GreenMask, sf.BlueMask, sf.AlphaMask};
+    const int ss[4] = {sf.RedShift, sf.GreenShift, sf.BlueShift, sf.AlphaShift}, sb[4] = {sf.RedBits, sf.GreenBits, sf.BlueBits, sf.AlphaBits};
+    const uint32_t dm[4] = {df.RedMask, df.GreenMask, df.BlueMask, df.AlphaMask};
+    const int ds[4] = {df.RedShift, df.GreenShift, df.BlueShift, df.AlphaShift}, db[4] = {df.RedBits, df.GreenBits, df.BlueBits, df.AlphaBits};
+    const bool convert = sb[0] != db[0] || sb[1] != db[1] || (usePlane && q.alpha.RedBits != db[3]);
+    if (convert && q.ditherMode) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = src[size_t(y * w + x)];
+            uint32_t ch[3];
+            for (int k = 0; k < 3; ++k) ch[k] = (v & sm[k]) >> ss[k];
+            uint32_t alpha;
+            bool convertible = false;
+            int from = 0;
+            uint32_t fromMask = 0;
+            if (q.redAsAlpha) {
+                alpha = ch[0];
+            } else if (usePlane) {
+                const uint32_t av = plane[size_t(y * w + x)];
+                alpha = (av & q.alpha.RedMask) >> q.alpha.RedShift;
+                convertible = true, from = q.alpha.RedBits, fromMask = q.alpha.RedMask >> q.alpha.RedShift;
+            } else if (srcHasAlpha) {
+                alpha = dstHasAlpha ? (v & sm[3]) >> ss[3] : 0;
+                convertible = dstHasAlpha, from = sb[3], fromMask = sm[3] >> ss[3];
+            } else {
+                alpha = dm[3] >> ds[3];
+            }
+            if (convert) {
+                for (int k = 0; k < 3; ++k) ch[k] = ModelConvertWidth(ch[k], sb[k], db[k], sm[k] >> ss[k]);
+                if (convertible) alpha = ModelConvertWidth(alpha, from, db[3], fromMask);
+            }
+            if (q.clearColour) ch[0] = ch[1] = ch[2] = 0;
+            const uint32_t out = (alpha << ds[3]) | (ch[2] << ds[2]) | (ch[1] << ds[1]) | (ch[0] << ds[0]);
+            (*dst)[size_t(y * w + (q.mirror ? w - 1 - x : x))] = out | df.UnusedMask;
+        }
+    return true;
+}
+
+TEST(ImageModelSweepConvert, EveryFieldAndSwitchOfAConversionAtItsEnds) {
+    // A 4 x 2 rectangle of pixels that hold the key values, into an 8 x 4
+    // area at (2, 1); the alpha plane's red bytes vary.
+    constexpr int W = 4, H = 2, DW = 8, DH = 4;
+    const std::vector<uint32_t> src = {0x12345678, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000000, 0xFF00FF00, 0x01020304, 0xA5C3E10F};
+    const std::vector<uint32_t> plane = {0x00FF0000, 0x00800000, 0x00000000, 0x007F1234, 0x00010000, 0x00FE0000, 0x00400000, 0x00C00000};
+    auto run = [&](const ConvertRequest& q, int dstPitch, int srcPitch, int alphaPitch, int rows) -> std::string {
+        std::vector<uint32_t> out(DW * DH, 0xEEEEEEEE);
+        const Platform::RECT rect{0, 0, W, rows};
+        const int r = ConvertPixelsBetweenFormats(out.data(), dstPitch, &q.dst, src.data(), srcPitch, &q.src,
+                                                  q.plane ? plane.data() : nullptr, alphaPitch, q.plane ? &q.alpha : nullptr,
+                                                  2, rows == 1 ? 0 : 1, &rect, q.mirror, q.keyToAlpha, q.keyColour,
+                                                  q.ditherMode, q.clearColour, q.redAsAlpha, q.skipKeyed, q.remapPalette);
+        std::vector<uint32_t> block(W * rows, 0xEEEEEEEE);
+        int want = 0;
+        if (!ModelConvert(q, src, plane, W, rows, &block, &want)) return "takes a road the model does not follow";
+        std::vector<uint32_t> expected(DW * DH, 0xEEEEEEEE);
+        const int top = rows == 1 ? 0 : 1;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < W; ++x) expected[size_t((top + y) * DW + 2 + x)] = block[size_t(y * W + x)];
+        if (r != want) return "gives " + std::to_string(r) + ", not " + std::to_string(want);
+        return out == expected ? "" : "writes other pixels";
+    };
+    ConvertRequest plain{};
+    InitColorFormatXRGB8(&plain.src);
+    InitColorFormatXRGB8(&plain.dst);
+    ConvertRequest planeReq{};
+    InitColorFormatXRGB8(&planeReq.src);
+    InitColorFormatARGB8(&planeReq.dst);
+    InitColorFormatXRGB8(&planeReq.alpha);
+    planeReq.plane = true;
+    int failures = 0;
+    auto check = [&](const std::string& what, const ConvertRequest& q, int rows = 2) {
+        const std::string why = run(q, DW * 4, W * 4, W * 4, rows);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ConvertPixelsBetweenFormats " << what << ": " << why;
+    };
+    check("as made", plain);
+    check("with an alpha plane", planeReq);
+    // Each field of each record.
+    for (int side = 0; side < 3; ++side) {
+        const ConvertRequest& base = side == 2 ? planeReq : plain;
+        const ColorFormatRecord& record = side == 0 ? base.dst : side == 1 ? base.src : base.alpha;
+        failures += SweepFormatFields(side == 0 ? "ConvertPixelsBetweenFormats dstFormat" : side == 1 ? "ConvertPixelsBetweenFormats srcFormat" : "ConvertPixelsBetweenFormats alphaFormat",
+                                      record, [&](const ColorFormatRecord& f) -> std::string {
+                                          ConvertRequest q = base;
+                                          (side == 0 ? q.dst : side == 1 ? q.src : q.alpha) = f;
+                                          return run(q, DW * 4, W * 4, W * 4, H);
+                                      });
+    }
+    // Each switch at every int end, and the key at every unsigned end with
+    // the keyed copy.
+    int ConvertRequest::*const switches[7] = {&ConvertRequest::mirror, &ConvertRequest::keyToAlpha, &ConvertRequest::ditherMode,
+                                              &ConvertRequest::clearColour, &ConvertRequest::redAsAlpha,
+                                              &ConvertRequest::skipKeyed, &ConvertRequest::remapPalette};
+    for (int ConvertRequest::*s : switches)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            ConvertRequest q = plain;
+            q.*s = v;
+            check("switch = " + std::to_string(v), q);
+        }
+    for (uint32_t key : TypeEnds<uint32_t>()) {
+        ConvertRequest q = plain;
+        q.skipKeyed = 1, q.keyColour = key;
+        check("key " + std::to_string(key), q);
+    }
+    // The pitches at every end on one row, where no row is stepped to.
+    for (int which = 0; which < 3; ++which)
+        for (int32_t pitch : TypeEnds<int32_t>()) {
+            const int p[3] = {which == 0 ? pitch : DW * 4, which == 1 ? pitch : W * 4, which == 2 ? pitch : W * 4};
+            const std::string why = run(which == 2 ? planeReq : plain, p[0], p[1], p[2], 1);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ConvertPixelsBetweenFormats pitch " << which << " = " << pitch << ": " << why;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+// Halving: the per-channel average of each pair or block by the format's
+// masks and shifts (a shift of 32 or more leaving nothing), bits outside the
+// masks 0; a depth other than 16 or 32 bits, or a pixel size that is not
+// its depth's, is refused before anything is written.
+TEST(ImageModelSweepConvert, HalvingReadsEveryFieldAsItStands) {
+    const std::vector<uint32_t> src = {0x12345678, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000000, 0xFF00FF00, 0x01020304, 0xA5C3E10F};
+    ColorFormatRecord argb{};
+    InitColorFormatARGB8(&argb);
+    auto model = [&](const ColorFormatRecord& f, int w, int h, std::vector<uint32_t>* out) {
+        const bool handled = (f.ColorBits == 16 || f.ColorBits == 32) && f.BytesPerPixel == f.ColorBits / 8;
+        if (!handled) return w == 1 && h == 1 ? 0 : -1;
+        if (f.ColorBits == 16) return -2;  // not asked here
+        const uint32_t masks[4] = {f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask};
+        const int shifts[4] = {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift};
+        for (int j = 0; j < w / 2; ++j) {
+            const uint32_t px[4] = {src[size_t(2 * j)], src[size_t(2 * j + 1)], src[size_t(4 + 2 * j)], src[size_t(4 + 2 * j + 1)]};
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (masks[k] == 0) continue;
+                uint64_t sum = 0;
+                for (uint32_t p : px) sum += ModelShiftRight(p & masks[k], shifts[k]);
+                v |= ModelShiftLeft(uint32_t(sum >> 2), shifts[k]) & masks[k];
+            }
+            (*out)[size_t(j)] = v;
+        }
+        return 0;
+    };
+    int failures = 0;
+    failures += SweepFormatFields("DownscaleImageByHalf", argb, [&](const ColorFormatRecord& f) -> std::string {
+        std::vector<uint32_t> got(8, 0x5A5A5A5A), want(8, 0x5A5A5A5A);
+        const int r = DownscaleImageByHalf(&f, got.data(), 16, src.data(), 16, 0, 0, 0, 0, 4, 2);
+        const int m = model(f, 4, 2, &want);
+        if (m == -2) return "";
+        return r == m && got == want ? "" : "gives " + std::to_string(r) + " and other pixels";
+    });
+    // The pitches on a single row, where no row is stepped to; the positions
+    // of an empty area, which halves to nothing.
+    for (int which = 0; which < 2; ++which)
+        for (int32_t pitch : TypeEnds<int32_t>()) {
+            std::vector<uint32_t> got(8, 0x5A5A5A5A);
+            const int r = DownscaleImageByHalf(&argb, got.data(), which == 0 ? pitch : 16, src.data(), which == 1 ? pitch : 16,
+                                               0, 0, 0, 0, 4, 1);
+            std::vector<uint32_t> want(8, 0x5A5A5A5A);
+            for (int j = 0; j < 2; ++j) {
+                uint32_t v = 0;
+                for (int k = 0; k < 4; ++k) v |= ((((src[size_t(2 * j)] >> (8 * k)) & 255) + ((src[size_t(2 * j + 1)] >> (8 * k)) & 255)) >> 1) << (8 * k);
+                want[size_t(j)] = v;
+            }
+            if ((r != 0 || got != want) && ++failures <= 10) ADD_FAILURE() << "DownscaleImageByHalf pitch " << which << " = " << pitch;
+        }
+    for (int which = 0; which < 4; ++which)
+        for (int32_t at : TypeEnds<int32_t>()) {
+            int p[4] = {0, 0, 0, 0};
+            p[which] = at;
+            std::vector<uint32_t> got(8, 0x5A5A5A5A);
+            const int r = DownscaleImageByHalf(&argb, got.data(), 16, src.data(), 16, p[0], p[1], p[2], p[3], 0, 0);
+            if ((r != 0 || got != std::vector<uint32_t>(8, 0x5A5A5A5A)) && ++failures <= 10)
+                ADD_FAILURE() << "DownscaleImageByHalf of nothing at position " << which << " = " << at;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- Saving rectangles, restore sources, alpha names, edits and span tables ----------------
 
 TEST_F(ImageModelSweepLive, SavesWriteTheRectangleInsideTheTargetAndRefuseTheRest) {
@@ -3212,6 +3463,36 @@ TEST(ImageModelSweepModel, TheShaderChoiceNormalisesEveryArgument) {
                            return pack(ChooseModelShaders(&mesh, t, a[1] != 0, a[2] > 3 ? 4 : 0));
                        }),
               0);
+    // The entries themselves, by the store's table: with fog, bump, shadow
+    // and alpha terms 0, the outline pass takes vertex group 8 [4 (2 T)] and
+    // pixel group 13 [10]; lit with one light on, more than three active
+    // lights take family 1 (vertex group 2 [4 (2 T)], pixel group 5 [0]) when
+    // the store holds both, and otherwise family 2: vertex group 11 [C20 +
+    // 20 (4 (2 T))] and pixel group 16 [2 C10], from the light tables.
+    ASSERT_EQ(UnpackModelShaderCode(), 1);
+    auto held = [](int v, int top) { return v < 0 || v > top ? 0 : v; };
+    const int c20 = held(D3D11ShaderCodes.threeLightIndex[0 + 4 * (0 + 4 * 3)], 19);
+    const int c10 = held(D3D11ShaderCodes.reducedLightIndex[0 + 3 * (0 + 3 * 2)], 9);
+    const bool familyOne = D3D11ShaderCodes.model[ModelShaderGroupOf(2)].code != nullptr &&
+                           D3D11ShaderCodes.model[ModelShaderGroupOf(5)].code != nullptr;
+    EXPECT_EQ(SweepInt("ChooseModelShaders_table", {1, 0, 4},
+                       [&](const Args& a) { return pack(ChooseModelShaders(&mesh, I(a[0]), I(a[1]), I(a[2]))); },
+                       [&](const Args& a) {
+                           const int T = a[0] >= 0 && a[0] <= 2 ? I(a[0]) : 0;
+                           ModelShaderChoice c{-1, -1, 0, 0, 0, T};
+                           if (a[1] != 0) {
+                               c.vertexEntry = ModelShaderGroupOf(8) + 4 * (2 * T), c.pixelEntry = ModelShaderGroupOf(13) + 10;
+                           } else if (a[2] > 3 && familyOne) {
+                               c.vertexEntry = ModelShaderGroupOf(2) + 4 * (2 * T), c.pixelEntry = ModelShaderGroupOf(5);
+                               c.family = 1;
+                           } else {
+                               c.vertexEntry = ModelShaderGroupOf(11) + c20 + 20 * (4 * (2 * T));
+                               c.pixelEntry = ModelShaderGroupOf(16) + 2 * c10;
+                               c.family = 2;
+                           }
+                           return pack(c);
+                       }),
+              0);
     S.lighting = lighting, S.lightEnable[0] = enabled;
 }
 
@@ -3712,6 +3993,23 @@ TEST_F(GpuSweepModelD3D11, TheOutlineMaterialTakesEveryWidth) {
                              return Reals{w, w, w, w};
                          }}),
               0);
+}
+
+// A rigid mesh's world matrix goes to its place in the common block as
+// given, whatever its numbers.
+TEST_F(GpuSweepModelD3D11, TheMeshWorldMatrixIsStoredAsGiven) {
+    int failures = 0;
+    for (int element = 0; element < 12; ++element)
+        for (double v : FloatEnds()) {
+            Matrix3x4F m{};
+            for (int i = 0; i < 3; ++i) m.m[i][i] = 1;
+            m.m[element / 4][element % 4] = F(v);
+            MV1_D3D11_SetMeshWorldMatrix(&m);
+            const uint8_t* block = static_cast<const uint8_t*>(D3D11DeviceState.transformConstants->data);
+            if (std::memcmp(block + ModelWorldMatrixOffset, &m, sizeof m) != 0 && ++failures <= 10)
+                ADD_FAILURE() << "MV1_D3D11_SetMeshWorldMatrix element " << element << " = " << v;
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Without a device the mesh draws of both back ends draw nothing and
