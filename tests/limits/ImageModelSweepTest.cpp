@@ -2976,7 +2976,11 @@ TEST(ImageModelSweepEdit, NamesHalvesBitmapsAndBlocksAtEveryValue) {
                              if ((w != 1 && (w & 1)) || (h != 1 && (h & 1)) || w < 0 || h < 0) return -100000;
                              return (w == 1 ? 1 : w / 2) * (h == 1 ? 1 : h / 2);
                          },
-                         false, [](const Args& a) { return a[0] > 8 || a[1] > 8; });
+                         false,
+                         [](const Args& a) {
+                             const bool refused = (a[0] != 1 && (a[0] & 1)) || (a[1] != 1 && (a[1] & 1)) || a[0] < 0 || a[1] < 0;
+                             return (a[0] > 8 || a[1] > 8) && !refused;
+                         });
     // (forceCopy, forceRgb24): new rows (1) unless the image's own rows
     // serve, when the result is forceCopy as given.
     BASEIMAGE palette{}, rgb{}, argb{};
