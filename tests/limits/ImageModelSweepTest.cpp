@@ -314,7 +314,7 @@ TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
                          },
                          [](const Args& a) { return a[0] != 0 ? int64_t{8} << 32 : int64_t{0xFF000000}; });
 
-    ColorFormatRecord argb, rgb565, palette, channels;
+    ColorFormatRecord argb{}, rgb565{}, palette{}, channels{};
     InitColorFormatARGB8(&argb);
     InitColorFormatRGB565(&rgb565);
     InitColorFormatGray8(&palette);
@@ -2959,7 +2959,7 @@ TEST(ImageModelSweepEdit, NamesHalvesBitmapsAndBlocksAtEveryValue) {
     // An 8 x 8 image of one colour halves into 4 x 4 of the same colour
     // (an odd size other than 1, or a negative one, is refused); sizes past
     // the image say it is larger than it is.
-    ColorFormatRecord xrgb;
+    ColorFormatRecord xrgb{};
     InitColorFormatXRGB8(&xrgb);
     std::vector<uint32_t> src(64, 0x00204080);
     failures += SweepInt("DownscaleImageByHalf", {8, 8},
