@@ -56,6 +56,7 @@
 #include "Source/Library/Main/Windows/DxModelD3D9Skin.h"
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -78,6 +79,8 @@ const std::vector<double>& DoubleEnds() {
     static const std::vector<double> values = [] {
         std::vector<double> v;
         for (int64_t i : IntEnds()) v.push_back(static_cast<double>(i));
+        // Just past each end of the int range, and the float just below it.
+        for (double d : {2147483648.0, -2147483649.0, -2147483904.0}) v.push_back(d);
         for (double d : {1e30, -1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX), DBL_MAX, -DBL_MAX,
                          1e-45, -1e-45, 5e-324, -0.0, 0.5, HUGE_VAL, -HUGE_VAL, std::nan("")})
             v.push_back(d);
@@ -311,7 +314,7 @@ TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
                          },
                          [](const Args& a) { return a[0] != 0 ? int64_t{8} << 32 : int64_t{0xFF000000}; });
 
-    ColorFormatRecord argb, rgb565, palette, channels;
+    ColorFormatRecord argb{}, rgb565{}, palette{}, channels{};
     InitColorFormatARGB8(&argb);
     InitColorFormatRGB565(&rgb565);
     InitColorFormatGray8(&palette);
@@ -393,6 +396,165 @@ TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
                              if (h == 0) return 0;
                              return ((h & 0x8000) << 16) | ((((h >> 10) & 31) + 112) << 23) | ((h & 0x3FF) << 13);
                          });
+    EXPECT_EQ(failures, 0);
+}
+
+// Each number field of a colour format, with the ends of its type's range
+// and a way to set it (a palette field on every entry).
+struct FormatField {
+    const char* name;
+    std::vector<int64_t> ends;
+    std::function<void(ColorFormatRecord&, int64_t)> set;
+};
+template <class T>
+std::vector<int64_t> EndsOf() {
+    std::vector<int64_t> v;
+    for (T e : TypeEnds<T>()) v.push_back(int64_t(e));
+    return v;
+}
+const std::vector<FormatField>& FormatFields() {
+    static const std::vector<FormatField> fields = [] {
+        std::vector<FormatField> f;
+        auto byte = [&](const char* name, uint8_t ColorFormatRecord::*m) {
+            f.push_back({name, EndsOf<uint8_t>(), [m](ColorFormatRecord& r, int64_t v) { r.*m = uint8_t(v); }});
+        };
+        auto word = [&](const char* name, uint32_t ColorFormatRecord::*m) {
+            f.push_back({name, EndsOf<uint32_t>(), [m](ColorFormatRecord& r, int64_t v) { r.*m = uint32_t(v); }});
+        };
+        auto entry = [&](const char* name, uint8_t ColorPaletteEntry::*m) {
+            f.push_back({name, EndsOf<uint8_t>(), [m](ColorFormatRecord& r, int64_t v) {
+                             for (ColorPaletteEntry& e : r.Palette) e.*m = uint8_t(v);
+                         }});
+        };
+        byte("Type", &ColorFormatRecord::Type), byte("ChannelCount", &ColorFormatRecord::ChannelCount);
+        byte("ChannelBits", &ColorFormatRecord::ChannelBits), byte("IsFloat", &ColorFormatRecord::IsFloat);
+        byte("BytesPerPixel", &ColorFormatRecord::BytesPerPixel), byte("ColorBits", &ColorFormatRecord::ColorBits);
+        byte("UnusedShift", &ColorFormatRecord::UnusedShift), byte("UnusedBits", &ColorFormatRecord::UnusedBits);
+        byte("RedBits", &ColorFormatRecord::RedBits), byte("GreenBits", &ColorFormatRecord::GreenBits);
+        byte("BlueBits", &ColorFormatRecord::BlueBits), byte("AlphaBits", &ColorFormatRecord::AlphaBits);
+        byte("RedShift", &ColorFormatRecord::RedShift), byte("GreenShift", &ColorFormatRecord::GreenShift);
+        byte("BlueShift", &ColorFormatRecord::BlueShift), byte("AlphaShift", &ColorFormatRecord::AlphaShift);
+        word("RedMask", &ColorFormatRecord::RedMask), word("GreenMask", &ColorFormatRecord::GreenMask);
+        word("BlueMask", &ColorFormatRecord::BlueMask), word("AlphaMask", &ColorFormatRecord::AlphaMask);
+        word("UnusedMask", &ColorFormatRecord::UnusedMask);
+        f.push_back({"HighestPaletteIndex", EndsOf<int32_t>(),
+                     [](ColorFormatRecord& r, int64_t v) { r.HighestPaletteIndex = int32_t(v); }});
+        entry("Palette[].Blue", &ColorPaletteEntry::Blue), entry("Palette[].Green", &ColorPaletteEntry::Green);
+        entry("Palette[].Red", &ColorPaletteEntry::Red), entry("Palette[].Alpha", &ColorPaletteEntry::Alpha);
+        return f;
+    }();
+    return fields;
+}
+
+// Calls `check` with `base` changed in one field at each end of its range;
+// `check` gives "" when the call gave what the rule gives.
+int SweepFormatFields(const std::string& name, const ColorFormatRecord& base,
+                      const std::function<std::string(const ColorFormatRecord&)>& check) {
+    int failures = 0;
+    auto run = [&](const ColorFormatRecord& f, const std::string& what) {
+        const std::string why = check(f);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " " << what << ": " << why;
+    };
+    run(base, "as made");
+    for (const FormatField& field : FormatFields())
+        for (int64_t v : field.ends) {
+            ColorFormatRecord f = base;
+            field.set(f, v);
+            run(f, std::string(field.name) + " = " + std::to_string(v));
+        }
+    return failures;
+}
+
+// A shift of 32 or more leaves no bits; a field wider than a byte takes the
+// byte in its top bits.
+uint32_t ModelShiftLeft(uint32_t v, int n) { return n >= 32 ? 0 : v << n; }
+uint32_t ModelShiftRight(uint32_t v, int n) { return n >= 32 ? 0 : v >> n; }
+uint32_t ModelReduceByte(int v, int bits) {
+    const uint32_t b = uint32_t(v) & 255;
+    return bits <= 8 ? b >> (8 - bits) : ModelShiftLeft(b, bits - 8);
+}
+// A field of `bits` bits scaled to 0..255 in 64 bits; no bits read as 0.
+int ModelScaleTo255(uint32_t field, int bits) {
+    if (bits == 0) return 0;
+    const uint64_t top = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+    return int(uint64_t{field} * 255 / top);
+}
+uint32_t ModelPack(const ColorFormatRecord& f, int r, int g, int b, int a) {
+    if (f.ChannelBits == 8 && f.ChannelCount >= 1 && f.ChannelCount <= 4) {
+        const uint32_t c[4] = {uint32_t(r), uint32_t(g), uint32_t(b), uint32_t(a)};
+        uint32_t v = 0;
+        for (int k = 0; k < f.ChannelCount; ++k) v |= c[k] << (8 * k);
+        return v;
+    }
+    if (f.BytesPerPixel == 1) {
+        // The least sum of squared distances, the lowest index on a tie.
+        uint32_t best = 0;
+        Wide bestDistance = 0xFFFFFF;
+        for (int i = 0; i < 256; ++i) {
+            const ColorPaletteEntry& e = f.Palette[i];
+            const Wide d = Wide{e.Blue - int64_t{b}} * (e.Blue - int64_t{b}) + Wide{e.Green - int64_t{g}} * (e.Green - int64_t{g}) +
+                           Wide{e.Red - int64_t{r}} * (e.Red - int64_t{r});
+            if (d < bestDistance) bestDistance = d, best = uint32_t(i);
+        }
+        return best;
+    }
+    uint32_t v = ModelShiftLeft(ModelReduceByte(r, f.RedBits), f.RedShift) +
+                 ModelShiftLeft(ModelReduceByte(g, f.GreenBits), f.GreenShift) +
+                 ModelShiftLeft(ModelReduceByte(b, f.BlueBits), f.BlueShift) + f.UnusedMask;
+    if (f.AlphaBits != 0) v += ModelShiftLeft(ModelReduceByte(a, f.AlphaBits), f.AlphaShift);
+    return v;
+}
+
+// The colour routines read the numbers of a format as they stand, whatever
+// the record holds: packing and splitting by its shifts, widths and masks
+// (a shift of 32 or more leaving nothing), the unused mask worked out from
+// its widths and masks.
+TEST(ImageModelSweepColour, EveryFieldOfAFormatIsReadAsItStands) {
+    ColorFormatRecord argb{}, rgb565{}, gray{}, channels{};
+    InitColorFormatARGB8(&argb);
+    InitColorFormatRGB565(&rgb565);
+    InitColorFormatGray8(&gray);
+    InitColorFormat(&channels, 0, 0, 0, 0, 0, 4, 8, 0);
+    int failures = 0;
+    for (const ColorFormatRecord* base : {&argb, &rgb565, &gray, &channels}) {
+        failures += SweepFormatFields("PackColorByFormat", *base, [](const ColorFormatRecord& f) -> std::string {
+            for (const auto& c : {std::array<int, 4>{10, 20, 30, 40}, std::array<int, 4>{255, 128, 1, 255}}) {
+                const uint32_t got = PackColorByFormat(&f, c[0], c[1], c[2], c[3]), want = ModelPack(f, c[0], c[1], c[2], c[3]);
+                if (got != want) return "gives " + std::to_string(got) + ", not " + std::to_string(want);
+            }
+            return "";
+        });
+        failures += SweepFormatFields("SplitColorByFormat", *base, [](const ColorFormatRecord& f) -> std::string {
+            for (uint32_t value : {0x12345678u, 0xFFFFFFFFu}) {
+                int got[4] = {-9, -9, -9, -9};
+                const int r = SplitColorByFormat(&f, value, &got[0], &got[1], &got[2], &got[3]);
+                const uint32_t field[4] = {ModelShiftRight(value & f.RedMask, f.RedShift),
+                                           ModelShiftRight(value & f.GreenMask, f.GreenShift),
+                                           ModelShiftRight(value & f.BlueMask, f.BlueShift),
+                                           ModelShiftRight(value & f.AlphaMask, f.AlphaShift)};
+                const int bits[4] = {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits};
+                int want[4];
+                if (f.RedBits == 8 && f.GreenBits == 8 && f.BlueBits == 8) {
+                    for (int k = 0; k < 3; ++k) want[k] = int(field[k]);
+                    want[3] = f.AlphaBits == 0 ? -9 : f.AlphaBits == 8 ? int(field[3]) : ModelScaleTo255(field[3], f.AlphaBits);
+                } else {
+                    for (int k = 0; k < 4; ++k) want[k] = ModelScaleTo255(field[k], bits[k]);
+                }
+                if (r != 0 || !std::equal(got, got + 4, want)) return "splits " + std::to_string(value) + " otherwise";
+            }
+            return "";
+        });
+        // The unused mask, and nothing else of the record, worked out again.
+        failures += SweepFormatFields("UpdateColorFormatUnusedMask", *base, [](const ColorFormatRecord& f) -> std::string {
+            ColorFormatRecord got = f, want = f;
+            const int r = UpdateColorFormatUnusedMask(&got);
+            const uint32_t all = f.ColorBits >= 32 ? 0xFFFFFFFFu : f.ColorBits == 0 ? 0u : (1u << f.ColorBits) - 1;
+            want.UnusedMask = f.RedBits + f.GreenBits + f.BlueBits + f.AlphaBits == f.ColorBits
+                                  ? 0u
+                                  : all & ~(f.RedMask | f.GreenMask | f.BlueMask | f.AlphaMask);
+            return r == 0 && std::memcmp(&got, &want, sizeof got) == 0 ? "" : "leaves another record";
+        });
+    }
     EXPECT_EQ(failures, 0);
 }
 
@@ -1257,8 +1419,19 @@ TEST_F(ImageModelSweepLive, WithoutADeviceTheModelAndShaderCallsDoNothingOrRefus
                              L2D_Free(block);
                              return L2DAllocSeam.lastSize == size_t(a[0]) ? got : -99;
                          },
-                         [](const Args& a) -> int64_t { return a[0] >= 0 ? 1 : 0; }, true,
-                         [](const Args& a) { return a[0] > (int64_t{1} << 30); });
+                         [](const Args& a) -> int64_t { return a[0] >= 0 && a[0] <= (int64_t{1} << 30) ? 1 : 0; }, true,
+                         [](const Args& a) { return a[0] > (int64_t{1} << 30) && a[0] != INT64_MAX; });
+    // 2 GiB is a size a heap may hold; asked for while the heap fails, it
+    // gives none and the size asked for is the one seen.
+    {
+        Live2DAllocSeam& seam = L2DAllocSeam;
+        const Live2DAllocSeam kept = seam;
+        seam.failAt = seam.count + 1;
+        void* block = L2D_Alloc(size_t{INT32_MAX});
+        if (block != nullptr || seam.lastSize != size_t{INT32_MAX}) ADD_FAILURE() << "L2D_Alloc(INT_MAX) while the heap fails";
+        L2D_Free(block);
+        seam.failAt = kept.failAt;
+    }
     // A text that holds no shader archive is refused at every capacity the
     // text has, and no image is kept.
     failures += SweepInt("UnpackLive2DShaders", {32, 1},
@@ -1778,6 +1951,859 @@ TEST_F(ImageModelSweepSoft, TheDrawsTouchOnlyWhatTheirShapeCovers) {
     EXPECT_EQ(failures, 0);
 }
 
+// ---- The kernels' pixels, read against their rules ------------------------------------------
+
+// The destination as the rules leave it, worked out beside the kernel: the
+// painted pixels whole (their fourth byte too), clip (0, 0, D, D).
+struct KernelCanvas {
+    static constexpr int D = 16;
+    std::vector<uint32_t> px;
+    void Put(int64_t x, int64_t y, uint32_t colour) {
+        if (x >= 0 && x < D && y >= 0 && y < D) px[size_t(y * D + x)] = colour;
+    }
+};
+
+// Toward zero and held in the int range, NaN 0: the kernels' conversion of a
+// position worked out in double.
+int64_t TruncHeld(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= double(INT32_MIN)) return INT32_MIN;
+    if (v >= double(INT32_MAX)) return INT32_MAX;
+    return int64_t(v);
+}
+
+// A line from (x1, y1) towards (x2, y2), the end left out: the clip of the
+// line equation against the clip rectangle, then the stepping.
+// The clip rectangle is the renderer's clipped to the image (by default the
+// whole image); an empty one draws nothing.
+void ModelLine(KernelCanvas& c, int64_t x1i, int64_t y1i, int64_t x2i, int64_t y2i, uint32_t colour,
+               Rect64 clip = {0, 0, KernelCanvas::D, KernelCanvas::D}) {
+    const int64_t L = clip.left, T = clip.top, R = clip.right, B = clip.bottom;
+    if (R <= L || B <= T) return;
+    if (!(std::min(y1i, y2i) < B && std::min(x1i, x2i) < R && std::max(y1i, y2i) >= T && std::max(x1i, x2i) >= L))
+        return;
+    const double ddx = double(x2i) - double(x1i), ddy = double(y2i) - double(y1i);
+    const double sx = y1i == y2i ? 0.0 : ddx / ddy, sy = x1i == x2i ? 0.0 : ddy / ddx;
+    const double x0 = double(x1i) - double(y1i) * sx, y0 = double(y1i) - double(x1i) * sy;
+    int64_t x1 = x1i, y1 = y1i, x2 = x2i, y2 = y2i;
+    if (x1 < L) x1 = L, y1 = TruncHeld(double(L) * sy + y0);
+    else if (x1 >= R) x1 = R - 1, y1 = TruncHeld(double(R - 1) * sy + y0);
+    if (x2 < L) x2 = L - 1, y2 = TruncHeld(double(L - 1) * sy + y0);
+    else if (x2 >= R) x2 = R, y2 = TruncHeld(double(R) * sy + y0);
+    if (y1 < T) y1 = T, x1 = TruncHeld(double(T) * sx + x0);
+    else if (y1 >= B) y1 = B - 1, x1 = TruncHeld(double(B - 1) * sx + x0);
+    if (y2 < T) y2 = T - 1, x2 = TruncHeld(double(T - 1) * sx + x0);
+    else if (y2 >= B) y2 = B, x2 = TruncHeld(double(B) * sx + x0);
+    x1 = std::clamp(x1, L, R - 1), y1 = std::clamp(y1, T, B - 1);
+    x2 = x2 < L ? L - 1 : x2 >= R ? R : x2;
+    y2 = y2 < T ? T - 1 : y2 >= B ? B : y2;
+    int64_t dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0 && dy == 0) return;
+    const int64_t xs = dx < 0 ? -1 : 1, ys = dy < 0 ? -1 : 1;
+    dx = std::abs(dx), dy = std::abs(dy);
+    int64_t x = x1, y = y1;
+    if (dx >= dy) {
+        for (int64_t i = 0, e = dx / 2; i < dx; ++i) {
+            c.Put(x, y, colour);
+            e += dy, x += xs;
+            if (e >= dx) y += ys, e -= dx;
+        }
+    } else {
+        for (int64_t i = 0, e = dy / 2; i < dy; ++i) {
+            c.Put(x, y, colour);
+            e += dx, y += ys;
+            if (e >= dy) x += xs, e -= dy;
+        }
+    }
+}
+
+// The midpoint circle. A radius past 4096 about a centre in the image is
+// known without its walk: its outline lies outside the image and its first
+// rows' spans cross all of it.
+bool ModelCircle(KernelCanvas& c, int64_t x, int64_t y, int64_t r, uint32_t colour, bool fill, int64_t fw, int64_t fh) {
+    if (r < 0) return true;
+    if (r > 4096) {
+        if (x < 0 || x >= c.D || y < 0 || y >= c.D) return false;
+        if (fill)
+            for (int64_t row = 0; row < c.D; ++row)
+                for (int64_t col = 0; col < c.D; ++col) c.Put(col, row, colour);
+        return true;
+    }
+    std::vector<bool> rowDone(size_t(c.D), false);
+    auto span = [&](int64_t row, int64_t a, int64_t b) {
+        if (row < 0 || row >= c.D || b < 0 || a > c.D - 1 || rowDone[size_t(row)]) return;
+        rowDone[size_t(row)] = true;
+        for (int64_t col = std::max<int64_t>(a, 0); col <= std::min<int64_t>(b, c.D - 1); ++col) c.Put(col, row, colour);
+    };
+    auto point = [&](int64_t px, int64_t py) { c.Put(px, py, colour); };
+    int64_t v = 3 - 2 * r, Y = r;
+    if (fill) {
+        if (fh == 0) span(y, x - r, x - fw + r);
+        if (v >= 0) span(y - fh + r, x, x - fw), span(y - r, x, x - fw);
+    } else {
+        if (fh == 0) point(x - r, y), point(x - fw + r, y);
+        if (fw == 0) point(x, y - fh + r), point(x, y - r);
+    }
+    if (v >= 0) --Y, v += 6 - 4 * Y;
+    else v += 6;
+    for (int64_t X = 1; Y >= X; ++X) {
+        if (fill) {
+            span(y - fh + X, x - Y, x - fw + Y), span(y - X, x - Y, x - fw + Y);
+            if (v >= 0) span(y - fh + Y, x - X, x - fw + X), span(y - Y, x - X, x - fw + X);
+        } else {
+            point(x - Y, y - fh + X), point(x - fw + Y, y - fh + X), point(x - Y, y - X), point(x - fw + Y, y - X);
+            point(x - X, y - fh + Y), point(x - fw + X, y - fh + Y), point(x - X, y - Y), point(x - fw + X, y - Y);
+        }
+        if (v < 0) v += 4 * X + 6;
+        else v += 4 * (X - Y) + 10, --Y;
+    }
+    return true;
+}
+
+// The triangle's scan conversion in 14.18 fixed point, worked out in 64
+// bits: each covered pixel takes `colour`, or for a texture (texels[] of
+// W x H) the texel its plane coordinates name when they lie in the texture,
+// and none where that texel is the transparent one and `trans` is set.
+struct KernelTexture {
+    int W, H;
+    std::vector<uint32_t> texels;
+    uint32_t transColour;
+};
+void ModelTriangle(KernelCanvas& c, const MemImgTriangleVertex* vt, const KernelTexture* tex, bool trans, uint32_t colour) {
+    constexpr int64_t kOne = 0x40000;
+    auto ip = [](int64_t v) { return v / kOne; };
+    int64_t X[3], Y[3], Uc[3], Vc[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = int64_t{vt[i].x} * kOne + kOne / 2, Y[i] = int64_t{vt[i].y} * kOne + kOne / 2;
+        Uc[i] = int64_t{vt[i].u} * kOne, Vc[i] = int64_t{vt[i].v} * kOne;
+    }
+    auto sortBy = [](const int64_t* key, int* o) {
+        o[0] = 0, o[1] = 1, o[2] = 2;
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                if (key[o[i]] > key[o[j]]) std::swap(o[i], o[j]);
+    };
+    int ox[3], oy[3];
+    sortBy(X, ox), sortBy(Y, oy);
+    const int Lv = ox[0], P = ox[1], Q = ox[2], Tv = oy[0], M = oy[1], Bv = oy[2];
+    const Wide dx1 = ip(X[P] - X[Lv]), dy1 = ip(Y[P] - Y[Lv]), du1 = ip(Uc[P] - Uc[Lv]), dv1 = ip(Vc[P] - Vc[Lv]);
+    const Wide dx2 = ip(X[Q] - X[Lv]), dy2 = ip(Y[Q] - Y[Lv]), du2 = ip(Uc[Q] - Uc[Lv]), dv2 = ip(Vc[Q] - Vc[Lv]);
+    const Wide det = dx2 * dy1 - dx1 * dy2;
+    if (det == 0) return;
+    auto gradient = [&](Wide num) {
+        const double g = double(num) * 262144.0 / double(det);
+        return uint32_t(g > -2147483649.0 && g < 2147483648.0 ? int32_t(g) : INT32_MIN);
+    };
+    const uint32_t dUdx = gradient(du2 * dy1 - du1 * dy2), dUdy = gradient(du1 * dx2 - du2 * dx1);
+    const uint32_t dVdx = gradient(dv2 * dy1 - dv1 * dy2), dVdy = gradient(dv1 * dx2 - dv2 * dx1);
+    const int64_t refX = ip(X[Lv]), refY = ip(Y[Lv]);
+    const uint32_t refU = uint32_t(Uc[Lv]), refV = uint32_t(Vc[Lv]);
+    struct Edge {
+        int64_t x, y, step, lines;
+    };
+    auto edge = [&](int64_t xa, int64_t ya, int64_t xb, int64_t yb, Edge* e) {
+        const int64_t n = ip(yb - ya);
+        if (n == 0) return false;
+        *e = {xa, ya, (xb - xa) / n, n};
+        return true;
+    };
+    Edge left[2]{}, right[2]{};
+    bool leftTwo = false, rightTwo = false, ok;
+    if (Y[Tv] == Y[M]) {
+        const int tl = X[Tv] > X[M] ? M : Tv, tr = tl == M ? Tv : M;
+        ok = edge(X[tl], Y[tl], X[Bv], Y[Bv], &left[1]) && edge(X[tr], Y[tr], X[Bv], Y[Bv], &right[1]);
+    } else if (Y[M] == Y[Bv]) {
+        const int bl = X[M] > X[Bv] ? Bv : M, br = bl == Bv ? M : Bv;
+        ok = edge(X[Tv], Y[Tv], X[bl], Y[bl], &left[1]) && edge(X[Tv], Y[Tv], X[br], Y[br], &right[1]);
+    } else {
+        const double sM = double(X[M] - X[Tv]) / (double(Y[M] - Y[Tv]) / 262144.0);
+        const double sB = double(X[Bv] - X[Tv]) / (double(Y[Bv] - Y[Tv]) / 262144.0);
+        if (sB > sM) {
+            leftTwo = true;
+            ok = edge(X[Tv], Y[Tv], X[M], Y[M], &left[0]) && edge(X[M], Y[M], X[Bv], Y[Bv], &left[1]) &&
+                 edge(X[Tv], Y[Tv], X[Bv], Y[Bv], &right[1]);
+        } else {
+            rightTwo = true;
+            ok = edge(X[Tv], Y[Tv], X[Bv], Y[Bv], &left[1]) && edge(X[Tv], Y[Tv], X[M], Y[M], &right[0]) &&
+                 edge(X[M] + 1, Y[M], X[Bv], Y[Bv], &right[1]);
+        }
+    }
+    if (!ok) return;
+    int li = leftTwo ? 0 : 1, ri = rightTwo ? 0 : 1;
+    int64_t lx = left[li].x, ls = left[li].step, ll = left[li].lines;
+    int64_t rx = right[ri].x, rs = right[ri].step, rl = right[ri].lines;
+    int64_t y = ip(left[li].y);
+    for (;;) {
+        if (y < 0 || y >= c.D) {
+            // Lines outside the image move on together, never past an edge's end.
+            int64_t k = std::min(ll, rl);
+            if (y < 0) k = std::min(k, -y);
+            lx += k * ls, rx += k * rs, y += k, ll -= k, rl -= k;
+        } else {
+            int64_t x = ip(lx), count = ip(rx) - x;
+            if (x < 0) count -= -x, x = 0;
+            count += 1;
+            uint32_t u = uint32_t(x - refX) * dUdx + uint32_t(y - refY) * dUdy + refU;
+            uint32_t v = uint32_t(x - refX) * dVdx + uint32_t(y - refY) * dVdy + refV;
+            for (; count > 0 && x < c.D; ++x, --count, u += dUdx, v += dVdx) {
+                if (tex == nullptr) {
+                    c.Put(x, y, colour);
+                } else if (u < uint32_t(tex->W) * 0x40000u && v < uint32_t(tex->H) * 0x40000u) {
+                    const uint32_t texel = tex->texels[size_t(v >> 18) * size_t(tex->W) + (u >> 18)];
+                    if (!(trans && texel == tex->transColour)) c.Put(x, y, texel);
+                }
+            }
+            lx += ls, rx += rs, y += 1, ll -= 1, rl -= 1;
+        }
+        if (ll == 0) {
+            if (li == 1) return;
+            li = 1, lx = left[1].x, ls = left[1].step, ll = left[1].lines, y = ip(left[1].y);
+        }
+        if (rl == 0) {
+            if (ri == 1) return;
+            ri = 1, rx = right[1].x, rs = right[1].step, rl = right[1].lines;
+        }
+    }
+}
+
+// The free quadrangle: the box of its corners with margins must meet the
+// clip, then the triangles (top-left, top-right, bottom-left) and
+// (top-right, bottom-left, bottom-right) of the texture's corners.
+void ModelQuad(KernelCanvas& c, const int64_t* xy, const KernelTexture& tex, bool trans) {
+    int64_t x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (int i = 1; i < 4; ++i)
+        x0 = std::min(x0, xy[2 * i]), x1 = std::max(x1, xy[2 * i]), y0 = std::min(y0, xy[2 * i + 1]),
+        y1 = std::max(y1, xy[2 * i + 1]);
+    // The box clipped by raising right to left and bottom to top, then each
+    // side taken into the clip's range.
+    int64_t l = std::clamp<int64_t>(x0 - 2, 0, c.D), r = std::clamp<int64_t>(std::max(x1 + 4, x0 - 2), 0, c.D);
+    int64_t t = std::clamp<int64_t>(y0 - 2, 0, c.D), b = std::clamp<int64_t>(std::max(y1 + 4, y0 - 2), 0, c.D);
+    if (l == r || t == b) return;
+    const int32_t uv[4][2] = {{0, 0}, {tex.W, 0}, {0, tex.H}, {tex.W, tex.H}};
+    MemImgTriangleVertex v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {int32_t(xy[2 * i]), int32_t(xy[2 * i + 1]), uv[i][0], uv[i][1]};
+    ModelTriangle(c, v, &tex, trans, 0);
+    ModelTriangle(c, v + 1, &tex, trans, 0);
+}
+
+// The unturned rotated draw with its corners in the 14.18 range: each pixel
+// of the clipped box maps back into the texture by the set-up's steps.
+// False where the corners leave the range (the draw is a free quadrangle
+// there) or the set-up has no numbers (non-finite values, a scale of 0).
+bool ModelRota(KernelCanvas& c, int64_t cx, int64_t cy, float angle, float sxs, float sys, const KernelTexture& tex,
+               bool trans, bool* drawsNothing) {
+    *drawsNothing = false;
+    if (!std::isfinite(angle) || !std::isfinite(sxs) || !std::isfinite(sys) || sxs == 0.0f || sys == 0.0f) {
+        *drawsNothing = true;
+        return true;
+    }
+    auto fixed = [](float v) { return int32_t(TruncHeld(double(v))); };
+    float s, co;
+    ComputeSinCos(-angle, &s, &co);
+    const int32_t sn = fixed(s * 262144.0f), cn = fixed(co * 262144.0f);
+    ComputeSinCos(angle, &s, &co);
+    const int32_t S = fixed(s * 262144.0f), C = fixed(co * 262144.0f);
+    const float hw = float(tex.W) * sxs * 0.5f, hh = float(tex.H) * sys * 0.5f;
+    if (!std::isfinite(hw) || !std::isfinite(hh)) return false;
+    const float Cf = float(C), Sf = float(S);
+    const float products[4] = {Cf * hw - Sf * hh, Cf * hh + Sf * hw, Sf * hh + Cf * hw, Cf * hh - Sf * hw};
+    int64_t k[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!(std::fabs(products[i]) < 2147483648.0f)) return false;
+        k[i] = int64_t(products[i]);
+    }
+    const int64_t A = k[0], Bk = k[1], Dk = k[2], E = k[3];
+    const int64_t X0 = cx * 262144, Y0 = cy * 262144;
+    const int64_t corners[4][2] = {{X0 - A, Y0 - Bk}, {X0 + Dk, Y0 - E}, {X0 + A, Y0 + Bk}, {X0 - Dk, Y0 + E}};
+    auto in32 = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!in32(X0) || !in32(Y0)) return false;
+    for (const auto& p : corners)
+        if (!in32(p[0]) || !in32(p[1])) return false;
+    const int32_t dU = fixed(Cf / sxs), dV = fixed(float(sn) / sys);
+    int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (const auto& p : corners)
+        minX = std::min(minX, p[0]), maxX = std::max(maxX, p[0]), minY = std::min(minY, p[1]), maxY = std::max(maxY, p[1]);
+    int64_t l = minX / 262144 - 2, t = minY / 262144 - 2, r = maxX / 262144 + 4, b = maxY / 262144 + 4;
+    r = std::max(r, l), b = std::max(b, t);
+    l = std::clamp<int64_t>(l, 0, c.D), r = std::clamp<int64_t>(r, 0, c.D);
+    t = std::clamp<int64_t>(t, 0, c.D), b = std::clamp<int64_t>(b, 0, c.D);
+    if (l == r || t == b) return true;
+    if (corners[0][1] == corners[1][1] && corners[0][1] == corners[2][1] && corners[0][1] == corners[3][1]) return true;
+    const uint32_t halfW = uint32_t(tex.W >> 1) << 18, halfH = uint32_t(tex.H >> 1) << 18;
+    const uint32_t dx = uint32_t(l - cx), dy = uint32_t(t - cy), dyB = uint32_t(b - cy);
+    auto mapU = [&](uint32_t rowOffset) {
+        return uint32_t(fixed(float(int32_t(dx * uint32_t(cn) - rowOffset * uint32_t(sn))) / sxs));
+    };
+    auto mapV = [&](uint32_t rowOffset) {
+        return uint32_t(fixed(float(int32_t(rowOffset * uint32_t(cn) + dx * uint32_t(sn))) / sys));
+    };
+    const uint32_t u0 = mapU(dy) + halfW, v0 = mapV(dy) + halfH;
+    const int32_t rows = int32_t(b - t);
+    const int32_t rowDU = int32_t(mapU(dyB) - (u0 - halfW)) / rows, rowDV = int32_t(mapV(dyB) - (v0 - halfH)) / rows;
+    for (int64_t row = 0; row < rows; ++row)
+        for (int64_t col = 0; col < r - l; ++col) {
+            const uint32_t u = u0 + uint32_t(row) * uint32_t(rowDU) + uint32_t(col) * uint32_t(dU);
+            const uint32_t v = v0 + uint32_t(row) * uint32_t(rowDV) + uint32_t(col) * uint32_t(dV);
+            if (u < uint32_t(tex.W) << 18 && v < uint32_t(tex.H) << 18) {
+                const uint32_t texel = tex.texels[size_t(v >> 18) * size_t(tex.W) + (u >> 18)];
+                if (!(trans && texel == tex.transColour)) c.Put(l + col, t + row, texel);
+            }
+        }
+    return true;
+}
+
+// The kernels against their rules: a 4 x 4 texture whose texel (1, 2) is
+// the transparent colour, the destination painted, blend mode 0.
+class ImageModelSweepKernel : public ImageModelSweepSoft {
+protected:
+    static constexpr uint32_t kKey = 0x00010203, kTexel = 0x00C08040, kOther = 0x00204060;
+    void SetUp() override {
+        ImageModelSweepSoft::SetUp();
+        ASSERT_EQ(CreateMemImgOfSize(&keyed_, S, S, 1), 0);
+        tex_ = {S, S, std::vector<uint32_t>(S * S, kTexel), kKey};
+        tex_.texels[2 * S + 1] = kKey, tex_.texels[0] = kOther;
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) {
+                const Platform::RECT one{x, y, x + 1, y + 1};
+                ClearSoftImage(&keyed_, &one, tex_.texels[size_t(y * S + x)]);
+            }
+        SetMemImgTransColor(&keyed_, kKey);
+    }
+    void TearDown() override {
+        FreeSoftImage(&keyed_);
+        ImageModelSweepSoft::TearDown();
+    }
+    std::vector<uint32_t> Raw() const {
+        std::vector<uint32_t> p(D * D);
+        for (int y = 0; y < D; ++y) std::memcpy(&p[y * D], dest_.Pixels + y * dest_.Base->Pitch, D * 4);
+        return p;
+    }
+    // The call's pixels against the model's: "" when they are the same.
+    std::string Against(const std::function<void()>& call, const std::function<void(KernelCanvas&)>& model) {
+        Paint();
+        KernelCanvas want{Raw()};
+        model(want);
+        call();
+        const std::vector<uint32_t> got = Raw();
+        for (int i = 0; i < D * D; ++i)
+            if (got[i] != want.px[i]) {
+                char why[96];
+                std::snprintf(why, sizeof why, "pixel (%d, %d) is %08X, not %08X", i % D, i / D, got[i], want.px[i]);
+                return why;
+            }
+        return "";
+    }
+    // Each argument alone at each int end, the others as in `normal`.
+    template <class Call, class Model>
+    int EachEnd(const std::string& name, const Args& normal, Call call, Model model, const std::vector<size_t>& swept) {
+        int failures = 0;
+        auto run = [&](const Args& a) {
+            const std::string why = Against([&] { call(a); }, [&](KernelCanvas& c) { model(c, a); });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << LimitsTest::Describe(a) << ": " << why;
+        };
+        run(normal);
+        for (size_t i : swept)
+            for (int64_t v : IntEnds()) {
+                Args a = normal;
+                a[i] = v;
+                run(a);
+            }
+        return failures;
+    }
+    MEMIMG keyed_{};
+    KernelTexture tex_;
+};
+
+TEST_F(ImageModelSweepKernel, TheKernelsDrawTheirRulesPixelsAtEveryEnd) {
+    int failures = 0;
+    // Lines: a slanted one with each point at every end, and lines across
+    // the whole range whose far ends the clip brings in exactly.
+    auto line = [&](const Args& a) { MemImg_DrawLine(&dest_, I(a[0]), I(a[1]), I(a[2]), I(a[3]), kColour); };
+    auto lineModel = [](KernelCanvas& c, const Args& a) { ModelLine(c, a[0], a[1], a[2], a[3], kColour); };
+    failures += EachEnd("MemImg_DrawLine", {2, 2, 12, 6}, line, lineModel, {0, 1, 2, 3});
+    failures += EachEnd("MemImg_DrawLine_across", {-10, 5, 30, 5}, line, lineModel, {0, 2});
+    failures += EachEnd("MemImg_DrawLine_down", {5, -10, 5, 30}, line, lineModel, {1, 3});
+    for (const Args& a : {Args{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, Args{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+                          Args{INT32_MIN + 16, INT32_MAX, INT32_MAX, INT32_MIN + 16}, Args{-10, 5, 5, -10}}) {
+        const std::string why = Against([&] { line(a); }, [&](KernelCanvas& c) { lineModel(c, a); });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawLine" << LimitsTest::Describe(a) << ": " << why;
+    }
+    // Every colour is stored whole in the 32-bit destination, fourth byte too.
+    for (uint32_t colour : TypeEnds<uint32_t>()) {
+        const std::string why = Against([&] { MemImg_DrawLine(&dest_, 2, 2, 12, 6, colour); },
+                                         [&](KernelCanvas& c) { ModelLine(c, 2, 2, 12, 6, colour); });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawLine colour " << colour << ": " << why;
+    }
+    // A list: each record in order with its own colour (its blend word is not
+    // read); the first record's numbers at every end.
+    for (int field = 0; field < 6; ++field)
+        for (int64_t v : field == 4 ? EndsOf<uint32_t>() : EndsOf<int32_t>()) {
+            MemImgLineRecord records[2] = {{2, 2, 12, 6, kColour, 255}, {5, 1, 5, 14, kOther, 0}};
+            int32_t* words = &records[0].X1;
+            words[field] = int32_t(uint32_t(v));
+            const std::string why = Against([&] { MemImg_DrawLineSet(&dest_, records, 2); },
+                                             [&](KernelCanvas& c) {
+                                                 for (const MemImgLineRecord& r : records)
+                                                     ModelLine(c, r.X1, r.Y1, r.X2, r.Y2, r.Colour);
+                                             });
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "MemImg_DrawLineSet record field " << field << " = " << v << ": " << why;
+        }
+    // Circles, outlined and filled, with each argument at every end.
+    auto circle = [&](const Args& a) {
+        MemImg_DrawCircle(&dest_, I(a[0]), I(a[1]), I(a[2]), kColour, I(a[3]), I(a[4]), I(a[5]));
+    };
+    auto circleModel = [&](KernelCanvas& c, const Args& a) {
+        if (!ModelCircle(c, a[0], a[1], a[2], kColour, a[3] != 0, a[4] != 0, a[5] != 0))
+            ADD_FAILURE() << "no model for the circle " << LimitsTest::Describe(a);
+    };
+    failures += EachEnd("MemImg_DrawCircle", {8, 8, 5, 0, 0, 0}, circle, circleModel, {0, 1, 2, 3, 4, 5});
+    failures += EachEnd("MemImg_DrawCircle_filled", {8, 8, 5, 1, 0, 0}, circle, circleModel, {0, 1, 2, 4, 5});
+    for (uint32_t colour : TypeEnds<uint32_t>())
+        for (int fill : {0, 1}) {
+            const std::string why = Against([&] { MemImg_DrawCircle(&dest_, 8, 8, 5, colour, fill, 0, 0); },
+                                             [&](KernelCanvas& c) { ModelCircle(c, 8, 8, 5, colour, fill != 0, 0, 0); });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawCircle colour " << colour << ": " << why;
+        }
+    // The filled box and the oval take every colour whole: the pixels of the
+    // same call in the ordinary colour, in that colour.
+    for (uint32_t colour : TypeEnds<uint32_t>()) {
+        const Platform::RECT box{2, 3, 12, 9};
+        std::string why = Against([&] { MemImg_DrawFillBox(&dest_, &box, colour); },
+                                  [&](KernelCanvas& c) {
+                                      for (int y = 3; y < 9; ++y)
+                                          for (int x = 2; x < 12; ++x) c.Put(x, y, colour);
+                                  });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawFillBox colour " << colour << ": " << why;
+        for (int fill : {0, 1}) {
+            Paint();
+            const std::vector<uint32_t> painted = Raw();
+            MemImg_DrawOval(&dest_, 8, 8, 6, 4, kColour, fill, 0, 0);
+            std::vector<uint32_t> ordinary = Raw();
+            why = Against([&] { MemImg_DrawOval(&dest_, 8, 8, 6, 4, colour, fill, 0, 0); },
+                          [&](KernelCanvas& c) {
+                              for (int i = 0; i < D * D; ++i)
+                                  if (ordinary[i] != painted[i]) c.px[i] = colour;
+                          });
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "MemImg_DrawOval colour " << colour << ": " << why;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ImageModelSweepKernel, TheTexturedKernelsMapEveryPixelByTheirRules) {
+    int failures = 0;
+    auto report = [&](const std::string& what, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << what << ": " << why;
+    };
+    // Triangles: (x, y, u, v) of each corner, the transparent flag and the
+    // colour; filled (no texture) and textured, each number at every end.
+    const Args triangle = {1, 1, 0, 0, 14, 3, 4, 0, 6, 13, 0, 4, 1, int64_t{kColour}};
+    auto vertices = [](const Args& a) {
+        std::array<MemImgTriangleVertex, 3> v;
+        for (int i = 0; i < 3; ++i) v[size_t(i)] = {I(a[4 * i]), I(a[4 * i + 1]), I(a[4 * i + 2]), I(a[4 * i + 3])};
+        return v;
+    };
+    for (int textured = 0; textured < 2; ++textured) {
+        const std::string name = textured ? "MemImg_DrawTriangle_textured" : "MemImg_DrawTriangle";
+        auto call = [&](const Args& a) {
+            const auto v = vertices(a);
+            MemImg_DrawTriangle(&dest_, textured ? &keyed_ : nullptr, v.data(), I(a[12]), nullptr, U32(a[13]));
+        };
+        auto model = [&](KernelCanvas& c, const Args& a) {
+            const auto v = vertices(a);
+            ModelTriangle(c, v.data(), textured ? &tex_ : nullptr, a[12] != 0, U32(a[13]));
+        };
+        failures += EachEnd(name, triangle, call, model, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        for (uint32_t colour : TypeEnds<uint32_t>()) {
+            Args a = triangle;
+            a[13] = colour;
+            report(name + " colour " + std::to_string(colour),
+                   Against([&] { call(a); }, [&](KernelCanvas& c) { model(c, a); }));
+        }
+    }
+    // Free quadrangles: each corner number at every end; the transparent flag too.
+    const Args quad = {1, 1, 14, 2, 2, 13, 13, 12, 1};
+    auto quadCall = [&](const Args& a) {
+        MemImgQuadCorners q;
+        for (int i = 0; i < 8; ++i) q.xy[i] = I(a[size_t(i)]);
+        MemImg_DrawTransform(&dest_, &keyed_, &q, I(a[8]), nullptr);
+    };
+    auto quadModel = [&](KernelCanvas& c, const Args& a) { ModelQuad(c, a.data(), tex_, a[8] != 0); };
+    failures += EachEnd("MemImg_DrawTransform", quad, quadCall, quadModel, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    // Rotated draws: (x, y, transparent flag, turn x, turn y) at every end; a
+    // turned draw is the free quadrangle of the turned corners.
+    const float angle = 0.5f, scale = 1.5f;
+    auto rota = [&](const Args& a, float an, float sx, float sy) {
+        return MemImg_DrawRota(&dest_, &keyed_, I(a[0]), I(a[1]), an, sx, sy, I(a[2]), I(a[3]), I(a[4]), nullptr);
+    };
+    auto rotaModel = [&](KernelCanvas& c, const Args& a, float an, float sx, float sy) {
+        bool nothing = false;
+        if (a[3] == 0 && a[4] == 0) {
+            if (ModelRota(c, a[0], a[1], an, sx, sy, tex_, a[2] != 0, &nothing)) return true;
+        }
+        // The turned (or far) draw: the corners of the set-up, whole pixels
+        // toward zero, in the order of the turn.
+        float s, co;
+        ComputeSinCos(an, &s, &co);
+        const float Cf = float(int32_t(TruncHeld(double(co * 262144.0f))));
+        const float Sf = float(int32_t(TruncHeld(double(s * 262144.0f))));
+        const float hw = float(S) * sx * 0.5f, hh = float(S) * sy * 0.5f;
+        const int64_t A = TruncHeld(Cf * hw - Sf * hh), B = TruncHeld(Cf * hh + Sf * hw);
+        const int64_t Dk = TruncHeld(Sf * hh + Cf * hw), E = TruncHeld(Cf * hh - Sf * hw);
+        const int64_t X0 = a[0] * 262144, Y0 = a[1] * 262144;
+        const int64_t corner[4][2] = {{X0 - A, Y0 - B}, {X0 + Dk, Y0 - E}, {X0 + A, Y0 + B}, {X0 - Dk, Y0 + E}};
+        int order[4] = {0, 1, 3, 2};
+        if (a[3] != 0 && a[4] != 0) order[0] = 2, order[1] = 3, order[2] = 1, order[3] = 0;
+        else if (a[3] != 0) order[0] = 1, order[1] = 0, order[2] = 2, order[3] = 3;
+        else if (a[4] != 0) order[0] = 3, order[1] = 2, order[2] = 0, order[3] = 1;
+        int64_t xy[8];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k) xy[2 * i + k] = std::clamp<int64_t>(corner[order[i]][k] / 262144, INT32_MIN, INT32_MAX);
+        ModelQuad(c, xy, tex_, a[2] != 0);
+        return true;
+    };
+    failures += EachEnd("MemImg_DrawRota", {8, 8, 1, 0, 0}, [&](const Args& a) { rota(a, angle, scale, scale); },
+                        [&](KernelCanvas& c, const Args& a) { rotaModel(c, a, angle, scale, scale); }, {0, 1, 2, 3, 4});
+    // The angle and scales at every float end: where the corners keep to the
+    // 14.18 range the pixels are the rule's; values without a number draw
+    // nothing.
+    const Args centre = {8, 8, 1, 0, 0};
+    const Reals normal = {angle, scale, scale};
+    for (size_t i = 0; i < 3; ++i)
+        for (double v : FloatEnds()) {
+            Reals r = normal;
+            r[i] = v;
+            const float an = F(r[0]), sx = F(r[1]), sy = F(r[2]);
+            KernelCanvas probe{std::vector<uint32_t>(D * D)};
+            bool nothing = false;
+            if (!ModelRota(probe, 8, 8, an, sx, sy, tex_, true, &nothing)) continue;
+            report("MemImg_DrawRota" + Describe(r), Against([&] { rota(centre, an, sx, sy); },
+                                                             [&](KernelCanvas& c) {
+                                                                 bool none;
+                                                                 ModelRota(c, 8, 8, an, sx, sy, tex_, true, &none);
+                                                             }));
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+// The software images' own settings at every end, read back where a caller
+// reads them: the clip the kernels keep to, the value a clear leaves, the
+// transparent switch a copy sets.
+TEST_F(ImageModelSweepKernel, TheSoftImageSettingsTakeEveryValue) {
+    int failures = 0;
+    // The clip rectangle is stored as given; the kernels keep to its part
+    // inside their image (right below left and bottom below top make it empty).
+    for (int side = 0; side < 4; ++side)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            Platform::RECT rect{2, 1, 14, 15};
+            Platform::LONG* sides[4] = {&rect.left, &rect.top, &rect.right, &rect.bottom};
+            *sides[side] = v;
+            const int r = SetMemImgClipRect(&rect);
+            const Platform::RECT held = MemImgClipRect;
+            if ((r != 0 || std::memcmp(&held, &rect, sizeof rect) != 0) && ++failures <= 10)
+                ADD_FAILURE() << "SetMemImgClipRect side " << side << " = " << v << " stores another rectangle";
+            Rect64 clip{rect.left, rect.top, std::max(rect.right, rect.left), std::max(rect.bottom, rect.top)};
+            clip = {std::clamp<int64_t>(clip.left, 0, D), std::clamp<int64_t>(clip.top, 0, D),
+                    std::clamp<int64_t>(clip.right, 0, D), std::clamp<int64_t>(clip.bottom, 0, D)};
+            const std::string why = Against(
+                [&] {
+                    MemImg_DrawLine(&dest_, -10, 5, 30, 5, kColour);
+                    MemImg_DrawLine(&dest_, 5, -10, 5, 30, kOther);
+                },
+                [&](KernelCanvas& c) {
+                    ModelLine(c, -10, 5, 30, 5, kColour, clip);
+                    ModelLine(c, 5, -10, 5, 30, kOther, clip);
+                });
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "lines within the clip with side " << side << " = " << v << ": " << why;
+        }
+    const Platform::RECT whole{0, 0, D, D};
+    SetMemImgClipRect(&whole);
+    // A clear leaves the value whole in every pixel of the rectangle.
+    for (uint32_t value : TypeEnds<uint32_t>()) {
+        const Platform::RECT r{2, 3, 9, 7};
+        const std::string why = Against([&] { ClearSoftImage(&dest_, &r, value); },
+                                         [&](KernelCanvas& c) {
+                                             for (int y = 3; y < 7; ++y)
+                                                 for (int x = 2; x < 9; ++x) c.Put(x, y, value);
+                                         });
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ClearSoftImage value " << value << ": " << why;
+    }
+    // A copy from a base image: the pixels are copied whatever the switch,
+    // and any non-zero switch turns the image's transparent colour on.
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(S, S, &image), 0);
+    FillImageSolid(&image, 0xC0, 0x80, 0x40, 255);
+    for (int32_t flag : TypeEnds<int32_t>()) {
+        Paint();
+        dest_.Base->UseTransColor = flag != 0 ? 0 : 1;
+        const int r = CopyImageToSoftImage(&image, nullptr, &dest_, 0, 0, 4, 4, 5, 6, flag);
+        const std::vector<uint32_t> pixels = Pixels();
+        Paint();
+        const std::vector<uint32_t> painted = Pixels();
+        bool same = true;
+        for (int y = 0; y < D; ++y)
+            for (int x = 0; x < D; ++x)
+                same = same && pixels[size_t(y * D + x)] == (x >= 5 && x < 9 && y >= 6 && y < 10 ? kColour : painted[size_t(y * D + x)]);
+        if ((r != 0 || !same || dest_.Base->UseTransColor != (flag != 0 ? 1 : 0)) && ++failures <= 10)
+            ADD_FAILURE() << "CopyImageToSoftImage transparent switch " << flag;
+    }
+    FreeImageBuffer(&image);
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Conversions between formats, each field of each record at its ends ---------------------
+
+// A colour format record the conversion can address pixels by: the plain
+// type, shifts below 32 and widths up to 32, per-channel formats of 1 to 4
+// channels of 8, 16 or 32 bits, packed ones of 4, 8, 16, 24 or 32 bits, the
+// pixel size matching. Any other is refused: its numbers would move the
+// loops outside the caller's areas.
+bool ModelFormatReadable(const ColorFormatRecord& f) {
+    if (f.Type != 0) return false;
+    for (int s : {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift})
+        if (s >= 32) return false;
+    for (int b : {f.RedBits, f.GreenBits, f.BlueBits, f.AlphaBits})
+        if (b > 32) return false;
+    if (f.IsFloat != 0 && f.ChannelBits != 16 && f.ChannelBits != 32) return false;
+    if (f.ChannelCount != 0)
+        return f.ChannelCount <= 4 && (f.ChannelBits == 8 || f.ChannelBits == 16 || f.ChannelBits == 32) &&
+               f.BytesPerPixel == f.ChannelCount * f.ChannelBits / 8;
+    if (f.IsFloat != 0) return false;
+    if (f.ColorBits == 4) return true;
+    return (f.ColorBits == 8 || f.ColorBits == 16 || f.ColorBits == 24 || f.ColorBits == 32) &&
+           f.BytesPerPixel == f.ColorBits / 8;
+}
+
+uint32_t ModelConvertWidth(uint32_t v, int from, int to, uint32_t sourceMaskShifted) {
+    if (sourceMaskShifted == 0) return v;
+    const int d = from - to;
+    if (d > 0) return d >= 32 ? 0 : v >> d;
+    if (d < 0) return uint32_t((uint64_t{v} << -d) + uint64_t{v} * ((uint64_t{1} << -d) - 1) / sourceMaskShifted);
+    return v;
+}
+
+// One request between 32-bit packed formats: the source and an optional
+// alpha plane (32-bit too) as pixel arrays, the flags as passed.
+struct ConvertRequest {
+    ColorFormatRecord src, dst, alpha;
+    bool plane;
+    int mirror, keyToAlpha, ditherMode, clearColour, redAsAlpha, skipKeyed, remapPalette;
+    uint32_t keyColour;
+};
+
+// The destination pixels the rule gives for a w x h rectangle (rows of w
+// pixels), or false where the request takes a road this model does not
+// follow (the dedicated pairs, dithering, the key roads between formats).
+bool ModelConvert(const ConvertRequest& q, const std::vector<uint32_t>& src, const std::vector<uint32_t>& plane, int w,
+                  int h, std::vector<uint32_t>* dst, int* result) {
+    const ColorFormatRecord &sf = q.src, &df = q.dst;
+    *result = -1;
+    if (!ModelFormatReadable(sf) || !ModelFormatReadable(df) || (q.plane && !ModelFormatReadable(q.alpha))) return true;
+    *result = 0;
+    if (sf.IsFloat || df.IsFloat || sf.ChannelBits == 16 || df.ChannelBits == 16 || df.ColorBits != 32 || sf.ColorBits != 32)
+        return false;
+    const bool srcHasAlpha = sf.AlphaMask != 0, dstHasAlpha = df.AlphaMask != 0;
+    const bool alphaNeeded = dstHasAlpha && (q.plane || srcHasAlpha), usePlane = dstHasAlpha && q.plane && !srcHasAlpha;
+    const int keyToAlpha = alphaNeeded || !dstHasAlpha || q.redAsAlpha ? 0 : q.keyToAlpha;
+    const int skipKeyed = q.mirror ? 0 : q.skipKeyed;
+    // The same packed format: rows copied, mirrored, or with the key left out.
+    if (!keyToAlpha && !usePlane && !q.clearColour && !q.redAsAlpha && sf.ChannelCount == 0 && df.ChannelCount == 0 &&
+        sf.RedMask == df.RedMask && sf.GreenMask == df.GreenMask && sf.BlueMask == df.BlueMask && sf.AlphaMask == df.AlphaMask) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = src[size_t(y * w + x)];
+                if (!q.mirror && skipKeyed && v == q.keyColour) continue;
+                (*dst)[size_t(y * w + (q.mirror ? w - 1 - x : x))] = v;
+            }
+        return true;
+    }
+    if (skipKeyed || keyToAlpha) return false;
+    if (!(q.ditherMode || q.clearColour || q.redAsAlpha || q.mirror || q.plane)) {
+        // The dedicated pairs take named formats only; neither side is one here.
+        auto named = [](const ColorFormatRecord& f) {
+            const uint32_t r = f.RedMask, g = f.GreenMask, b = f.BlueMask, a = f.AlphaMask;
+            return g == 0xFF00 && ((r == 0xFF0000 && b == 0xFF) || (r == 0xFF && b == 0xFF0000)) && (a == 0 || a == 0xFF000000u);
+        };
+        if (named(sf) && named(df)) return false;
+    }
+    // The general path.
+    const uint32_t sm[4] = {sf.RedMask, sf.GreenMask, sf.BlueMask, sf.AlphaMask};
+    const int ss[4] = {sf.RedShift, sf.GreenShift, sf.BlueShift, sf.AlphaShift}, sb[4] = {sf.RedBits, sf.GreenBits, sf.BlueBits, sf.AlphaBits};
+    const uint32_t dm[4] = {df.RedMask, df.GreenMask, df.BlueMask, df.AlphaMask};
+    const int ds[4] = {df.RedShift, df.GreenShift, df.BlueShift, df.AlphaShift}, db[4] = {df.RedBits, df.GreenBits, df.BlueBits, df.AlphaBits};
+    const bool convert = sb[0] != db[0] || sb[1] != db[1] || (usePlane && q.alpha.RedBits != db[3]);
+    if (convert && q.ditherMode) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = src[size_t(y * w + x)];
+            uint32_t ch[3];
+            for (int k = 0; k < 3; ++k) ch[k] = (v & sm[k]) >> ss[k];
+            uint32_t alpha;
+            bool convertible = false;
+            int from = 0;
+            uint32_t fromMask = 0;
+            if (q.redAsAlpha) {
+                alpha = ch[0];
+            } else if (usePlane) {
+                const uint32_t av = plane[size_t(y * w + x)];
+                alpha = (av & q.alpha.RedMask) >> q.alpha.RedShift;
+                convertible = true, from = q.alpha.RedBits, fromMask = q.alpha.RedMask >> q.alpha.RedShift;
+            } else if (srcHasAlpha) {
+                alpha = dstHasAlpha ? (v & sm[3]) >> ss[3] : 0;
+                convertible = dstHasAlpha, from = sb[3], fromMask = sm[3] >> ss[3];
+            } else {
+                alpha = dm[3] >> ds[3];
+            }
+            if (convert) {
+                for (int k = 0; k < 3; ++k) ch[k] = ModelConvertWidth(ch[k], sb[k], db[k], sm[k] >> ss[k]);
+                if (convertible) alpha = ModelConvertWidth(alpha, from, db[3], fromMask);
+            }
+            if (q.clearColour) ch[0] = ch[1] = ch[2] = 0;
+            const uint32_t out = (alpha << ds[3]) | (ch[2] << ds[2]) | (ch[1] << ds[1]) | (ch[0] << ds[0]);
+            (*dst)[size_t(y * w + (q.mirror ? w - 1 - x : x))] = out | df.UnusedMask;
+        }
+    return true;
+}
+
+TEST(ImageModelSweepConvert, EveryFieldAndSwitchOfAConversionAtItsEnds) {
+    // A 4 x 2 rectangle of pixels that hold the key values, into an 8 x 4
+    // area at (2, 1); the alpha plane's red bytes vary.
+    constexpr int W = 4, H = 2, DW = 8, DH = 4;
+    const std::vector<uint32_t> src = {0x12345678, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000000, 0xFF00FF00, 0x01020304, 0xA5C3E10F};
+    const std::vector<uint32_t> plane = {0x00FF0000, 0x00800000, 0x00000000, 0x007F1234, 0x00010000, 0x00FE0000, 0x00400000, 0x00C00000};
+    auto run = [&](const ConvertRequest& q, int dstPitch, int srcPitch, int alphaPitch, int rows) -> std::string {
+        std::vector<uint32_t> out(DW * DH, 0xEEEEEEEE);
+        const Platform::RECT rect{0, 0, W, rows};
+        const int r = ConvertPixelsBetweenFormats(out.data(), dstPitch, &q.dst, src.data(), srcPitch, &q.src,
+                                                  q.plane ? plane.data() : nullptr, alphaPitch, q.plane ? &q.alpha : nullptr,
+                                                  2, rows == 1 ? 0 : 1, &rect, q.mirror, q.keyToAlpha, q.keyColour,
+                                                  q.ditherMode, q.clearColour, q.redAsAlpha, q.skipKeyed, q.remapPalette);
+        std::vector<uint32_t> block(W * rows, 0xEEEEEEEE);
+        int want = 0;
+        if (!ModelConvert(q, src, plane, W, rows, &block, &want)) return "takes a road the model does not follow";
+        std::vector<uint32_t> expected(DW * DH, 0xEEEEEEEE);
+        const int top = rows == 1 ? 0 : 1;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < W; ++x) expected[size_t((top + y) * DW + 2 + x)] = block[size_t(y * W + x)];
+        if (r != want) return "gives " + std::to_string(r) + ", not " + std::to_string(want);
+        return out == expected ? "" : "writes other pixels";
+    };
+    ConvertRequest plain{};
+    InitColorFormatXRGB8(&plain.src);
+    InitColorFormatXRGB8(&plain.dst);
+    ConvertRequest planeReq{};
+    InitColorFormatXRGB8(&planeReq.src);
+    InitColorFormatARGB8(&planeReq.dst);
+    InitColorFormatXRGB8(&planeReq.alpha);
+    planeReq.plane = true;
+    int failures = 0;
+    auto check = [&](const std::string& what, const ConvertRequest& q, int rows = 2) {
+        const std::string why = run(q, DW * 4, W * 4, W * 4, rows);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ConvertPixelsBetweenFormats " << what << ": " << why;
+    };
+    check("as made", plain);
+    check("with an alpha plane", planeReq);
+    // Each field of each record.
+    for (int side = 0; side < 3; ++side) {
+        const ConvertRequest& base = side == 2 ? planeReq : plain;
+        const ColorFormatRecord& record = side == 0 ? base.dst : side == 1 ? base.src : base.alpha;
+        failures += SweepFormatFields(side == 0 ? "ConvertPixelsBetweenFormats dstFormat" : side == 1 ? "ConvertPixelsBetweenFormats srcFormat" : "ConvertPixelsBetweenFormats alphaFormat",
+                                      record, [&](const ColorFormatRecord& f) -> std::string {
+                                          ConvertRequest q = base;
+                                          (side == 0 ? q.dst : side == 1 ? q.src : q.alpha) = f;
+                                          return run(q, DW * 4, W * 4, W * 4, H);
+                                      });
+    }
+    // Each switch at every int end, and the key at every unsigned end with
+    // the keyed copy.
+    int ConvertRequest::*const switches[7] = {&ConvertRequest::mirror, &ConvertRequest::keyToAlpha, &ConvertRequest::ditherMode,
+                                              &ConvertRequest::clearColour, &ConvertRequest::redAsAlpha,
+                                              &ConvertRequest::skipKeyed, &ConvertRequest::remapPalette};
+    for (int ConvertRequest::*s : switches)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            ConvertRequest q = plain;
+            q.*s = v;
+            check("switch = " + std::to_string(v), q);
+        }
+    for (uint32_t key : TypeEnds<uint32_t>()) {
+        ConvertRequest q = plain;
+        q.skipKeyed = 1, q.keyColour = key;
+        check("key " + std::to_string(key), q);
+    }
+    // The pitches at every end on one row, where no row is stepped to.
+    for (int which = 0; which < 3; ++which)
+        for (int32_t pitch : TypeEnds<int32_t>()) {
+            const int p[3] = {which == 0 ? pitch : DW * 4, which == 1 ? pitch : W * 4, which == 2 ? pitch : W * 4};
+            const std::string why = run(which == 2 ? planeReq : plain, p[0], p[1], p[2], 1);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "ConvertPixelsBetweenFormats pitch " << which << " = " << pitch << ": " << why;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+// Halving: the per-channel average of each pair or block by the format's
+// masks and shifts (a shift of 32 or more leaving nothing), bits outside the
+// masks 0; a depth other than 16 or 32 bits, or a pixel size that is not
+// its depth's, is refused before anything is written.
+TEST(ImageModelSweepConvert, HalvingReadsEveryFieldAsItStands) {
+    const std::vector<uint32_t> src = {0x12345678, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x00000000, 0xFF00FF00, 0x01020304, 0xA5C3E10F};
+    ColorFormatRecord argb{};
+    InitColorFormatARGB8(&argb);
+    auto model = [&](const ColorFormatRecord& f, int w, int h, std::vector<uint32_t>* out) {
+        const bool handled = (f.ColorBits == 16 || f.ColorBits == 32) && f.BytesPerPixel == f.ColorBits / 8;
+        if (!handled) return w == 1 && h == 1 ? 0 : -1;
+        if (f.ColorBits == 16) return -2;  // not asked here
+        const uint32_t masks[4] = {f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask};
+        const int shifts[4] = {f.RedShift, f.GreenShift, f.BlueShift, f.AlphaShift};
+        for (int j = 0; j < w / 2; ++j) {
+            const uint32_t px[4] = {src[size_t(2 * j)], src[size_t(2 * j + 1)], src[size_t(4 + 2 * j)], src[size_t(4 + 2 * j + 1)]};
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (masks[k] == 0) continue;
+                uint64_t sum = 0;
+                for (uint32_t p : px) sum += ModelShiftRight(p & masks[k], shifts[k]);
+                v |= ModelShiftLeft(uint32_t(sum >> 2), shifts[k]) & masks[k];
+            }
+            (*out)[size_t(j)] = v;
+        }
+        return 0;
+    };
+    int failures = 0;
+    failures += SweepFormatFields("DownscaleImageByHalf", argb, [&](const ColorFormatRecord& f) -> std::string {
+        std::vector<uint32_t> got(8, 0x5A5A5A5A), want(8, 0x5A5A5A5A);
+        const int r = DownscaleImageByHalf(&f, got.data(), 16, src.data(), 16, 0, 0, 0, 0, 4, 2);
+        const int m = model(f, 4, 2, &want);
+        if (m == -2) return "";
+        return r == m && got == want ? "" : "gives " + std::to_string(r) + " and other pixels";
+    });
+    // The pitches on a single row, where no row is stepped to; the positions
+    // of an empty area, which halves to nothing.
+    for (int which = 0; which < 2; ++which)
+        for (int32_t pitch : TypeEnds<int32_t>()) {
+            std::vector<uint32_t> got(8, 0x5A5A5A5A);
+            const int r = DownscaleImageByHalf(&argb, got.data(), which == 0 ? pitch : 16, src.data(), which == 1 ? pitch : 16,
+                                               0, 0, 0, 0, 4, 1);
+            std::vector<uint32_t> want(8, 0x5A5A5A5A);
+            for (int j = 0; j < 2; ++j) {
+                uint32_t v = 0;
+                for (int k = 0; k < 4; ++k) v |= ((((src[size_t(2 * j)] >> (8 * k)) & 255) + ((src[size_t(2 * j + 1)] >> (8 * k)) & 255)) >> 1) << (8 * k);
+                want[size_t(j)] = v;
+            }
+            if ((r != 0 || got != want) && ++failures <= 10) ADD_FAILURE() << "DownscaleImageByHalf pitch " << which << " = " << pitch;
+        }
+    for (int which = 0; which < 4; ++which)
+        for (int32_t at : TypeEnds<int32_t>()) {
+            int p[4] = {0, 0, 0, 0};
+            p[which] = at;
+            std::vector<uint32_t> got(8, 0x5A5A5A5A);
+            const int r = DownscaleImageByHalf(&argb, got.data(), 16, src.data(), 16, p[0], p[1], p[2], p[3], 0, 0);
+            if ((r != 0 || got != std::vector<uint32_t>(8, 0x5A5A5A5A)) && ++failures <= 10)
+                ADD_FAILURE() << "DownscaleImageByHalf of nothing at position " << which << " = " << at;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- Saving rectangles, restore sources, alpha names, edits and span tables ----------------
 
 TEST_F(ImageModelSweepLive, SavesWriteTheRectangleInsideTheTargetAndRefuseTheRest) {
@@ -1875,6 +2901,38 @@ TEST_F(ImageModelSweepLive, RestoreSourcesKeepTheirSettingsForLiveGraphsOnly) {
                              });
                          },
                          model, false, [](const Args& a) { return static_cast<uint64_t>(a[5]) > 32; });
+    // From a 32-bit bitmap of 4 x 4 read through a colour format: a format
+    // of the plain type whose pixel size is the bitmap's gives a source
+    // holding that format, every field as given, and the bitmap's pixels;
+    // any other leaves the graph without a source.
+    alignas(8) uint8_t info[sizeof(Platform::BITMAPINFOHEADER) + 16] = {};
+    auto& header = reinterpret_cast<Platform::BITMAPINFO*>(info)->bmiHeader;
+    header.biSize = sizeof(Platform::BITMAPINFOHEADER), header.biWidth = 4, header.biHeight = -4;
+    header.biPlanes = 1, header.biBitCount = 32, header.biCompression = Platform::BI_BITFIELDS;
+    const uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
+    std::memcpy(info + sizeof(Platform::BITMAPINFOHEADER), masks, sizeof masks);
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<Platform::BITMAPINFO*>(info),
+                                                         Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(bits)[i] = 0x01020304u * uint32_t(i + 1);
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    failures += SweepFormatFields("SetGraphRestoreSource", xrgb, [&](const ColorFormatRecord& f) -> std::string {
+        const int r = SetGraphRestoreSource(nullptr, graph_, nullptr, &f, bitmap, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                            nullptr, 0, 0, 0, -1, nullptr);
+        const GraphRestoreSource* source = GetGraphEntry(graph_)->restoreSource;
+        if (r != 0) return "gives " + std::to_string(r);
+        if (f.Type != 0 || f.BytesPerPixel != 4) return source == nullptr ? "" : "keeps a source of a format it cannot read";
+        if (source == nullptr || source->colourImage == nullptr) return "keeps no source";
+        const BASEIMAGE& image = *source->colourImage;
+        if (std::memcmp(&image.Format, &f, sizeof f) != 0) return "holds another format";
+        for (int y = 0; y < 4; ++y)
+            if (std::memcmp(static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch, static_cast<uint32_t*>(bits) + 4 * y, 16) != 0)
+                return "holds other pixels";
+        return "";
+    });
+    Platform::DeleteObject(bitmap);
     EXPECT_EQ(failures, 0);
 }
 
@@ -1901,7 +2959,7 @@ TEST(ImageModelSweepEdit, NamesHalvesBitmapsAndBlocksAtEveryValue) {
     // An 8 x 8 image of one colour halves into 4 x 4 of the same colour
     // (an odd size other than 1, or a negative one, is refused); sizes past
     // the image say it is larger than it is.
-    ColorFormatRecord xrgb;
+    ColorFormatRecord xrgb{};
     InitColorFormatXRGB8(&xrgb);
     std::vector<uint32_t> src(64, 0x00204080);
     failures += SweepInt("DownscaleImageByHalf", {8, 8},
@@ -1918,7 +2976,11 @@ TEST(ImageModelSweepEdit, NamesHalvesBitmapsAndBlocksAtEveryValue) {
                              if ((w != 1 && (w & 1)) || (h != 1 && (h & 1)) || w < 0 || h < 0) return -100000;
                              return (w == 1 ? 1 : w / 2) * (h == 1 ? 1 : h / 2);
                          },
-                         false, [](const Args& a) { return a[0] > 8 || a[1] > 8; });
+                         false,
+                         [](const Args& a) {
+                             const bool refused = (a[0] != 1 && (a[0] & 1)) || (a[1] != 1 && (a[1] & 1)) || a[0] < 0 || a[1] < 0;
+                             return (a[0] > 8 || a[1] > 8) && !refused;
+                         });
     // (forceCopy, forceRgb24): new rows (1) unless the image's own rows
     // serve, when the result is forceCopy as given.
     BASEIMAGE palette{}, rgb{}, argb{};
@@ -2066,9 +3128,60 @@ TEST_F(ImageModelSweepLive, SpanTablesFillTheClipRowsTheShapeCovers) {
                          // step where it meets the clip rows: its time grows with
                          // the radius, a test of speed and not of the range.
                          [](const Args& a) {
+                             const int64_t h = I(a[4]) / 2, e = I(a[4]) % 2 == 0 ? 1 : 0;
+                             const bool rings = a[2] + e - h > 0 && a[3] + e - h > 0 && a[2] + h > 0 && a[3] + h > 0;
                              const int64_t reach = std::max(std::abs(a[2]), std::abs(a[3])) + std::abs(a[4]) / 2 + 1;
-                             return reach > 4096 && a[1] - reach < 48 && a[1] + reach >= 0;
+                             return rings && reach > 4096 && a[1] - reach < 48 && a[1] + reach >= 0;
                          });
+    // An oval that the clip rows hold whole is refused without rings and
+    // otherwise touches only the rows it covers, however far it reaches
+    // across: its walk moves on over the steps that are out of sight.
+    // The far radii, where the clip rows miss the oval (a ring that meets
+    // them is walked, above): nothing to write, and 0.
+    for (auto [y, rx, ry, t] : {std::array<int, 4>{-100, INT32_MAX, 8, 3}, {INT32_MIN, 12, INT32_MAX, 1}}) {
+        std::vector<SpanTableEntry> table(64, SpanTableEntry{0, 0, 0, 0, 0});
+        const int r = CalcOvalThicknessSpans(30, y, rx, ry, t, table.data());
+        if ((r != 0 || rowsOf(table) != 0) && ++failures <= 10)
+            ADD_FAILURE() << "CalcOvalThicknessSpans(30, " << y << ", " << rx << ", " << ry << ", " << t << ") gives " << r;
+    }
+    // A table that holds spans already: each row the shape writes keeps the
+    // widest outer and the narrowest inner span of the two, and a row whose
+    // flags say a side is unset takes the shape's; every other row is left
+    // as it was, whatever its numbers.
+    auto merged = [](std::vector<SpanTableEntry> held, const std::vector<SpanTableEntry>& fresh) {
+        for (size_t row = 0; row < held.size(); ++row) {
+            SpanTableEntry& e = held[row];
+            const SpanTableEntry& f = fresh[row];
+            if (f.flags & 1) e.outerLeft = (e.flags & 1) && e.outerLeft <= f.outerLeft ? e.outerLeft : f.outerLeft;
+            if (f.flags & 2) e.outerRight = (e.flags & 2) && e.outerRight >= f.outerRight ? e.outerRight : f.outerRight;
+            if (f.flags & 4) e.innerLeft = (e.flags & 4) && e.innerLeft >= f.innerLeft ? e.innerLeft : f.innerLeft;
+            if (f.flags & 8) e.innerRight = (e.flags & 8) && e.innerRight <= f.innerRight ? e.innerRight : f.innerRight;
+            e.flags = int16_t(e.flags | f.flags);
+        }
+        return held;
+    };
+    int16_t SpanTableEntry::*const spanFields[5] = {&SpanTableEntry::outerLeft, &SpanTableEntry::outerRight,
+                                                    &SpanTableEntry::innerLeft, &SpanTableEntry::innerRight,
+                                                    &SpanTableEntry::flags};
+    for (int shape = 0; shape < 2; ++shape)
+        for (int16_t SpanTableEntry::*field : spanFields)
+            for (int16_t value : TypeEnds<int16_t>()) {
+                // Every row holds the same entry: a few sides set, spans
+                // narrow, and one field at the end of its range.
+                SpanTableEntry held{25, 35, 28, 32, 5};
+                held.*field = value;
+                std::vector<SpanTableEntry> table(64, held), fresh(64, SpanTableEntry{0, 0, 0, 0, 0});
+                if (shape == 0) {
+                    CalcCircleThicknessSpans(30, 20, 10, 3, table.data());
+                    CalcCircleThicknessSpans(30, 20, 10, 3, fresh.data());
+                } else {
+                    CalcOvalThicknessSpans(30, 20, 12, 8, 3, table.data());
+                    CalcOvalThicknessSpans(30, 20, 12, 8, 3, fresh.data());
+                }
+                if (!same(table, merged(std::vector<SpanTableEntry>(64, held), fresh)) && ++failures <= 10)
+                    ADD_FAILURE() << (shape == 0 ? "CalcCircleThicknessSpans" : "CalcOvalThicknessSpans")
+                                  << " over a table entry whose field is " << value;
+            }
     EXPECT_EQ(failures, 0);
 }
 
@@ -2090,6 +3203,30 @@ TEST_F(ImageModelSweepLive, VertexListsDrawNothingOnTheSoftwareRenderer) {
                            return a[2] == -5 || a[2] == graph_ ? 0 : -1;
                        }),
               0);
+    // Whatever numbers the vertices hold: nothing drawn, 0.
+    int failures = 0;
+    auto drawn = [&](const DrawVertex2D& first, const std::string& what) {
+        const DrawVertex2D list[3] = {first, {}, {}};
+        const int r = DrawVertexList2D(list, 3, 4, -5, 0);
+        if ((r != 0 || !std::equal(before.begin(), before.end(), screen.Pixels)) && ++failures <= 10)
+            ADD_FAILURE() << "DrawVertexList2D with " << what;
+    };
+    float DrawVertex2D::*const reals[6] = {&DrawVertex2D::x, &DrawVertex2D::y, &DrawVertex2D::z,
+                                           &DrawVertex2D::rhw, &DrawVertex2D::u, &DrawVertex2D::v};
+    for (float DrawVertex2D::*field : reals)
+        for (double v : FloatEnds()) {
+            DrawVertex2D vertex{};
+            vertex.*field = F(v);
+            drawn(vertex, "a coordinate of " + std::to_string(v));
+        }
+    uint8_t DrawVertex2D::*const bytes[4] = {&DrawVertex2D::b, &DrawVertex2D::g, &DrawVertex2D::r, &DrawVertex2D::a};
+    for (uint8_t DrawVertex2D::*field : bytes)
+        for (int64_t v : EndsOf<uint8_t>()) {
+            DrawVertex2D vertex{};
+            vertex.*field = uint8_t(v);
+            drawn(vertex, "a colour byte of " + std::to_string(v));
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- Kernel choices and the model's geometry helpers --------------------------------------
@@ -2330,37 +3467,122 @@ TEST(ImageModelSweepModel, TheShaderChoiceNormalisesEveryArgument) {
                            return pack(ChooseModelShaders(&mesh, t, a[1] != 0, a[2] > 3 ? 4 : 0));
                        }),
               0);
+    // The entries themselves, by the store's table: with fog, bump, shadow
+    // and alpha terms 0, the outline pass takes vertex group 8 [4 (2 T)] and
+    // pixel group 13 [10]; lit with one light on, more than three active
+    // lights take family 1 (vertex group 2 [4 (2 T)], pixel group 5 [0]) when
+    // the store holds both, and otherwise family 2: vertex group 11 [C20 +
+    // 20 (4 (2 T))] and pixel group 16 [2 C10], from the light tables.
+    ASSERT_EQ(UnpackModelShaderCode(), 1);
+    auto held = [](int v, int top) { return v < 0 || v > top ? 0 : v; };
+    const int c20 = held(D3D11ShaderCodes.threeLightIndex[0 + 4 * (0 + 4 * 3)], 19);
+    const int c10 = held(D3D11ShaderCodes.reducedLightIndex[0 + 3 * (0 + 3 * 2)], 9);
+    const bool familyOne = D3D11ShaderCodes.model[ModelShaderGroupOf(2)].code != nullptr &&
+                           D3D11ShaderCodes.model[ModelShaderGroupOf(5)].code != nullptr;
+    EXPECT_EQ(SweepInt("ChooseModelShaders_table", {1, 0, 4},
+                       [&](const Args& a) { return pack(ChooseModelShaders(&mesh, I(a[0]), I(a[1]), I(a[2]))); },
+                       [&](const Args& a) {
+                           const int T = a[0] >= 0 && a[0] <= 2 ? I(a[0]) : 0;
+                           ModelShaderChoice c{-1, -1, 0, 0, 0, T};
+                           if (a[1] != 0) {
+                               c.vertexEntry = ModelShaderGroupOf(8) + 4 * (2 * T), c.pixelEntry = ModelShaderGroupOf(13) + 10;
+                           } else if (a[2] > 3 && familyOne) {
+                               c.vertexEntry = ModelShaderGroupOf(2) + 4 * (2 * T), c.pixelEntry = ModelShaderGroupOf(5);
+                               c.family = 1;
+                           } else {
+                               c.vertexEntry = ModelShaderGroupOf(11) + c20 + 20 * (4 * (2 * T));
+                               c.pixelEntry = ModelShaderGroupOf(16) + 2 * c10;
+                               c.family = 2;
+                           }
+                           return pack(c);
+                       }),
+              0);
     S.lighting = lighting, S.lightEnable[0] = enabled;
 }
 
-// A list vertex of a four-bone list written in the Direct3D 9 layout: the
-// bone bytes are index x 3 + raise, kept to their low eight bits.
-TEST(ImageModelSweepModel, TheListVertexTakesEveryRaise) {
-    const ModelD3D9Layout layout = ModelD3D9GetLayout(1, 0, 0);
+// A list vertex of a four-bone list written in the Direct3D 9 layout of two
+// texture sets, read back byte for byte: the position and normal as given;
+// the bone bytes index x 3 + raise, kept to their low eight bits, and the
+// weights from the list's record; the colours and sets from the mesh vertex
+// the list vertex names. A number outside the list names no vertex: its
+// bones are 0 with the whole weight on the first, and it takes no colour and
+// the empty sets. The layout's stride and declaration word are not read;
+// a bone count of 0 or less writes no bones, more than the eight a record
+// holds writes the eight.
+TEST(ImageModelSweepModel, TheListVertexWritesItsOwnRecordAndNoneOutsideTheList) {
+    constexpr int kOut = 256;
+    const ModelD3D9Layout layout = ModelD3D9GetLayout(1, 0, 2);
+    // Mesh vertices of 36 bytes: numbers, diffuse, specular, a word, two sets.
+    std::vector<uint8_t> meshRecords(2 * 36);
+    for (size_t i = 0; i < meshRecords.size(); ++i) meshRecords[i] = uint8_t(i * 11 + 3);
+    ModelMeshBase mesh{};
+    mesh.vertexCount = 2, mesh.vertexStride = 36, mesh.vertices = meshRecords.data(), mesh.textureSetCount = 2;
+    // List vertex 0 names mesh vertex 1, vertex 1 a mesh vertex past the mesh.
+    const int32_t numbers[2] = {1, 7};
     std::vector<uint8_t> records(2 * 48, 0);
-    const uint8_t indices[4] = {1, 2, 85, 200};
-    std::memcpy(&records[48 + 44], indices, 4);
+    const float weights[2][4] = {{0.5f, 0.25f, 0.125f, 0.125f}, {0.75f, 0.25f, 0, 0}};
+    const uint8_t indices[2][4] = {{1, 2, 85, 200}, {9, 8, 7, 6}};
+    for (int v = 0; v < 2; ++v) std::memcpy(&records[48 * v], weights[v], 16), std::memcpy(&records[48 * v + 44], indices[v], 4);
     ModelTriangleListBase list{};
     list.vertexType = MODEL_VERTEX_SKIN4, list.vertexCount = 2, list.vertexRecords = records.data();
-    const float position[3] = {1, 2, 3}, normal[9] = {};
-    EXPECT_EQ(SweepInt("ModelD3D9WriteListVertex", {1, 3},
-                       [&](const Args& a) -> int64_t {
-                           uint8_t out[256] = {};
-                           ModelD3D9WriteListVertex(out, layout, list, I(a[0]), position, normal, I(a[1]));
-                           int64_t bytes = 0;
-                           for (int k = 0; k < 4; ++k) bytes = bytes << 8 | out[layout.boneIndices + k];
-                           return bytes;
-                       },
-                       [&](const Args& a) -> int64_t {
-                           int64_t bytes = 0;
-                           for (int k = 0; k < 4; ++k) {
-                               const uint32_t index = a[0] == 1 ? indices[k] : 0;
-                               bytes = bytes << 8 | uint8_t(index * 3u + U32(a[1]));
-                           }
-                           return bytes;
-                       },
-                       false, [](const Args& a) { return a[0] < 0 || a[0] > 1; }),
-              0);
+    list.mesh = &mesh, list.meshVertexNumbers = numbers;
+    const float position[3] = {1, 2, 3}, normal[9] = {4, 5, 6, 7, 8, 9, 10, 11, 12};
+    auto write = [&](const ModelD3D9Layout& l, int v, int raise) {
+        std::vector<uint8_t> out(kOut, 0xEE);
+        ModelD3D9WriteListVertex(out.data(), l, list, v, position, normal, raise);
+        return out;
+    };
+    // The layout's bytes as the rule gives them, worked from the records.
+    auto model = [&](const ModelD3D9Layout& l, int64_t v, int64_t raise) {
+        std::vector<uint8_t> out(kOut, 0xEE);
+        const bool inList = v >= 0 && v < list.vertexCount;
+        std::memcpy(&out[l.position], position, 12);
+        const int bones = std::min(l.boneCount, 8);
+        if (bones > 0) {
+            uint8_t index[8] = {};
+            float weight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+            if (inList) std::memcpy(index, indices[v], 4), std::memcpy(weight, weights[v], 16);
+            for (int k = 0; k < bones; ++k) out[l.boneIndices + k] = uint8_t(index[k] * 3u + uint32_t(raise));
+            std::memcpy(&out[l.weights], weight, 4 * size_t(bones));
+        }
+        std::memcpy(&out[l.normal], normal, 12);
+        const uint8_t* meshVertex = inList && numbers[v] >= 0 && numbers[v] < mesh.vertexCount
+                                        ? &meshRecords[size_t(numbers[v]) * 36]
+                                        : nullptr;
+        const uint8_t none[4] = {};
+        std::memcpy(&out[l.diffuse], meshVertex != nullptr ? meshVertex + 8 : none, 4);
+        std::memcpy(&out[l.specular], meshVertex != nullptr ? meshVertex + 12 : none, 4);
+        for (int s = 0; s < l.setCount; ++s) {
+            float set[4] = {0, 0, 1, 1};
+            if (meshVertex != nullptr) std::memcpy(set, meshVertex + 20 + 8 * s, 8);
+            std::memcpy(&out[l.sets + 16 * s], set, 16);
+        }
+        return out;
+    };
+    int failures = 0;
+    failures += SweepInt("ModelD3D9WriteListVertex", {0, 3},
+                         [&](const Args& a) -> int64_t { return write(layout, I(a[0]), I(a[1])) == model(layout, a[0], a[1]); },
+                         [](const Args&) -> int64_t { return 1; });
+    // The layout's counts and the words it is not read for, one at a time.
+    const std::pair<const char*, int32_t ModelD3D9Layout::*> counts[] = {
+        {"stride", &ModelD3D9Layout::stride}, {"boneCount", &ModelD3D9Layout::boneCount},
+        {"setCount", &ModelD3D9Layout::setCount}};
+    for (const auto& [name, field] : counts)
+        for (int32_t value : TypeEnds<int32_t>()) {
+            // A set count sizes the caller's record: only its small ends.
+            if (field == &ModelD3D9Layout::setCount && value > 2) continue;
+            ModelD3D9Layout l = layout;
+            l.*field = value;
+            if (write(l, 0, 3) != model(l, 0, 3) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9WriteListVertex layout." << name << " = " << value;
+        }
+    for (uint32_t value : TypeEnds<uint32_t>()) {
+        ModelD3D9Layout l = layout;
+        l.fvf = value;
+        if (write(l, 1, 3) != model(l, 1, 3) && ++failures <= 10)
+            ADD_FAILURE() << "ModelD3D9WriteListVertex layout.fvf = " << value;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // Toon lighting takes any non-zero renormalise flag as set.
@@ -2390,6 +3612,201 @@ TEST(ImageModelSweepModel, TheToonLightingTakesEveryFlag) {
     EXPECT_EQ(SweepInt("ModelD3D9LightToonVertices", {1}, [&](const Args& a) { return light(I(a[0])); },
                        [&](const Args& a) { return light(a[0] != 0 ? 1 : 0); }),
               0);
+}
+
+// The model helpers' floats at every end: each result is the rule's formula
+// in float, NaN and the infinities going through it as IEEE arithmetic
+// takes them.
+TEST(ImageModelSweepModel, TheHelpersTakeEveryFloatThroughTheirFormulas) {
+    int failures = 0;
+    // Rate x each offset added to the work of the vertex the record names.
+    failures += SweepReal({"ModelApplyShape", {0.5, 1, 2}, true,
+                           [](const Reals& a) {
+                               ModelShapeVertex vertex{};
+                               vertex.target = 1;
+                               for (int k = 0; k < 3; ++k) vertex.position[k] = F(a[1]), vertex.normal[k] = F(a[2]);
+                               float work[12];
+                               for (int i = 0; i < 12; ++i) work[i] = float(i);
+                               ModelApplyShape(F(a[0]), &vertex, 1, work, 2);
+                               return Reals(work, work + 12);
+                           },
+                           [](const Reals& a) {
+                               Reals r;
+                               for (int i = 0; i < 12; ++i)
+                                   r.push_back(i < 6 ? float(i) : float(i) + F(a[0]) * F(i < 9 ? a[1] : a[2]));
+                               return r;
+                           }});
+    // Own rate plus blend x animation rate of each active attachment that is
+    // not excluded; whether it applies (at least 1e-7, NaN not).
+    failures += SweepReal({"ModelShapeRate", {0.25, 0.5, 0.5}, true,
+                           [](const Reals& a) {
+                               const ModelShapeAttachment attachment{1, 0, F(a[1]), F(a[2])};
+                               float rate = -5;
+                               const bool applies = ModelShapeRate(0, F(a[0]), &attachment, 1, &rate);
+                               return Reals{double(applies), rate};
+                           },
+                           [](const Reals& a) {
+                               const float r = F(a[0]) + F(a[1]) * F(a[2]);
+                               return Reals{double(r >= 1e-7f), r};
+                           }});
+    for (int field = 0; field < 2; ++field)
+        for (int64_t v : EndsOf<uint8_t>()) {
+            ModelShapeAttachment attachment{1, 0, 0.5f, 0.5f};
+            (field == 0 ? attachment.active : attachment.excluded) = uint8_t(v);
+            float rate = -5;
+            ModelShapeRate(0, 0.25f, &attachment, 1, &rate);
+            const bool counts = attachment.active != 0 && attachment.excluded == 0;
+            if (rate != (counts ? 0.5f : 0.25f) && ++failures <= 10)
+                ADD_FAILURE() << "ModelShapeRate attachment field " << field << " = " << v << " gives " << rate;
+        }
+    // A column of the upper 3 x 3 whose squared length (in float) lies
+    // outside 0.999 to 1.001 asks for renormalising; NaN compares as neither.
+    auto outOfUnit = [](const float m[3][4], int rows) {
+        (void)rows;
+        for (int c = 0; c < 3; ++c) {
+            const float squared = m[0][c] * m[0][c] + m[1][c] * m[1][c] + m[2][c] * m[2][c];
+            if (squared < 0.999f || squared > 1.001f) return true;
+        }
+        return false;
+    };
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F m4{};
+            Matrix3x4F m3{};
+            for (int i = 0; i < 3; ++i) m4.m[i][i] = m3.m[i][i] = 1;
+            m4.m[3][3] = 1;
+            m4.m[element / 4][element % 4] = F(v);
+            if (element < 12) m3.m[element / 4][element % 4] = F(v);
+            float upper[3][4];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) upper[r][c] = m4.m[r][c];
+            if (ModelD3D9AxesNeedRenormalise(m4) != outOfUnit(upper, 4) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9AxesNeedRenormalise(4x4) element " << element << " = " << v;
+            if (element < 12 && ModelD3D9AxesNeedRenormalise(m3) != outOfUnit(m3.m, 3) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9AxesNeedRenormalise(3x4) element " << element << " = " << v;
+        }
+    // Without the device's bone block nothing is written, whatever the
+    // matrices hold: the next batch starts two copies on.
+    for (double v : FloatEnds()) {
+        Matrix3x4F matrices[4] = {};
+        for (auto& m : matrices)
+            for (auto& row : m.m)
+                for (float& x : row) x = F(v);
+        const int32_t records[1] = {0};
+        if (ModelFillPackDrawBatch(matrices, 2, 2, records, 1) != matrices + 4 && ++failures <= 10)
+            ADD_FAILURE() << "ModelFillPackDrawBatch over matrices of " << v;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Outline vertices: each vertex of the copy moved along its normal; the
+// stride places the reads in the copy, so a list of one vertex takes any
+// stride, and a count of 0 or less writes nothing.
+TEST(ImageModelSweepModel, TheOutlineVerticesTakeEveryStrideAndCount) {
+    const float copy[2][6] = {{1, 2, 3, 0, 1, 0}, {4, 5, 6, 1, 0, 0}};
+    const float colour[3] = {0.2f, 0.4f, 0.9f};
+    auto bytes = [&](int stride, int count) {
+        std::vector<uint8_t> out(48, 0xEE);
+        MV1_D3D9_MakeOutlineVertices(reinterpret_cast<const uint8_t*>(copy), stride, count, 0.5f, colour, out.data());
+        return out;
+    };
+    auto model = [&](int64_t count) {
+        std::vector<uint8_t> out(48, 0xEE);
+        for (int64_t v = 0; v < std::min<int64_t>(count, 2); ++v) {
+            const float p[3] = {copy[v][0] + copy[v][3] * 0.5f, copy[v][1] + copy[v][4] * 0.5f, copy[v][2] + copy[v][5] * 0.5f};
+            const uint32_t packed = 0xFF000000u | 51u << 16 | 102u << 8 | 229u;
+            std::memcpy(&out[size_t(16 * v)], p, 12), std::memcpy(&out[size_t(16 * v + 12)], &packed, 4);
+        }
+        return out;
+    };
+    EXPECT_EQ(SweepInt("MV1_D3D9_MakeOutlineVertices", {24, 2},
+                       [&](const Args& a) -> int64_t { return bytes(I(a[0]), I(a[1])) == model(a[1]); },
+                       [](const Args&) -> int64_t { return 1; }, false,
+                       [](const Args& a) { return a[1] > 2 || (a[1] == 2 && a[0] != 24); }),
+              0);
+}
+
+// Toon lighting through a world matrix lights the vertex that matrix moves:
+// the same colours as lighting the moved position and the normal turned and
+// made unit, without one. Each element of the matrix at every float end.
+TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
+    ModelToonLight lights[ModelToonMaxLights] = {{3, {0, 0, 0}, {0, 0, 1}, 0.5f, 1.0f}, {1, {1, 2, -3}, {0, 0, 1}, 0.5f, 1.0f},
+                                                 {2, {1, 1, -2}, {0, 0, 1}, 0.5f, 0.5f}, {2, {0, 0, 0}, {0, 1, 0}, 0.3f, 1.2f}};
+    float registers[ModelToonRegisterCount * 4];
+    for (int i = 0; i < ModelToonRegisterCount * 4; ++i) registers[i] = float(i % 7) * 0.2f;
+    ModelToonEnvironment environment{};
+    environment.lightCount = 3, environment.lights = lights, environment.registers = registers;
+    CreateIdentityMatrix(&environment.view);
+    const int32_t numbers[1] = {0};
+    std::vector<uint8_t> mesh(32, 0x80);
+    const float vertex[6] = {0.5f, -1, 2, 0, 0.6f, 0.8f};
+    // The colours and sets a light gives the vertex (bytes 24 on).
+    auto light = [&](const float* pn, const Matrix4x4F* world) {
+        uint8_t copy[80] = {};
+        std::memcpy(copy, pn, 24);
+        ModelToonVertices vertices{};
+        vertices.copy = copy, vertices.stride = 80, vertices.vertexCount = 1;
+        vertices.meshVertexNumbers = numbers, vertices.meshVertices = mesh.data();
+        vertices.meshVertexStride = 32, vertices.meshVertexCount = 1, vertices.materialType = 1, vertices.sphereTexture = -1;
+        ModelD3D9LightToonVertices(environment, vertices, 0, world);
+        return std::vector<uint8_t>(copy + 24, copy + 80);
+    };
+    auto rotate = [](const float* v, const Matrix4x4F& m) {
+        return std::array<float, 3>{v[0] * m.m[0][0] + v[1] * m.m[1][0] + v[2] * m.m[2][0],
+                                    v[0] * m.m[0][1] + v[1] * m.m[1][1] + v[2] * m.m[2][1],
+                                    v[0] * m.m[0][2] + v[1] * m.m[1][2] + v[2] * m.m[2][2]};
+    };
+    int failures = 0;
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F world;
+            CreateIdentityMatrix(&world);
+            world.m[element / 4][element % 4] = F(v);
+            const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
+            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const float length = float(std::sqrt(double(squared)));
+            const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
+                                    squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
+                                    squared < 1e-7f ? -1 : n[2] / length};
+            if (light(vertex, &world) != light(moved, nullptr) && ++failures <= 10)
+                ADD_FAILURE() << "ModelD3D9LightToonVertices world element " << element << " = " << v;
+        }
+    // The list road reads the back end's lights; with the same world it lights
+    // as the list road without one lights the moved vertex.
+    uint8_t meshVertices[32];
+    std::memset(meshVertices, 0x80, sizeof meshVertices);
+    std::memset(meshVertices, 0, 8);
+    ModelMeshBase meshBase{};
+    meshBase.vertexCount = 1, meshBase.vertexStride = 32, meshBase.vertices = meshVertices;
+    ModelMaterialBase materialBase{};
+    materialBase.type = 1;
+    ModelMaterial material{};
+    material.base = &materialBase, material.sphereTexture = -1;
+    ModelMesh meshRecord{};
+    meshRecord.base = &meshBase, meshRecord.material = &material;
+    ModelTriangleListBase list{};
+    list.vertexCount = 1, list.meshVertexNumbers = numbers;
+    auto lightList = [&](const float* pn, const Matrix4x4F* world) {
+        uint8_t copy[80] = {};
+        std::memcpy(copy, pn, 24);
+        MV1_D3D9_LightToonTriangleList(meshRecord, list, copy, 80, 0, world);
+        return std::vector<uint8_t>(copy + 24, copy + 80);
+    };
+    for (int element = 0; element < 16; ++element)
+        for (double v : FloatEnds()) {
+            Matrix4x4F world;
+            CreateIdentityMatrix(&world);
+            world.m[element / 4][element % 4] = F(v);
+            const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
+            const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+            const float length = float(std::sqrt(double(squared)));
+            const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
+                                    squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
+                                    squared < 1e-7f ? -1 : n[2] / length};
+            if (lightList(vertex, &world) != lightList(moved, nullptr) && ++failures <= 10)
+                ADD_FAILURE() << "MV1_D3D9_LightToonTriangleList world element " << element << " = " << v;
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Lists of one vertex: any stride puts it at the start of the output, so
@@ -2580,6 +3997,23 @@ TEST_F(GpuSweepModelD3D11, TheOutlineMaterialTakesEveryWidth) {
                              return Reals{w, w, w, w};
                          }}),
               0);
+}
+
+// A rigid mesh's world matrix goes to its place in the common block as
+// given, whatever its numbers.
+TEST_F(GpuSweepModelD3D11, TheMeshWorldMatrixIsStoredAsGiven) {
+    int failures = 0;
+    for (int element = 0; element < 12; ++element)
+        for (double v : FloatEnds()) {
+            Matrix3x4F m{};
+            for (int i = 0; i < 3; ++i) m.m[i][i] = 1;
+            m.m[element / 4][element % 4] = F(v);
+            MV1_D3D11_SetMeshWorldMatrix(&m);
+            const uint8_t* block = static_cast<const uint8_t*>(D3D11DeviceState.transformConstants->data);
+            if (std::memcmp(block + ModelWorldMatrixOffset, &m, sizeof m) != 0 && ++failures <= 10)
+                ADD_FAILURE() << "MV1_D3D11_SetMeshWorldMatrix element " << element << " = " << v;
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Without a device the mesh draws of both back ends draw nothing and

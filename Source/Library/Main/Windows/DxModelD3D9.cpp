@@ -1,5 +1,6 @@
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Source/Library/Main/DxASyncLoad.h"
@@ -249,8 +250,11 @@ void Unlink(ModelBase* base, int g, ModelVertexBuffer* previous, ModelVertexBuff
     ClearListReferences(base, record);
 }
 
+// A number outside the list names no vertex of it.
+bool InList(const ModelTriangleListBase& list, int v) { return v >= 0 && v < list.vertexCount; }
+
 const uint8_t* ListMeshVertex(const ModelTriangleListBase& list, int v) {
-    if (list.mesh == nullptr || list.meshVertexNumbers == nullptr) return nullptr;
+    if (list.mesh == nullptr || list.meshVertexNumbers == nullptr || !InList(list, v)) return nullptr;
     return ModelMeshVertexRecord(*list.mesh, list.meshVertexNumbers[v]);
 }
 
@@ -343,11 +347,13 @@ void SetModelD3D9AllocateForTest(ModelD3D9Allocate allocate) { testAllocate = al
 void ModelD3D9WriteListVertex(uint8_t* out, const ModelD3D9Layout& layout, const ModelTriangleListBase& list, int v,
                               const float* position, const float* normalRecord, int raise) {
     std::memcpy(out + layout.position, position, 12);
-    if (layout.boneCount > 0) {
+    // A record holds at most eight bones.
+    const int boneCount = std::min(layout.boneCount, 8);
+    if (boneCount > 0) {
         uint8_t indices[8] = {};
         float weights[8] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         const uint8_t* record =
-            list.vertexRecords != nullptr
+            list.vertexRecords != nullptr && InList(list, v)
                 ? list.vertexRecords + static_cast<size_t>(v) * static_cast<size_t>(SourceStride(list))
                 : nullptr;
         if (record != nullptr && list.vertexType == MODEL_VERTEX_SKIN4) {
@@ -360,9 +366,9 @@ void ModelD3D9WriteListVertex(uint8_t* out, const ModelD3D9Layout& layout, const
         }
         // Unsigned: the byte keeps the low eight bits of index x 3 + raise,
         // and a raise near the int range's end must not overflow the sum.
-        for (int k = 0; k < layout.boneCount; ++k)
+        for (int k = 0; k < boneCount; ++k)
             out[layout.boneIndices + k] = static_cast<uint8_t>(indices[k] * 3u + static_cast<uint32_t>(raise));
-        std::memcpy(out + layout.weights, weights, 4 * static_cast<size_t>(layout.boneCount));
+        std::memcpy(out + layout.weights, weights, 4 * static_cast<size_t>(boneCount));
     }
     if (layout.tangent >= 0) {
         std::memcpy(out + layout.tangent, normalRecord + 3, 12);

@@ -94,7 +94,9 @@ int MV1_D3D9_UpdateShapes(int modelHandle);
 // Writes list vertex v of copy 0 in the layout at `out`: position from
 // `position`, normal (tangent, binormal) from `normalRecord` (nine floats),
 // colours and sets from the mesh vertex, bone indices x 3 plus `raise` and
-// weights from the list's record.
+// weights from the list's record (at most eight bones). A number outside the
+// list names no vertex: bones 0 with the whole weight on the first, no
+// colours, empty sets.
 void ModelD3D9WriteListVertex(uint8_t* out, const ModelD3D9Layout& layout, const ModelTriangleListBase& list, int v,
                               const float* position, const float* normalRecord, int raise);
 
