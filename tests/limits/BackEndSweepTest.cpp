@@ -1267,6 +1267,10 @@ class BackEndSweepFilters : public BackEndSweepGraphs {
 protected:
     void SetUp() override {
         BackEndSweepGraphs::SetUp();
+        // The library's start builds the product and quotient tables the
+        // premultiplied filters and blends divide and multiply by; these
+        // screens are started without it.
+        StartBaseImageSystem();
         for (int y = 0; y < G; ++y)
             for (int x = 0; x < G; ++x) {
                 ASSERT_EQ(FillGraphRectWithColor(picture_, x, y, 1, 1, x * 32, y * 32, (x + y) * 16, 255), 0);
@@ -1279,6 +1283,11 @@ protected:
         ASSERT_GE(gradient_, 0);
         ASSERT_EQ(FillGraphWithColor(blend_, 40, 80, 160, 255), 0);
         for (int x = 0; x < G; ++x) ASSERT_EQ(FillGraphRectWithColor(gradient_, x, 0, 1, 1, x * 30, 255 - x * 30, 9, 255), 0);
+        uv_ = CreateGraphOfSize(G / 2, G / 2, 0);
+        scratch_ = CreateGraphOfSize(G, G, 0);
+        ASSERT_GE(uv_, 0);
+        ASSERT_GE(scratch_, 0);
+        ASSERT_EQ(FillGraphWithColor(uv_, 90, 200, 30, 255), 0);
         count_ = GetGraphHandleCount();
         Reset();
     }
@@ -1327,7 +1336,22 @@ protected:
             if (why.empty() && v != kGreen) why = "changes the output";
         return Both(why, SameCount());
     }
-    int out_ = -1, blend_ = -1, gradient_ = -1;
+    // Every word of a graph's 8 x 8 pixels as they lie in memory.
+    static std::vector<uint32_t> Words(int handle) {
+        const MEMIMG& view = GetGraphEntry(handle)->softView;
+        std::vector<uint32_t> v(size_t(G) * G);
+        for (int y = 0; y < G; ++y) std::memcpy(&v[size_t(y) * G], view.Pixels + size_t(y) * view.Base->Pitch, G * 4);
+        return v;
+    }
+    // The picture's pixels into the scratch graph, for a filter in place.
+    void PictureIntoScratch() {
+        const MEMIMG& from = GetGraphEntry(picture_)->softView;
+        const MEMIMG& to = GetGraphEntry(scratch_)->softView;
+        for (int y = 0; y < G; ++y)
+            std::memcpy(to.Pixels + size_t(y) * to.Base->Pitch, from.Pixels + size_t(y) * from.Base->Pitch, G * 4);
+    }
+    int ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& args, int source, int destination);
+    int out_ = -1, blend_ = -1, gradient_ = -1, uv_ = -1, scratch_ = -1;
 };
 
 // A float argument: NaN reads as 0, then the clamp.
@@ -1695,6 +1719,266 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
                        },
                        false),
               0);
+}
+
+// ---- each filter code's own parameters at the ends of their range, through
+// the four public entries
+
+// A colour value and an alpha as the four floats the filters take.
+void ColourFloats(int64_t colour, int64_t alpha, float* out) {
+    int r = 0, g = 0, b = 0;
+    SplitScreenColorValue(static_cast<uint32_t>(colour), &r, &g, &b);
+    out[0] = float(r) / 255.0f, out[1] = float(g) / 255.0f, out[2] = float(b) / 255.0f;
+    out[3] = float(static_cast<int32_t>(alpha)) / 255.0f;
+}
+
+// What the dispatcher gives for the whole 8 x 8 source into the destination
+// at (0, 0): the parameters read as the code's table says (missing ones 0),
+// then the code's operation run on the processor pass by pass, two passes
+// for the blur and one for every other code. The result is the
+// dispatcher's: -1 only for a UV graph that is no graph of a fitting size.
+int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& a, int source,
+                                     int destination) {
+    auto in = [&](size_t i) { return i < a.size() ? a[i].intValue : 0; };
+    auto real = [&](size_t i) { return i < a.size() ? a[i].realValue : 0.0; };
+    GraphFilterOperation op{};
+    op.frameSwitch = 1;
+    op.blendFlag = blend ? 1 : 0;
+    op.code = code;
+    op.source = source;
+    op.destination = destination;
+    op.blendGraph = blend ? blend_ : -1;
+    op.blendRatio = blend ? 1.0f : 0.0f;
+    op.x2 = G, op.y2 = G;
+    op.divisor = 1;
+    op.sourceEntry = GetGraphEntry(source);
+    op.destEntry = GetGraphEntry(destination);
+    op.blendEntry = blend ? GetGraphEntry(blend_) : nullptr;
+    const int pma = blend ? (code >= 17 ? 1 : 0) : (code >= 21 ? 1 : 0);
+    std::function<int(GraphFilterOperation*)> run;
+    if (blend) {
+        run = [&](GraphFilterOperation* o) { return MixChannelsSoft(o, in(0), in(1), in(2), in(3), pma); };
+    } else {
+        switch (code >= 21 ? code - 18 : code) {
+        case 0:
+            run = [&](GraphFilterOperation* o) {
+                return MonoFilterSoft(o, float(in(0)) * 100.0f / 255.0f, float(in(1)) * 100.0f / 255.0f);
+            };
+            break;
+        case 1: run = [&](GraphFilterOperation* o) { return GaussFilterSoft(o, in(0), float(in(1)) / 100.0f); }; break;
+        case 2:
+            op.divisor = in(0) <= 2 ? 2 : in(0) > 4 ? 8 : 4;
+            op.clearSource = 1;
+            run = [](GraphFilterOperation* o) { return DownScaleFilterSoft(o, o->divisor); };
+            break;
+        case 3:
+            run = [&](GraphFilterOperation* o) {
+                float fill[4] = {};
+                if (in(2) != 0) ColourFloats(in(3), in(4), fill);
+                return BrightClipFilterSoft(o, in(0), float(in(1)), in(2), in(2) != 0 ? fill : nullptr, pma);
+            };
+            break;
+        case 4: run = [&](GraphFilterOperation* o) { return BrightnessScaleFilterSoft(o, in(0), in(1), pma); }; break;
+        case 5:
+            run = [&](GraphFilterOperation* o) {
+                return HsbFilterSoft(o, in(0), float(in(1)), float(in(2)) * 100.0f / 255.0f,
+                                     float(in(3)) * 100.0f / 255.0f, pma);
+            };
+            break;
+        case 7:
+            run = [&](GraphFilterOperation* o) {
+                return LevelFilterSoft(o, float(in(0)), float(in(1)), float(in(2)) / 100.0f, float(in(3)), float(in(4)),
+                                       pma);
+            };
+            break;
+        case 8:
+            run = [&](GraphFilterOperation* o) {
+                float low[4], high[4];
+                ColourFloats(in(1), in(2), low);
+                ColourFloats(in(3), in(4), high);
+                return TwoColorFilterSoft(o, float(in(0)), low, high, pma);
+            };
+            break;
+        case 9: run = [&](GraphFilterOperation* o) { return GradientMapFilterSoft(o, in(0), in(1), pma); }; break;
+        case 10:
+            run = [&](GraphFilterOperation* o) {
+                auto bgra = [&](size_t i) {
+                    return uint32_t(in(i + 2) & 255) | uint32_t(in(i + 1) & 255) << 8 | uint32_t(in(i) & 255) << 16 |
+                           uint32_t(in(i + 3) & 255) << 24;
+                };
+                return ReplacementFilterSoft(o, bgra(0), bgra(4), pma);
+            };
+            break;
+        case 14:
+        case 16: {
+            int sw = 0, sh = 0, uw = 0, uh = 0;
+            GetGraphDimensions(source, &sw, &sh);
+            if (GetGraphDimensions(in(0), &uw, &uh) < 0) return -1;
+            if ((uw != sw && uw != sw / 2 && uw != sw / 4) || (uh != sh && uh != sh / 2 && uh != sh / 4)) return -1;
+            run = [&](GraphFilterOperation* o) { return YuvToRgbFilterSoft(o, in(0)); };
+            break;
+        }
+        case 17: run = [&](GraphFilterOperation* o) { return BicubicFilterSoft(o, in(0), in(1)); }; break;
+        case 18: run = [&](GraphFilterOperation* o) { return Lanczos3FilterSoft(o, in(0), in(1)); }; break;
+        case 19:
+            run = [&](GraphFilterOperation* o) {
+                const float p[4] = {float(real(1)), float(real(2)), float(real(3)), float(real(4))};
+                return SsaoFilterSoft(o, in(0), p, in(5), float(real(6)), in(0));
+            };
+            break;
+        case 20:
+            run = [&](GraphFilterOperation* o) {
+                float k[8];
+                for (size_t i = 0; i < 8; ++i) k[i] = float(real(i));
+                return FloatColorScaleFilterSoft(o, k);
+            };
+            break;
+        default: ADD_FAILURE() << "no model for code " << code; return -2;
+        }
+    }
+    op.passCount = !blend && code == 1 ? 2 : 1;
+    op.workTargetFlag = !blend && code == 1 ? 1 : 0;
+    for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
+        op.source = op.passIndex == 0 ? source : destination;
+        run(&op);
+    }
+    return 0;
+}
+
+// Every parameter of every code, alone at each end of its type ('i' an
+// int, 'r' a real), the others ordinary: each entry gives the result and the
+// pixels of the code's operation run with the parameters as the table reads
+// them. Where an operation holds a parameter its own row above pins the hold;
+// here a handle that names nothing is a map, UV graph or scene that is none.
+TEST_F(BackEndSweepFilters, EveryFilterParameterAtTheEndsOfItsRange) {
+    StartBaseImageSystem();
+    using L = std::vector<GraphFilterArg>;
+    struct Case {
+        int code;
+        bool blend;
+        const char* kinds;
+        L normal;
+    };
+    const int colour = int(MakeScreenColorValue(64, 128, 160)), light = int(MakeScreenColorValue(230, 220, 200));
+    const std::vector<Case> cases = {
+        {0, false, "ii", {60, -40}},
+        {1, false, "ii", {16, 100}},
+        {2, false, "i", {2}},
+        {3, false, "iiiii", {5, 128, 1, colour, 200}},
+        {4, false, "ii", {10, 200}},
+        {5, false, "iiii", {0, 90, 60, 30}},
+        {7, false, "iiiii", {10, 240, 150, 5, 250}},
+        {8, false, "iiiii", {100, colour, 255, light, 128}},
+        {9, false, "ii", {gradient_, 0}},
+        // The target is the picture's top-left pixel.
+        {10, false, "iiiiiiii", {0, 0, 0, 255, 10, 20, 30, 255}},
+        {14, false, "i", {uv_}},
+        {16, false, "i", {uv_}},
+        {17, false, "ii", {16, 16}},
+        {18, false, "ii", {16, 16}},
+        {19, false, "irrrrir", {picture_, 1.0, 1.0, 1.0, 1.0, 0, 1.0}},
+        {20, false, "rrrrrrrr", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}},
+        {21, false, "iiiii", {5, 128, 1, colour, 200}},
+        {22, false, "ii", {10, 200}},
+        {23, false, "iiii", {0, 90, 60, 30}},
+        {25, false, "iiiii", {10, 240, 150, 5, 250}},
+        {26, false, "iiiii", {100, colour, 255, light, 128}},
+        {27, false, "ii", {gradient_, 0}},
+        {28, false, "iiiiiiii", {0, 0, 0, 255, 10, 20, 30, 255}},
+        {1, true, "iiii", {0, 5, 2, 3}},
+        {18, true, "iiii", {0, 5, 2, 3}},
+    };
+    const int pic = picture_, out = out_;
+    int failures = 0;
+    auto report = [&](const Case& c, size_t i, const GraphFilterArg& v, const char* entry, const std::string& why) {
+        if (!why.empty() && ++failures <= 10)
+            ADD_FAILURE() << entry << (c.blend ? " blend " : " code ") << c.code << " parameter " << i << " = "
+                          << (c.kinds[i] == 'r' ? std::to_string(v.realValue) : std::to_string(v.intValue)) << ": "
+                          << why;
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; c.kinds[i] != 0; ++i) {
+            std::vector<GraphFilterArg> ends;
+            if (c.kinds[i] == 'r')
+                for (double v : TypeEnds<double>()) ends.emplace_back(v);
+            else
+                for (int32_t v : TypeEnds<int32_t>()) ends.emplace_back(int(v));
+            for (const GraphFilterArg& end : ends) {
+                L args = c.normal;
+                args[i] = end;
+                const GraphFilterArgs list(args.data(), int(args.size()));
+                // Into the other graph: the model once, then each entry.
+                Reset();
+                const int want = ModelFilter(c.code, c.blend, args, pic, out);
+                const std::vector<uint32_t> pixels = Words(out);
+                auto same = [&](int got) {
+                    std::string why = Want(want, got);
+                    if (why.empty() && Words(out) != pixels) why = "writes other pixels than the code's operation";
+                    return Both(why, SameCount());
+                };
+                if (c.blend) {
+                    Reset();
+                    report(c, i, end, "RunGraphFilterOrBlend",
+                           same(RunGraphFilterOrBlend(1, pic, blend_, out, 255, c.code, 0, 0, G, G, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, list)));
+                    continue;
+                }
+                Reset();
+                report(c, i, end, "ApplyGraphFilterToOther", same(ApplyGraphFilterToOther(pic, out, c.code, list)));
+                Reset();
+                report(c, i, end, "ApplyGraphFilterRectToOther",
+                       same(ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, c.code, list)));
+                Reset();
+                report(c, i, end, "RunGraphFilterOrBlend",
+                       same(RunGraphFilterOrBlend(0, pic, -1, out, 0, c.code, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list)));
+                // In place.
+                PictureIntoScratch();
+                const int wantInPlace = ModelFilter(c.code, false, args, scratch_, scratch_);
+                const std::vector<uint32_t> inPlace = Words(scratch_);
+                PictureIntoScratch();
+                const int got = ApplyGraphFilter(scratch_, c.code, list);
+                std::string why = Want(wantInPlace, got);
+                if (why.empty() && Words(scratch_) != inPlace) why = "writes other pixels than the code's operation";
+                report(c, i, end, "ApplyGraphFilter", Both(why, SameCount()));
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// On an opaque picture a premultiplied filter gives what its plain form
+// gives: colour divided by an alpha of 255 and multiplied again.
+TEST_F(BackEndSweepFilters, PremultipliedFiltersOfAnOpaquePictureMatchTheirPlainForms) {
+    const int colour = int(MakeScreenColorValue(64, 128, 160)), light = int(MakeScreenColorValue(230, 220, 200));
+    const std::vector<std::pair<int, std::vector<GraphFilterArg>>> cases = {
+        {3, {5, 128, 1, colour, 255}}, {3, {2, 100, 0, 0, 0}},    {4, {10, 200}},
+        {5, {0, 90, 60, 30}},          {5, {1, 200, -60, 90}},    {6, {}},
+        {7, {10, 240, 150, 5, 250}},   {8, {100, colour, 255, light, 255}},
+        {9, {gradient_, 1}},           {10, {0, 32, 16, 255, 10, 20, 30, 255}},
+    };
+    const std::vector<uint32_t> untouched = [&] {
+        Reset();
+        return Words(out_);
+    }();
+    for (const auto& [code, args] : cases) {
+        const GraphFilterArgs list(args.data(), int(args.size()));
+        Reset();
+        ASSERT_EQ(ApplyGraphFilterToOther(picture_, out_, code, list), 0);
+        const std::vector<uint32_t> plain = Words(out_);
+        Reset();
+        ASSERT_EQ(ApplyGraphFilterToOther(picture_, out_, code + 18, list), 0);
+        EXPECT_EQ(Words(out_), plain) << "code " << code + 18;
+        EXPECT_NE(plain, untouched) << "code " << code << " writes nothing";
+    }
+    // The channel mix likewise, with an opaque blend graph.
+    const std::vector<GraphFilterArg> mix = {4, 1, 6, 3};
+    const GraphFilterArgs list(mix.data(), int(mix.size()));
+    Reset();
+    ASSERT_EQ(RunGraphFilterOrBlend(1, picture_, blend_, out_, 255, 1, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list), 0);
+    const std::vector<uint32_t> plain = Words(out_);
+    Reset();
+    ASSERT_EQ(RunGraphFilterOrBlend(1, picture_, blend_, out_, 255, 18, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list), 0);
+    EXPECT_EQ(Words(out_), plain);
 }
 
 TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
