@@ -18,10 +18,12 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -71,9 +73,31 @@ struct Recording {
 Recording recorded;
 constexpr int kSideResult = 7;
 
+// A record the side receives by pointer: the pointer itself (the caller's,
+// not a copy), then every number of the record as it reads it then.
+double Address(const void* p) { return static_cast<double>(reinterpret_cast<uintptr_t>(p)); }
 template <class T>
 void Note(T value) {
-    if constexpr (std::is_arithmetic_v<T>) recorded.numbers.push_back(static_cast<double>(value));
+    Nums& n = recorded.numbers;
+    if constexpr (std::is_arithmetic_v<T>) {
+        n.push_back(static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, const Platform::RECT*>) {
+        if (value != nullptr) n.insert(n.end(), {Address(value), double(value->left), double(value->top),
+                                                 double(value->right), double(value->bottom)});
+    } else if constexpr (std::is_same_v<T, const Matrix4x4F*>) {
+        if (value != nullptr) {
+            n.push_back(Address(value));
+            for (const auto& row : value->m) n.insert(n.end(), std::begin(row), std::end(row));
+        }
+    } else if constexpr (std::is_same_v<T, const LightParams*>) {
+        if (value != nullptr) {
+            const LightParams& l = *value;
+            n.insert(n.end(), {Address(value), double(l.type)});
+            for (const float* f : {l.diffuse, l.specular, l.ambient}) n.insert(n.end(), f, f + 4);
+            n.insert(n.end(), {l.position.x, l.position.y, l.position.z, l.direction.x, l.direction.y, l.direction.z,
+                               l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi});
+        }
+    }
 }
 template <class R, class... A>
 R RecordCall(A... arguments) {
@@ -461,10 +485,12 @@ TEST_F(BackEndSweep, DispatchersHandEveryNumberOnUnchanged) {
                   0)
             << row.name;
     }
+    std::vector<double> floats = FloatEnds();
+    for (float v : TypeEnds<float>()) floats.push_back(v);
     for (const ForwardF& row : ForwardFloatRows()) {
         int failures = 0;
         for (int i = 0; i < row.count; ++i)
-            for (double v : FloatEnds()) {
+            for (double v : floats) {
                 std::vector<float> f(size_t(row.count), 2.5f);
                 f[size_t(i)] = static_cast<float>(v);
                 const std::string why = CheckForward([&] { return row.call(f); }, [&] { return row.sent(f); });
@@ -472,6 +498,133 @@ TEST_F(BackEndSweep, DispatchersHandEveryNumberOnUnchanged) {
             }
         EXPECT_EQ(failures, 0) << row.name;
     }
+}
+
+// The colour of a primitive, through the ends of its 32 bits, the shape
+// ordinary; and the records a dispatcher hands on by pointer, each number of
+// them alone at the ends of its type: the side receives the caller's record,
+// as the caller gave it.
+TEST_F(BackEndSweep, DispatchersHandColoursAndRecordsOnUnchanged) {
+    int failures = 0;
+    auto check = [&](const std::string& name, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " " << why;
+    };
+    using Shape = std::function<int(uint32_t)>;
+    const std::vector<std::pair<std::string, Shape>> shapes = {
+        {"DrawFillBoxOnBackEnd", [](uint32_t c) { return DrawFillBoxOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawBoxOutlineOnBackEnd", [](uint32_t c) { return DrawBoxOutlineOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawLineOnBackEnd", [](uint32_t c) { return DrawLineOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawTriangleOnBackEnd", [](uint32_t c) { return DrawTriangleOnBackEnd(1, 2, 30, 2, 15, 40, c, 1); }},
+        {"DrawCircleOnBackEnd", [](uint32_t c) { return DrawCircleOnBackEnd(20, 21, 5, c, 1, 0, 0); }},
+        {"DrawThickCircleOnBackEnd", [](uint32_t c) { return DrawThickCircleOnBackEnd(20, 21, 5, c, 2); }},
+        {"DrawOvalOnBackEnd", [](uint32_t c) { return DrawOvalOnBackEnd(20, 21, 5, 6, c, 1, 0, 0); }},
+        {"DrawThickOvalOnBackEnd", [](uint32_t c) { return DrawThickOvalOnBackEnd(20, 21, 5, 6, c, 2); }},
+    };
+    const std::vector<Nums> shapeNumbers = {{1, 2, 30, 40},         {1, 2, 30, 40},    {1, 2, 30, 40},
+                                            {1, 2, 30, 2, 15, 40},  {20, 21, 5},       {20, 21, 5},
+                                            {20, 21, 5, 6},         {20, 21, 5, 6}};
+    const std::vector<Nums> shapeAfter = {{}, {}, {}, {1}, {1, 0, 0}, {2}, {1, 0, 0}, {2}};
+    for (size_t k = 0; k < shapes.size(); ++k)
+        for (uint32_t colour : TypeEnds<uint32_t>())
+            check(shapes[k].first, CheckForward([&] { return shapes[k].second(colour); },
+                                                [&] {
+                                                    Nums n = shapeNumbers[k];
+                                                    n.push_back(colour);
+                                                    n.insert(n.end(), shapeAfter[k].begin(), shapeAfter[k].end());
+                                                    return n;
+                                                }));
+
+    // Rectangles: each side alone at the int ends.
+    using RectCall = std::function<int(const Platform::RECT*)>;
+    const std::vector<std::tuple<std::string, RectCall, Nums>> rects = {
+        {"ClearDrawTargetOnBackEnd", [](const Platform::RECT* r) { return ClearDrawTargetOnBackEnd(r); }, {}},
+        {"ComposeMaskedDrawOnBackEnd", [](const Platform::RECT* r) { return ComposeMaskedDrawOnBackEnd(r); }, {}},
+        {"PrepareMaskedDrawOnBackEnd", [](const Platform::RECT* r) { return PrepareMaskedDrawOnBackEnd(r); }, {}},
+        {"UpdateMaskImageOnBackEnd", [](const Platform::RECT* r) { return UpdateMaskImageOnBackEnd(r); }, {}},
+        {"LockBackBufferOnBackEnd",
+         [](const Platform::RECT* r) { return LockBackBufferOnBackEnd(r, nullptr, -1, nullptr, 0, 1, 0, 0); },
+         {-1, 0, 1, 0, 0}},
+        {"TransferImageToTextureOnBackEnd",
+         [](const Platform::RECT* r) {
+             return TransferImageToTextureOnBackEnd(r, 3, 4, 5, nullptr, nullptr, 6, 7, 8, nullptr);
+         },
+         {3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [name, call, rest] : rects)
+        for (int side = 0; side < 4; ++side)
+            for (int32_t v : TypeEnds<int32_t>()) {
+                Platform::RECT r{1, 2, 30, 40};
+                (side == 0 ? r.left : side == 1 ? r.top : side == 2 ? r.right : r.bottom) = v;
+                check(name + " side " + std::to_string(side) + "=" + std::to_string(v),
+                      CheckForward([&, &call = call] { return call(&r); },
+                                   [&, &rest = rest] {
+                                       Nums n = {Address(&r), double(r.left), double(r.top), double(r.right),
+                                                 double(r.bottom)};
+                                       n.insert(n.end(), rest.begin(), rest.end());
+                                       return n;
+                                   }));
+            }
+
+    // Matrices: each element alone at the float ends.
+    using MatrixCall = std::function<int(const Matrix4x4F*)>;
+    const std::vector<std::tuple<std::string, MatrixCall, Nums, Nums>> matrices = {
+        {"ApplyProjectionOnBackEnd", [](const Matrix4x4F* m) { return ApplyProjectionOnBackEnd(m); }, {}, {}},
+        {"SetViewMatrixOnBackEnd", [](const Matrix4x4F* m) { return SetViewMatrixOnBackEnd(m); }, {}, {}},
+        {"SetWorldMatrixOnBackEnd", [](const Matrix4x4F* m) { return SetWorldMatrixOnBackEnd(m); }, {}, {}},
+        {"ApplyViewMatrixOnBackEnd", [](const Matrix4x4F* m) { return ApplyViewMatrixOnBackEnd(m); }, {}, {}},
+        {"ApplyWorldMatrixOnBackEnd", [](const Matrix4x4F* m) { return ApplyWorldMatrixOnBackEnd(m); }, {}, {}},
+        {"SetTextureTransformOnBackEnd", [](const Matrix4x4F* m) { return SetTextureTransformOnBackEnd(1, m, 2); },
+         {1}, {2}},
+    };
+    for (const auto& [name, call, before, after] : matrices)
+        for (int at = 0; at < 16; ++at)
+            for (float v : TypeEnds<float>()) {
+                Matrix4x4F m{};
+                for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+                m.m[at / 4][at % 4] = v;
+                check(name + " element " + std::to_string(at) + "=" + std::to_string(v),
+                      CheckForward([&, &call = call] { return call(&m); },
+                                   [&, &before = before, &after = after] {
+                                       Nums n = before;
+                                       n.push_back(Address(&m));
+                                       for (const auto& row : m.m) n.insert(n.end(), std::begin(row), std::end(row));
+                                       n.insert(n.end(), after.begin(), after.end());
+                                       return n;
+                                   }));
+            }
+
+    // A light: its kind at the int ends, each float alone at the float ends.
+    auto light = [] {
+        LightParams l{};
+        l.type = 2;
+        for (int i = 0; i < 4; ++i) l.diffuse[i] = l.specular[i] = l.ambient[i] = 0.5f;
+        l.position = {1, 2, 3};
+        l.direction = {0, 0, 1};
+        l.range = 100, l.falloff = 1, l.attenuation0 = 1, l.theta = 0.5f, l.phi = 1;
+        return l;
+    };
+    auto sendLight = [](const LightParams& l) {
+        Nums n = {3, Address(&l), double(l.type)};
+        for (const float* f : {l.diffuse, l.specular, l.ambient}) n.insert(n.end(), f, f + 4);
+        n.insert(n.end(), {l.position.x, l.position.y, l.position.z, l.direction.x, l.direction.y, l.direction.z,
+                           l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi});
+        return n;
+    };
+    for (int32_t v : TypeEnds<int32_t>()) {
+        LightParams l = light();
+        l.type = v;
+        check("SetLightStateOnBackEnd type=" + std::to_string(v),
+              CheckForward([&] { return SetLightStateOnBackEnd(3, &l); }, [&] { return sendLight(l); }));
+    }
+    static_assert(sizeof(LightParams) == 4 + 25 * sizeof(float));
+    for (int at = 0; at < 25; ++at)
+        for (float v : TypeEnds<float>()) {
+            LightParams l = light();
+            std::memcpy(reinterpret_cast<uint8_t*>(&l) + 4 + at * sizeof(float), &v, sizeof v);
+            check("SetLightStateOnBackEnd float " + std::to_string(at) + "=" + std::to_string(v),
+                  CheckForward([&] { return SetLightStateOnBackEnd(3, &l); }, [&] { return sendLight(l); }));
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Only types 1 and 2 have a side: any other type stores nothing and reads
@@ -1364,6 +1517,7 @@ int SweepFloats(const std::string& name, std::vector<float> normal, const std::f
     std::vector<float> values;
     for (double v : FloatEnds()) values.push_back(static_cast<float>(v));
     for (int64_t v : IntEnds()) values.push_back(static_cast<float>(v));
+    for (float v : TypeEnds<float>()) values.push_back(v);
     int failures = 0;
     for (size_t i = 0; i < normal.size(); ++i)
         for (float v : values) {
@@ -1525,11 +1679,11 @@ TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
                                        [&] { auto op = Op(8); return TwoColorFilterSoft(&op, 100, low, high, a[0] != 0); });
                        }),
               0);
-    // Gradient map: the map must be a live graph (0 stands for it here);
+    // Gradient map: the map must be a live graph (no end value is one);
     // any reverse or premultiplied flag but 0 is on.
-    EXPECT_EQ(SweepRow("GradientMapFilterSoft", {0, 0, 0},
+    EXPECT_EQ(SweepRow("GradientMapFilterSoft", {gradient_, 0, 0},
                        [&](const Args& a) {
-                           if (a[0] != 0) {
+                           if (a[0] != gradient_) {
                                Reset();
                                auto op = Op(9);
                                return Untouched(-1, GradientMapFilterSoft(&op, I(a[0]), I(a[1]), I(a[2])));
@@ -1579,6 +1733,13 @@ TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
                            auto op = Op(19);
                            return Untouched(0, SsaoFilterSoft(&op, I(a[0]), ssao, I(a[1]), 1.0f, I(a[2])));
                        }),
+              0);
+    EXPECT_EQ(SweepFloats("SsaoFilterSoft_last", {1},
+                          [&](const std::vector<float>& f) {
+                              Reset();
+                              auto op = Op(19);
+                              return Untouched(0, SsaoFilterSoft(&op, picture_, ssao, 0, f[0], picture_));
+                          }),
               0);
     // Blends: any premultiplied flag but 0 is on.
     EXPECT_EQ(SweepRow("BlendImagesSoft", {0},
@@ -1851,7 +2012,6 @@ int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<Gra
 // them. Where an operation holds a parameter its own row above pins the hold;
 // here a handle that names nothing is a map, UV graph or scene that is none.
 TEST_F(BackEndSweepFilters, EveryFilterParameterAtTheEndsOfItsRange) {
-    StartBaseImageSystem();
     using L = std::vector<GraphFilterArg>;
     struct Case {
         int code;
