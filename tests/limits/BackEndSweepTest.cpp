@@ -2406,6 +2406,40 @@ TEST_F(BackEndSweepFilters, ProcessorSidesDoNothingOnTheSoftwareRenderer) {
                            }),
                   0)
             << side.name;
+    // Their real numbers through the float ends.
+    using Floats = std::vector<float>;
+    const std::vector<std::tuple<std::string, Floats, std::function<int(GraphFilterOperation*, const Floats&)>>>
+        floatSides = {
+            {"GraphFilterBrightClipOnBackEnd_float", {128},
+             [&](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterBrightClipOnBackEnd(op, 5, f[0], 1, four, 0);
+             }},
+            {"GraphFilterGaussOnBackEnd_float", {100},
+             [&](GraphFilterOperation* op, const Floats& f) { return GraphFilterGaussOnBackEnd(op, 8, f[0], weights); }},
+            {"GraphFilterHsbOnBackEnd_float", {90, 20, 10},
+             [](GraphFilterOperation* op, const Floats& f) { return GraphFilterHsbOnBackEnd(op, 0, f[0], f[1], f[2], 0); }},
+            {"GraphFilterLevelOnBackEnd_float", {10, 240, 1, 5, 250},
+             [](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterLevelOnBackEnd(op, f[0], f[1], f[2], f[3], f[4], 0);
+             }},
+            {"GraphFilterMonoOnBackEnd_float", {30, -20},
+             [](GraphFilterOperation* op, const Floats& f) { return GraphFilterMonoOnBackEnd(op, f[0], f[1]); }},
+            {"GraphFilterSsaoOnBackEnd_float", {1},
+             [&](GraphFilterOperation* op, const Floats& f) { return GraphFilterSsaoOnBackEnd(op, 0, four, 0, f[0], 0); }},
+            {"GraphFilterTwoColorOnBackEnd_float", {100},
+             [&](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterTwoColorOnBackEnd(op, f[0], four, four, 0);
+             }},
+        };
+    for (const auto& [name, normal, call] : floatSides)
+        EXPECT_EQ(SweepFloats(name, normal,
+                              [&, &call = call](const Floats& f) {
+                                  Reset();
+                                  auto op = Op(6);
+                                  return Untouched(0, call(&op, f));
+                              }),
+                  0)
+            << name;
     // The finish copies a run's last pass into the destination only when the
     // run ended elsewhere: a failed run, or one that ended there, copies
     // nothing; any place that is no graph is the screen.
