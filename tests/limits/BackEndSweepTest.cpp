@@ -10,6 +10,7 @@
 #include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
@@ -26,6 +27,7 @@
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Window.h"
@@ -1267,10 +1269,10 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
         EXPECT_EQ(SameCount(), "");
     }
     // With reuse, into the live handle only; without, a new graph.
-    EXPECT_EQ(SweepRow("CreateGraphFromImageMemoryWithParams", {0, 0, 1, 0},
+    EXPECT_EQ(SweepRow("CreateGraphFromImageMemoryWithParams", {0, target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int handle = I(a[1]);
                            const int result = CreateGraphFromImageMemoryWithParams(
                                nullptr, I(a[0]), handle, png_.data(), png_.size(), nullptr, 0, I(a[2]), I(a[3]), 0);
                            if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
@@ -1292,10 +1294,10 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
                            return NewPicture(CreateGraphFromBaseImages(&image_, nullptr, I(a[0]), nullptr), false);
                        }),
               0);
-    EXPECT_EQ(SweepRow("CreateGraphFromBaseImagesWithParams", {0, 0, 1, 0},
+    EXPECT_EQ(SweepRow("CreateGraphFromBaseImagesWithParams", {0, target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int handle = I(a[1]);
                            const int result = CreateGraphFromBaseImagesWithParams(nullptr, I(a[0]), handle, &image_,
                                                                                   nullptr, I(a[2]), I(a[3]), 0);
                            if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
@@ -1309,18 +1311,17 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
 }
 
 TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
-    // 0 in the handle's place stands for the live target.
-    EXPECT_EQ(SweepRow("ReloadGraphFromFile", {0, 0},
+    EXPECT_EQ(SweepRow("ReloadGraphFromFile", {target_, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            return Reloaded(handle, ReloadGraphFromFile("backend_sweep.png", handle, I(a[1])), a[1] == 1);
                        }),
               0);
-    EXPECT_EQ(SweepRow("ReloadGraphFromMemory", {0, 1, 0},
+    EXPECT_EQ(SweepRow("ReloadGraphFromMemory", {target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            return Reloaded(handle,
                                            ReloadGraphFromMemory(png_.data(), png_.size(), handle, nullptr, 0, I(a[1]),
                                                                  I(a[2])),
@@ -1329,10 +1330,10 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
               0);
     // The part of the image from (x, y) on goes to the graph's (0, 0); a
     // start outside the image brings nothing.
-    EXPECT_EQ(SweepRow("BitmapPairToGraph", {0, 0, 0, 0},
+    EXPECT_EQ(SweepRow("BitmapPairToGraph", {0, 0, 0, target_},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[3] == 0 ? target_ : I(a[3]);
+                           const int handle = I(a[3]);
                            const int result = BitmapPairToGraph(nullptr, nullptr, nullptr, I(a[0]), &image_, nullptr,
                                                                 I(a[1]), I(a[2]), handle);
                            if (a[0] != 0 || !LiveTarget(handle))
@@ -1343,10 +1344,10 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
                        }),
               0);
     // Fills: each channel held in 0-255.
-    EXPECT_EQ(SweepRow("FillGraphWithColor", {0, 10, 20, 30, 255},
+    EXPECT_EQ(SweepRow("FillGraphWithColor", {target_, 10, 20, 30, 255},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            const int result = FillGraphWithColor(handle, I(a[1]), I(a[2]), I(a[3]), I(a[4]));
                            if (!LiveTarget(handle)) return Both(Want(-1, result), Want(kGreen, GraphPixel(target_, 0, 0)));
                            const uint32_t want = uint32_t(std::clamp<int64_t>(a[1], 0, 255)) << 16 |
@@ -1355,6 +1356,60 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
                            return Both(Want(0, result), Want(want, GraphPixel(target_, PW - 1, PH - 1)));
                        }),
               0);
+}
+
+// No bytes are no picture: refused, nothing made or changed.
+TEST_F(BackEndSweepLoads, EmptyMemoryIsNoPicture) {
+    Green();
+    EXPECT_EQ(ReloadGraphFromMemory(png_.data(), 0, target_, nullptr, 0, 1, 0), -1);
+    EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 1, target_, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
+    EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
+    EXPECT_EQ(GraphPixel(target_, 0, 0), kGreen);
+    EXPECT_EQ(SameCount(), "");
+}
+
+// Any asynchronous flag but 0 queues the work for a loader thread and gives
+// the handle (0 for a load into a live graph) at once; reading the graph
+// waits for the work. 0 does the work before it returns.
+TEST_F(BackEndSweepLoads, AsynchronousFlagQueuesTheWork) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    GraphCreateParams create{};
+    InitGraphCreateParams(&create);
+    for (int32_t async : TypeEnds<int32_t>()) {
+        const int made = MakeGraphWithParams(&create, 3, 5, 0, 0, 0, async, nullptr);
+        ASSERT_GE(made, 0) << async;
+        int w = 0, h = 0;
+        EXPECT_EQ(GetGraphDimensions(made, &w, &h), 0);
+        EXPECT_EQ(w, 3) << async;
+        EXPECT_EQ(h, 5) << async;
+        EXPECT_EQ(FillGraphWithColor(made, 1, 2, 3, 255), 0);
+        EXPECT_EQ(GraphPixel(made, 2, 4), 0x010203u) << async;
+        DeleteGraphHandle(made);
+        EXPECT_EQ(NewPicture(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), png_.size(), nullptr, 0,
+                                                                  1, 1, async),
+                             true),
+                  "")
+            << async;
+        EXPECT_EQ(NewPicture(CreateGraphFromBaseImagesWithParams(nullptr, 0, -1, &image_, nullptr, 1, 0, async), false),
+                  "")
+            << async;
+        Green();
+        EXPECT_EQ(Reloaded(target_,
+                           CreateGraphFromImageMemoryWithParams(nullptr, 1, target_, png_.data(), png_.size(), nullptr,
+                                                                0, 1, 0, async),
+                           false),
+                  "")
+            << async;
+        Green();
+        EXPECT_EQ(Reloaded(target_,
+                           CreateGraphFromBaseImagesWithParams(nullptr, 1, target_, &image_, nullptr, 1, 1, async),
+                           true),
+                  "")
+            << async;
+    }
+    EXPECT_EQ(StopASyncLoadThreads(), 0);
+    EXPECT_EQ(StopASyncLoad(), 0);
 }
 
 // Mip levels halve each side per level, never below 1.
