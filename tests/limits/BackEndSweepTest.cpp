@@ -918,6 +918,94 @@ uint32_t GraphPixel(int handle, int x, int y) {
     return entry != nullptr ? PixelAt(entry->softView, x, y) : 0xDEAD;
 }
 
+// ---- the creation words and the description they give
+
+constexpr int kCreationWords = 29;
+static_assert(sizeof(GraphCreateParams) == kCreationWords * sizeof(int32_t));
+int32_t& Word(GraphCreateParams& p, int word) { return reinterpret_cast<int32_t*>(&p)[word]; }
+
+// The description by its rule, step by step; a byte takes the low eight
+// bits of its word.
+GraphFormatDesc WantFormatDesc(const GraphCreateParams& p, int64_t width, int64_t height, int64_t alpha,
+                               int64_t palette, int64_t paletteBits, int64_t blockType, int64_t mipRequest,
+                               bool hardware) {
+    auto B = [](int64_t v) { return static_cast<uint8_t>(v & 255); };
+    width = int32_t(width), height = int32_t(height), alpha = int32_t(alpha), palette = int32_t(palette);
+    paletteBits = int32_t(paletteBits), blockType = int32_t(blockType), mipRequest = int32_t(mipRequest);
+    GraphFormatDesc d{};
+    d.hardwareTexture = hardware ? 1 : 0;
+    d.managed = B(p.managed), d.cubeMap = B(p.cubeMap), d.word10 = B(p.word10);
+    d.explicitFormat = B(p.explicitFormat), d.blockType = B(blockType);
+    int64_t mips = 1;
+    if (mipRequest != -1) {
+        mips = mipRequest;
+    } else if (p.mipCount == -1) {
+        for (int64_t w = width, h = height; !(w <= 1 && h <= 1); ++mips)
+            w = std::max<int64_t>(1, w / 2), h = std::max<int64_t>(1, h / 2);
+    } else {
+        mips = p.mipCount == 0 ? 1 : p.mipCount;
+    }
+    d.mipCount = B(mips);
+    if (p.drawable == 1) {
+        d.drawable = 1, d.alphaChannel = B(p.drawableAlpha), d.mipCount = 1, d.colourKeyAlpha = 0, d.blendImage = 0;
+        d.managed = 0;
+    } else {
+        d.drawable = 0, d.alphaChannel = B(alpha), d.colourKeyAlpha = B(p.colourKeyAlpha), d.blendImage = B(p.blendImage);
+    }
+    if (hardware) {
+        d.bitDepth = B(p.bitDepth != 0 ? p.bitDepth : alpha == 1 ? 32 : GetScreenColorBitDepth());
+        d.channelCount = B(p.channelCount);
+        d.bitsPerChannel = B(p.channelCount > 0 ? p.bitsPerChannel : 0);
+        d.floatChannels = B(p.floatChannels);
+        d.softwareImage = 0;
+        if (d.alphaChannel != 0) d.colourKeyAlpha = 0;
+        if (d.blendImage != 0) {
+            d.bitDepth = 32, d.colourKeyAlpha = 0, d.alphaChannel = 1, d.drawable = 0;
+        } else if (d.drawable != 0) {
+            d.mipCount = B(std::max(1, p.drawableMipCount));
+            d.channelCount = B(p.drawableChannelCount), d.bitsPerChannel = B(p.bitsPerChannel);
+            d.floatChannels = B(p.drawableFloat);
+            d.multisampleCount = B(p.multisampleCount), d.multisampleQuality = B(p.multisampleQuality);
+        } else if (palette != 0) {
+            d.bitDepth = paletteBits == 4 ? 4 : 8;
+        }
+    } else {
+        d.blockType = 0;
+        d.bitDepth = B(p.bitDepth != 0 ? p.bitDepth : GetScreenColorBitDepth());
+        d.palette = B(palette);
+        d.channelCount = d.bitsPerChannel = d.colourKeyAlpha = d.floatChannels = 0;
+        d.softwareImage = 1, d.managed = 0, d.cubeMap = 0;
+        d.drawable = d.blendImage == 0 ? 1 : 0;
+        d.mipCount = d.multisampleCount = d.multisampleQuality = 0;
+    }
+    return d;
+}
+
+std::string SameDesc(const GraphFormatDesc& want, const GraphFormatDesc& got) {
+    const uint8_t* w = reinterpret_cast<const uint8_t*>(&want);
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(&got);
+    for (size_t i = 0; i < sizeof want; ++i)
+        if (w[i] != g[i]) return "byte " + std::to_string(i) + " of the description is " + std::to_string(g[i]) +
+                                 ", not " + std::to_string(w[i]);
+    return "";
+}
+
+// The texture format of a description by the format table's rule.
+int WantFormatIndex(const GraphFormatDesc& d) {
+    if (d.blockType >= 1 && d.blockType <= 11) return 11 + d.blockType;
+    const int bpc = d.bitsPerChannel, depth = d.bitDepth, twin = d.drawable != 0 ? 14 : 0;
+    const bool real = d.floatChannels != 0, alpha = d.alphaChannel != 0, key = d.colourKeyAlpha != 0;
+    auto below = [&](int bits, int depthLimit) { return bpc != 0 ? bpc < bits : depth < depthLimit; };
+    if (d.channelCount == 1) return (real ? (below(32, 32) ? 29 : 30) : (below(16, 16) ? 27 : 28)) + twin;
+    if (d.channelCount == 2) return (real ? (below(32, 64) ? 33 : 34) : (below(16, 32) ? 31 : 32)) + twin;
+    if (depth == 4) return alpha ? 2 : key ? 4 : 0;
+    if (depth == 8) return alpha ? 3 : key ? 5 : 1;
+    if (real) return (below(32, 128) ? 25 : 26) + twin;
+    if (bpc > 8) return 24 + twin;
+    if (twin != 0) return alpha || key ? 37 : depth == 16 ? 35 : 36;
+    return 6 + (depth != 16 ? 1 : 0) + (alpha ? 2 : key ? 4 : 0);
+}
+
 TEST_F(BackEndSweepGraphs, HandleQueriesRefuseEveryEnd) {
     const int pic = picture_;
     EXPECT_EQ(SweepRow("GetGraphEntry", {pic},
@@ -1106,24 +1194,122 @@ TEST_F(BackEndSweepGraphs, TablesAndFormatsByIndex) {
                            return Both(why, Want(1, p.drawable));
                        }),
               0);
-    // The software description: bytes of the words, the palette flag, bit
-    // depth from word 1 (or the screen's), no mip levels.
-    EXPECT_EQ(SweepRow("FillGraphFormatDesc", {8, 8, 1, 0, 8, 0, -1},
-                       [](const Args& a) {
-                           GraphCreateParams p;
-                           InitGraphCreateParams(&p);
-                           GraphFormatDesc d;
-                           std::memset(&d, 0x5A, sizeof d);
-                           FillGraphFormatDesc(&d, &p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]));
-                           std::string why = Want(0, d.hardwareTexture);
-                           why = Both(why, Want(1, d.softwareImage));
-                           why = Both(why, Want(0, d.mipCount));
-                           why = Both(why, Want(0, d.blockType));
-                           why = Both(why, Want(static_cast<uint8_t>(I(a[3])), d.palette));
-                           why = Both(why, Want(static_cast<uint8_t>(I(a[2])), d.alphaChannel));
-                           return Both(why, Want(32, d.bitDepth));
-                       }),
-              0);
+    // The description's arguments, with the software renderer and with a
+    // device, against the description's rule.
+    for (const bool hardware : {false, true})
+        EXPECT_EQ(SweepRow(hardware ? "FillGraphFormatDesc_hardware" : "FillGraphFormatDesc", {8, 8, 1, 0, 8, 0, -1},
+                           [&](const Args& a) {
+                               GraphCreateParams p;
+                               InitGraphCreateParams(&p);
+                               GraphicsSystem.hardwareActive = hardware ? 1 : 0;
+                               GraphFormatDesc d;
+                               std::memset(&d, 0x5A, sizeof d);
+                               FillGraphFormatDesc(&d, &p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]),
+                                                   I(a[6]));
+                               GraphicsSystem.hardwareActive = 0;
+                               return SameDesc(WantFormatDesc(p, a[0], a[1], a[2], a[3], a[4], a[5], a[6], hardware), d);
+                           }),
+                  0);
+}
+
+// Each creation word alone at the int ends, the rest as the settings give
+// them: the description by its rule, with the software renderer and with a
+// device; a graph made of the words with the software renderer.
+TEST_F(BackEndSweepGraphs, CreationWordsAtTheEndsOfTheirRange) {
+    int failures = 0;
+    auto report = [&](const std::string& name, int word, int32_t v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " word " << word << " = " << v << ": " << why;
+    };
+    BASEIMAGE colour{}, palette{};
+    ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &colour), 0);
+    ASSERT_EQ(CreatePalette8BaseImage(4, 4, &palette, 0), 0);
+    for (int word = 0; word < kCreationWords; ++word)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            GraphCreateParams p{};
+            InitGraphCreateParams(&p);
+            Word(p, word) = v;
+            for (const bool hardware : {false, true}) {
+                GraphicsSystem.hardwareActive = hardware ? 1 : 0;
+                GraphFormatDesc d{};
+                FillGraphFormatDesc(&d, &p, 6, 5, 1, 0, 8, 0, -1);
+                GraphicsSystem.hardwareActive = 0;
+                report(hardware ? "FillGraphFormatDesc_hardware" : "FillGraphFormatDesc", word, v,
+                       SameDesc(WantFormatDesc(p, 6, 5, 1, 0, 8, 0, -1, hardware), d));
+            }
+            // The made graph: its description, its words and a fill read back.
+            auto made = [&](int handle, int alpha, int paletted, const GraphCreateParams& words) -> std::string {
+                const GraphHandleData* entry = GetGraphEntry(handle);
+                if (entry == nullptr || entry->image == nullptr) return "makes no image";
+                const GraphImageData& image = *entry->image;
+                std::string why = SameDesc(WantFormatDesc(words, entry->width, entry->height, alpha, paletted,
+                                                          paletted ? 8 : 0, 0, -1, false),
+                                           image.format);
+                why = Both(why, Want(uint32_t(words.transparentColour), image.transparentColour));
+                why = Both(why, Want(words.keepOnDeleteAll, entry->keepOnDeleteAll));
+                why = Both(why, Want(words.keepUntilEnd, entry->keepUntilEnd));
+                why = Both(why, Want(words.singleTexture, image.singleTexture));
+                const MemImgBase& base = *image.softImage.Base;
+                if (image.format.blendImage != 0) return Both(why, Want(2, base.ColorType));
+                why = Both(why, Want(MemImgScreenColorType, base.ColorType));
+                why = Both(why, Want(alpha != 0, base.UseAlpha != 0));
+                why = Both(why, Want(51 + (MemImgScreenColorType != 0 ? 2 : 0) + (alpha != 0 ? 1 : 0), image.formatIndex));
+                if (paletted) return why;
+                const uint32_t key = uint32_t(words.transparentColour);
+                why = Both(why, Want(PackColorByFormat(GetMemImgColorFormat(MemImgScreenColorType, alpha, 0),
+                                                       (key >> 16) & 255, (key >> 8) & 255, key & 255, 0),
+                                     base.TransColor));
+                why = Both(why, Want(0, FillGraphWithColor(handle, 10, 20, 30, 255)));
+                return Both(why, Want(0x0A141E, GraphPixel(handle, entry->width - 1, entry->height - 1)));
+            };
+            const int handle = MakeGraphWithParams(&p, 6, 5, 0, 0, 0, 0, nullptr);
+            report("MakeGraphWithParams", word, v, handle < 0 ? "refuses the words" : made(handle, p.alphaChannel, 0, p));
+            DeleteGraphHandle(handle);
+            // Into a fresh handle: the result, then the graph.
+            auto into = [&](const std::function<int(int)>& create, int alpha, int paletted,
+                            const GraphCreateParams& words) {
+                const int fresh = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                std::string why = Want(0, create(fresh));
+                why = Both(why, made(fresh, alpha, paletted, words));
+                DeleteGraphHandle(fresh);
+                return why;
+            };
+            report("CreateGraphImage", word, v,
+                   into([&](int h) { return CreateGraphImage(&p, h, 6, 5, 0, 1, 0, 0, 0, -1, nullptr); }, 1, 0, p));
+            // From an image: the cube-map word from the image's faces, a
+            // palette graph for an 8-bit image unless word 25 forbids it.
+            GraphCreateParams derived = p;
+            derived.cubeMap = 0;
+            report("CreateGraphImageForBaseImage", word, v,
+                   into([&](int h) { return CreateGraphImageForBaseImage(&p, h, &colour, nullptr, 0, nullptr); }, 0, 0,
+                        derived));
+            report("CreateGraphImageForBaseImage_palette", word, v,
+                   into([&](int h) { return CreateGraphImageForBaseImage(&p, h, &palette, nullptr, 0, nullptr); }, 0,
+                        p.noPaletteGraphs == 0 ? 1 : 0, derived));
+            report("graphs", word, v, SameCount());
+        }
+    FreeImageBuffer(&colour);
+    FreeImageBuffer(&palette);
+    EXPECT_EQ(failures, 0);
+}
+
+// The texture format of a description: each byte alone at 0 and 255 over a
+// few descriptions, against the format table's rule.
+TEST_F(BackEndSweepGraphs, TextureFormatOfEveryDescription) {
+    std::vector<GraphFormatDesc> bases(4);
+    bases[0].hardwareTexture = 1, bases[0].bitDepth = 32;
+    bases[1] = bases[0], bases[1].drawable = 1, bases[1].alphaChannel = 1;
+    bases[2] = bases[0], bases[2].channelCount = 1, bases[2].bitsPerChannel = 8;
+    bases[3] = bases[0], bases[3].bitDepth = 16, bases[3].colourKeyAlpha = 1;
+    int failures = 0;
+    for (const GraphFormatDesc& base : bases)
+        for (size_t at = 0; at < sizeof(GraphFormatDesc); ++at)
+            for (uint8_t v : TypeEnds<uint8_t>()) {
+                GraphFormatDesc d = base;
+                reinterpret_cast<uint8_t*>(&d)[at] = v;
+                const std::string why = Want(WantFormatIndex(d), SelectTextureFormatIndex(&d));
+                if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "byte " << at << " = " << int(v) << " " << why;
+            }
+    EXPECT_EQ(failures, 0);
 }
 
 // Images of every size: one the heap cannot hold is refused and leaves no
