@@ -30,6 +30,7 @@
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Window.h"
 
 #include <cmath>
@@ -1494,6 +1495,108 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
     EXPECT_EQ(SweepRow("GraphFromSoftImageHandle", {0},
                        [&](const Args& a) { return Both(Want(-1, GraphFromSoftImageHandle(I(a[0]))), SameCount()); }),
               0);
+}
+
+// Each number of a colour format alone at the ends of its type, over a
+// 32-bit bitmap of the picture: the bitmap is an image of that format when
+// the format is plain and its pixels are four bytes (the view copies the
+// format whole), and refused otherwise; the bitmap form of the pair transfer
+// then gives the graph what the image form gives for that image.
+TEST_F(BackEndSweepLoads, ColourFormatsOfABitmap) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = PW, info.header.biHeight = -PH;
+    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
+                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int y = 0; y < PH; ++y)
+        std::memcpy(static_cast<uint8_t*>(bits) + y * PW * 4, static_cast<const uint8_t*>(image_.Pixels) + y * image_.Pitch,
+                    PW * 4);
+    const int reference = CreateGraphOfSize(PW, PH, 0);
+    ASSERT_GE(reference, 0);
+    count_ = GetGraphHandleCount();
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    int failures = 0;
+    auto row = [&](const std::string& field, const ColorFormatRecord& f) {
+        BASEIMAGE out;
+        std::memset(&out, 0x5A, sizeof out);
+        const BASEIMAGE poison = out;
+        const bool takes = f.Type == BASEIMAGE_TYPE_PLAIN && f.BytesPerPixel == 4;
+        const bool viewed = ViewBitmapAsBaseImage(&f, bitmap, &out);
+        std::string why = Want(takes, viewed);
+        if (why.empty() && takes) {
+            if (std::memcmp(&out.Format, &f, sizeof f) != 0) why = "views the bitmap in another format";
+            why = Both(why, Both(Want(PW, out.Width), Want(PH, out.Height)));
+            why = Both(why, Both(Want(PW * 4, out.Pitch), out.Pixels == bits ? "" : "views other pixels"));
+        } else if (why.empty() && std::memcmp(&out, &poison, sizeof out) != 0) {
+            why = "writes the caller's image on a refusal";
+        }
+        Green();
+        ASSERT_EQ(FillGraphWithColor(reference, 0, 255, 0, 255), 0);
+        const int result = BitmapPairToGraph(&f, bitmap, nullptr, 1, nullptr, nullptr, 0, 0, target_);
+        BASEIMAGE same{};
+        same.Format = f, same.Width = PW, same.Height = PH, same.Pitch = PW * 4, same.Pixels = bits;
+        const int want = takes ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &same, nullptr, 0, 0, reference) : -1;
+        why = Both(why, Want(want, result));
+        for (int y = 0; why.empty() && y < PH; ++y)
+            for (int x = 0; why.empty() && x < PW; ++x)
+                why = Want(takes ? GraphPixel(reference, x, y) : kGreen, GraphPixel(target_, x, y));
+        why = Both(why, SameCount());
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << field << ": " << why;
+    };
+    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*field = v;
+            row(std::string(name) + "=" + std::to_string(v), f);
+        }
+    };
+    bytes("Type", &ColorFormatRecord::Type);
+    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
+    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
+    bytes("IsFloat", &ColorFormatRecord::IsFloat);
+    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
+    bytes("ColorBits", &ColorFormatRecord::ColorBits);
+    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
+    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
+    bytes("RedBits", &ColorFormatRecord::RedBits);
+    bytes("GreenBits", &ColorFormatRecord::GreenBits);
+    bytes("BlueBits", &ColorFormatRecord::BlueBits);
+    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
+    bytes("RedShift", &ColorFormatRecord::RedShift);
+    bytes("GreenShift", &ColorFormatRecord::GreenShift);
+    bytes("BlueShift", &ColorFormatRecord::BlueShift);
+    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
+    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
+                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
+                                              &ColorFormatRecord::UnusedMask})
+        for (uint32_t v : TypeEnds<uint32_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*mask = v;
+            row("mask=" + std::to_string(v), f);
+        }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        ColorFormatRecord f = xrgb;
+        f.HighestPaletteIndex = v;
+        row("HighestPaletteIndex=" + std::to_string(v), f);
+    }
+    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
+                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
+            row("palette=" + std::to_string(v), f);
+        }
+    EXPECT_EQ(failures, 0);
+    DeleteGraphHandle(reference);
+    Platform::DeleteObject(bitmap);
 }
 
 TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
