@@ -2508,6 +2508,30 @@ TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
                            return why;
                        }),
               0);
+    // A rectangle of the source: the work images take its size (held in the
+    // int range), and one that does not lie inside the source is refused
+    // with nothing kept.
+    EXPECT_EQ(SweepRow("BeginFilterImages_rect", {1, 2, 5, 7},
+                       [&](const Args& a) {
+                           auto op = Op(6);
+                           const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                           const int result = BeginFilterImages(&op, 1, -1, -1, &rect);
+                           const bool inside = a[0] >= 0 && a[0] < a[2] && a[2] <= G && a[1] >= 0 && a[1] < a[3] && a[3] <= G;
+                           std::string why = Want(inside ? 0 : -1, result);
+                           why = Both(why, Want(HeldInt(a[2] - a[0]), op.workWidth));
+                           why = Both(why, Want(HeldInt(a[3] - a[1]), op.workHeight));
+                           if (result == 0) {
+                               why = Both(why, Both(Want(a[2] - a[0], op.sourceImage.Width), Want(a[2] - a[0], op.destImage.Width)));
+                               uint32_t first = 0;
+                               std::memcpy(&first, op.sourceImage.Pixels, 4);
+                               why = Both(why, Want(GraphPixel(picture_, I(a[0]), I(a[1])), first & 0xFFFFFF));
+                               DiscardFilterImages(&op);
+                           } else if (op.sourceImage.Pixels != nullptr || op.destImage.Pixels != nullptr) {
+                               why = "keeps a work image after a refusal";
+                           }
+                           return why;
+                       }),
+              0);
     // The whole graph, or a rectangle inside it; anything else is refused.
     EXPECT_EQ(SweepRow("ReadGraphRectToImage", {picture_},
                        [&](const Args& a) {
