@@ -630,6 +630,35 @@ TEST_F(BackEndSweep, DispatchersHandColoursAndRecordsOnUnchanged) {
     EXPECT_EQ(failures, 0);
 }
 
+// The software screen's clear: a rectangle with a negative left or top is
+// the whole screen; any other is cut to the screen, and only what is left of
+// it takes the background colour.
+TEST_F(BackEndSweep, ClearOfAScreenRectangle) {
+    GraphicsDrawState.backgroundRed = 10, GraphicsDrawState.backgroundGreen = 200, GraphicsDrawState.backgroundBlue = 30;
+    std::vector<uint32_t> pattern;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) pattern.push_back(PixelAt(SoftwareScreens.main, x, y));
+    const std::vector<uint8_t> painted = ScreenBytes();
+    int failures = 0;
+    for (int side = 0; side < 4; ++side)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            Platform::RECT r{5, 6, 20, 30};
+            (side == 0 ? r.left : side == 1 ? r.top : side == 2 ? r.right : r.bottom) = v;
+            std::memcpy(SoftwareScreens.main.Pixels, painted.data(), painted.size());
+            std::string why = Want(0, ClearTargetScreenArea(&r));
+            const bool whole = r.left < 0 || r.top < 0;
+            for (int y = 0; why.empty() && y < H; ++y)
+                for (int x = 0; why.empty() && x < W; ++x) {
+                    const bool inside = whole || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                    why = Want(inside ? 0x0AC81E : pattern[size_t(y * W + x)], PixelAt(SoftwareScreens.main, x, y));
+                    if (!why.empty()) why = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + why;
+                }
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "ClearTargetScreenArea side " << side << " = " << v << ": " << why;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // Only types 1 and 2 have a side: any other type stores nothing and reads
 // as null; a side set for 1 or 2 reads back until it is taken away.
 TEST_F(BackEndSweep, SidesExistForTypesOneAndTwoOnly) {
