@@ -1745,12 +1745,14 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
                        }),
               0);
     // The transfer of width x height at (x, y) clipped to the area at (16, 8)
-    // of 32 x 16, worked out in 64 bits; the outputs kept when nothing is left.
+    // of 32 x 16, worked out in 64 bits, the source rectangle moved by the
+    // origin; a corner past the int range holds at its end (rounded up to
+    // whole blocks: at the range's last block); the outputs kept when
+    // nothing is left.
     GraphTextureTile tile{};
     tile.x = 16, tile.y = 8, tile.usedWidth = 32, tile.usedHeight = 16;
     GraphDrawPiece piece{};
     piece.x = 16, piece.y = 8, piece.width = 32, piece.height = 16, piece.sourceX = 3, piece.sourceY = 5;
-    const Platform::POINT origin{2, 1};
     auto rule = [&](const Args& a, int64_t tx, int64_t ty, int got, const Platform::RECT& texture,
                     const Platform::RECT& source) {
         const int64_t left = std::max<int64_t>(16, a[2]), top = std::max<int64_t>(8, a[3]);
@@ -1758,27 +1760,29 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
         if (left >= right || top >= bottom)
             return Both(Want(-1, got), Both(Want(-9, texture.left), Want(-9, source.left)));
         int64_t t[4] = {left - 16 + tx, top - 8 + ty, right - 16 + tx, bottom - 8 + ty};
-        int64_t s[4] = {left - a[2] + 2, top - a[3] + 1, right - a[2] + 2, bottom - a[3] + 1};
-        if (a[4] != 0)
-            for (int64_t* v : {t, s})
-                for (int i = 0; i < 4; ++i) v[i] = std::min<int64_t>((v[i] + 3) & ~int64_t{3}, INT32_MAX & ~3);
+        int64_t s[4] = {left - a[2] + a[5], top - a[3] + a[6], right - a[2] + a[5], bottom - a[3] + a[6]};
+        for (int64_t* v : {t, s})
+            for (int i = 0; i < 4; ++i)
+                v[i] = a[4] != 0 ? std::clamp<int64_t>((v[i] + 3) & ~int64_t{3}, INT32_MIN, INT32_MAX & ~3) : HeldInt(v[i]);
         std::string why = Want(0, got);
         const int64_t gt[4] = {texture.left, texture.top, texture.right, texture.bottom};
         const int64_t gs[4] = {source.left, source.top, source.right, source.bottom};
         for (int i = 0; i < 4; ++i) why = Both(why, Both(Want(t[i], gt[i]), Want(s[i], gs[i])));
         return why;
     };
-    EXPECT_EQ(SweepRow("CalcTextureTransferRect", {20, 10, 10, 6, 0},
+    EXPECT_EQ(SweepRow("CalcTextureTransferRect", {20, 10, 10, 6, 0, 2, 1},
                        [&](const Args& a) {
                            Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const Platform::POINT origin{I(a[5]), I(a[6])};
                            const int got = CalcTextureTransferRect(&tile, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
                                                                    &texture, &source, I(a[4]));
                            return rule(a, 0, 0, got, texture, source);
                        }),
               0);
-    EXPECT_EQ(SweepRow("CalcTileTransferRect", {20, 10, 10, 6, 0},
+    EXPECT_EQ(SweepRow("CalcTileTransferRect", {20, 10, 10, 6, 0, 2, 1},
                        [&](const Args& a) {
                            Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const Platform::POINT origin{I(a[5]), I(a[6])};
                            const int got = CalcTileTransferRect(&piece, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
                                                                 &texture, &source, I(a[4]));
                            return rule(a, 3, 5, got, texture, source);
