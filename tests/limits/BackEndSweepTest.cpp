@@ -1118,6 +1118,57 @@ TEST_F(BackEndSweepGraphs, SubGraphsStartInsideTheParent) {
                            return Both(why, SameCount());
                        }),
               0);
+    // The float rectangle alone through the float ends, and the mode through
+    // the int ends: a float position starts inside the parent or is refused
+    // (NaN lies nowhere inside); a float size is cut to what remains of the
+    // parent (NaN takes what remains). The software view follows the int
+    // rectangle whatever the mode.
+    std::vector<float> floats;
+    for (double v : FloatEnds()) floats.push_back(float(v));
+    for (float v : TypeEnds<float>()) floats.push_back(v);
+    int failures = 0;
+    auto sub = [&](const std::string& name, int mode, const float f[4]) {
+        const bool takes = f[0] >= 0 && f[0] < float(G) && f[1] >= 0 && f[1] < float(G);
+        for (const bool made : {true, false}) {
+            int handle = -1, result = -1;
+            if (made) {
+                handle = result = CreateSubGraphF(mode, 1, f[0], 2, f[1], 4, f[2], 3, f[3], pic, nullptr);
+            } else {
+                handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                result = SetUpSubGraph(handle, mode, 1, f[0], 2, f[1], 4, f[2], 3, f[3], pic, nullptr);
+            }
+            std::string why;
+            if (!takes) {
+                why = Want(-1, result);
+            } else if (result < 0) {
+                why = "refuses a float rectangle inside its parent";
+            } else {
+                const GraphHandleData* e = GetGraphEntry(handle);
+                auto cut = [](float size, float rest) { return size <= rest ? size : rest; };
+                if (!(e->fImageX == f[0] && e->fImageY == f[1] && e->fSourceX == f[0] && e->fSourceY == f[1]))
+                    why = "places the float rectangle elsewhere";
+                else if (!(e->fWidth == cut(f[2], float(G) - f[0]) && e->fHeight == cut(f[3], float(G) - f[1])))
+                    why = "cuts the float size otherwise";
+                why = Both(why, Both(Want(4, e->width), Want(3, e->height)));
+                why = Both(why, Want(GraphPixel(pic, 1, 2), GraphPixel(handle, 0, 0)));
+            }
+            if (handle >= 0) DeleteGraphHandle(handle);
+            why = Both(why, SameCount());
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << (made ? "CreateSubGraphF " : "SetUpSubGraph ") << name << ": " << why;
+        }
+    };
+    for (int at = 0; at < 4; ++at)
+        for (float v : floats) {
+            float f[4] = {1, 2, 4, 3};
+            f[at] = v;
+            sub("float " + std::to_string(at) + " = " + std::to_string(v), 0, f);
+        }
+    for (int32_t mode : TypeEnds<int32_t>()) {
+        const float f[4] = {1.5f, 2, 4, 3.25f};
+        sub("mode " + std::to_string(mode), mode, f);
+    }
+    EXPECT_EQ(failures, 0);
     // A handle that is no graph takes no image.
     EXPECT_EQ(SweepRow("SetUpSubGraph_handle", {0},
                        [&](const Args& a) {
