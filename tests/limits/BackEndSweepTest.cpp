@@ -3104,4 +3104,153 @@ TEST_F(BackEndSweepLoads, DividedGraphs) {
     for (int c : cells) DeleteGraphHandle(c);
 }
 
+// The float rectangles of divided graphs: each float alone through the float
+// ends, four cells of 2 x 1 in two columns, ints ordinary. Cell j's float
+// position is column x float step, row x float step (a step of 0 takes the
+// cell's size; IEEE arithmetic, so 0 x inf is NaN); a cell whose position
+// does not start inside the picture (NaN starts nowhere) fails the division
+// there; a made cell's float size is cut to what remains of the picture.
+bool SameFloat(float want, float got) { return (want != want && got != got) || want == got; }
+std::string FloatCells(const int* cells, float fCellWidth, float fCellHeight, float fStepX, float fStepY, int result,
+                       bool made) {
+    const float sx = fStepX == 0 ? fCellWidth : fStepX, sy = fStepY == 0 ? fCellHeight : fStepY;
+    int want = 0;
+    for (int j = 0; j < 4 && want == 0; ++j) {
+        const float fx = float(j % 2) * sx, fy = float(j / 2) * sy;
+        if (!(fx >= 0 && fx < float(PW) && fy >= 0 && fy < float(PH))) want = -1;
+    }
+    std::string why = Want(want, result);
+    for (int j = 0; why.empty() && made && result == 0 && j < 4; ++j) {
+        const GraphHandleData* cell = GetGraphEntry(cells[j]);
+        const float fx = float(j % 2) * sx, fy = float(j / 2) * sy;
+        const float restX = float(PW) - fx, restY = float(PH) - fy;
+        if (!SameFloat(fx, cell->fImageX) || !SameFloat(fy, cell->fImageY))
+            why = "places cell " + std::to_string(j) + " elsewhere";
+        else if (!SameFloat(fCellWidth <= restX ? fCellWidth : restX, cell->fWidth) ||
+                 !SameFloat(fCellHeight <= restY ? fCellHeight : restY, cell->fHeight))
+            why = "cuts cell " + std::to_string(j) + " otherwise";
+        why = Both(why, Want(PicturePixel(2 * (j % 2), false), GraphPixel(cells[j], 0, 0)));
+    }
+    return why;
+}
+
+TEST_F(BackEndSweepLoads, DividedGraphsWithFloatRectangles) {
+    std::vector<float> floats;
+    for (double v : FloatEnds()) floats.push_back(float(v));
+    for (float v : TypeEnds<float>()) floats.push_back(v);
+    int failures = 0;
+    auto report = [&](const std::string& name, int at, float v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " float " << at << " = " << v << ": " << why;
+    };
+    std::vector<int> cells(4);
+    for (int& c : cells) c = CreateGraphOfSize(2, 1, 0);
+    count_ = GetGraphHandleCount();
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    for (int at = 0; at < 4; ++at)
+        for (float v : floats) {
+            float f[4] = {2, 1, 0, 0};  // cell width, cell height, step across, step down
+            f[at] = v;
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            const int result = CreateDivGraphFromGraphImage(&params, 0, whole, &image_, nullptr, 4, 2, 2, 1, 2, f[0], 1,
+                                                            f[1], 0, f[2], 0, f[3], made, 0, 0, nullptr);
+            report("CreateDivGraphFromGraphImage", at, v, FloatCells(made, f[0], f[1], f[2], f[3], result, true));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report("CreateDivGraphFromGraphImage graphs", at, v, SameCount());
+            // The loader's float mode: the cell sizes, steps of one cell.
+            if (at < 2) {
+                int handles[4] = {-5, -5, -5, -5};
+                const int loaded = LoadDivGraphWithParams(nullptr, 0, png_.data(), png_.size(), 4, 2, 2, 1, 2, f[0],
+                                                          1, f[1], handles, 1, 0, nullptr, 0);
+                report("LoadDivGraphWithParams", at, v, FloatCells(handles, f[0], f[1], 0, 0, loaded, true));
+                for (int h : handles) {
+                    if (loaded == 0) DeleteGraphHandle(h);
+                    else report("LoadDivGraphWithParams cells", at, v, Want(-1, h));
+                }
+                report("LoadDivGraphWithParams graphs", at, v, SameCount());
+            }
+            // Into existing cells: the float source positions by the steps,
+            // nothing refused.
+            if (at >= 2) {
+                const int result2 = TransferImageToDivGraphs(&image_, nullptr, 4, 2, 2, f[2], 1, f[3], cells.data(), 0,
+                                                             1, nullptr);
+                std::string why = Want(0, result2);
+                for (int j = 0; why.empty() && j < 4; ++j) {
+                    const GraphHandleData* cell = GetGraphEntry(cells[size_t(j)]);
+                    if (!SameFloat(float(j % 2) * f[2], cell->fSourceX) || !SameFloat(float(j / 2) * f[3], cell->fSourceY))
+                        why = "gives cell " + std::to_string(j) + " another float source";
+                }
+                report("TransferImageToDivGraphs", at, v, Both(why, SameCount()));
+            }
+        }
+    for (int c : cells) DeleteGraphHandle(c);
+    EXPECT_EQ(failures, 0);
+}
+
+// The division's other words at the int ends: any reuse word but 0 reloads
+// the caller's cells (the picture must hold across x down steps); the whole
+// graph's handle must be a fresh one; the mode and the texture word change
+// nothing here.
+TEST_F(BackEndSweepLoads, DividedGraphsOtherWords) {
+    std::vector<int> cells(4);
+    for (int& c : cells) c = CreateGraphOfSize(2, 1, 0);
+    count_ = GetGraphHandleCount();
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    int failures = 0;
+    auto report = [&](const std::string& name, int64_t v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " = " << v << ": " << why;
+    };
+    // Four cells of 2 x 1 in two columns and two rows, by the words given.
+    auto divide = [&](int reuse, int whole, int down, int mode, int texture, int* into) {
+        return CreateDivGraphFromGraphImage(&params, reuse, whole, &image_, nullptr, 4, 2, down, mode, 2, 2.0f, 1, 1.0f,
+                                            0, 0.0f, 0, 0.0f, into, texture, 0, nullptr);
+    };
+    auto cellsShowThePicture = [&](const int* into) {
+        std::string why;
+        for (int j = 0; why.empty() && j < 4; ++j) why = Want(PicturePixel(2 * (j % 2), false), GraphPixel(into[j], 0, 0));
+        return why;
+    };
+    for (int32_t v : TypeEnds<int32_t>()) {
+        // reuse
+        for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+        {
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int* into = v != 0 ? cells.data() : made;
+            std::string why = Want(0, divide(v, whole, 2, 0, 0, into));
+            why = Both(why, cellsShowThePicture(into));
+            if (v == 0) why = Both(why, Want(kGreen, GraphPixel(cells[0], 0, 0)));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report("reuse", v, Both(why, SameCount()));
+        }
+        // down, into the caller's cells: 2 rows of the 1-pixel step fit
+        {
+            for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+            const bool fits = int64_t{v} * 1 <= PH;
+            std::string why = Want(fits ? 0 : -1, divide(1, -1, v, 0, 0, cells.data()));
+            why = Both(why, fits ? cellsShowThePicture(cells.data()) : Want(kGreen, GraphPixel(cells[0], 0, 0)));
+            report("down", v, Both(why, SameCount()));
+        }
+        // the whole graph's handle, the mode and the texture word
+        for (int word = 0; word < 3; ++word) {
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            const int result = divide(0, word == 0 ? v : whole, 2, word == 1 ? v : 0, word == 2 ? v : 0, made);
+            std::string why = word == 0 ? Want(-1, result) : Both(Want(0, result), cellsShowThePicture(made));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report(word == 0 ? "wholeHandle" : word == 1 ? "floatMode" : "textureFlag", v, Both(why, SameCount()));
+        }
+    }
+    for (int c : cells) DeleteGraphHandle(c);
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace BackEndRows
