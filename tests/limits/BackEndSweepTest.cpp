@@ -33,7 +33,9 @@
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Window.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -2771,6 +2773,53 @@ TEST_F(BackEndSweepFilters, PassPlansAndShaderChoices) {
                                       : std::string("reads the premultiplied flag by its value");
                        }),
               0);
+    // The resample vertices' reals, each alone through the float ends, both
+    // kernels: every number the corners take against the rule worked in
+    // double and rounded to float at each step as the vertices hold them
+    // (IEEE: NaN and the infinities carry through), the numbers the rule
+    // does not set left as they were.
+    {
+        std::vector<float> floats;
+        for (double v : FloatEnds()) floats.push_back(float(v));
+        for (float v : TypeEnds<float>()) floats.push_back(v);
+        auto f = [](double v) { return double(float(v)); };
+        int failures = 0;
+        for (const bool lanczos : {false, true})
+            for (int at = 0; at < 7; ++at)
+                for (float value : floats) {
+                    float r[7] = {0.5f, 0.25f, 0.75f, 0.125f, 0.875f, 64, 32};  // shift, u0, u1, v0, v1, W, H
+                    r[at] = value;
+                    std::vector<float> got(84, 99.0f);
+                    PutResampleVertices(got.data(), 16, 8, r[0], r[1], r[2], r[3], r[4], r[5], r[6], lanczos);
+                    std::vector<double> want(84, 99.0);
+                    for (int corner = 0; corner < 4; ++corner) {
+                        const int right = corner & 1, bottom = corner >> 1;
+                        double* v = &want[size_t(corner) * 21];
+                        v[0] = f((right ? 16.0 : 0.0) + r[0]);
+                        v[1] = f((bottom ? 8.0 : 0.0) + r[0]);
+                        v[3] = 1.0;
+                        const double u = right ? r[2] : r[1], t = bottom ? r[4] : r[3];
+                        for (int k = 0; k < (lanczos ? 6 : 4); ++k) {
+                            const double centre = lanczos ? 2.5 : 1.5;
+                            v[5 + 2 * k] = f(u - f((lanczos ? 0.5 : 1.5) / r[5]));
+                            v[6 + 2 * k] = f(t + f((k - centre) / r[6]));
+                            if (!lanczos) {
+                                v[13 + 2 * k] = f(u - f(0.5 / r[5]));
+                                v[14 + 2 * k] = f(t + f((k - centre) / r[6]));
+                            }
+                        }
+                    }
+                    for (size_t i = 0; i < 84; ++i) {
+                        const double g = got[i];
+                        if ((g == want[i]) || (g != g && want[i] != want[i])) continue;
+                        if (++failures <= 10)
+                            ADD_FAILURE() << "PutResampleVertices " << (lanczos ? "lanczos " : "bicubic ") << "real " << at
+                                          << " = " << value << ": number " << i << " is " << g << ", not " << want[i];
+                        break;
+                    }
+                }
+        EXPECT_EQ(failures, 0);
+    }
     // The corners over (0, 0)-(width, height), moved by the shift.
     EXPECT_EQ(SweepRow("PutResampleVertices", {16, 8},
                        [](const Args& a) {
@@ -2783,6 +2832,100 @@ TEST_F(BackEndSweepFilters, PassPlansAndShaderChoices) {
                            return why;
                        }),
               0);
+}
+
+// Without a device the frame plans the passes by the code and the places
+// alone: two passes through the work target for the blur, one for every
+// other filter or blend, the work target also when the source's corner and
+// the destination's place differ. No parameter of the call changes that;
+// each number of the parameter record alone at the ends of its type.
+TEST_F(BackEndSweepFilters, FramePlanWithEveryParameterAtItsEnds) {
+    struct Slot {
+        size_t offset;
+        char kind;  // 'i' int, 'u' unsigned, 'f' float
+    };
+    std::vector<Slot> slots;
+    auto add = [&](size_t offset, char kind, int count) {
+        for (int k = 0; k < count; ++k) slots.push_back({offset + size_t(k) * 4, kind});
+    };
+#define VODOV_SLOT(field, kind, count) add(offsetof(GraphFilterParams, field), kind, count)
+    VODOV_SLOT(gaussWidth, 'i', 1), VODOV_SLOT(gaussStrength, 'f', 1), VODOV_SLOT(clipComparison, 'i', 1);
+    VODOV_SLOT(clipThreshold, 'f', 1), VODOV_SLOT(clipFill, 'i', 1), VODOV_SLOT(clipFillColour, 'f', 4);
+    VODOV_SLOT(scaleMinimum, 'i', 1), VODOV_SLOT(scaleMaximum, 'i', 1), VODOV_SLOT(hsbMode, 'i', 1);
+    VODOV_SLOT(hsbHue, 'f', 1), VODOV_SLOT(hsbSaturation, 'f', 1), VODOV_SLOT(hsbBrightness, 'f', 1);
+    VODOV_SLOT(monoCb, 'f', 1), VODOV_SLOT(monoCr, 'f', 1), VODOV_SLOT(levelInMinimum, 'f', 1);
+    VODOV_SLOT(levelInMaximum, 'f', 1), VODOV_SLOT(levelGamma, 'f', 1), VODOV_SLOT(levelOutMinimum, 'f', 1);
+    VODOV_SLOT(levelOutMaximum, 'f', 1), VODOV_SLOT(twoColorThreshold, 'f', 1), VODOV_SLOT(twoColorLow, 'f', 4);
+    VODOV_SLOT(twoColorHigh, 'f', 4), VODOV_SLOT(gradientGraph, 'i', 1), VODOV_SLOT(gradientReverse, 'i', 1);
+    VODOV_SLOT(uvGraph, 'i', 1), VODOV_SLOT(resampleWidth, 'i', 1), VODOV_SLOT(resampleHeight, 'i', 1);
+    VODOV_SLOT(replaceTarget, 'u', 1), VODOV_SLOT(replaceNew, 'u', 1), VODOV_SLOT(ssaoGraph, 'i', 1);
+    VODOV_SLOT(ssaoParams, 'f', 4), VODOV_SLOT(ssaoColour, 'i', 1), VODOV_SLOT(ssaoLast, 'f', 1);
+    VODOV_SLOT(ssaoGraph2, 'i', 1), VODOV_SLOT(floatScale, 'f', 8), VODOV_SLOT(mixSelectors, 'i', 4);
+    VODOV_SLOT(premultiplied, 'i', 1);
+#undef VODOV_SLOT
+    ASSERT_EQ(slots.size() * 4, sizeof(GraphFilterParams));
+    int failures = 0;
+    for (const Slot& slot : slots) {
+        std::vector<uint32_t> values;
+        if (slot.kind == 'f')
+            for (float v : TypeEnds<float>()) values.push_back(std::bit_cast<uint32_t>(v));
+        else if (slot.kind == 'u')
+            for (uint32_t v : TypeEnds<uint32_t>()) values.push_back(v);
+        else
+            for (int32_t v : TypeEnds<int32_t>()) values.push_back(uint32_t(v));
+        for (uint32_t bits : values)
+            for (const int code : {1, 5, 19})
+                for (const bool blend : {false, true})
+                    for (const int destX : {0, 3}) {
+                        GraphFilterParams params{};
+                        std::memcpy(reinterpret_cast<uint8_t*>(&params) + slot.offset, &bits, 4);
+                        const GraphFilterParams given = params;
+                        GraphFilterOperation op = Op(code, blend);
+                        op.destX = destX;
+                        std::string why = Want(0, BeginGraphFilterFrame(&op, &params));
+                        const bool gauss = code == 1 && !blend;
+                        why = Both(why, Want(gauss ? 2 : 1, op.passCount));
+                        why = Both(why, Want(gauss || destX != 0 ? 1 : 0, op.workTargetFlag));
+                        if (std::memcmp(&given, &params, sizeof params) != 0) why = "changes the parameters";
+                        if (!why.empty() && ++failures <= 10)
+                            ADD_FAILURE() << "BeginGraphFilterFrame offset " << slot.offset << " = " << bits << " code "
+                                          << code << (blend ? " blend" : "") << ": " << why;
+                    }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A channel-mix shader slot: a slot with no shader in it asks the maker for
+// the mix as the caller gave it and keeps what the maker gives, -1 for a
+// failure; every index of the mix at the int ends.
+namespace {
+ChannelMixShader madeFor{};
+int madeCalls = 0;
+int MakeMixShader(const ChannelMixShader& mix) {
+    madeFor = mix;
+    ++madeCalls;
+    return mix.index == 0 ? -1 : 77;
+}
+}  // namespace
+
+TEST_F(BackEndSweepFilters, ChannelMixShaderSlotsAtEveryIndex) {
+    for (int32_t index : TypeEnds<int32_t>())
+        for (const ChannelMixShader::Kind kind : {ChannelMixShader::Generic, ChannelMixShader::Store, ChannelMixShader::Named}) {
+            ChannelMixShader mix{};
+            mix.kind = kind;
+            mix.index = index;
+            std::snprintf(mix.name, sizeof mix.name, "RGBAMix_SRSRSRBA.pso");
+            int32_t slot = -1;
+            madeCalls = 0;
+            const int result = ChannelMixShaderInSlot(&slot, mix, MakeMixShader);
+            const int want = index == 0 ? -1 : 77;
+            EXPECT_EQ(result, want) << index;
+            EXPECT_EQ(slot, want) << index;
+            EXPECT_EQ(madeCalls, 1) << index;
+            EXPECT_EQ(madeFor.index, index);
+            EXPECT_EQ(madeFor.kind, kind);
+            EXPECT_STREQ(madeFor.name, mix.name);
+        }
 }
 
 // Without a device every graphics-processor side does nothing and gives 0;
