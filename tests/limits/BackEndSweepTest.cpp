@@ -1503,6 +1503,12 @@ protected:
     int target_ = -1;
 };
 
+// The picture's pixel (x, y), mirrored or not.
+uint32_t PicturePixel(int64_t x, bool mirrored) {
+    if (mirrored) x = PW - 1 - x;
+    return x < PW / 2 ? kRed : kBlue;
+}
+
 TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
     EXPECT_EQ(SweepRow("LoadGraphFromFile", {0},
                        [&](const Args& a) { return NewPicture(LoadGraphFromFile("backend_sweep.png", I(a[0])), false); }),
@@ -1731,12 +1737,42 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
 
 // No bytes are no picture: refused, nothing made or changed.
 TEST_F(BackEndSweepLoads, EmptyMemoryIsNoPicture) {
+    int handles[4] = {-5, -5, -5, -5};
+    EXPECT_EQ(LoadDivGraphWithParams(nullptr, 0, png_.data(), 0, 4, 2, 2, 0, 2, 2, 1, 1, handles, 1, 0, nullptr, 0), -1);
+    for (int h : handles) EXPECT_EQ(h, -1);
     Green();
     EXPECT_EQ(ReloadGraphFromMemory(png_.data(), 0, target_, nullptr, 0, 1, 0), -1);
     EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 1, target_, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
     EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
     EXPECT_EQ(GraphPixel(target_, 0, 0), kGreen);
     EXPECT_EQ(SameCount(), "");
+}
+
+// Without alpha data its size sizes nothing and is not read: every size
+// gives the picture alone.
+TEST_F(BackEndSweepLoads, AlphaSizeWithoutAlphaData) {
+    for (uint64_t alphaSize : TypeEnds<uint64_t>()) {
+        const size_t size = static_cast<size_t>(alphaSize);
+        EXPECT_EQ(NewPicture(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), png_.size(), nullptr,
+                                                                  size, 1, 0, 0),
+                             false),
+                  "")
+            << alphaSize;
+        Green();
+        EXPECT_EQ(Reloaded(target_, ReloadGraphFromMemory(png_.data(), png_.size(), target_, nullptr, size, 1, 1), true),
+                  "")
+            << alphaSize;
+        int handles[4] = {-5, -5, -5, -5};
+        EXPECT_EQ(LoadDivGraphWithParams(nullptr, 0, png_.data(), png_.size(), 4, 2, 2, 0, 2, 2, 1, 1, handles, 1, 0,
+                                         nullptr, size),
+                  0)
+            << alphaSize;
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(GraphPixel(handles[j], 0, 0), PicturePixel(2 * (j % 2), false)) << alphaSize;
+            DeleteGraphHandle(handles[j]);
+        }
+        EXPECT_EQ(SameCount(), "");
+    }
 }
 
 // Any asynchronous flag but 0 queues the work for a loader thread and gives
@@ -3103,11 +3139,6 @@ TEST_F(BackEndSweepGraphs, FrontScreenTimerForTheFrontScreenOnly) {
 // `total` handles: counts past the four of the list here would have the
 // library read past it, so they are left out.
 
-// The picture's pixel (x, y), mirrored or not.
-uint32_t PicturePixel(int64_t x, bool mirrored) {
-    if (mirrored) x = PW - 1 - x;
-    return x < PW / 2 ? kRed : kBlue;
-}
 
 TEST_F(BackEndSweepLoads, DividedGraphs) {
     auto overList = [](const Args& a) { return a[0] > 4; };
