@@ -1434,11 +1434,13 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
               0);
     BASEIMAGE image{};
     ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
-    // 0 in the handle's place stands for a fresh graph handle (no end value
-    // is a live one): it takes a 4 x 4 image whatever the ignored word.
-    EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {0, 0},
+    // 7 in the handle's place, a value no end takes, stands for a fresh graph
+    // handle (no end value is a live one): it takes a 4 x 4 image whatever
+    // the ignored word.
+    constexpr int kFresh = 7;
+    EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {kFresh, 0},
                        [&](const Args& a) {
-                           const bool live = a[0] == 0;
+                           const bool live = a[0] == kFresh;
                            const int handle = live ? CreateHandle(HANDLEKIND_GRAPH, 0, -1) : I(a[0]);
                            const int result = CreateGraphImageForBaseImage(&p, handle, &image, nullptr, I(a[1]), nullptr);
                            std::string why = Want(live ? 0 : -1, result);
@@ -1733,6 +1735,42 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
                            return Both(Want(0, result), Want(want, GraphPixel(target_, PW - 1, PH - 1)));
                        }),
               0);
+}
+
+// A transfer's source rectangle cut to the image (a block-compressed image
+// counts its whole blocks), each side alone at the int ends: the place
+// moves as far as the left and top edges did (held in the int range), and a
+// rectangle with nothing of the image inside is refused with nothing
+// written.
+TEST_F(BackEndSweepLoads, TransferSourceCutToTheImage) {
+    BASEIMAGE block = image_;
+    block.Format.Type = 1, block.Width = 5, block.Height = 3;
+    int failures = 0;
+    for (const BASEIMAGE* image : {static_cast<const BASEIMAGE*>(&image_), static_cast<const BASEIMAGE*>(&block)})
+        for (const Platform::POINT place : {Platform::POINT{10, 20}, Platform::POINT{INT32_MAX, INT32_MIN}})
+            for (int side = 0; side < 4; ++side)
+                for (int32_t v : TypeEnds<int32_t>()) {
+                    Platform::RECT rect{1, 1, 3, 2};
+                    (side == 0 ? rect.left : side == 1 ? rect.top : side == 2 ? rect.right : rect.bottom) = v;
+                    const bool blocks = image->Format.Type >= 1 && image->Format.Type <= 7;
+                    const int64_t w = blocks ? (int64_t{image->Width} + 3) / 4 * 4 : image->Width;
+                    const int64_t h = blocks ? (int64_t{image->Height} + 3) / 4 * 4 : image->Height;
+                    const int64_t left = std::max<int64_t>(rect.left, 0), top = std::max<int64_t>(rect.top, 0);
+                    const int64_t right = std::min<int64_t>(rect.right, w), bottom = std::min<int64_t>(rect.bottom, h);
+                    const bool takes = right > left && bottom > top;
+                    int x = place.x, y = place.y;
+                    Platform::RECT cut{-9, -9, -9, -9};
+                    std::string why = Want(takes, CutTransferSourceToImage(image, &rect, &x, &y, &cut));
+                    why = Both(why, Want(takes ? HeldInt(place.x + (left - rect.left)) : place.x, x));
+                    why = Both(why, Want(takes ? HeldInt(place.y + (top - rect.top)) : place.y, y));
+                    const int64_t want[4] = {takes ? left : -9, takes ? top : -9, takes ? right : -9, takes ? bottom : -9};
+                    const int64_t got[4] = {cut.left, cut.top, cut.right, cut.bottom};
+                    for (int i = 0; i < 4; ++i) why = Both(why, Want(want[i], got[i]));
+                    if (!why.empty() && ++failures <= 10)
+                        ADD_FAILURE() << "CutTransferSourceToImage " << (blocks ? "blocks " : "") << "side " << side
+                                      << " = " << v << " at (" << place.x << ", " << place.y << "): " << why;
+                }
+    EXPECT_EQ(failures, 0);
 }
 
 // No bytes are no picture: refused, nothing made or changed.
