@@ -1920,6 +1920,13 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
 // ---- graph filters on the processor: a patterned 8 x 8 source, an 8 x 8
 // destination filled green before each call, a blend graph for the mixes.
 
+// A filter's source rectangle (right and bottom exclusive) and its place, as
+// the dispatcher has cut them.
+struct Area {
+    int x1, y1, x2, y2, destX, destY;
+};
+constexpr Area kWhole = {0, 0, G, G, 0, 0};
+
 class BackEndSweepFilters : public BackEndSweepGraphs {
 protected:
     void SetUp() override {
@@ -2007,7 +2014,24 @@ protected:
         for (int y = 0; y < G; ++y)
             std::memcpy(to.Pixels + size_t(y) * to.Base->Pitch, from.Pixels + size_t(y) * from.Base->Pitch, G * 4);
     }
-    int ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& args, int source, int destination);
+    int ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& args, int source, int destination,
+                    Area area = kWhole);
+    // The call against the code's operation run with no parameters, each from
+    // the output reset (green, or the picture for the scratch graph).
+    std::string LikeItsOperation(int code, const std::function<int()>& call, int source, int destination,
+                                 Area area = kWhole) {
+        auto reset = [&] {
+            if (destination == scratch_) PictureIntoScratch();
+            else Reset();
+        };
+        reset();
+        const int want = ModelFilter(code, false, {}, source, destination, area);
+        const std::vector<uint32_t> pixels = Words(destination);
+        reset();
+        std::string why = Want(want, call());
+        if (why.empty() && Words(destination) != pixels) why = "writes other pixels than the code's operation";
+        return Both(why, SameCount());
+    }
     int out_ = -1, blend_ = -1, gradient_ = -1, uv_ = -1, scratch_ = -1;
 };
 
@@ -2307,22 +2331,22 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
     EXPECT_EQ(SweepRow("ApplyGraphFilter", {out, 6},
                        [&](const Args& a) {
                            Reset();
-                           const int result = ApplyGraphFilter(I(a[0]), I(a[1]));
-                           if (a[0] == out && known(a[1])) return Both(Want(0, result), SameCount());
-                           return Untouched(-1, result);
+                           if (a[0] == out && known(a[1]))
+                               return LikeItsOperation(I(a[1]), [&] { return ApplyGraphFilter(out, I(a[1])); }, out, out);
+                           return Untouched(-1, ApplyGraphFilter(I(a[0]), I(a[1])));
                        }),
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterToOther", {pic, out, 6},
                        [&](const Args& a) {
-                           Reset();
-                           const int result = ApplyGraphFilterToOther(I(a[0]), I(a[1]), I(a[2]));
                            if (a[0] == pic && a[1] == out && known(a[2])) {
-                               std::string why = Want(0, result);
+                               std::string why = LikeItsOperation(
+                                   I(a[2]), [&] { return ApplyGraphFilterToOther(pic, out, I(a[2])); }, pic, out);
                                if (a[2] == 6) why = Both(why, Want(0xFFFFFF ^ GraphPixel(pic, 7, 7), GraphPixel(out, 7, 7)));
-                               return Both(why, SameCount());
+                               return why;
                            }
                            // A blur into a graph that is no graph fails its pass.
-                           return Untouched(-1, result);
+                           Reset();
+                           return Untouched(-1, ApplyGraphFilterToOther(I(a[0]), I(a[1]), I(a[2])));
                        }),
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther", {2, 1, 6, 5, 3, 2},
@@ -2338,10 +2362,12 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther_handles", {pic, out, 6},
                        [&](const Args& a) {
+                           if (a[0] == pic && a[1] == out && known(a[2]))
+                               return LikeItsOperation(
+                                   I(a[2]), [&] { return ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, I(a[2])); },
+                                   pic, out);
                            Reset();
-                           const int result = ApplyGraphFilterRectToOther(I(a[0]), I(a[1]), 0, 0, G, G, 0, 0, I(a[2]));
-                           if (a[0] == pic && a[1] == out && known(a[2])) return Both(Want(0, result), SameCount());
-                           return Untouched(-1, result);
+                           return Untouched(-1, ApplyGraphFilterRectToOther(I(a[0]), I(a[1]), 0, 0, G, G, 0, 0, I(a[2])));
                        }),
               0);
     // The whole dispatcher, each argument alone: the blend's own arguments
@@ -2368,10 +2394,8 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
                                Reset();
                                return Untouched(-1, run(a));
                            }
-                           if (changed == 5) {
-                               Reset();
-                               return Both(Want(0, run(a)), SameCount());
-                           }
+                           if (changed == 5)
+                               return LikeItsOperation(I(a[5]), [&] { return run(a); }, pic, out, Area{2, 1, 6, 5, 3, 2});
                            if ((changed >= 6 && changed <= 9) || changed >= 16) {
                                Reset();
                                const int result = run(a);
@@ -2397,13 +2421,14 @@ void ColourFloats(int64_t colour, int64_t alpha, float* out) {
     out[3] = float(static_cast<int32_t>(alpha)) / 255.0f;
 }
 
-// What the dispatcher gives for the whole 8 x 8 source into the destination
-// at (0, 0): the parameters read as the code's table says (missing ones 0),
+// What the dispatcher gives for the source rectangle at its place (by
+// default the whole 8 x 8 source at (0, 0)), already cut to both graphs:
+// the parameters read as the code's table says (missing ones 0),
 // then the code's operation run on the processor pass by pass, two passes
 // for the blur and one for every other code. The result is the
 // dispatcher's: -1 only for a UV graph that is no graph of a fitting size.
 int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& a, int source,
-                                     int destination) {
+                                     int destination, Area area) {
     auto in = [&](size_t i) { return i < a.size() ? a[i].intValue : 0; };
     auto real = [&](size_t i) { return i < a.size() ? a[i].realValue : 0.0; };
     GraphFilterOperation op{};
@@ -2414,7 +2439,8 @@ int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<Gra
     op.destination = destination;
     op.blendGraph = blend ? blend_ : -1;
     op.blendRatio = blend ? 1.0f : 0.0f;
-    op.x2 = G, op.y2 = G;
+    op.x1 = area.x1, op.y1 = area.y1, op.x2 = area.x2, op.y2 = area.y2;
+    op.destX = area.destX, op.destY = area.destY;
     op.divisor = 1;
     op.sourceEntry = GetGraphEntry(source);
     op.destEntry = GetGraphEntry(destination);
@@ -2444,6 +2470,11 @@ int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<Gra
             };
             break;
         case 4: run = [&](GraphFilterOperation* o) { return BrightnessScaleFilterSoft(o, in(0), in(1), pma); }; break;
+        case 6: run = [&](GraphFilterOperation* o) { return InvertFilterSoft(o, pma); }; break;
+        case 11: run = [](GraphFilterOperation* o) { return PremultiplyAlphaFilterSoft(o); }; break;
+        case 12: run = [](GraphFilterOperation* o) { return StraightAlphaFilterSoft(o); }; break;
+        case 13:
+        case 15: run = [](GraphFilterOperation* o) { return YuvToRgbFilterSoft(o, -1); }; break;
         case 5:
             run = [&](GraphFilterOperation* o) {
                 return HsbFilterSoft(o, in(0), float(in(1)), float(in(2)) * 100.0f / 255.0f,
@@ -2502,7 +2533,7 @@ int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<Gra
         }
     }
     op.passCount = !blend && code == 1 ? 2 : 1;
-    op.workTargetFlag = !blend && code == 1 ? 1 : 0;
+    op.workTargetFlag = (!blend && code == 1) || area.x1 != area.destX || area.y1 != area.destY ? 1 : 0;
     for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
         op.source = op.passIndex == 0 ? source : destination;
         run(&op);
@@ -2608,6 +2639,25 @@ TEST_F(BackEndSweepFilters, EveryFilterParameterAtTheEndsOfItsRange) {
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Every code with no parameters at all (each reads its parameters as 0)
+// through the four entries, against its operation.
+TEST_F(BackEndSweepFilters, EveryCodeWithoutParameters) {
+    const int pic = picture_, out = out_;
+    for (int code = 0; code < static_cast<int>(GraphFilterType::Count); ++code) {
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilterToOther(pic, out, code); }, pic, out), "") << code;
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, code); },
+                                   pic, out),
+                  "")
+            << code;
+        EXPECT_EQ(LikeItsOperation(
+                      code, [&] { return RunGraphFilterOrBlend(0, pic, -1, out, 0, code, 1, 2, 7, 8, 0, 0, 0, 0, 0, 0, 0, 1, {}); },
+                      pic, out, Area{1, 2, 7, 8, 0, 1}),
+                  "")
+            << code;
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilter(scratch_, code); }, scratch_, scratch_), "") << code;
+    }
 }
 
 // On an opaque picture a premultiplied filter gives what its plain form
