@@ -870,10 +870,21 @@ TEST_F(BackEndSweepSettings, DisplaysAndModesByIndex) {
                            return Both(why, Want(takes ? 0 : -1, Screen.chosenDisplay));
                        }),
               0);
-    EXPECT_EQ(SweepRow("GetScreenColorFormatById", {0},
+    // Five screen formats by id, none for any other.
+    EXPECT_EQ(SweepRow("GetScreenColorFormatById", {2},
                        [](const Args& a) -> std::string {
                            const ColorFormatRecord* f = GetScreenColorFormatById(I(a[0]));
-                           return (f != nullptr) == (a[0] >= 0 && a[0] < 5) ? "" : "gives the wrong record";
+                           if (!(a[0] >= 0 && a[0] < 5)) return f == nullptr ? "" : "gives a record past the table";
+                           if (f == nullptr) return "gives no record";
+                           static const uint32_t masks[5][4] = {{16, 0xF800, 0x07E0, 0x001F},
+                                                                {16, 0xF800, 0x07C0, 0x003E},
+                                                                {16, 0x7C00, 0x03E0, 0x001F},
+                                                                {32, 0x000000FF, 0x0000FF00, 0x00FF0000},
+                                                                {32, 0x00FF0000, 0x0000FF00, 0x000000FF}};
+                           const uint32_t* m = masks[a[0]];
+                           std::string why = Want(m[0], f->ColorBits);
+                           why = Both(why, Both(Want(m[1], f->RedMask), Want(m[2], f->GreenMask)));
+                           return Both(why, Both(Want(m[3], f->BlueMask), Want(0, f->AlphaMask)));
                        }),
               0);
 }
@@ -1237,11 +1248,16 @@ TEST_F(BackEndSweepGraphs, TablesAndFormatsByIndex) {
                   0);
     }
     GraphicsSystem.pow2TexturesRequired = 0;
+    // 49 records; 0-5 left empty for the back end, 7 X8R8G8B8.
     EXPECT_EQ(SweepRow("GetTextureFormatRecord", {7},
                        [](const Args& a) -> std::string {
-                           return (GetTextureFormatRecord(I(a[0])) != nullptr) == (a[0] >= 0 && a[0] <= 48)
-                                      ? ""
-                                      : "gives the wrong record";
+                           const ColorFormatRecord* f = GetTextureFormatRecord(I(a[0]));
+                           if (!(a[0] >= 0 && a[0] <= 48)) return f == nullptr ? "" : "gives a record past the table";
+                           if (f == nullptr) return "gives no record";
+                           if (a[0] <= 5) return Both(Want(0, f->ColorBits), Want(0, f->RedMask));
+                           if (a[0] != 7) return "";
+                           std::string why = Both(Want(32, f->ColorBits), Want(0xFF0000, f->RedMask));
+                           return Both(why, Both(Want(0xFF, f->BlueMask), Want(0, f->AlphaMask)));
                        }),
               0);
     // Four switches: any value but 0 is on.
@@ -1421,6 +1437,9 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
                            const int result = CreateGraphImage(&p, handle, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
                                                                I(a[5]), I(a[6]), I(a[7]), nullptr);
                            std::string why = Want(fits(a) ? 0 : -1, result);
+                           int w = -7, h = -7;
+                           GetGraphDimensions(handle, &w, &h);
+                           if (result == 0) why = Both(why, Both(Want(a[0], w), Want(a[1], h)));
                            DeleteGraphHandle(handle);
                            return Both(why, SameCount());
                        },
@@ -2748,7 +2767,13 @@ TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
                            BASEIMAGE image{};
                            const int result = ReadGraphRectToImage(I(a[0]), &image, nullptr);
                            std::string why = Want(a[0] == picture_ ? 0 : -1, result);
-                           if (result == 0) FreeImageBuffer(&image);
+                           if (result == 0) {
+                               why = Both(why, Both(Want(G, image.Width), Want(G, image.Height)));
+                               uint32_t last = 0;
+                               std::memcpy(&last, static_cast<uint8_t*>(image.Pixels) + (G - 1) * image.Pitch + (G - 1) * 4, 4);
+                               why = Both(why, Want(GraphPixel(picture_, G - 1, G - 1), last & 0xFFFFFF));
+                               FreeImageBuffer(&image);
+                           }
                            return why;
                        }),
               0);
