@@ -10,6 +10,7 @@
 #include "LiveWindowSupport.h"
 #include "SweepSupport.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
@@ -18,17 +19,23 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxImageLoad.h"
+#include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/DxSystem.h"
+#include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Window.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -71,9 +78,31 @@ struct Recording {
 Recording recorded;
 constexpr int kSideResult = 7;
 
+// A record the side receives by pointer: the pointer itself (the caller's,
+// not a copy), then every number of the record as it reads it then.
+double Address(const void* p) { return static_cast<double>(reinterpret_cast<uintptr_t>(p)); }
 template <class T>
 void Note(T value) {
-    if constexpr (std::is_arithmetic_v<T>) recorded.numbers.push_back(static_cast<double>(value));
+    Nums& n = recorded.numbers;
+    if constexpr (std::is_arithmetic_v<T>) {
+        n.push_back(static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, const Platform::RECT*>) {
+        if (value != nullptr) n.insert(n.end(), {Address(value), double(value->left), double(value->top),
+                                                 double(value->right), double(value->bottom)});
+    } else if constexpr (std::is_same_v<T, const Matrix4x4F*>) {
+        if (value != nullptr) {
+            n.push_back(Address(value));
+            for (const auto& row : value->m) n.insert(n.end(), std::begin(row), std::end(row));
+        }
+    } else if constexpr (std::is_same_v<T, const LightParams*>) {
+        if (value != nullptr) {
+            const LightParams& l = *value;
+            n.insert(n.end(), {Address(value), double(l.type)});
+            for (const float* f : {l.diffuse, l.specular, l.ambient}) n.insert(n.end(), f, f + 4);
+            n.insert(n.end(), {l.position.x, l.position.y, l.position.z, l.direction.x, l.direction.y, l.direction.z,
+                               l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi});
+        }
+    }
 }
 template <class R, class... A>
 R RecordCall(A... arguments) {
@@ -461,10 +490,12 @@ TEST_F(BackEndSweep, DispatchersHandEveryNumberOnUnchanged) {
                   0)
             << row.name;
     }
+    std::vector<double> floats = FloatEnds();
+    for (float v : TypeEnds<float>()) floats.push_back(v);
     for (const ForwardF& row : ForwardFloatRows()) {
         int failures = 0;
         for (int i = 0; i < row.count; ++i)
-            for (double v : FloatEnds()) {
+            for (double v : floats) {
                 std::vector<float> f(size_t(row.count), 2.5f);
                 f[size_t(i)] = static_cast<float>(v);
                 const std::string why = CheckForward([&] { return row.call(f); }, [&] { return row.sent(f); });
@@ -472,6 +503,162 @@ TEST_F(BackEndSweep, DispatchersHandEveryNumberOnUnchanged) {
             }
         EXPECT_EQ(failures, 0) << row.name;
     }
+}
+
+// The colour of a primitive, through the ends of its 32 bits, the shape
+// ordinary; and the records a dispatcher hands on by pointer, each number of
+// them alone at the ends of its type: the side receives the caller's record,
+// as the caller gave it.
+TEST_F(BackEndSweep, DispatchersHandColoursAndRecordsOnUnchanged) {
+    int failures = 0;
+    auto check = [&](const std::string& name, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " " << why;
+    };
+    using Shape = std::function<int(uint32_t)>;
+    const std::vector<std::pair<std::string, Shape>> shapes = {
+        {"DrawFillBoxOnBackEnd", [](uint32_t c) { return DrawFillBoxOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawBoxOutlineOnBackEnd", [](uint32_t c) { return DrawBoxOutlineOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawLineOnBackEnd", [](uint32_t c) { return DrawLineOnBackEnd(1, 2, 30, 40, c); }},
+        {"DrawTriangleOnBackEnd", [](uint32_t c) { return DrawTriangleOnBackEnd(1, 2, 30, 2, 15, 40, c, 1); }},
+        {"DrawCircleOnBackEnd", [](uint32_t c) { return DrawCircleOnBackEnd(20, 21, 5, c, 1, 0, 0); }},
+        {"DrawThickCircleOnBackEnd", [](uint32_t c) { return DrawThickCircleOnBackEnd(20, 21, 5, c, 2); }},
+        {"DrawOvalOnBackEnd", [](uint32_t c) { return DrawOvalOnBackEnd(20, 21, 5, 6, c, 1, 0, 0); }},
+        {"DrawThickOvalOnBackEnd", [](uint32_t c) { return DrawThickOvalOnBackEnd(20, 21, 5, 6, c, 2); }},
+    };
+    const std::vector<Nums> shapeNumbers = {{1, 2, 30, 40},         {1, 2, 30, 40},    {1, 2, 30, 40},
+                                            {1, 2, 30, 2, 15, 40},  {20, 21, 5},       {20, 21, 5},
+                                            {20, 21, 5, 6},         {20, 21, 5, 6}};
+    const std::vector<Nums> shapeAfter = {{}, {}, {}, {1}, {1, 0, 0}, {2}, {1, 0, 0}, {2}};
+    for (size_t k = 0; k < shapes.size(); ++k)
+        for (uint32_t colour : TypeEnds<uint32_t>())
+            check(shapes[k].first, CheckForward([&] { return shapes[k].second(colour); },
+                                                [&] {
+                                                    Nums n = shapeNumbers[k];
+                                                    n.push_back(colour);
+                                                    n.insert(n.end(), shapeAfter[k].begin(), shapeAfter[k].end());
+                                                    return n;
+                                                }));
+
+    // Rectangles: each side alone at the int ends.
+    using RectCall = std::function<int(const Platform::RECT*)>;
+    const std::vector<std::tuple<std::string, RectCall, Nums>> rects = {
+        {"ClearDrawTargetOnBackEnd", [](const Platform::RECT* r) { return ClearDrawTargetOnBackEnd(r); }, {}},
+        {"ComposeMaskedDrawOnBackEnd", [](const Platform::RECT* r) { return ComposeMaskedDrawOnBackEnd(r); }, {}},
+        {"PrepareMaskedDrawOnBackEnd", [](const Platform::RECT* r) { return PrepareMaskedDrawOnBackEnd(r); }, {}},
+        {"UpdateMaskImageOnBackEnd", [](const Platform::RECT* r) { return UpdateMaskImageOnBackEnd(r); }, {}},
+        {"LockBackBufferOnBackEnd",
+         [](const Platform::RECT* r) { return LockBackBufferOnBackEnd(r, nullptr, -1, nullptr, 0, 1, 0, 0); },
+         {-1, 0, 1, 0, 0}},
+        {"TransferImageToTextureOnBackEnd",
+         [](const Platform::RECT* r) {
+             return TransferImageToTextureOnBackEnd(r, 3, 4, 5, nullptr, nullptr, 6, 7, 8, nullptr);
+         },
+         {3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [name, call, rest] : rects)
+        for (int side = 0; side < 4; ++side)
+            for (int32_t v : TypeEnds<int32_t>()) {
+                Platform::RECT r{1, 2, 30, 40};
+                (side == 0 ? r.left : side == 1 ? r.top : side == 2 ? r.right : r.bottom) = v;
+                check(name + " side " + std::to_string(side) + "=" + std::to_string(v),
+                      CheckForward([&, &call = call] { return call(&r); },
+                                   [&, &rest = rest] {
+                                       Nums n = {Address(&r), double(r.left), double(r.top), double(r.right),
+                                                 double(r.bottom)};
+                                       n.insert(n.end(), rest.begin(), rest.end());
+                                       return n;
+                                   }));
+            }
+
+    // Matrices: each element alone at the float ends.
+    using MatrixCall = std::function<int(const Matrix4x4F*)>;
+    const std::vector<std::tuple<std::string, MatrixCall, Nums, Nums>> matrices = {
+        {"ApplyProjectionOnBackEnd", [](const Matrix4x4F* m) { return ApplyProjectionOnBackEnd(m); }, {}, {}},
+        {"SetViewMatrixOnBackEnd", [](const Matrix4x4F* m) { return SetViewMatrixOnBackEnd(m); }, {}, {}},
+        {"SetWorldMatrixOnBackEnd", [](const Matrix4x4F* m) { return SetWorldMatrixOnBackEnd(m); }, {}, {}},
+        {"ApplyViewMatrixOnBackEnd", [](const Matrix4x4F* m) { return ApplyViewMatrixOnBackEnd(m); }, {}, {}},
+        {"ApplyWorldMatrixOnBackEnd", [](const Matrix4x4F* m) { return ApplyWorldMatrixOnBackEnd(m); }, {}, {}},
+        {"SetTextureTransformOnBackEnd", [](const Matrix4x4F* m) { return SetTextureTransformOnBackEnd(1, m, 2); },
+         {1}, {2}},
+    };
+    for (const auto& [name, call, before, after] : matrices)
+        for (int at = 0; at < 16; ++at)
+            for (float v : TypeEnds<float>()) {
+                Matrix4x4F m{};
+                for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+                m.m[at / 4][at % 4] = v;
+                check(name + " element " + std::to_string(at) + "=" + std::to_string(v),
+                      CheckForward([&, &call = call] { return call(&m); },
+                                   [&, &before = before, &after = after] {
+                                       Nums n = before;
+                                       n.push_back(Address(&m));
+                                       for (const auto& row : m.m) n.insert(n.end(), std::begin(row), std::end(row));
+                                       n.insert(n.end(), after.begin(), after.end());
+                                       return n;
+                                   }));
+            }
+
+    // A light: its kind at the int ends, each float alone at the float ends.
+    auto light = [] {
+        LightParams l{};
+        l.type = 2;
+        for (int i = 0; i < 4; ++i) l.diffuse[i] = l.specular[i] = l.ambient[i] = 0.5f;
+        l.position = {1, 2, 3};
+        l.direction = {0, 0, 1};
+        l.range = 100, l.falloff = 1, l.attenuation0 = 1, l.theta = 0.5f, l.phi = 1;
+        return l;
+    };
+    auto sendLight = [](const LightParams& l) {
+        Nums n = {3, Address(&l), double(l.type)};
+        for (const float* f : {l.diffuse, l.specular, l.ambient}) n.insert(n.end(), f, f + 4);
+        n.insert(n.end(), {l.position.x, l.position.y, l.position.z, l.direction.x, l.direction.y, l.direction.z,
+                           l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi});
+        return n;
+    };
+    for (int32_t v : TypeEnds<int32_t>()) {
+        LightParams l = light();
+        l.type = v;
+        check("SetLightStateOnBackEnd type=" + std::to_string(v),
+              CheckForward([&] { return SetLightStateOnBackEnd(3, &l); }, [&] { return sendLight(l); }));
+    }
+    static_assert(sizeof(LightParams) == 4 + 25 * sizeof(float));
+    for (int at = 0; at < 25; ++at)
+        for (float v : TypeEnds<float>()) {
+            LightParams l = light();
+            std::memcpy(reinterpret_cast<uint8_t*>(&l) + 4 + at * sizeof(float), &v, sizeof v);
+            check("SetLightStateOnBackEnd float " + std::to_string(at) + "=" + std::to_string(v),
+                  CheckForward([&] { return SetLightStateOnBackEnd(3, &l); }, [&] { return sendLight(l); }));
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+// The software screen's clear: a rectangle with a negative left or top is
+// the whole screen; any other is cut to the screen, and only what is left of
+// it takes the background colour.
+TEST_F(BackEndSweep, ClearOfAScreenRectangle) {
+    GraphicsDrawState.backgroundRed = 10, GraphicsDrawState.backgroundGreen = 200, GraphicsDrawState.backgroundBlue = 30;
+    std::vector<uint32_t> pattern;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) pattern.push_back(PixelAt(SoftwareScreens.main, x, y));
+    const std::vector<uint8_t> painted = ScreenBytes();
+    int failures = 0;
+    for (int side = 0; side < 4; ++side)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            Platform::RECT r{5, 6, 20, 30};
+            (side == 0 ? r.left : side == 1 ? r.top : side == 2 ? r.right : r.bottom) = v;
+            std::memcpy(SoftwareScreens.main.Pixels, painted.data(), painted.size());
+            std::string why = Want(0, ClearTargetScreenArea(&r));
+            const bool whole = r.left < 0 || r.top < 0;
+            for (int y = 0; why.empty() && y < H; ++y)
+                for (int x = 0; why.empty() && x < W; ++x) {
+                    const bool inside = whole || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                    why = Want(inside ? 0x0AC81E : pattern[size_t(y * W + x)], PixelAt(SoftwareScreens.main, x, y));
+                    if (!why.empty()) why = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + why;
+                }
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << "ClearTargetScreenArea side " << side << " = " << v << ": " << why;
+        }
+    EXPECT_EQ(failures, 0);
 }
 
 // Only types 1 and 2 have a side: any other type stores nothing and reads
@@ -683,10 +870,21 @@ TEST_F(BackEndSweepSettings, DisplaysAndModesByIndex) {
                            return Both(why, Want(takes ? 0 : -1, Screen.chosenDisplay));
                        }),
               0);
-    EXPECT_EQ(SweepRow("GetScreenColorFormatById", {0},
+    // Five screen formats by id, none for any other.
+    EXPECT_EQ(SweepRow("GetScreenColorFormatById", {2},
                        [](const Args& a) -> std::string {
                            const ColorFormatRecord* f = GetScreenColorFormatById(I(a[0]));
-                           return (f != nullptr) == (a[0] >= 0 && a[0] < 5) ? "" : "gives the wrong record";
+                           if (!(a[0] >= 0 && a[0] < 5)) return f == nullptr ? "" : "gives a record past the table";
+                           if (f == nullptr) return "gives no record";
+                           static const uint32_t masks[5][4] = {{16, 0xF800, 0x07E0, 0x001F},
+                                                                {16, 0xF800, 0x07C0, 0x003E},
+                                                                {16, 0x7C00, 0x03E0, 0x001F},
+                                                                {32, 0x000000FF, 0x0000FF00, 0x00FF0000},
+                                                                {32, 0x00FF0000, 0x0000FF00, 0x000000FF}};
+                           const uint32_t* m = masks[a[0]];
+                           std::string why = Want(m[0], f->ColorBits);
+                           why = Both(why, Both(Want(m[1], f->RedMask), Want(m[2], f->GreenMask)));
+                           return Both(why, Both(Want(m[3], f->BlueMask), Want(0, f->AlphaMask)));
                        }),
               0);
 }
@@ -761,6 +959,94 @@ protected:
 uint32_t GraphPixel(int handle, int x, int y) {
     const GraphHandleData* entry = GetGraphEntry(handle);
     return entry != nullptr ? PixelAt(entry->softView, x, y) : 0xDEAD;
+}
+
+// ---- the creation words and the description they give
+
+constexpr int kCreationWords = 29;
+static_assert(sizeof(GraphCreateParams) == kCreationWords * sizeof(int32_t));
+int32_t& Word(GraphCreateParams& p, int word) { return reinterpret_cast<int32_t*>(&p)[word]; }
+
+// The description by its rule, step by step; a byte takes the low eight
+// bits of its word.
+GraphFormatDesc WantFormatDesc(const GraphCreateParams& p, int64_t width, int64_t height, int64_t alpha,
+                               int64_t palette, int64_t paletteBits, int64_t blockType, int64_t mipRequest,
+                               bool hardware) {
+    auto B = [](int64_t v) { return static_cast<uint8_t>(v & 255); };
+    width = int32_t(width), height = int32_t(height), alpha = int32_t(alpha), palette = int32_t(palette);
+    paletteBits = int32_t(paletteBits), blockType = int32_t(blockType), mipRequest = int32_t(mipRequest);
+    GraphFormatDesc d{};
+    d.hardwareTexture = hardware ? 1 : 0;
+    d.managed = B(p.managed), d.cubeMap = B(p.cubeMap), d.word10 = B(p.word10);
+    d.explicitFormat = B(p.explicitFormat), d.blockType = B(blockType);
+    int64_t mips = 1;
+    if (mipRequest != -1) {
+        mips = mipRequest;
+    } else if (p.mipCount == -1) {
+        for (int64_t w = width, h = height; !(w <= 1 && h <= 1); ++mips)
+            w = std::max<int64_t>(1, w / 2), h = std::max<int64_t>(1, h / 2);
+    } else {
+        mips = p.mipCount == 0 ? 1 : p.mipCount;
+    }
+    d.mipCount = B(mips);
+    if (p.drawable == 1) {
+        d.drawable = 1, d.alphaChannel = B(p.drawableAlpha), d.mipCount = 1, d.colourKeyAlpha = 0, d.blendImage = 0;
+        d.managed = 0;
+    } else {
+        d.drawable = 0, d.alphaChannel = B(alpha), d.colourKeyAlpha = B(p.colourKeyAlpha), d.blendImage = B(p.blendImage);
+    }
+    if (hardware) {
+        d.bitDepth = B(p.bitDepth != 0 ? p.bitDepth : alpha == 1 ? 32 : GetScreenColorBitDepth());
+        d.channelCount = B(p.channelCount);
+        d.bitsPerChannel = B(p.channelCount > 0 ? p.bitsPerChannel : 0);
+        d.floatChannels = B(p.floatChannels);
+        d.softwareImage = 0;
+        if (d.alphaChannel != 0) d.colourKeyAlpha = 0;
+        if (d.blendImage != 0) {
+            d.bitDepth = 32, d.colourKeyAlpha = 0, d.alphaChannel = 1, d.drawable = 0;
+        } else if (d.drawable != 0) {
+            d.mipCount = B(std::max(1, p.drawableMipCount));
+            d.channelCount = B(p.drawableChannelCount), d.bitsPerChannel = B(p.bitsPerChannel);
+            d.floatChannels = B(p.drawableFloat);
+            d.multisampleCount = B(p.multisampleCount), d.multisampleQuality = B(p.multisampleQuality);
+        } else if (palette != 0) {
+            d.bitDepth = paletteBits == 4 ? 4 : 8;
+        }
+    } else {
+        d.blockType = 0;
+        d.bitDepth = B(p.bitDepth != 0 ? p.bitDepth : GetScreenColorBitDepth());
+        d.palette = B(palette);
+        d.channelCount = d.bitsPerChannel = d.colourKeyAlpha = d.floatChannels = 0;
+        d.softwareImage = 1, d.managed = 0, d.cubeMap = 0;
+        d.drawable = d.blendImage == 0 ? 1 : 0;
+        d.mipCount = d.multisampleCount = d.multisampleQuality = 0;
+    }
+    return d;
+}
+
+std::string SameDesc(const GraphFormatDesc& want, const GraphFormatDesc& got) {
+    const uint8_t* w = reinterpret_cast<const uint8_t*>(&want);
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(&got);
+    for (size_t i = 0; i < sizeof want; ++i)
+        if (w[i] != g[i]) return "byte " + std::to_string(i) + " of the description is " + std::to_string(g[i]) +
+                                 ", not " + std::to_string(w[i]);
+    return "";
+}
+
+// The texture format of a description by the format table's rule.
+int WantFormatIndex(const GraphFormatDesc& d) {
+    if (d.blockType >= 1 && d.blockType <= 11) return 11 + d.blockType;
+    const int bpc = d.bitsPerChannel, depth = d.bitDepth, twin = d.drawable != 0 ? 14 : 0;
+    const bool real = d.floatChannels != 0, alpha = d.alphaChannel != 0, key = d.colourKeyAlpha != 0;
+    auto below = [&](int bits, int depthLimit) { return bpc != 0 ? bpc < bits : depth < depthLimit; };
+    if (d.channelCount == 1) return (real ? (below(32, 32) ? 29 : 30) : (below(16, 16) ? 27 : 28)) + twin;
+    if (d.channelCount == 2) return (real ? (below(32, 64) ? 33 : 34) : (below(16, 32) ? 31 : 32)) + twin;
+    if (depth == 4) return alpha ? 2 : key ? 4 : 0;
+    if (depth == 8) return alpha ? 3 : key ? 5 : 1;
+    if (real) return (below(32, 128) ? 25 : 26) + twin;
+    if (bpc > 8) return 24 + twin;
+    if (twin != 0) return alpha || key ? 37 : depth == 16 ? 35 : 36;
+    return 6 + (depth != 16 ? 1 : 0) + (alpha ? 2 : key ? 4 : 0);
 }
 
 TEST_F(BackEndSweepGraphs, HandleQueriesRefuseEveryEnd) {
@@ -845,6 +1131,57 @@ TEST_F(BackEndSweepGraphs, SubGraphsStartInsideTheParent) {
                            return Both(why, SameCount());
                        }),
               0);
+    // The float rectangle alone through the float ends, and the mode through
+    // the int ends: a float position starts inside the parent or is refused
+    // (NaN lies nowhere inside); a float size is cut to what remains of the
+    // parent (NaN takes what remains). The software view follows the int
+    // rectangle whatever the mode.
+    std::vector<float> floats;
+    for (double v : FloatEnds()) floats.push_back(float(v));
+    for (float v : TypeEnds<float>()) floats.push_back(v);
+    int failures = 0;
+    auto sub = [&](const std::string& name, int mode, const float f[4]) {
+        const bool takes = f[0] >= 0 && f[0] < float(G) && f[1] >= 0 && f[1] < float(G);
+        for (const bool made : {true, false}) {
+            int handle = -1, result = -1;
+            if (made) {
+                handle = result = CreateSubGraphF(mode, 1, f[0], 2, f[1], 4, f[2], 3, f[3], pic, nullptr);
+            } else {
+                handle = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                result = SetUpSubGraph(handle, mode, 1, f[0], 2, f[1], 4, f[2], 3, f[3], pic, nullptr);
+            }
+            std::string why;
+            if (!takes) {
+                why = Want(-1, result);
+            } else if (result < 0) {
+                why = "refuses a float rectangle inside its parent";
+            } else {
+                const GraphHandleData* e = GetGraphEntry(handle);
+                auto cut = [](float size, float rest) { return size <= rest ? size : rest; };
+                if (!(e->fImageX == f[0] && e->fImageY == f[1] && e->fSourceX == f[0] && e->fSourceY == f[1]))
+                    why = "places the float rectangle elsewhere";
+                else if (!(e->fWidth == cut(f[2], float(G) - f[0]) && e->fHeight == cut(f[3], float(G) - f[1])))
+                    why = "cuts the float size otherwise";
+                why = Both(why, Both(Want(4, e->width), Want(3, e->height)));
+                why = Both(why, Want(GraphPixel(pic, 1, 2), GraphPixel(handle, 0, 0)));
+            }
+            if (handle >= 0) DeleteGraphHandle(handle);
+            why = Both(why, SameCount());
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << (made ? "CreateSubGraphF " : "SetUpSubGraph ") << name << ": " << why;
+        }
+    };
+    for (int at = 0; at < 4; ++at)
+        for (float v : floats) {
+            float f[4] = {1, 2, 4, 3};
+            f[at] = v;
+            sub("float " + std::to_string(at) + " = " + std::to_string(v), 0, f);
+        }
+    for (int32_t mode : TypeEnds<int32_t>()) {
+        const float f[4] = {1.5f, 2, 4, 3.25f};
+        sub("mode " + std::to_string(mode), mode, f);
+    }
+    EXPECT_EQ(failures, 0);
     // A handle that is no graph takes no image.
     EXPECT_EQ(SweepRow("SetUpSubGraph_handle", {0},
                        [&](const Args& a) {
@@ -911,11 +1248,16 @@ TEST_F(BackEndSweepGraphs, TablesAndFormatsByIndex) {
                   0);
     }
     GraphicsSystem.pow2TexturesRequired = 0;
+    // 49 records; 0-5 left empty for the back end, 7 X8R8G8B8.
     EXPECT_EQ(SweepRow("GetTextureFormatRecord", {7},
                        [](const Args& a) -> std::string {
-                           return (GetTextureFormatRecord(I(a[0])) != nullptr) == (a[0] >= 0 && a[0] <= 48)
-                                      ? ""
-                                      : "gives the wrong record";
+                           const ColorFormatRecord* f = GetTextureFormatRecord(I(a[0]));
+                           if (!(a[0] >= 0 && a[0] <= 48)) return f == nullptr ? "" : "gives a record past the table";
+                           if (f == nullptr) return "gives no record";
+                           if (a[0] <= 5) return Both(Want(0, f->ColorBits), Want(0, f->RedMask));
+                           if (a[0] != 7) return "";
+                           std::string why = Both(Want(32, f->ColorBits), Want(0xFF0000, f->RedMask));
+                           return Both(why, Both(Want(0xFF, f->BlueMask), Want(0, f->AlphaMask)));
                        }),
               0);
     // Four switches: any value but 0 is on.
@@ -951,24 +1293,122 @@ TEST_F(BackEndSweepGraphs, TablesAndFormatsByIndex) {
                            return Both(why, Want(1, p.drawable));
                        }),
               0);
-    // The software description: bytes of the words, the palette flag, bit
-    // depth from word 1 (or the screen's), no mip levels.
-    EXPECT_EQ(SweepRow("FillGraphFormatDesc", {8, 8, 1, 0, 8, 0, -1},
-                       [](const Args& a) {
-                           GraphCreateParams p;
-                           InitGraphCreateParams(&p);
-                           GraphFormatDesc d;
-                           std::memset(&d, 0x5A, sizeof d);
-                           FillGraphFormatDesc(&d, &p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]));
-                           std::string why = Want(0, d.hardwareTexture);
-                           why = Both(why, Want(1, d.softwareImage));
-                           why = Both(why, Want(0, d.mipCount));
-                           why = Both(why, Want(0, d.blockType));
-                           why = Both(why, Want(static_cast<uint8_t>(I(a[3])), d.palette));
-                           why = Both(why, Want(static_cast<uint8_t>(I(a[2])), d.alphaChannel));
-                           return Both(why, Want(32, d.bitDepth));
-                       }),
-              0);
+    // The description's arguments, with the software renderer and with a
+    // device, against the description's rule.
+    for (const bool hardware : {false, true})
+        EXPECT_EQ(SweepRow(hardware ? "FillGraphFormatDesc_hardware" : "FillGraphFormatDesc", {8, 8, 1, 0, 8, 0, -1},
+                           [&](const Args& a) {
+                               GraphCreateParams p;
+                               InitGraphCreateParams(&p);
+                               GraphicsSystem.hardwareActive = hardware ? 1 : 0;
+                               GraphFormatDesc d;
+                               std::memset(&d, 0x5A, sizeof d);
+                               FillGraphFormatDesc(&d, &p, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]),
+                                                   I(a[6]));
+                               GraphicsSystem.hardwareActive = 0;
+                               return SameDesc(WantFormatDesc(p, a[0], a[1], a[2], a[3], a[4], a[5], a[6], hardware), d);
+                           }),
+                  0);
+}
+
+// Each creation word alone at the int ends, the rest as the settings give
+// them: the description by its rule, with the software renderer and with a
+// device; a graph made of the words with the software renderer.
+TEST_F(BackEndSweepGraphs, CreationWordsAtTheEndsOfTheirRange) {
+    int failures = 0;
+    auto report = [&](const std::string& name, int word, int32_t v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " word " << word << " = " << v << ": " << why;
+    };
+    BASEIMAGE colour{}, palette{};
+    ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &colour), 0);
+    ASSERT_EQ(CreatePalette8BaseImage(4, 4, &palette, 0), 0);
+    for (int word = 0; word < kCreationWords; ++word)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            GraphCreateParams p{};
+            InitGraphCreateParams(&p);
+            Word(p, word) = v;
+            for (const bool hardware : {false, true}) {
+                GraphicsSystem.hardwareActive = hardware ? 1 : 0;
+                GraphFormatDesc d{};
+                FillGraphFormatDesc(&d, &p, 6, 5, 1, 0, 8, 0, -1);
+                GraphicsSystem.hardwareActive = 0;
+                report(hardware ? "FillGraphFormatDesc_hardware" : "FillGraphFormatDesc", word, v,
+                       SameDesc(WantFormatDesc(p, 6, 5, 1, 0, 8, 0, -1, hardware), d));
+            }
+            // The made graph: its description, its words and a fill read back.
+            auto made = [&](int handle, int alpha, int paletted, const GraphCreateParams& words) -> std::string {
+                const GraphHandleData* entry = GetGraphEntry(handle);
+                if (entry == nullptr || entry->image == nullptr) return "makes no image";
+                const GraphImageData& image = *entry->image;
+                std::string why = SameDesc(WantFormatDesc(words, entry->width, entry->height, alpha, paletted,
+                                                          paletted ? 8 : 0, 0, -1, false),
+                                           image.format);
+                why = Both(why, Want(uint32_t(words.transparentColour), image.transparentColour));
+                why = Both(why, Want(words.keepOnDeleteAll, entry->keepOnDeleteAll));
+                why = Both(why, Want(words.keepUntilEnd, entry->keepUntilEnd));
+                why = Both(why, Want(words.singleTexture, image.singleTexture));
+                const MemImgBase& base = *image.softImage.Base;
+                if (image.format.blendImage != 0) return Both(why, Want(2, base.ColorType));
+                why = Both(why, Want(MemImgScreenColorType, base.ColorType));
+                why = Both(why, Want(alpha != 0, base.UseAlpha != 0));
+                why = Both(why, Want(51 + (MemImgScreenColorType != 0 ? 2 : 0) + (alpha != 0 ? 1 : 0), image.formatIndex));
+                if (paletted) return why;
+                const uint32_t key = uint32_t(words.transparentColour);
+                why = Both(why, Want(PackColorByFormat(GetMemImgColorFormat(MemImgScreenColorType, alpha, 0),
+                                                       (key >> 16) & 255, (key >> 8) & 255, key & 255, 0),
+                                     base.TransColor));
+                why = Both(why, Want(0, FillGraphWithColor(handle, 10, 20, 30, 255)));
+                return Both(why, Want(0x0A141E, GraphPixel(handle, entry->width - 1, entry->height - 1)));
+            };
+            const int handle = MakeGraphWithParams(&p, 6, 5, 0, 0, 0, 0, nullptr);
+            report("MakeGraphWithParams", word, v, handle < 0 ? "refuses the words" : made(handle, p.alphaChannel, 0, p));
+            DeleteGraphHandle(handle);
+            // Into a fresh handle: the result, then the graph.
+            auto into = [&](const std::function<int(int)>& create, int alpha, int paletted,
+                            const GraphCreateParams& words) {
+                const int fresh = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+                std::string why = Want(0, create(fresh));
+                why = Both(why, made(fresh, alpha, paletted, words));
+                DeleteGraphHandle(fresh);
+                return why;
+            };
+            report("CreateGraphImage", word, v,
+                   into([&](int h) { return CreateGraphImage(&p, h, 6, 5, 0, 1, 0, 0, 0, -1, nullptr); }, 1, 0, p));
+            // From an image: the cube-map word from the image's faces, a
+            // palette graph for an 8-bit image unless word 25 forbids it.
+            GraphCreateParams derived = p;
+            derived.cubeMap = 0;
+            report("CreateGraphImageForBaseImage", word, v,
+                   into([&](int h) { return CreateGraphImageForBaseImage(&p, h, &colour, nullptr, 0, nullptr); }, 0, 0,
+                        derived));
+            report("CreateGraphImageForBaseImage_palette", word, v,
+                   into([&](int h) { return CreateGraphImageForBaseImage(&p, h, &palette, nullptr, 0, nullptr); }, 0,
+                        p.noPaletteGraphs == 0 ? 1 : 0, derived));
+            report("graphs", word, v, SameCount());
+        }
+    FreeImageBuffer(&colour);
+    FreeImageBuffer(&palette);
+    EXPECT_EQ(failures, 0);
+}
+
+// The texture format of a description: each byte alone at 0 and 255 over a
+// few descriptions, against the format table's rule.
+TEST_F(BackEndSweepGraphs, TextureFormatOfEveryDescription) {
+    std::vector<GraphFormatDesc> bases(4);
+    bases[0].hardwareTexture = 1, bases[0].bitDepth = 32;
+    bases[1] = bases[0], bases[1].drawable = 1, bases[1].alphaChannel = 1;
+    bases[2] = bases[0], bases[2].channelCount = 1, bases[2].bitsPerChannel = 8;
+    bases[3] = bases[0], bases[3].bitDepth = 16, bases[3].colourKeyAlpha = 1;
+    int failures = 0;
+    for (const GraphFormatDesc& base : bases)
+        for (size_t at = 0; at < sizeof(GraphFormatDesc); ++at)
+            for (uint8_t v : TypeEnds<uint8_t>()) {
+                GraphFormatDesc d = base;
+                reinterpret_cast<uint8_t*>(&d)[at] = v;
+                const std::string why = Want(WantFormatIndex(d), SelectTextureFormatIndex(&d));
+                if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "byte " << at << " = " << int(v) << " " << why;
+            }
+    EXPECT_EQ(failures, 0);
 }
 
 // Images of every size: one the heap cannot hold is refused and leaves no
@@ -997,6 +1437,9 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
                            const int result = CreateGraphImage(&p, handle, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]),
                                                                I(a[5]), I(a[6]), I(a[7]), nullptr);
                            std::string why = Want(fits(a) ? 0 : -1, result);
+                           int w = -7, h = -7;
+                           GetGraphDimensions(handle, &w, &h);
+                           if (result == 0) why = Both(why, Both(Want(a[0], w), Want(a[1], h)));
                            DeleteGraphHandle(handle);
                            return Both(why, SameCount());
                        },
@@ -1010,11 +1453,13 @@ TEST_F(BackEndSweepGraphs, ImagesOfEverySize) {
               0);
     BASEIMAGE image{};
     ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
-    // 0 in the handle's place stands for a fresh graph handle (no end value
-    // is a live one): it takes a 4 x 4 image whatever the ignored word.
-    EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {0, 0},
+    // 7 in the handle's place, a value no end takes, stands for a fresh graph
+    // handle (no end value is a live one): it takes a 4 x 4 image whatever
+    // the ignored word.
+    constexpr int kFresh = 7;
+    EXPECT_EQ(SweepRow("CreateGraphImageForBaseImage", {kFresh, 0},
                        [&](const Args& a) {
-                           const bool live = a[0] == 0;
+                           const bool live = a[0] == kFresh;
                            const int handle = live ? CreateHandle(HANDLEKIND_GRAPH, 0, -1) : I(a[0]);
                            const int result = CreateGraphImageForBaseImage(&p, handle, &image, nullptr, I(a[1]), nullptr);
                            std::string why = Want(live ? 0 : -1, result);
@@ -1079,6 +1524,12 @@ protected:
     int target_ = -1;
 };
 
+// The picture's pixel (x, y), mirrored or not.
+uint32_t PicturePixel(int64_t x, bool mirrored) {
+    if (mirrored) x = PW - 1 - x;
+    return x < PW / 2 ? kRed : kBlue;
+}
+
 TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
     EXPECT_EQ(SweepRow("LoadGraphFromFile", {0},
                        [&](const Args& a) { return NewPicture(LoadGraphFromFile("backend_sweep.png", I(a[0])), false); }),
@@ -1114,10 +1565,10 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
         EXPECT_EQ(SameCount(), "");
     }
     // With reuse, into the live handle only; without, a new graph.
-    EXPECT_EQ(SweepRow("CreateGraphFromImageMemoryWithParams", {0, 0, 1, 0},
+    EXPECT_EQ(SweepRow("CreateGraphFromImageMemoryWithParams", {0, target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int handle = I(a[1]);
                            const int result = CreateGraphFromImageMemoryWithParams(
                                nullptr, I(a[0]), handle, png_.data(), png_.size(), nullptr, 0, I(a[2]), I(a[3]), 0);
                            if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
@@ -1139,10 +1590,10 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
                            return NewPicture(CreateGraphFromBaseImages(&image_, nullptr, I(a[0]), nullptr), false);
                        }),
               0);
-    EXPECT_EQ(SweepRow("CreateGraphFromBaseImagesWithParams", {0, 0, 1, 0},
+    EXPECT_EQ(SweepRow("CreateGraphFromBaseImagesWithParams", {0, target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[1] == 0 ? target_ : I(a[1]);
+                           const int handle = I(a[1]);
                            const int result = CreateGraphFromBaseImagesWithParams(nullptr, I(a[0]), handle, &image_,
                                                                                   nullptr, I(a[2]), I(a[3]), 0);
                            if (a[0] != 0) return Reloaded(handle, result, a[3] == 1);
@@ -1155,19 +1606,120 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
               0);
 }
 
+// Each number of a colour format alone at the ends of its type, over a
+// 32-bit bitmap of the picture: the bitmap is an image of that format when
+// the format is plain and its pixels are four bytes (the view copies the
+// format whole), and refused otherwise; the bitmap form of the pair transfer
+// then gives the graph what the image form gives for that image.
+TEST_F(BackEndSweepLoads, ColourFormatsOfABitmap) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = PW, info.header.biHeight = -PH;
+    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
+                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int y = 0; y < PH; ++y)
+        std::memcpy(static_cast<uint8_t*>(bits) + y * PW * 4, static_cast<const uint8_t*>(image_.Pixels) + y * image_.Pitch,
+                    PW * 4);
+    const int reference = CreateGraphOfSize(PW, PH, 0);
+    ASSERT_GE(reference, 0);
+    count_ = GetGraphHandleCount();
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    int failures = 0;
+    auto row = [&](const std::string& field, const ColorFormatRecord& f) {
+        BASEIMAGE out;
+        std::memset(&out, 0x5A, sizeof out);
+        const BASEIMAGE poison = out;
+        const bool takes = f.Type == BASEIMAGE_TYPE_PLAIN && f.BytesPerPixel == 4;
+        const bool viewed = ViewBitmapAsBaseImage(&f, bitmap, &out);
+        std::string why = Want(takes, viewed);
+        if (why.empty() && takes) {
+            if (std::memcmp(&out.Format, &f, sizeof f) != 0) why = "views the bitmap in another format";
+            why = Both(why, Both(Want(PW, out.Width), Want(PH, out.Height)));
+            why = Both(why, Both(Want(PW * 4, out.Pitch), out.Pixels == bits ? "" : "views other pixels"));
+        } else if (why.empty() && std::memcmp(&out, &poison, sizeof out) != 0) {
+            why = "writes the caller's image on a refusal";
+        }
+        Green();
+        ASSERT_EQ(FillGraphWithColor(reference, 0, 255, 0, 255), 0);
+        const int result = BitmapPairToGraph(&f, bitmap, nullptr, 1, nullptr, nullptr, 0, 0, target_);
+        BASEIMAGE same{};
+        same.Format = f, same.Width = PW, same.Height = PH, same.Pitch = PW * 4, same.Pixels = bits;
+        const int want = takes ? BitmapPairToGraph(nullptr, nullptr, nullptr, 0, &same, nullptr, 0, 0, reference) : -1;
+        why = Both(why, Want(want, result));
+        for (int y = 0; why.empty() && y < PH; ++y)
+            for (int x = 0; why.empty() && x < PW; ++x)
+                why = Want(takes ? GraphPixel(reference, x, y) : kGreen, GraphPixel(target_, x, y));
+        why = Both(why, SameCount());
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << field << ": " << why;
+    };
+    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*field = v;
+            row(std::string(name) + "=" + std::to_string(v), f);
+        }
+    };
+    bytes("Type", &ColorFormatRecord::Type);
+    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
+    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
+    bytes("IsFloat", &ColorFormatRecord::IsFloat);
+    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
+    bytes("ColorBits", &ColorFormatRecord::ColorBits);
+    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
+    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
+    bytes("RedBits", &ColorFormatRecord::RedBits);
+    bytes("GreenBits", &ColorFormatRecord::GreenBits);
+    bytes("BlueBits", &ColorFormatRecord::BlueBits);
+    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
+    bytes("RedShift", &ColorFormatRecord::RedShift);
+    bytes("GreenShift", &ColorFormatRecord::GreenShift);
+    bytes("BlueShift", &ColorFormatRecord::BlueShift);
+    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
+    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
+                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
+                                              &ColorFormatRecord::UnusedMask})
+        for (uint32_t v : TypeEnds<uint32_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*mask = v;
+            row("mask=" + std::to_string(v), f);
+        }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        ColorFormatRecord f = xrgb;
+        f.HighestPaletteIndex = v;
+        row("HighestPaletteIndex=" + std::to_string(v), f);
+    }
+    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
+                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
+            row("palette=" + std::to_string(v), f);
+        }
+    EXPECT_EQ(failures, 0);
+    DeleteGraphHandle(reference);
+    Platform::DeleteObject(bitmap);
+}
+
 TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
-    // 0 in the handle's place stands for the live target.
-    EXPECT_EQ(SweepRow("ReloadGraphFromFile", {0, 0},
+    EXPECT_EQ(SweepRow("ReloadGraphFromFile", {target_, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            return Reloaded(handle, ReloadGraphFromFile("backend_sweep.png", handle, I(a[1])), a[1] == 1);
                        }),
               0);
-    EXPECT_EQ(SweepRow("ReloadGraphFromMemory", {0, 1, 0},
+    EXPECT_EQ(SweepRow("ReloadGraphFromMemory", {target_, 1, 0},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            return Reloaded(handle,
                                            ReloadGraphFromMemory(png_.data(), png_.size(), handle, nullptr, 0, I(a[1]),
                                                                  I(a[2])),
@@ -1176,10 +1728,10 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
               0);
     // The part of the image from (x, y) on goes to the graph's (0, 0); a
     // start outside the image brings nothing.
-    EXPECT_EQ(SweepRow("BitmapPairToGraph", {0, 0, 0, 0},
+    EXPECT_EQ(SweepRow("BitmapPairToGraph", {0, 0, 0, target_},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[3] == 0 ? target_ : I(a[3]);
+                           const int handle = I(a[3]);
                            const int result = BitmapPairToGraph(nullptr, nullptr, nullptr, I(a[0]), &image_, nullptr,
                                                                 I(a[1]), I(a[2]), handle);
                            if (a[0] != 0 || !LiveTarget(handle))
@@ -1190,10 +1742,10 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
                        }),
               0);
     // Fills: each channel held in 0-255.
-    EXPECT_EQ(SweepRow("FillGraphWithColor", {0, 10, 20, 30, 255},
+    EXPECT_EQ(SweepRow("FillGraphWithColor", {target_, 10, 20, 30, 255},
                        [&](const Args& a) {
                            Green();
-                           const int handle = a[0] == 0 ? target_ : I(a[0]);
+                           const int handle = I(a[0]);
                            const int result = FillGraphWithColor(handle, I(a[1]), I(a[2]), I(a[3]), I(a[4]));
                            if (!LiveTarget(handle)) return Both(Want(-1, result), Want(kGreen, GraphPixel(target_, 0, 0)));
                            const uint32_t want = uint32_t(std::clamp<int64_t>(a[1], 0, 255)) << 16 |
@@ -1202,6 +1754,126 @@ TEST_F(BackEndSweepLoads, ReloadsIntoLiveGraphsOnly) {
                            return Both(Want(0, result), Want(want, GraphPixel(target_, PW - 1, PH - 1)));
                        }),
               0);
+}
+
+// A transfer's source rectangle cut to the image (a block-compressed image
+// counts its whole blocks), each side alone at the int ends: the place
+// moves as far as the left and top edges did (held in the int range), and a
+// rectangle with nothing of the image inside is refused with nothing
+// written.
+TEST_F(BackEndSweepLoads, TransferSourceCutToTheImage) {
+    BASEIMAGE block = image_;
+    block.Format.Type = 1, block.Width = 5, block.Height = 3;
+    int failures = 0;
+    for (const BASEIMAGE* image : {static_cast<const BASEIMAGE*>(&image_), static_cast<const BASEIMAGE*>(&block)})
+        for (const Platform::POINT place : {Platform::POINT{10, 20}, Platform::POINT{INT32_MAX, INT32_MIN}})
+            for (int side = 0; side < 4; ++side)
+                for (int32_t v : TypeEnds<int32_t>()) {
+                    Platform::RECT rect{1, 1, 3, 2};
+                    (side == 0 ? rect.left : side == 1 ? rect.top : side == 2 ? rect.right : rect.bottom) = v;
+                    const bool blocks = image->Format.Type >= 1 && image->Format.Type <= 7;
+                    const int64_t w = blocks ? (int64_t{image->Width} + 3) / 4 * 4 : image->Width;
+                    const int64_t h = blocks ? (int64_t{image->Height} + 3) / 4 * 4 : image->Height;
+                    const int64_t left = std::max<int64_t>(rect.left, 0), top = std::max<int64_t>(rect.top, 0);
+                    const int64_t right = std::min<int64_t>(rect.right, w), bottom = std::min<int64_t>(rect.bottom, h);
+                    const bool takes = right > left && bottom > top;
+                    int x = place.x, y = place.y;
+                    Platform::RECT cut{-9, -9, -9, -9};
+                    std::string why = Want(takes, CutTransferSourceToImage(image, &rect, &x, &y, &cut));
+                    why = Both(why, Want(takes ? HeldInt(place.x + (left - rect.left)) : place.x, x));
+                    why = Both(why, Want(takes ? HeldInt(place.y + (top - rect.top)) : place.y, y));
+                    const int64_t want[4] = {takes ? left : -9, takes ? top : -9, takes ? right : -9, takes ? bottom : -9};
+                    const int64_t got[4] = {cut.left, cut.top, cut.right, cut.bottom};
+                    for (int i = 0; i < 4; ++i) why = Both(why, Want(want[i], got[i]));
+                    if (!why.empty() && ++failures <= 10)
+                        ADD_FAILURE() << "CutTransferSourceToImage " << (blocks ? "blocks " : "") << "side " << side
+                                      << " = " << v << " at (" << place.x << ", " << place.y << "): " << why;
+                }
+    EXPECT_EQ(failures, 0);
+}
+
+// No bytes are no picture: refused, nothing made or changed.
+TEST_F(BackEndSweepLoads, EmptyMemoryIsNoPicture) {
+    int handles[4] = {-5, -5, -5, -5};
+    EXPECT_EQ(LoadDivGraphWithParams(nullptr, 0, png_.data(), 0, 4, 2, 2, 0, 2, 2, 1, 1, handles, 1, 0, nullptr, 0), -1);
+    for (int h : handles) EXPECT_EQ(h, -1);
+    Green();
+    EXPECT_EQ(ReloadGraphFromMemory(png_.data(), 0, target_, nullptr, 0, 1, 0), -1);
+    EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 1, target_, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
+    EXPECT_EQ(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), 0, nullptr, 0, 1, 0, 0), -1);
+    EXPECT_EQ(GraphPixel(target_, 0, 0), kGreen);
+    EXPECT_EQ(SameCount(), "");
+}
+
+// Without alpha data its size sizes nothing and is not read: every size
+// gives the picture alone.
+TEST_F(BackEndSweepLoads, AlphaSizeWithoutAlphaData) {
+    for (uint64_t alphaSize : TypeEnds<uint64_t>()) {
+        const size_t size = static_cast<size_t>(alphaSize);
+        EXPECT_EQ(NewPicture(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), png_.size(), nullptr,
+                                                                  size, 1, 0, 0),
+                             false),
+                  "")
+            << alphaSize;
+        Green();
+        EXPECT_EQ(Reloaded(target_, ReloadGraphFromMemory(png_.data(), png_.size(), target_, nullptr, size, 1, 1), true),
+                  "")
+            << alphaSize;
+        int handles[4] = {-5, -5, -5, -5};
+        EXPECT_EQ(LoadDivGraphWithParams(nullptr, 0, png_.data(), png_.size(), 4, 2, 2, 0, 2, 2, 1, 1, handles, 1, 0,
+                                         nullptr, size),
+                  0)
+            << alphaSize;
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(GraphPixel(handles[j], 0, 0), PicturePixel(2 * (j % 2), false)) << alphaSize;
+            DeleteGraphHandle(handles[j]);
+        }
+        EXPECT_EQ(SameCount(), "");
+    }
+}
+
+// Any asynchronous flag but 0 queues the work for a loader thread and gives
+// the handle (0 for a load into a live graph) at once; reading the graph
+// waits for the work. 0 does the work before it returns.
+TEST_F(BackEndSweepLoads, AsynchronousFlagQueuesTheWork) {
+    ASSERT_EQ(StartASyncLoad(GetCallingThreadId()), 0);
+    ASSERT_EQ(StartASyncLoadThreads(2), 0);
+    GraphCreateParams create{};
+    InitGraphCreateParams(&create);
+    for (int32_t async : TypeEnds<int32_t>()) {
+        const int made = MakeGraphWithParams(&create, 3, 5, 0, 0, 0, async, nullptr);
+        ASSERT_GE(made, 0) << async;
+        int w = 0, h = 0;
+        EXPECT_EQ(GetGraphDimensions(made, &w, &h), 0);
+        EXPECT_EQ(w, 3) << async;
+        EXPECT_EQ(h, 5) << async;
+        EXPECT_EQ(FillGraphWithColor(made, 1, 2, 3, 255), 0);
+        EXPECT_EQ(GraphPixel(made, 2, 4), 0x010203u) << async;
+        DeleteGraphHandle(made);
+        EXPECT_EQ(NewPicture(CreateGraphFromImageMemoryWithParams(nullptr, 0, -1, png_.data(), png_.size(), nullptr, 0,
+                                                                  1, 1, async),
+                             true),
+                  "")
+            << async;
+        EXPECT_EQ(NewPicture(CreateGraphFromBaseImagesWithParams(nullptr, 0, -1, &image_, nullptr, 1, 0, async), false),
+                  "")
+            << async;
+        Green();
+        EXPECT_EQ(Reloaded(target_,
+                           CreateGraphFromImageMemoryWithParams(nullptr, 1, target_, png_.data(), png_.size(), nullptr,
+                                                                0, 1, 0, async),
+                           false),
+                  "")
+            << async;
+        Green();
+        EXPECT_EQ(Reloaded(target_,
+                           CreateGraphFromBaseImagesWithParams(nullptr, 1, target_, &image_, nullptr, 1, 1, async),
+                           true),
+                  "")
+            << async;
+    }
+    EXPECT_EQ(StopASyncLoadThreads(), 0);
+    EXPECT_EQ(StopASyncLoad(), 0);
 }
 
 // Mip levels halve each side per level, never below 1.
@@ -1219,12 +1891,14 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
                        }),
               0);
     // The transfer of width x height at (x, y) clipped to the area at (16, 8)
-    // of 32 x 16, worked out in 64 bits; the outputs kept when nothing is left.
+    // of 32 x 16, worked out in 64 bits, the source rectangle moved by the
+    // origin; a corner past the int range holds at its end (rounded up to
+    // whole blocks: at the range's last block); the outputs kept when
+    // nothing is left.
     GraphTextureTile tile{};
     tile.x = 16, tile.y = 8, tile.usedWidth = 32, tile.usedHeight = 16;
     GraphDrawPiece piece{};
     piece.x = 16, piece.y = 8, piece.width = 32, piece.height = 16, piece.sourceX = 3, piece.sourceY = 5;
-    const Platform::POINT origin{2, 1};
     auto rule = [&](const Args& a, int64_t tx, int64_t ty, int got, const Platform::RECT& texture,
                     const Platform::RECT& source) {
         const int64_t left = std::max<int64_t>(16, a[2]), top = std::max<int64_t>(8, a[3]);
@@ -1232,27 +1906,29 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
         if (left >= right || top >= bottom)
             return Both(Want(-1, got), Both(Want(-9, texture.left), Want(-9, source.left)));
         int64_t t[4] = {left - 16 + tx, top - 8 + ty, right - 16 + tx, bottom - 8 + ty};
-        int64_t s[4] = {left - a[2] + 2, top - a[3] + 1, right - a[2] + 2, bottom - a[3] + 1};
-        if (a[4] != 0)
-            for (int64_t* v : {t, s})
-                for (int i = 0; i < 4; ++i) v[i] = std::min<int64_t>((v[i] + 3) & ~int64_t{3}, INT32_MAX & ~3);
+        int64_t s[4] = {left - a[2] + a[5], top - a[3] + a[6], right - a[2] + a[5], bottom - a[3] + a[6]};
+        for (int64_t* v : {t, s})
+            for (int i = 0; i < 4; ++i)
+                v[i] = a[4] != 0 ? std::clamp<int64_t>((v[i] + 3) & ~int64_t{3}, INT32_MIN, INT32_MAX & ~3) : HeldInt(v[i]);
         std::string why = Want(0, got);
         const int64_t gt[4] = {texture.left, texture.top, texture.right, texture.bottom};
         const int64_t gs[4] = {source.left, source.top, source.right, source.bottom};
         for (int i = 0; i < 4; ++i) why = Both(why, Both(Want(t[i], gt[i]), Want(s[i], gs[i])));
         return why;
     };
-    EXPECT_EQ(SweepRow("CalcTextureTransferRect", {20, 10, 10, 6, 0},
+    EXPECT_EQ(SweepRow("CalcTextureTransferRect", {20, 10, 10, 6, 0, 2, 1},
                        [&](const Args& a) {
                            Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const Platform::POINT origin{I(a[5]), I(a[6])};
                            const int got = CalcTextureTransferRect(&tile, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
                                                                    &texture, &source, I(a[4]));
                            return rule(a, 0, 0, got, texture, source);
                        }),
               0);
-    EXPECT_EQ(SweepRow("CalcTileTransferRect", {20, 10, 10, 6, 0},
+    EXPECT_EQ(SweepRow("CalcTileTransferRect", {20, 10, 10, 6, 0, 2, 1},
                        [&](const Args& a) {
                            Platform::RECT texture{-9, -9, -9, -9}, source{-9, -9, -9, -9};
+                           const Platform::POINT origin{I(a[5]), I(a[6])};
                            const int got = CalcTileTransferRect(&piece, &origin, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
                                                                 &texture, &source, I(a[4]));
                            return rule(a, 3, 5, got, texture, source);
@@ -1263,10 +1939,21 @@ TEST_F(BackEndSweepLoads, MipLevelsAndTransferRectangles) {
 // ---- graph filters on the processor: a patterned 8 x 8 source, an 8 x 8
 // destination filled green before each call, a blend graph for the mixes.
 
+// A filter's source rectangle (right and bottom exclusive) and its place, as
+// the dispatcher has cut them.
+struct Area {
+    int x1, y1, x2, y2, destX, destY;
+};
+constexpr Area kWhole = {0, 0, G, G, 0, 0};
+
 class BackEndSweepFilters : public BackEndSweepGraphs {
 protected:
     void SetUp() override {
         BackEndSweepGraphs::SetUp();
+        // The library's start builds the product and quotient tables the
+        // premultiplied filters and blends divide and multiply by; these
+        // screens are started without it.
+        StartBaseImageSystem();
         for (int y = 0; y < G; ++y)
             for (int x = 0; x < G; ++x) {
                 ASSERT_EQ(FillGraphRectWithColor(picture_, x, y, 1, 1, x * 32, y * 32, (x + y) * 16, 255), 0);
@@ -1279,6 +1966,11 @@ protected:
         ASSERT_GE(gradient_, 0);
         ASSERT_EQ(FillGraphWithColor(blend_, 40, 80, 160, 255), 0);
         for (int x = 0; x < G; ++x) ASSERT_EQ(FillGraphRectWithColor(gradient_, x, 0, 1, 1, x * 30, 255 - x * 30, 9, 255), 0);
+        uv_ = CreateGraphOfSize(G / 2, G / 2, 0);
+        scratch_ = CreateGraphOfSize(G, G, 0);
+        ASSERT_GE(uv_, 0);
+        ASSERT_GE(scratch_, 0);
+        ASSERT_EQ(FillGraphWithColor(uv_, 90, 200, 30, 255), 0);
         count_ = GetGraphHandleCount();
         Reset();
     }
@@ -1327,7 +2019,39 @@ protected:
             if (why.empty() && v != kGreen) why = "changes the output";
         return Both(why, SameCount());
     }
-    int out_ = -1, blend_ = -1, gradient_ = -1;
+    // Every word of a graph's 8 x 8 pixels as they lie in memory.
+    static std::vector<uint32_t> Words(int handle) {
+        const MEMIMG& view = GetGraphEntry(handle)->softView;
+        std::vector<uint32_t> v(size_t(G) * G);
+        for (int y = 0; y < G; ++y) std::memcpy(&v[size_t(y) * G], view.Pixels + size_t(y) * view.Base->Pitch, G * 4);
+        return v;
+    }
+    // The picture's pixels into the scratch graph, for a filter in place.
+    void PictureIntoScratch() {
+        const MEMIMG& from = GetGraphEntry(picture_)->softView;
+        const MEMIMG& to = GetGraphEntry(scratch_)->softView;
+        for (int y = 0; y < G; ++y)
+            std::memcpy(to.Pixels + size_t(y) * to.Base->Pitch, from.Pixels + size_t(y) * from.Base->Pitch, G * 4);
+    }
+    int ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& args, int source, int destination,
+                    Area area = kWhole);
+    // The call against the code's operation run with no parameters, each from
+    // the output reset (green, or the picture for the scratch graph).
+    std::string LikeItsOperation(int code, const std::function<int()>& call, int source, int destination,
+                                 Area area = kWhole) {
+        auto reset = [&] {
+            if (destination == scratch_) PictureIntoScratch();
+            else Reset();
+        };
+        reset();
+        const int want = ModelFilter(code, false, {}, source, destination, area);
+        const std::vector<uint32_t> pixels = Words(destination);
+        reset();
+        std::string why = Want(want, call());
+        if (why.empty() && Words(destination) != pixels) why = "writes other pixels than the code's operation";
+        return Both(why, SameCount());
+    }
+    int out_ = -1, blend_ = -1, gradient_ = -1, uv_ = -1, scratch_ = -1;
 };
 
 // A float argument: NaN reads as 0, then the clamp.
@@ -1340,6 +2064,7 @@ int SweepFloats(const std::string& name, std::vector<float> normal, const std::f
     std::vector<float> values;
     for (double v : FloatEnds()) values.push_back(static_cast<float>(v));
     for (int64_t v : IntEnds()) values.push_back(static_cast<float>(v));
+    for (float v : TypeEnds<float>()) values.push_back(v);
     int failures = 0;
     for (size_t i = 0; i < normal.size(); ++i)
         for (float v : values) {
@@ -1501,11 +2226,11 @@ TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
                                        [&] { auto op = Op(8); return TwoColorFilterSoft(&op, 100, low, high, a[0] != 0); });
                        }),
               0);
-    // Gradient map: the map must be a live graph (0 stands for it here);
+    // Gradient map: the map must be a live graph (no end value is one);
     // any reverse or premultiplied flag but 0 is on.
-    EXPECT_EQ(SweepRow("GradientMapFilterSoft", {0, 0, 0},
+    EXPECT_EQ(SweepRow("GradientMapFilterSoft", {gradient_, 0, 0},
                        [&](const Args& a) {
-                           if (a[0] != 0) {
+                           if (a[0] != gradient_) {
                                Reset();
                                auto op = Op(9);
                                return Untouched(-1, GradientMapFilterSoft(&op, I(a[0]), I(a[1]), I(a[2])));
@@ -1555,6 +2280,13 @@ TEST_F(BackEndSweepFilters, ProcessorFiltersHoldTheirArguments) {
                            auto op = Op(19);
                            return Untouched(0, SsaoFilterSoft(&op, I(a[0]), ssao, I(a[1]), 1.0f, I(a[2])));
                        }),
+              0);
+    EXPECT_EQ(SweepFloats("SsaoFilterSoft_last", {1},
+                          [&](const std::vector<float>& f) {
+                              Reset();
+                              auto op = Op(19);
+                              return Untouched(0, SsaoFilterSoft(&op, picture_, ssao, 0, f[0], picture_));
+                          }),
               0);
     // Blends: any premultiplied flag but 0 is on.
     EXPECT_EQ(SweepRow("BlendImagesSoft", {0},
@@ -1618,22 +2350,22 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
     EXPECT_EQ(SweepRow("ApplyGraphFilter", {out, 6},
                        [&](const Args& a) {
                            Reset();
-                           const int result = ApplyGraphFilter(I(a[0]), I(a[1]));
-                           if (a[0] == out && known(a[1])) return Both(Want(0, result), SameCount());
-                           return Untouched(-1, result);
+                           if (a[0] == out && known(a[1]))
+                               return LikeItsOperation(I(a[1]), [&] { return ApplyGraphFilter(out, I(a[1])); }, out, out);
+                           return Untouched(-1, ApplyGraphFilter(I(a[0]), I(a[1])));
                        }),
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterToOther", {pic, out, 6},
                        [&](const Args& a) {
-                           Reset();
-                           const int result = ApplyGraphFilterToOther(I(a[0]), I(a[1]), I(a[2]));
                            if (a[0] == pic && a[1] == out && known(a[2])) {
-                               std::string why = Want(0, result);
+                               std::string why = LikeItsOperation(
+                                   I(a[2]), [&] { return ApplyGraphFilterToOther(pic, out, I(a[2])); }, pic, out);
                                if (a[2] == 6) why = Both(why, Want(0xFFFFFF ^ GraphPixel(pic, 7, 7), GraphPixel(out, 7, 7)));
-                               return Both(why, SameCount());
+                               return why;
                            }
                            // A blur into a graph that is no graph fails its pass.
-                           return Untouched(-1, result);
+                           Reset();
+                           return Untouched(-1, ApplyGraphFilterToOther(I(a[0]), I(a[1]), I(a[2])));
                        }),
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther", {2, 1, 6, 5, 3, 2},
@@ -1649,10 +2381,12 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
               0);
     EXPECT_EQ(SweepRow("ApplyGraphFilterRectToOther_handles", {pic, out, 6},
                        [&](const Args& a) {
+                           if (a[0] == pic && a[1] == out && known(a[2]))
+                               return LikeItsOperation(
+                                   I(a[2]), [&] { return ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, I(a[2])); },
+                                   pic, out);
                            Reset();
-                           const int result = ApplyGraphFilterRectToOther(I(a[0]), I(a[1]), 0, 0, G, G, 0, 0, I(a[2]));
-                           if (a[0] == pic && a[1] == out && known(a[2])) return Both(Want(0, result), SameCount());
-                           return Untouched(-1, result);
+                           return Untouched(-1, ApplyGraphFilterRectToOther(I(a[0]), I(a[1]), 0, 0, G, G, 0, 0, I(a[2])));
                        }),
               0);
     // The whole dispatcher, each argument alone: the blend's own arguments
@@ -1679,10 +2413,8 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
                                Reset();
                                return Untouched(-1, run(a));
                            }
-                           if (changed == 5) {
-                               Reset();
-                               return Both(Want(0, run(a)), SameCount());
-                           }
+                           if (changed == 5)
+                               return LikeItsOperation(I(a[5]), [&] { return run(a); }, pic, out, Area{2, 1, 6, 5, 3, 2});
                            if ((changed >= 6 && changed <= 9) || changed >= 16) {
                                Reset();
                                const int result = run(a);
@@ -1695,6 +2427,291 @@ TEST_F(BackEndSweepFilters, PublicEntriesClipAndRefuse) {
                        },
                        false),
               0);
+}
+
+// ---- each filter code's own parameters at the ends of their range, through
+// the four public entries
+
+// A colour value and an alpha as the four floats the filters take.
+void ColourFloats(int64_t colour, int64_t alpha, float* out) {
+    int r = 0, g = 0, b = 0;
+    SplitScreenColorValue(static_cast<uint32_t>(colour), &r, &g, &b);
+    out[0] = float(r) / 255.0f, out[1] = float(g) / 255.0f, out[2] = float(b) / 255.0f;
+    out[3] = float(static_cast<int32_t>(alpha)) / 255.0f;
+}
+
+// What the dispatcher gives for the source rectangle at its place (by
+// default the whole 8 x 8 source at (0, 0)), already cut to both graphs:
+// the parameters read as the code's table says (missing ones 0),
+// then the code's operation run on the processor pass by pass, two passes
+// for the blur and one for every other code. The result is the
+// dispatcher's: -1 only for a UV graph that is no graph of a fitting size.
+int BackEndSweepFilters::ModelFilter(int code, bool blend, const std::vector<GraphFilterArg>& a, int source,
+                                     int destination, Area area) {
+    auto in = [&](size_t i) { return i < a.size() ? a[i].intValue : 0; };
+    auto real = [&](size_t i) { return i < a.size() ? a[i].realValue : 0.0; };
+    GraphFilterOperation op{};
+    op.frameSwitch = 1;
+    op.blendFlag = blend ? 1 : 0;
+    op.code = code;
+    op.source = source;
+    op.destination = destination;
+    op.blendGraph = blend ? blend_ : -1;
+    op.blendRatio = blend ? 1.0f : 0.0f;
+    op.x1 = area.x1, op.y1 = area.y1, op.x2 = area.x2, op.y2 = area.y2;
+    op.destX = area.destX, op.destY = area.destY;
+    op.divisor = 1;
+    op.sourceEntry = GetGraphEntry(source);
+    op.destEntry = GetGraphEntry(destination);
+    op.blendEntry = blend ? GetGraphEntry(blend_) : nullptr;
+    const int pma = blend ? (code >= 17 ? 1 : 0) : (code >= 21 ? 1 : 0);
+    std::function<int(GraphFilterOperation*)> run;
+    if (blend) {
+        run = [&](GraphFilterOperation* o) { return MixChannelsSoft(o, in(0), in(1), in(2), in(3), pma); };
+    } else {
+        switch (code >= 21 ? code - 18 : code) {
+        case 0:
+            run = [&](GraphFilterOperation* o) {
+                return MonoFilterSoft(o, float(in(0)) * 100.0f / 255.0f, float(in(1)) * 100.0f / 255.0f);
+            };
+            break;
+        case 1: run = [&](GraphFilterOperation* o) { return GaussFilterSoft(o, in(0), float(in(1)) / 100.0f); }; break;
+        case 2:
+            op.divisor = in(0) <= 2 ? 2 : in(0) > 4 ? 8 : 4;
+            op.clearSource = 1;
+            run = [](GraphFilterOperation* o) { return DownScaleFilterSoft(o, o->divisor); };
+            break;
+        case 3:
+            run = [&](GraphFilterOperation* o) {
+                float fill[4] = {};
+                if (in(2) != 0) ColourFloats(in(3), in(4), fill);
+                return BrightClipFilterSoft(o, in(0), float(in(1)), in(2), in(2) != 0 ? fill : nullptr, pma);
+            };
+            break;
+        case 4: run = [&](GraphFilterOperation* o) { return BrightnessScaleFilterSoft(o, in(0), in(1), pma); }; break;
+        case 6: run = [&](GraphFilterOperation* o) { return InvertFilterSoft(o, pma); }; break;
+        case 11: run = [](GraphFilterOperation* o) { return PremultiplyAlphaFilterSoft(o); }; break;
+        case 12: run = [](GraphFilterOperation* o) { return StraightAlphaFilterSoft(o); }; break;
+        case 13:
+        case 15: run = [](GraphFilterOperation* o) { return YuvToRgbFilterSoft(o, -1); }; break;
+        case 5:
+            run = [&](GraphFilterOperation* o) {
+                return HsbFilterSoft(o, in(0), float(in(1)), float(in(2)) * 100.0f / 255.0f,
+                                     float(in(3)) * 100.0f / 255.0f, pma);
+            };
+            break;
+        case 7:
+            run = [&](GraphFilterOperation* o) {
+                return LevelFilterSoft(o, float(in(0)), float(in(1)), float(in(2)) / 100.0f, float(in(3)), float(in(4)),
+                                       pma);
+            };
+            break;
+        case 8:
+            run = [&](GraphFilterOperation* o) {
+                float low[4], high[4];
+                ColourFloats(in(1), in(2), low);
+                ColourFloats(in(3), in(4), high);
+                return TwoColorFilterSoft(o, float(in(0)), low, high, pma);
+            };
+            break;
+        case 9: run = [&](GraphFilterOperation* o) { return GradientMapFilterSoft(o, in(0), in(1), pma); }; break;
+        case 10:
+            run = [&](GraphFilterOperation* o) {
+                auto bgra = [&](size_t i) {
+                    return uint32_t(in(i + 2) & 255) | uint32_t(in(i + 1) & 255) << 8 | uint32_t(in(i) & 255) << 16 |
+                           uint32_t(in(i + 3) & 255) << 24;
+                };
+                return ReplacementFilterSoft(o, bgra(0), bgra(4), pma);
+            };
+            break;
+        case 14:
+        case 16: {
+            int sw = 0, sh = 0, uw = 0, uh = 0;
+            GetGraphDimensions(source, &sw, &sh);
+            if (GetGraphDimensions(in(0), &uw, &uh) < 0) return -1;
+            if ((uw != sw && uw != sw / 2 && uw != sw / 4) || (uh != sh && uh != sh / 2 && uh != sh / 4)) return -1;
+            run = [&](GraphFilterOperation* o) { return YuvToRgbFilterSoft(o, in(0)); };
+            break;
+        }
+        case 17: run = [&](GraphFilterOperation* o) { return BicubicFilterSoft(o, in(0), in(1)); }; break;
+        case 18: run = [&](GraphFilterOperation* o) { return Lanczos3FilterSoft(o, in(0), in(1)); }; break;
+        case 19:
+            run = [&](GraphFilterOperation* o) {
+                const float p[4] = {float(real(1)), float(real(2)), float(real(3)), float(real(4))};
+                return SsaoFilterSoft(o, in(0), p, in(5), float(real(6)), in(0));
+            };
+            break;
+        case 20:
+            run = [&](GraphFilterOperation* o) {
+                float k[8];
+                for (size_t i = 0; i < 8; ++i) k[i] = float(real(i));
+                return FloatColorScaleFilterSoft(o, k);
+            };
+            break;
+        default: ADD_FAILURE() << "no model for code " << code; return -2;
+        }
+    }
+    op.passCount = !blend && code == 1 ? 2 : 1;
+    op.workTargetFlag = (!blend && code == 1) || area.x1 != area.destX || area.y1 != area.destY ? 1 : 0;
+    for (op.passIndex = 0; op.passIndex < op.passCount; ++op.passIndex) {
+        op.source = op.passIndex == 0 ? source : destination;
+        run(&op);
+    }
+    return 0;
+}
+
+// Every parameter of every code, alone at each end of its type ('i' an
+// int, 'r' a real), the others ordinary: each entry gives the result and the
+// pixels of the code's operation run with the parameters as the table reads
+// them. Where an operation holds a parameter its own row above pins the hold;
+// here a handle that names nothing is a map, UV graph or scene that is none.
+TEST_F(BackEndSweepFilters, EveryFilterParameterAtTheEndsOfItsRange) {
+    using L = std::vector<GraphFilterArg>;
+    struct Case {
+        int code;
+        bool blend;
+        const char* kinds;
+        L normal;
+    };
+    const int colour = int(MakeScreenColorValue(64, 128, 160)), light = int(MakeScreenColorValue(230, 220, 200));
+    const std::vector<Case> cases = {
+        {0, false, "ii", {60, -40}},
+        {1, false, "ii", {16, 100}},
+        {2, false, "i", {2}},
+        {3, false, "iiiii", {5, 128, 1, colour, 200}},
+        {4, false, "ii", {10, 200}},
+        {5, false, "iiii", {0, 90, 60, 30}},
+        {7, false, "iiiii", {10, 240, 150, 5, 250}},
+        {8, false, "iiiii", {100, colour, 255, light, 128}},
+        {9, false, "ii", {gradient_, 0}},
+        // The target is the picture's top-left pixel.
+        {10, false, "iiiiiiii", {0, 0, 0, 255, 10, 20, 30, 255}},
+        {14, false, "i", {uv_}},
+        {16, false, "i", {uv_}},
+        {17, false, "ii", {16, 16}},
+        {18, false, "ii", {16, 16}},
+        {19, false, "irrrrir", {picture_, 1.0, 1.0, 1.0, 1.0, 0, 1.0}},
+        {20, false, "rrrrrrrr", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}},
+        {21, false, "iiiii", {5, 128, 1, colour, 200}},
+        {22, false, "ii", {10, 200}},
+        {23, false, "iiii", {0, 90, 60, 30}},
+        {25, false, "iiiii", {10, 240, 150, 5, 250}},
+        {26, false, "iiiii", {100, colour, 255, light, 128}},
+        {27, false, "ii", {gradient_, 0}},
+        {28, false, "iiiiiiii", {0, 0, 0, 255, 10, 20, 30, 255}},
+        {1, true, "iiii", {0, 5, 2, 3}},
+        {18, true, "iiii", {0, 5, 2, 3}},
+    };
+    const int pic = picture_, out = out_;
+    int failures = 0;
+    auto report = [&](const Case& c, size_t i, const GraphFilterArg& v, const char* entry, const std::string& why) {
+        if (!why.empty() && ++failures <= 10)
+            ADD_FAILURE() << entry << (c.blend ? " blend " : " code ") << c.code << " parameter " << i << " = "
+                          << (c.kinds[i] == 'r' ? std::to_string(v.realValue) : std::to_string(v.intValue)) << ": "
+                          << why;
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; c.kinds[i] != 0; ++i) {
+            std::vector<GraphFilterArg> ends;
+            if (c.kinds[i] == 'r')
+                for (double v : TypeEnds<double>()) ends.emplace_back(v);
+            else
+                for (int32_t v : TypeEnds<int32_t>()) ends.emplace_back(int(v));
+            for (const GraphFilterArg& end : ends) {
+                L args = c.normal;
+                args[i] = end;
+                const GraphFilterArgs list(args.data(), int(args.size()));
+                // Into the other graph: the model once, then each entry.
+                Reset();
+                const int want = ModelFilter(c.code, c.blend, args, pic, out);
+                const std::vector<uint32_t> pixels = Words(out);
+                auto same = [&](int got) {
+                    std::string why = Want(want, got);
+                    if (why.empty() && Words(out) != pixels) why = "writes other pixels than the code's operation";
+                    return Both(why, SameCount());
+                };
+                if (c.blend) {
+                    Reset();
+                    report(c, i, end, "RunGraphFilterOrBlend",
+                           same(RunGraphFilterOrBlend(1, pic, blend_, out, 255, c.code, 0, 0, G, G, 0, 0, 0, 0, 0, 0,
+                                                      0, 0, list)));
+                    continue;
+                }
+                Reset();
+                report(c, i, end, "ApplyGraphFilterToOther", same(ApplyGraphFilterToOther(pic, out, c.code, list)));
+                Reset();
+                report(c, i, end, "ApplyGraphFilterRectToOther",
+                       same(ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, c.code, list)));
+                Reset();
+                report(c, i, end, "RunGraphFilterOrBlend",
+                       same(RunGraphFilterOrBlend(0, pic, -1, out, 0, c.code, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list)));
+                // In place.
+                PictureIntoScratch();
+                const int wantInPlace = ModelFilter(c.code, false, args, scratch_, scratch_);
+                const std::vector<uint32_t> inPlace = Words(scratch_);
+                PictureIntoScratch();
+                const int got = ApplyGraphFilter(scratch_, c.code, list);
+                std::string why = Want(wantInPlace, got);
+                if (why.empty() && Words(scratch_) != inPlace) why = "writes other pixels than the code's operation";
+                report(c, i, end, "ApplyGraphFilter", Both(why, SameCount()));
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Every code with no parameters at all (each reads its parameters as 0)
+// through the four entries, against its operation.
+TEST_F(BackEndSweepFilters, EveryCodeWithoutParameters) {
+    const int pic = picture_, out = out_;
+    for (int code = 0; code < static_cast<int>(GraphFilterType::Count); ++code) {
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilterToOther(pic, out, code); }, pic, out), "") << code;
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilterRectToOther(pic, out, 0, 0, G, G, 0, 0, code); },
+                                   pic, out),
+                  "")
+            << code;
+        EXPECT_EQ(LikeItsOperation(
+                      code, [&] { return RunGraphFilterOrBlend(0, pic, -1, out, 0, code, 1, 2, 7, 8, 0, 0, 0, 0, 0, 0, 0, 1, {}); },
+                      pic, out, Area{1, 2, 7, 8, 0, 1}),
+                  "")
+            << code;
+        EXPECT_EQ(LikeItsOperation(code, [&] { return ApplyGraphFilter(scratch_, code); }, scratch_, scratch_), "") << code;
+    }
+}
+
+// On an opaque picture a premultiplied filter gives what its plain form
+// gives: colour divided by an alpha of 255 and multiplied again.
+TEST_F(BackEndSweepFilters, PremultipliedFiltersOfAnOpaquePictureMatchTheirPlainForms) {
+    const int colour = int(MakeScreenColorValue(64, 128, 160)), light = int(MakeScreenColorValue(230, 220, 200));
+    const std::vector<std::pair<int, std::vector<GraphFilterArg>>> cases = {
+        {3, {5, 128, 1, colour, 255}}, {3, {2, 100, 0, 0, 0}},    {4, {10, 200}},
+        {5, {0, 90, 60, 30}},          {5, {1, 200, -60, 90}},    {6, {}},
+        {7, {10, 240, 150, 5, 250}},   {8, {100, colour, 255, light, 255}},
+        {9, {gradient_, 1}},           {10, {0, 32, 16, 255, 10, 20, 30, 255}},
+    };
+    const std::vector<uint32_t> untouched = [&] {
+        Reset();
+        return Words(out_);
+    }();
+    for (const auto& [code, args] : cases) {
+        const GraphFilterArgs list(args.data(), int(args.size()));
+        Reset();
+        ASSERT_EQ(ApplyGraphFilterToOther(picture_, out_, code, list), 0);
+        const std::vector<uint32_t> plain = Words(out_);
+        Reset();
+        ASSERT_EQ(ApplyGraphFilterToOther(picture_, out_, code + 18, list), 0);
+        EXPECT_EQ(Words(out_), plain) << "code " << code + 18;
+        EXPECT_NE(plain, untouched) << "code " << code << " writes nothing";
+    }
+    // The channel mix likewise, with an opaque blend graph.
+    const std::vector<GraphFilterArg> mix = {4, 1, 6, 3};
+    const GraphFilterArgs list(mix.data(), int(mix.size()));
+    Reset();
+    ASSERT_EQ(RunGraphFilterOrBlend(1, picture_, blend_, out_, 255, 1, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list), 0);
+    const std::vector<uint32_t> plain = Words(out_);
+    Reset();
+    ASSERT_EQ(RunGraphFilterOrBlend(1, picture_, blend_, out_, 255, 18, 0, 0, G, G, 0, 0, 0, 0, 0, 0, 0, 0, list), 0);
+    EXPECT_EQ(Words(out_), plain);
 }
 
 TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
@@ -1720,13 +2737,43 @@ TEST_F(BackEndSweepFilters, WorkImagesAndReadBack) {
                            return why;
                        }),
               0);
+    // A rectangle of the source: the work images take its size (held in the
+    // int range), and one that does not lie inside the source is refused
+    // with nothing kept.
+    EXPECT_EQ(SweepRow("BeginFilterImages_rect", {1, 2, 5, 7},
+                       [&](const Args& a) {
+                           auto op = Op(6);
+                           const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                           const int result = BeginFilterImages(&op, 1, -1, -1, &rect);
+                           const bool inside = a[0] >= 0 && a[0] < a[2] && a[2] <= G && a[1] >= 0 && a[1] < a[3] && a[3] <= G;
+                           std::string why = Want(inside ? 0 : -1, result);
+                           why = Both(why, Want(HeldInt(a[2] - a[0]), op.workWidth));
+                           why = Both(why, Want(HeldInt(a[3] - a[1]), op.workHeight));
+                           if (result == 0) {
+                               why = Both(why, Both(Want(a[2] - a[0], op.sourceImage.Width), Want(a[2] - a[0], op.destImage.Width)));
+                               uint32_t first = 0;
+                               std::memcpy(&first, op.sourceImage.Pixels, 4);
+                               why = Both(why, Want(GraphPixel(picture_, I(a[0]), I(a[1])), first & 0xFFFFFF));
+                               DiscardFilterImages(&op);
+                           } else if (op.sourceImage.Pixels != nullptr || op.destImage.Pixels != nullptr) {
+                               why = "keeps a work image after a refusal";
+                           }
+                           return why;
+                       }),
+              0);
     // The whole graph, or a rectangle inside it; anything else is refused.
     EXPECT_EQ(SweepRow("ReadGraphRectToImage", {picture_},
                        [&](const Args& a) {
                            BASEIMAGE image{};
                            const int result = ReadGraphRectToImage(I(a[0]), &image, nullptr);
                            std::string why = Want(a[0] == picture_ ? 0 : -1, result);
-                           if (result == 0) FreeImageBuffer(&image);
+                           if (result == 0) {
+                               why = Both(why, Both(Want(G, image.Width), Want(G, image.Height)));
+                               uint32_t last = 0;
+                               std::memcpy(&last, static_cast<uint8_t*>(image.Pixels) + (G - 1) * image.Pitch + (G - 1) * 4, 4);
+                               why = Both(why, Want(GraphPixel(picture_, G - 1, G - 1), last & 0xFFFFFF));
+                               FreeImageBuffer(&image);
+                           }
                            return why;
                        }),
               0);
@@ -1875,6 +2922,53 @@ TEST_F(BackEndSweepFilters, PassPlansAndShaderChoices) {
                                       : std::string("reads the premultiplied flag by its value");
                        }),
               0);
+    // The resample vertices' reals, each alone through the float ends, both
+    // kernels: every number the corners take against the rule worked in
+    // double and rounded to float at each step as the vertices hold them
+    // (IEEE: NaN and the infinities carry through), the numbers the rule
+    // does not set left as they were.
+    {
+        std::vector<float> floats;
+        for (double v : FloatEnds()) floats.push_back(float(v));
+        for (float v : TypeEnds<float>()) floats.push_back(v);
+        auto f = [](double v) { return double(float(v)); };
+        int failures = 0;
+        for (const bool lanczos : {false, true})
+            for (int at = 0; at < 7; ++at)
+                for (float value : floats) {
+                    float r[7] = {0.5f, 0.25f, 0.75f, 0.125f, 0.875f, 64, 32};  // shift, u0, u1, v0, v1, W, H
+                    r[at] = value;
+                    std::vector<float> got(84, 99.0f);
+                    PutResampleVertices(got.data(), 16, 8, r[0], r[1], r[2], r[3], r[4], r[5], r[6], lanczos);
+                    std::vector<double> want(84, 99.0);
+                    for (int corner = 0; corner < 4; ++corner) {
+                        const int right = corner & 1, bottom = corner >> 1;
+                        double* v = &want[size_t(corner) * 21];
+                        v[0] = f((right ? 16.0 : 0.0) + r[0]);
+                        v[1] = f((bottom ? 8.0 : 0.0) + r[0]);
+                        v[3] = 1.0;
+                        const double u = right ? r[2] : r[1], t = bottom ? r[4] : r[3];
+                        for (int k = 0; k < (lanczos ? 6 : 4); ++k) {
+                            const double centre = lanczos ? 2.5 : 1.5;
+                            v[5 + 2 * k] = f(u - f((lanczos ? 0.5 : 1.5) / r[5]));
+                            v[6 + 2 * k] = f(t + f((k - centre) / r[6]));
+                            if (!lanczos) {
+                                v[13 + 2 * k] = f(u - f(0.5 / r[5]));
+                                v[14 + 2 * k] = f(t + f((k - centre) / r[6]));
+                            }
+                        }
+                    }
+                    for (size_t i = 0; i < 84; ++i) {
+                        const double g = got[i];
+                        if ((g == want[i]) || (g != g && want[i] != want[i])) continue;
+                        if (++failures <= 10)
+                            ADD_FAILURE() << "PutResampleVertices " << (lanczos ? "lanczos " : "bicubic ") << "real " << at
+                                          << " = " << value << ": number " << i << " is " << g << ", not " << want[i];
+                        break;
+                    }
+                }
+        EXPECT_EQ(failures, 0);
+    }
     // The corners over (0, 0)-(width, height), moved by the shift.
     EXPECT_EQ(SweepRow("PutResampleVertices", {16, 8},
                        [](const Args& a) {
@@ -1887,6 +2981,100 @@ TEST_F(BackEndSweepFilters, PassPlansAndShaderChoices) {
                            return why;
                        }),
               0);
+}
+
+// Without a device the frame plans the passes by the code and the places
+// alone: two passes through the work target for the blur, one for every
+// other filter or blend, the work target also when the source's corner and
+// the destination's place differ. No parameter of the call changes that;
+// each number of the parameter record alone at the ends of its type.
+TEST_F(BackEndSweepFilters, FramePlanWithEveryParameterAtItsEnds) {
+    struct Slot {
+        size_t offset;
+        char kind;  // 'i' int, 'u' unsigned, 'f' float
+    };
+    std::vector<Slot> slots;
+    auto add = [&](size_t offset, char kind, int count) {
+        for (int k = 0; k < count; ++k) slots.push_back({offset + size_t(k) * 4, kind});
+    };
+#define VODOV_SLOT(field, kind, count) add(offsetof(GraphFilterParams, field), kind, count)
+    VODOV_SLOT(gaussWidth, 'i', 1), VODOV_SLOT(gaussStrength, 'f', 1), VODOV_SLOT(clipComparison, 'i', 1);
+    VODOV_SLOT(clipThreshold, 'f', 1), VODOV_SLOT(clipFill, 'i', 1), VODOV_SLOT(clipFillColour, 'f', 4);
+    VODOV_SLOT(scaleMinimum, 'i', 1), VODOV_SLOT(scaleMaximum, 'i', 1), VODOV_SLOT(hsbMode, 'i', 1);
+    VODOV_SLOT(hsbHue, 'f', 1), VODOV_SLOT(hsbSaturation, 'f', 1), VODOV_SLOT(hsbBrightness, 'f', 1);
+    VODOV_SLOT(monoCb, 'f', 1), VODOV_SLOT(monoCr, 'f', 1), VODOV_SLOT(levelInMinimum, 'f', 1);
+    VODOV_SLOT(levelInMaximum, 'f', 1), VODOV_SLOT(levelGamma, 'f', 1), VODOV_SLOT(levelOutMinimum, 'f', 1);
+    VODOV_SLOT(levelOutMaximum, 'f', 1), VODOV_SLOT(twoColorThreshold, 'f', 1), VODOV_SLOT(twoColorLow, 'f', 4);
+    VODOV_SLOT(twoColorHigh, 'f', 4), VODOV_SLOT(gradientGraph, 'i', 1), VODOV_SLOT(gradientReverse, 'i', 1);
+    VODOV_SLOT(uvGraph, 'i', 1), VODOV_SLOT(resampleWidth, 'i', 1), VODOV_SLOT(resampleHeight, 'i', 1);
+    VODOV_SLOT(replaceTarget, 'u', 1), VODOV_SLOT(replaceNew, 'u', 1), VODOV_SLOT(ssaoGraph, 'i', 1);
+    VODOV_SLOT(ssaoParams, 'f', 4), VODOV_SLOT(ssaoColour, 'i', 1), VODOV_SLOT(ssaoLast, 'f', 1);
+    VODOV_SLOT(ssaoGraph2, 'i', 1), VODOV_SLOT(floatScale, 'f', 8), VODOV_SLOT(mixSelectors, 'i', 4);
+    VODOV_SLOT(premultiplied, 'i', 1);
+#undef VODOV_SLOT
+    ASSERT_EQ(slots.size() * 4, sizeof(GraphFilterParams));
+    int failures = 0;
+    for (const Slot& slot : slots) {
+        std::vector<uint32_t> values;
+        if (slot.kind == 'f')
+            for (float v : TypeEnds<float>()) values.push_back(std::bit_cast<uint32_t>(v));
+        else if (slot.kind == 'u')
+            for (uint32_t v : TypeEnds<uint32_t>()) values.push_back(v);
+        else
+            for (int32_t v : TypeEnds<int32_t>()) values.push_back(uint32_t(v));
+        for (uint32_t bits : values)
+            for (const int code : {1, 5, 19})
+                for (const bool blend : {false, true})
+                    for (const int destX : {0, 3}) {
+                        GraphFilterParams params{};
+                        std::memcpy(reinterpret_cast<uint8_t*>(&params) + slot.offset, &bits, 4);
+                        const GraphFilterParams given = params;
+                        GraphFilterOperation op = Op(code, blend);
+                        op.destX = destX;
+                        std::string why = Want(0, BeginGraphFilterFrame(&op, &params));
+                        const bool gauss = code == 1 && !blend;
+                        why = Both(why, Want(gauss ? 2 : 1, op.passCount));
+                        why = Both(why, Want(gauss || destX != 0 ? 1 : 0, op.workTargetFlag));
+                        if (std::memcmp(&given, &params, sizeof params) != 0) why = "changes the parameters";
+                        if (!why.empty() && ++failures <= 10)
+                            ADD_FAILURE() << "BeginGraphFilterFrame offset " << slot.offset << " = " << bits << " code "
+                                          << code << (blend ? " blend" : "") << ": " << why;
+                    }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A channel-mix shader slot: a slot with no shader in it asks the maker for
+// the mix as the caller gave it and keeps what the maker gives, -1 for a
+// failure; every index of the mix at the int ends.
+namespace {
+ChannelMixShader madeFor{};
+int madeCalls = 0;
+int MakeMixShader(const ChannelMixShader& mix) {
+    madeFor = mix;
+    ++madeCalls;
+    return mix.index == 0 ? -1 : 77;
+}
+}  // namespace
+
+TEST_F(BackEndSweepFilters, ChannelMixShaderSlotsAtEveryIndex) {
+    for (int32_t index : TypeEnds<int32_t>())
+        for (const ChannelMixShader::Kind kind : {ChannelMixShader::Generic, ChannelMixShader::Store, ChannelMixShader::Named}) {
+            ChannelMixShader mix{};
+            mix.kind = kind;
+            mix.index = index;
+            std::snprintf(mix.name, sizeof mix.name, "RGBAMix_SRSRSRBA.pso");
+            int32_t slot = -1;
+            madeCalls = 0;
+            const int result = ChannelMixShaderInSlot(&slot, mix, MakeMixShader);
+            const int want = index == 0 ? -1 : 77;
+            EXPECT_EQ(result, want) << index;
+            EXPECT_EQ(slot, want) << index;
+            EXPECT_EQ(madeCalls, 1) << index;
+            EXPECT_EQ(madeFor.index, index);
+            EXPECT_EQ(madeFor.kind, kind);
+            EXPECT_STREQ(madeFor.name, mix.name);
+        }
 }
 
 // Without a device every graphics-processor side does nothing and gives 0;
@@ -1962,6 +3150,40 @@ TEST_F(BackEndSweepFilters, ProcessorSidesDoNothingOnTheSoftwareRenderer) {
                            }),
                   0)
             << side.name;
+    // Their real numbers through the float ends.
+    using Floats = std::vector<float>;
+    const std::vector<std::tuple<std::string, Floats, std::function<int(GraphFilterOperation*, const Floats&)>>>
+        floatSides = {
+            {"GraphFilterBrightClipOnBackEnd_float", {128},
+             [&](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterBrightClipOnBackEnd(op, 5, f[0], 1, four, 0);
+             }},
+            {"GraphFilterGaussOnBackEnd_float", {100},
+             [&](GraphFilterOperation* op, const Floats& f) { return GraphFilterGaussOnBackEnd(op, 8, f[0], weights); }},
+            {"GraphFilterHsbOnBackEnd_float", {90, 20, 10},
+             [](GraphFilterOperation* op, const Floats& f) { return GraphFilterHsbOnBackEnd(op, 0, f[0], f[1], f[2], 0); }},
+            {"GraphFilterLevelOnBackEnd_float", {10, 240, 1, 5, 250},
+             [](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterLevelOnBackEnd(op, f[0], f[1], f[2], f[3], f[4], 0);
+             }},
+            {"GraphFilterMonoOnBackEnd_float", {30, -20},
+             [](GraphFilterOperation* op, const Floats& f) { return GraphFilterMonoOnBackEnd(op, f[0], f[1]); }},
+            {"GraphFilterSsaoOnBackEnd_float", {1},
+             [&](GraphFilterOperation* op, const Floats& f) { return GraphFilterSsaoOnBackEnd(op, 0, four, 0, f[0], 0); }},
+            {"GraphFilterTwoColorOnBackEnd_float", {100},
+             [&](GraphFilterOperation* op, const Floats& f) {
+                 return GraphFilterTwoColorOnBackEnd(op, f[0], four, four, 0);
+             }},
+        };
+    for (const auto& [name, normal, call] : floatSides)
+        EXPECT_EQ(SweepFloats(name, normal,
+                              [&, &call = call](const Floats& f) {
+                                  Reset();
+                                  auto op = Op(6);
+                                  return Untouched(0, call(&op, f));
+                              }),
+                  0)
+            << name;
     // The finish copies a run's last pass into the destination only when the
     // run ended elsewhere: a failed run, or one that ended there, copies
     // nothing; any place that is no graph is the screen.
@@ -2030,11 +3252,6 @@ TEST_F(BackEndSweepGraphs, FrontScreenTimerForTheFrontScreenOnly) {
 // `total` handles: counts past the four of the list here would have the
 // library read past it, so they are left out.
 
-// The picture's pixel (x, y), mirrored or not.
-uint32_t PicturePixel(int64_t x, bool mirrored) {
-    if (mirrored) x = PW - 1 - x;
-    return x < PW / 2 ? kRed : kBlue;
-}
 
 TEST_F(BackEndSweepLoads, DividedGraphs) {
     auto overList = [](const Args& a) { return a[0] > 4; };
@@ -2172,6 +3389,155 @@ TEST_F(BackEndSweepLoads, DividedGraphs) {
                        }),
               0);
     for (int c : cells) DeleteGraphHandle(c);
+}
+
+// The float rectangles of divided graphs: each float alone through the float
+// ends, four cells of 2 x 1 in two columns, ints ordinary. Cell j's float
+// position is column x float step, row x float step (a step of 0 takes the
+// cell's size; IEEE arithmetic, so 0 x inf is NaN); a cell whose position
+// does not start inside the picture (NaN starts nowhere) fails the division
+// there; a made cell's float size is cut to what remains of the picture.
+bool SameFloat(float want, float got) { return (want != want && got != got) || want == got; }
+std::string FloatCells(const int* cells, float fCellWidth, float fCellHeight, float fStepX, float fStepY, int result,
+                       bool made) {
+    const float sx = fStepX == 0 ? fCellWidth : fStepX, sy = fStepY == 0 ? fCellHeight : fStepY;
+    int want = 0;
+    for (int j = 0; j < 4 && want == 0; ++j) {
+        const float fx = float(j % 2) * sx, fy = float(j / 2) * sy;
+        if (!(fx >= 0 && fx < float(PW) && fy >= 0 && fy < float(PH))) want = -1;
+    }
+    std::string why = Want(want, result);
+    for (int j = 0; why.empty() && made && result == 0 && j < 4; ++j) {
+        const GraphHandleData* cell = GetGraphEntry(cells[j]);
+        const float fx = float(j % 2) * sx, fy = float(j / 2) * sy;
+        const float restX = float(PW) - fx, restY = float(PH) - fy;
+        if (!SameFloat(fx, cell->fImageX) || !SameFloat(fy, cell->fImageY))
+            why = "places cell " + std::to_string(j) + " elsewhere";
+        else if (!SameFloat(fCellWidth <= restX ? fCellWidth : restX, cell->fWidth) ||
+                 !SameFloat(fCellHeight <= restY ? fCellHeight : restY, cell->fHeight))
+            why = "cuts cell " + std::to_string(j) + " otherwise";
+        why = Both(why, Want(PicturePixel(2 * (j % 2), false), GraphPixel(cells[j], 0, 0)));
+    }
+    return why;
+}
+
+TEST_F(BackEndSweepLoads, DividedGraphsWithFloatRectangles) {
+    std::vector<float> floats;
+    for (double v : FloatEnds()) floats.push_back(float(v));
+    for (float v : TypeEnds<float>()) floats.push_back(v);
+    int failures = 0;
+    auto report = [&](const std::string& name, int at, float v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " float " << at << " = " << v << ": " << why;
+    };
+    std::vector<int> cells(4);
+    for (int& c : cells) c = CreateGraphOfSize(2, 1, 0);
+    count_ = GetGraphHandleCount();
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    for (int at = 0; at < 4; ++at)
+        for (float v : floats) {
+            float f[4] = {2, 1, 0, 0};  // cell width, cell height, step across, step down
+            f[at] = v;
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            const int result = CreateDivGraphFromGraphImage(&params, 0, whole, &image_, nullptr, 4, 2, 2, 1, 2, f[0], 1,
+                                                            f[1], 0, f[2], 0, f[3], made, 0, 0, nullptr);
+            report("CreateDivGraphFromGraphImage", at, v, FloatCells(made, f[0], f[1], f[2], f[3], result, true));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report("CreateDivGraphFromGraphImage graphs", at, v, SameCount());
+            // The loader's float mode: the cell sizes, steps of one cell.
+            if (at < 2) {
+                int handles[4] = {-5, -5, -5, -5};
+                const int loaded = LoadDivGraphWithParams(nullptr, 0, png_.data(), png_.size(), 4, 2, 2, 1, 2, f[0],
+                                                          1, f[1], handles, 1, 0, nullptr, 0);
+                report("LoadDivGraphWithParams", at, v, FloatCells(handles, f[0], f[1], 0, 0, loaded, true));
+                for (int h : handles) {
+                    if (loaded == 0) DeleteGraphHandle(h);
+                    else report("LoadDivGraphWithParams cells", at, v, Want(-1, h));
+                }
+                report("LoadDivGraphWithParams graphs", at, v, SameCount());
+            }
+            // Into existing cells: the float source positions by the steps,
+            // nothing refused.
+            if (at >= 2) {
+                const int result2 = TransferImageToDivGraphs(&image_, nullptr, 4, 2, 2, f[2], 1, f[3], cells.data(), 0,
+                                                             1, nullptr);
+                std::string why = Want(0, result2);
+                for (int j = 0; why.empty() && j < 4; ++j) {
+                    const GraphHandleData* cell = GetGraphEntry(cells[size_t(j)]);
+                    if (!SameFloat(float(j % 2) * f[2], cell->fSourceX) || !SameFloat(float(j / 2) * f[3], cell->fSourceY))
+                        why = "gives cell " + std::to_string(j) + " another float source";
+                }
+                report("TransferImageToDivGraphs", at, v, Both(why, SameCount()));
+            }
+        }
+    for (int c : cells) DeleteGraphHandle(c);
+    EXPECT_EQ(failures, 0);
+}
+
+// The division's other words at the int ends: any reuse word but 0 reloads
+// the caller's cells (the picture must hold across x down steps); the whole
+// graph's handle must be a fresh one; the mode and the texture word change
+// nothing here.
+TEST_F(BackEndSweepLoads, DividedGraphsOtherWords) {
+    std::vector<int> cells(4);
+    for (int& c : cells) c = CreateGraphOfSize(2, 1, 0);
+    count_ = GetGraphHandleCount();
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    int failures = 0;
+    auto report = [&](const std::string& name, int64_t v, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " = " << v << ": " << why;
+    };
+    // Four cells of 2 x 1 in two columns and two rows, by the words given.
+    auto divide = [&](int reuse, int whole, int down, int mode, int texture, int* into) {
+        return CreateDivGraphFromGraphImage(&params, reuse, whole, &image_, nullptr, 4, 2, down, mode, 2, 2.0f, 1, 1.0f,
+                                            0, 0.0f, 0, 0.0f, into, texture, 0, nullptr);
+    };
+    auto cellsShowThePicture = [&](const int* into) {
+        std::string why;
+        for (int j = 0; why.empty() && j < 4; ++j) why = Want(PicturePixel(2 * (j % 2), false), GraphPixel(into[j], 0, 0));
+        return why;
+    };
+    for (int32_t v : TypeEnds<int32_t>()) {
+        // reuse
+        for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+        {
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int* into = v != 0 ? cells.data() : made;
+            std::string why = Want(0, divide(v, whole, 2, 0, 0, into));
+            why = Both(why, cellsShowThePicture(into));
+            if (v == 0) why = Both(why, Want(kGreen, GraphPixel(cells[0], 0, 0)));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report("reuse", v, Both(why, SameCount()));
+        }
+        // down, into the caller's cells: 2 rows of the 1-pixel step fit
+        {
+            for (int c : cells) FillGraphWithColor(c, 0, 255, 0, 255);
+            const bool fits = int64_t{v} * 1 <= PH;
+            std::string why = Want(fits ? 0 : -1, divide(1, -1, v, 0, 0, cells.data()));
+            why = Both(why, fits ? cellsShowThePicture(cells.data()) : Want(kGreen, GraphPixel(cells[0], 0, 0)));
+            report("down", v, Both(why, SameCount()));
+        }
+        // the whole graph's handle, the mode and the texture word
+        for (int word = 0; word < 3; ++word) {
+            const int whole = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            int made[4];
+            for (int& h : made) h = CreateHandle(HANDLEKIND_GRAPH, 0, -1);
+            const int result = divide(0, word == 0 ? v : whole, 2, word == 1 ? v : 0, word == 2 ? v : 0, made);
+            std::string why = word == 0 ? Want(-1, result) : Both(Want(0, result), cellsShowThePicture(made));
+            for (int h : made) DeleteGraphHandle(h);
+            DeleteGraphHandle(whole);
+            report(word == 0 ? "wholeHandle" : word == 1 ? "floatMode" : "textureFlag", v, Both(why, SameCount()));
+        }
+    }
+    for (int c : cells) DeleteGraphHandle(c);
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace BackEndRows

@@ -700,7 +700,9 @@ int ReadGraphRectToImage(int handle, BASEIMAGE* image, const RECT* rect) {
 
 int BeginFilterImages(GraphFilterOperation* op, int fresh, int outputWidth, int outputHeight, const RECT* rect) {
     const RECT area = rect != nullptr ? *rect : RECT{op->x1, op->y1, op->x2, op->y2};
-    const int w = area.right - area.left, h = area.bottom - area.top;
+    // A caller's rectangle may span more than an int holds: such a size is
+    // held at the range's end, and no graph has that rectangle to read.
+    const int w = HeldInt(int64_t{area.right} - area.left), h = HeldInt(int64_t{area.bottom} - area.top);
     op->workWidth = outputWidth >= 0 && outputHeight >= 0 ? outputWidth : w;
     op->workHeight = outputWidth >= 0 && outputHeight >= 0 ? outputHeight : h;
     op->sourceImage.Pixels = op->blendImage.Pixels = op->destImage.Pixels = nullptr;
@@ -715,7 +717,8 @@ int BeginFilterImages(GraphFilterOperation* op, int fresh, int outputWidth, int 
         else
             op->destImage.Pixels = nullptr;
     } else if (ok) {
-        const RECT destArea{op->destX, op->destY, op->destX + op->workWidth, op->destY + op->workHeight};
+        const RECT destArea{op->destX, op->destY, HeldInt(int64_t{op->destX} + op->workWidth),
+                            HeldInt(int64_t{op->destY} + op->workHeight)};
         ok = ReadGraphRectToImage(op->destination, &op->destImage, &destArea) == 0;
     }
     if (!ok) {
@@ -740,8 +743,9 @@ int EndFilterImages(GraphFilterOperation* op) {
             // the copy blend mode does on a device.
             int32_t screenWidth = 0, screenHeight = 0;
             GetMainScreenSize(&screenWidth, &screenHeight);
-            const RECT area{op->destX, op->destY, std::min(op->destX + op->workWidth, int(screenWidth)),
-                            std::min(op->destY + op->workHeight, int(screenHeight))};
+            const RECT area{op->destX, op->destY,
+                            HeldInt(std::min<int64_t>(int64_t{op->destX} + op->workWidth, screenWidth)),
+                            HeldInt(std::min<int64_t>(int64_t{op->destY} + op->workHeight, screenHeight))};
             BASEIMAGE view{};
             if (area.right > area.left && area.bottom > area.top &&
                 LockDrawTargetPixels(&area, &view, -2, 0, 0, 0, 0) == 0) {

@@ -677,11 +677,16 @@ int SetUpSubGraph(int handle, int floatMode, int x, float fx, int y, float fy, i
     GraphHandleData* entry = LiveEntry(handle);
     if (source == nullptr || entry == nullptr || source->image == nullptr) return -1;
     if (x < 0 || y < 0 || x >= source->width || y >= source->height) return -1;
-    if (fx < 0 || fy < 0 || fx >= source->fWidth || fy >= source->fHeight) return -1;
+    // A float position starts inside the parent or not at all: NaN lies
+    // nowhere inside it.
+    if (!(fx >= 0 && fy >= 0 && fx < source->fWidth && fy < source->fHeight)) return -1;
     width = std::min(width, source->width - x);
     height = std::min(height, source->height - y);
-    fwidth = std::min(fwidth, source->fWidth - fx);
-    fheight = std::min(fheight, source->fHeight - fy);
+    // A float size is cut to what remains of the parent; NaN, no size at
+    // all, takes what remains.
+    const float restX = source->fWidth - fx, restY = source->fHeight - fy;
+    fwidth = fwidth <= restX ? fwidth : restX;
+    fheight = fheight <= restY ? fheight : restY;
 
     // The sub-graph shares its parent's image and restore source.
     entry->image = source->image;

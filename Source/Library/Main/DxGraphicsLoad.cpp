@@ -927,18 +927,19 @@ int ClipTransfer(int areaX, int areaY, int areaWidth, int areaHeight, int textur
     const int64_t right = std::min<int64_t>(int64_t{areaX} + areaWidth, int64_t{x} + width);
     const int64_t bottom = std::min<int64_t>(int64_t{areaY} + areaHeight, int64_t{y} + height);
     if (left >= right || top >= bottom) return -1;
-    const int ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
-    RECT texture = {static_cast<int>(left - areaX + textureX), static_cast<int>(top - areaY + textureY),
-                    static_cast<int>(right - areaX + textureX), static_cast<int>(bottom - areaY + textureY)};
-    RECT source = {static_cast<int>(left - x + ox), static_cast<int>(top - y + oy), static_cast<int>(right - x + ox),
-                   static_cast<int>(bottom - y + oy)};
-    if (blockAligned) {
-        // Rounded up to whole blocks; past the range's last block it holds there.
-        auto up = [](int32_t& v) {
-            v = static_cast<int32_t>(std::min<int64_t>((int64_t{v} + 3) & ~int64_t{3}, INT32_MAX & ~3));
-        };
-        for (RECT* r : {&texture, &source}) up(r->left), up(r->top), up(r->right), up(r->bottom);
-    }
+    const int64_t ox = origin != nullptr ? origin->x : 0, oy = origin != nullptr ? origin->y : 0;
+    // Moved by an origin or an offset far out, a corner can pass the int
+    // range: it holds at the range's end (rounded up to whole blocks, at the
+    // range's last block) rather than wrapping round to the other side.
+    const int64_t wide[2][4] = {{left - areaX + textureX, top - areaY + textureY, right - areaX + textureX,
+                                 bottom - areaY + textureY},
+                                {left - x + ox, top - y + oy, right - x + ox, bottom - y + oy}};
+    auto corner = [blockAligned](int64_t v) {
+        return blockAligned ? static_cast<int32_t>(std::clamp<int64_t>((v + 3) & ~int64_t{3}, INT32_MIN, INT32_MAX & ~3))
+                            : HeldInt(v);
+    };
+    const RECT texture = {corner(wide[0][0]), corner(wide[0][1]), corner(wide[0][2]), corner(wide[0][3])};
+    const RECT source = {corner(wide[1][0]), corner(wide[1][1]), corner(wide[1][2]), corner(wide[1][3])};
     if (outTexture != nullptr) *outTexture = texture;
     if (outSource != nullptr) *outSource = source;
     return 0;
