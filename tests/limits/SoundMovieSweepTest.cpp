@@ -40,6 +40,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 
 using namespace VoDov;
 using namespace LimitsTest;
@@ -713,6 +715,124 @@ bool SoftLengthOk(int64_t length, int64_t block) { return length >= 0 && length 
 
 int Soft16_ = -1, Soft16b_ = -1, SoftFloat_ = -1, SoftLong_ = -1;
 
+// The stretch's fixture: a source of 1024 bytes that reads as finite samples
+// in every format (floats between -0.4 and 0.4), and a destination of 1024
+// bytes of which no sample is silence in any format.
+struct StretchFixture {
+    StretchFixture() : source(1024), destination(1024, 0x5A) {
+        for (size_t i = 0; i < 256; ++i) {
+            const float v = static_cast<float>(i % 17) / 20.0f - 0.4f;
+            std::memcpy(source.data() + 4 * i, &v, 4);
+        }
+    }
+    std::vector<uint8_t> source, destination;
+};
+
+// The stretch rule, frame by frame, on samples of type T: the lag that
+// correlates best on the first channel, cross-fades over it and copies of
+// the frames between, in a main phase and a tail phase; reads past the
+// source's end are silence, writes past the destination's end dropped, and
+// frames left unwritten are silence. Rates below 0 are 0; a lag below one
+// frame is one; lengths within 1/512 with the source longer take the first
+// frames.
+template <class T>
+void StretchModelOf(const T* x, int64_t ls, T* y, int64_t ld, int channels, int rateArgument) {
+    const bool isFloat = std::is_same_v<T, float>;
+    const double silence = std::is_same_v<T, uint8_t> ? 128.0 : 0.0;
+    const double rate = rateArgument > 0 ? rateArgument : 0.0;
+    const int64_t w = static_cast<int64_t>(rate * 0.02), m = 2 * w, l = static_cast<int64_t>(rate * 0.005),
+                  c = static_cast<int64_t>(rate * 0.01);
+    const int64_t a = static_cast<int64_t>(512.0 * static_cast<double>(ls) / static_cast<double>(ld));
+    auto at = [&](int64_t frame, int ch) -> T { return frame < ls ? x[frame * channels + ch] : static_cast<T>(silence); };
+    std::vector<bool> written(static_cast<size_t>(ld), false);
+    auto put = [&](int64_t frame, int ch, T v) {
+        if (frame >= ld) return;
+        y[frame * channels + ch] = v;
+        written[static_cast<size_t>(frame)] = true;
+    };
+    auto fade = [&](T u, T v, int64_t k, int64_t p) -> T {
+        if constexpr (std::is_same_v<T, float>)
+            return (static_cast<float>(p - k) * u + static_cast<float>(k) * v) / static_cast<float>(p);
+        else
+            return static_cast<T>((int64_t{u} * (p - k) + int64_t{v} * k) / p);
+    };
+    int64_t s = 0, d = 0;
+    auto lag = [&]() {
+        // A product with a frame past the source's end is a product with
+        // silence: 0 for the fixture's finite samples, so those terms (and
+        // the lags whose window starts there, which sum to 0 and never beat
+        // the best) are left out of the sums.
+        double best = 0;
+        int64_t p = l;
+        for (int64_t j = l; j <= w && s + j < ls; ++j) {
+            double sum = 0;
+            int64_t whole = 0;
+            for (int64_t k = 0; k < c && s + j + k < ls; ++k) {
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    whole += (int64_t{at(s + k, 0)} - 128) * (int64_t{at(s + j + k, 0)} - 128) / 128;
+                else if constexpr (std::is_same_v<T, int16_t>)
+                    whole += int64_t{at(s + k, 0)} * at(s + j + k, 0) / 32768;
+                else
+                    sum += static_cast<double>(at(s + k, 0)) * at(s + j + k, 0);
+            }
+            if (!isFloat) sum = static_cast<double>(whole);
+            if (sum > best) best = sum, p = j;
+        }
+        return p < 1 ? int64_t{1} : p;
+    };
+    auto step = [&]() {
+        const int64_t p = lag();
+        if (a > 512) {
+            for (int64_t k = 0; k < p && d + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + k, ch, fade(at(s + k, ch), at(s + p + k, ch), k, p));
+            const int64_t n = ((p * 262144) / (a - 512) + 256) / 512;
+            for (int64_t k = 0; k < n - p && s + 2 * p + k < ls && d + p + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + p + k, ch, at(s + 2 * p + k, ch));
+            s += p + n;
+            d += n;
+        } else {
+            for (int64_t k = 0; k < p && d + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) {
+                    put(d + k, ch, at(s + k, ch));
+                    put(d + p + k, ch, fade(at(s + p + k, ch), at(s + k, ch), k, p));
+                }
+            const int64_t n = (a * p * 512 / (512 - a) + 256) / 512;
+            for (int64_t k = 0; k < n - p && s + p + k < ls && d + 2 * p + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + 2 * p + k, ch, at(s + p + k, ch));
+            s += n;
+            d += p + n;
+        }
+    };
+    if (a == 512) {
+        for (int64_t i = 0; i < ld; ++i)
+            for (int ch = 0; ch < channels; ++ch) put(i, ch, at(i, ch));
+    } else {
+        if (ls > m)
+            while (d + m < ld) {
+                step();
+                if (s + m >= ls) break;
+            }
+        while (d < ld && s < ls) step();
+    }
+    for (int64_t i = 0; i < ld; ++i)
+        if (!written[static_cast<size_t>(i)])
+            for (int ch = 0; ch < channels; ++ch) y[i * channels + ch] = static_cast<T>(silence);
+}
+
+std::vector<uint8_t> ModelStretch(int tag, int channels, int bits, int rate, const std::vector<uint8_t>& source,
+                                  int64_t ls, std::vector<uint8_t> destination, int64_t ld) {
+    if ((channels != 1 && channels != 2) || ls <= 0 || ld <= 0) return destination;
+    if (tag == 3 && bits == 32)
+        StretchModelOf(reinterpret_cast<const float*>(source.data()), ls, reinterpret_cast<float*>(destination.data()),
+                       ld, channels, rate);
+    else if (tag == 1 && bits == 16)
+        StretchModelOf(reinterpret_cast<const int16_t*>(source.data()), ls,
+                       reinterpret_cast<int16_t*>(destination.data()), ld, channels, rate);
+    else if (tag == 1 && bits == 8)
+        StretchModelOf(source.data(), ls, destination.data(), ld, channels, rate);
+    return destination;
+}
+
 std::vector<Entry> MakeSoftEntries() {
     std::vector<Entry> e;
     // A soft sound's wave is zeroed when made: a length whose bytes are far
@@ -894,27 +1014,60 @@ std::vector<Entry> MakeSoftEntries() {
                     }));
     e.back().pairs = false;
     // Wave data stretched: a format of one or two channels of 8- or 16-bit
-    // integers or 32-bit floats, both lengths above 0; anything else leaves
-    // the destination as it is. Lengths up to the blocks given.
-    e.push_back(Row("StretchSoundWave", {1, 1, 16, 8000, 64, 96},
+    // integers or 32-bit floats, both lengths above 0, gives the samples the
+    // stretch rule gives; anything else leaves the destination as it is.
+    // Lengthened and shortened, at every rate: a rate of millions of frames
+    // a second searches windows far longer than the wave, and every read
+    // past its end is silence.
+    // Each sample type, each direction; one argument at a time.
+    for (auto [name, tag, channels, bits, from, to] :
+         {std::tuple{"StretchSoundWave", 1, 1, 16, 64, 96}, {"StretchSoundWave_float", 3, 2, 32, 96, 64},
+          {"StretchSoundWave_bytes", 1, 2, 8, 64, 96}}) {
+        e.push_back(Row(name, {tag, channels, bits, 8000, from, to},
+                        [](const Args& a) -> int64_t {
+                            const StretchFixture f;
+                            std::vector<uint8_t> destination = f.destination;
+                            StretchSoundWave(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), f.source.data(), a[4],
+                                             destination.data(), a[5]);
+                            const std::vector<uint8_t> want = ModelStretch(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]),
+                                                                           f.source, a[4], f.destination, a[5]);
+                            if (destination == want) return destination != f.destination ? 1 : 0;
+                            return -1 - (std::mismatch(destination.begin(), destination.end(), want.begin()).first -
+                                         destination.begin());
+                        },
+                        [](const Args& a, int64_t got) {
+                            // -1 - n: the model's bytes differ from byte n on.
+                            const int tag = Int(a[0]), channels = Int(a[1]), bits = Int(a[2]);
+                            const bool format = (tag == 1 && (bits == 8 || bits == 16)) || (tag == 3 && bits == 32);
+                            return Want(format && (channels == 1 || channels == 2) && a[4] > 0 && a[5] > 0 ? 1 : 0, got);
+                        },
+                        true));
+        // Lengths past the 128 frames the fixture holds are the caller's error.
+        e.back().skip = [](const Args& a) { return a[4] > 96 || a[5] > 96 || !InIntRange(a[3]); };
+        e.back().pairs = false;
+    }
+    // Two soft sounds made at any rate, 64 and 96 frames: the stretch between
+    // them is the rule's, however far the rate (a rate the sounds cannot be
+    // made at makes none).
+    e.push_back(Row("StretchSoftSoundData_rate", {8000},
                     [](const Args& a) -> int64_t {
-                        // No sample of the destination is silence in any format.
-                        std::vector<float> source(256);
-                        std::vector<uint8_t> destination(1024, 0x5A);
-                        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(i % 17) / 20.0f - 0.4f;
-                        const std::vector<uint8_t> was = destination;
-                        StretchSoundWave(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), source.data(), a[4],
-                                         destination.data(), a[5]);
-                        return destination != was ? 1 : 0;
+                        const StretchFixture f;
+                        const int from = MakeSoftSound(1, 16, Int(a[0]), 64, 0);
+                        const int to = MakeSoftSound(1, 16, Int(a[0]), 96, 0);
+                        int64_t result = -1;
+                        if (from != -1 && to != -1) {
+                            std::memcpy(SoftSoundRecordOf(from)->wave, f.source.data(), 64 * 2);
+                            std::memcpy(SoftSoundRecordOf(to)->wave, f.destination.data(), 96 * 2);
+                            const int r = StretchSoftSoundData(from, to);
+                            const std::vector<uint8_t> want =
+                                ModelStretch(1, 1, 16, Int(a[0]), f.source, 64, f.destination, 96);
+                            result = r != 0 ? -2 : std::memcmp(SoftSoundRecordOf(to)->wave, want.data(), 96 * 2) == 0 ? 0 : -3;
+                        }
+                        if (from != -1) DeleteSoftSound(from);
+                        if (to != -1) DeleteSoftSound(to);
+                        return result;
                     },
-                    [](const Args& a, int64_t got) {
-                        const bool format = (a[0] == 1 && (a[2] == 8 || a[2] == 16)) || (a[0] == 3 && a[2] == 32);
-                        return Want(format && (a[1] == 1 || a[1] == 2) && a[4] > 0 && a[5] > 0 ? 1 : 0, got);
-                    }));
-    // Lengths past the 256 samples given are the caller's error; a rate far
-    // above any sound's makes a search window of millions of samples, which
-    // tests the speed, not the range.
-    e.back().skip = [](const Args& a) { return a[4] > 64 || a[5] > 96 || a[3] > 200000; };
+                    [](const Args& a, int64_t got) { return Refused(a[0] > 0 ? 0 : -1, got); }));
     return e;
 }
 
@@ -1961,6 +2114,26 @@ TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoa
 TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
 TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries()); }
 TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
+
+// Soft sounds of 64 and 96 frames made at rates far above any sound's: the
+// stretch between them gives the rule's samples at once (its search windows
+// of millions of frames hold only the wave's 64).
+TEST_F(SoundMovieSweep, StretchOfSoftSoundsAtFarRates) {
+    const StretchFixture f;
+    for (int rate : {44100, 1 << 20, 1 << 24, 1 << 30, INT32_MAX}) {
+        SCOPED_TRACE(rate);
+        const int from = MakeSoftSound(1, 16, rate, 64, 0);
+        const int to = MakeSoftSound(1, 16, rate, 96, 0);
+        ASSERT_TRUE(from != -1 && to != -1);
+        std::memcpy(SoftSoundRecordOf(from)->wave, f.source.data(), 64 * 2);
+        std::memcpy(SoftSoundRecordOf(to)->wave, f.destination.data(), 96 * 2);
+        EXPECT_EQ(StretchSoftSoundData(from, to), 0);
+        const std::vector<uint8_t> want = ModelStretch(1, 1, 16, rate, f.source, 64, f.destination, 96);
+        EXPECT_EQ(std::memcmp(SoftSoundRecordOf(to)->wave, want.data(), 96 * 2), 0);
+        DeleteSoftSound(from);
+        DeleteSoftSound(to);
+    }
+}
 TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries()); }
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
 TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
