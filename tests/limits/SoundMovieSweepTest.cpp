@@ -835,30 +835,39 @@ std::vector<uint8_t> ModelStretch(int tag, int channels, int bits, int rate, con
 
 std::vector<Entry> MakeSoftEntries() {
     std::vector<Entry> e;
-    // A soft sound's wave is zeroed when made: a length whose bytes are far
-    // more than the sweep's (2^30 samples and up) tests the allocator, not
-    // the range.
-    auto tooBig = [](int64_t length) { return length > (int64_t{1} << 20) && length <= (int64_t{1} << 40); };
-    auto madeFormat = [](int h) -> int64_t {
+    // A soft sound's wave is zeroed when made: one of millions of bytes up
+    // to 4 GiB tests the allocator's speed, not the range; from 4 GiB on the
+    // library's heap gives no block, and the make is refused at once.
+    auto slow = [](int64_t length, int64_t block) {
+        const __int128 bytes = static_cast<__int128>(length) * block;
+        return bytes > (int64_t{1} << 24) && bytes < (int64_t{1} << 32) && SoftLengthOk(length, block);
+    };
+    auto made = [](int64_t length, int64_t block) {
+        return SoftLengthOk(length, block) && static_cast<__int128>(length) * block + 1 < (int64_t{1} << 32);
+    };
+    // What a caller reads of a made soft sound: its length, and its format as
+    // asked for (a float sound has 32 bits); -2 for any other format.
+    auto madeFormat = [](int h, int64_t channels, int64_t bits, int64_t rate, int64_t isFloat) -> int64_t {
         if (h == -1) return -1;
-        int channels = 0, bits = 0, rate = 0, isFloat = 0;
-        GetSoftSoundFormat(h, &channels, &bits, &rate, &isFloat);
+        int c = 0, b = 0, r = 0, f = 0;
+        const int got = GetSoftSoundFormat(h, &c, &b, &r, &f);
         const int64_t length = GetSoftSoundSampleCount(h);
         DeleteSoftSound(h);
-        return length * 1000 + channels;
+        const bool asked = got == 0 && c == channels && b == (isFloat ? 32 : bits) && r == rate && f == (isFloat != 0);
+        return asked ? length * 1000 + c : -2;
     };
     e.push_back(Row("MakeSoftSound", {2, 16, 22050, 100, 0},
                     [madeFormat](const Args& a) {
-                        return madeFormat(MakeSoftSound(Int(a[0]), Int(a[1]), Int(a[2]), a[3], Int(a[4])));
+                        return madeFormat(MakeSoftSound(Int(a[0]), Int(a[1]), Int(a[2]), a[3], Int(a[4])), a[0], a[1],
+                                          a[2], a[4]);
                     },
-                    [](const Args& a, int64_t got) {
-                        if (!SoftFormatOk(a[0], a[1], a[2], a[4]) || !SoftLengthOk(a[3], SoftBlock(a[0], a[1], a[4])))
+                    [made](const Args& a, int64_t got) {
+                        if (!SoftFormatOk(a[0], a[1], a[2], a[4]) || !made(a[3], SoftBlock(a[0], a[1], a[4])))
                             return Refused(-1, got);
                         return Want(a[3] * 1000 + a[0], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) {
-        return tooBig(a[3]) || (a[3] > 1000 && SoftFormatOk(a[0], a[1], a[2], a[4]) &&
-                                SoftBlock(a[0], a[1], a[4]) * a[3] > (int64_t{1} << 24));
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[0], a[1], a[2], a[4]) && slow(a[3], SoftBlock(a[0], a[1], a[4]));
     };
     e.push_back(Row("MakeSoftSoundHandle", {0, 1, 8, 8000, 100, 0, -1, 0},
                     [madeFormat](const Args& a) -> int64_t {
@@ -869,38 +878,49 @@ std::vector<Entry> MakeSoftEntries() {
                             DestroyHandle(h);
                             return 1;
                         }
-                        return madeFormat(h);
+                        return madeFormat(h, a[1], a[2], a[3], a[5]);
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         // A format source that is no soft sound, a load to be
                         // done later (no loader thread runs here), and a
                         // format the record cannot hold are refused.
                         if (a[6] != -1 || a[7] != 0 || !SoftFormatOk(a[1], a[2], a[3], a[5])) return Refused(-1, got);
-                        if (a[0] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[4], SoftBlock(a[1], a[2], a[5]))) return Refused(-1, got);
+                        if (a[0] != 0) return Want(a[4] < 0 ? -1 : 1, got);
+                        if (!made(a[4], SoftBlock(a[1], a[2], a[5]))) return Refused(-1, got);
                         return Want(a[4] * 1000 + a[1], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[4]) || (a[0] != 0 && a[3] > 1000000 && SoftFormatOk(a[1], a[2], a[3], a[5])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[1], a[2], a[3], a[5]) &&
+               ((a[0] == 0 && slow(a[4], SoftBlock(a[1], a[2], a[5]))) || (a[0] != 0 && a[3] > 1000000));
+    };
     e.back().pairs = false;  // eight arguments: each alone
     e.push_back(Row("MakeSoftSoundBase", {kFresh, 0, 1, 16, 8000, 100, 0, -1},
-                    [madeFormat](const Args& a) -> int64_t {
+                    [](const Args& a) -> int64_t {
                         const int fresh = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
                         const int h = a[0] == kFresh ? fresh : Int(a[0]);
                         const int r = MakeSoftSoundBase(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), a[5], Int(a[6]),
                                                         Int(a[7]));
                         int64_t result = -1;
-                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh) * 1000 + a[2];
-                        else if (r == 0) result = 1;
+                        int c = 0, b = 0, rate = 0, f = 0;
+                        if (r == 0 && a[1] == 0 && GetSoftSoundFormat(fresh, &c, &b, &rate, &f) == 0)
+                            result = c == a[2] && b == (a[6] ? 32 : a[3]) && rate == a[4] && f == (a[6] != 0)
+                                         ? GetSoftSoundSampleCount(fresh) * 1000 + c
+                                         : -2;
+                        else if (r == 0)
+                            result = 1;
                         DestroyHandle(fresh);
                         return result;
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         if (a[0] != kFresh || a[7] != -1 || !SoftFormatOk(a[2], a[3], a[4], a[6])) return Refused(-1, got);
-                        if (a[1] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[5], SoftBlock(a[2], a[3], a[6]))) return Refused(-1, got);
+                        if (a[1] != 0) return Want(a[5] < 0 ? -1 : 1, got);
+                        if (!made(a[5], SoftBlock(a[2], a[3], a[6]))) return Refused(-1, got);
                         return Want(a[5] * 1000 + a[2], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[5]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[6])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[2], a[3], a[4], a[6]) &&
+               ((a[1] == 0 && slow(a[5], SoftBlock(a[2], a[3], a[6]))) || (a[1] != 0 && a[4] > 1000000));
+    };
     e.back().pairs = false;
     e.push_back(Row("CreateSoftSoundPlayer", {kFresh, 0, 1, 16, 8000, 0, 100},
                     [](const Args& a) -> int64_t {
@@ -908,19 +928,57 @@ std::vector<Entry> MakeSoftEntries() {
                         const int h = a[0] == kFresh ? fresh : Int(a[0]);
                         const int r = CreateSoftSoundPlayer(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), Int(a[5]), a[6]);
                         int64_t result = -1;
-                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh);
-                        else if (r == 0) result = 1;
+                        int c = 0, b = 0, rate = 0, f = 0;
+                        if (r == 0 && a[1] == 0 && GetSoftSoundFormat(fresh, &c, &b, &rate, &f) == 0)
+                            result = c == a[2] && b == (a[5] ? 32 : a[3]) && rate == a[4] && f == (a[5] != 0)
+                                         ? GetSoftSoundSampleCount(fresh)
+                                         : -2;
+                        else if (r == 0)
+                            result = 1;
                         DestroyHandle(fresh);
                         return result;
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         if (a[0] != kFresh || !SoftFormatOk(a[2], a[3], a[4], a[5]) || a[6] < 0) return Refused(-1, got);
                         if (a[1] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[6], SoftBlock(a[2], a[3], a[5]))) return Refused(-1, got);
+                        if (!made(a[6], SoftBlock(a[2], a[3], a[5]))) return Refused(-1, got);
                         return Want(a[6], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[6]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[5])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[2], a[3], a[4], a[5]) &&
+               ((a[1] == 0 && slow(a[6], SoftBlock(a[2], a[3], a[5]))) || (a[1] != 0 && a[4] > 1000000));
+    };
     e.back().pairs = false;
+    // The length at the ends of the 64-bit range, on a stereo 16-bit sound:
+    // below 0 or past 2^40 bytes refused, and from 4 GiB of wave on no block.
+    struct Maker {
+        const char* name;
+        std::function<int(int64_t)> make;  // a data handle, or -1
+    };
+    for (const Maker& maker :
+         {Maker{"MakeSoftSound_length", [](int64_t n) { return MakeSoftSound(2, 16, 8000, n, 0); }},
+          Maker{"MakeSoftSoundHandle_length", [](int64_t n) { return MakeSoftSoundHandle(0, 2, 16, 8000, n, 0, -1, 0); }},
+          Maker{"MakeSoftSoundBase_length",
+                [](int64_t n) {
+                    const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                    if (MakeSoftSoundBase(h, 0, 2, 16, 8000, n, 0, -1) == 0) return h;
+                    DestroyHandle(h);
+                    return -1;
+                }},
+          Maker{"CreateSoftSoundPlayer_length", [](int64_t n) {
+                    const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                    if (CreateSoftSoundPlayer(h, 0, 2, 16, 8000, 0, n) == 0) return h;
+                    DestroyHandle(h);
+                    return -1;
+                }}}) {
+        auto make = maker.make;
+        e.push_back(Row(maker.name, {100}, [make, madeFormat](const Args& a) { return madeFormat(make(a[0]), 2, 16, 8000, 0); },
+                        [made](const Args& a, int64_t got) {
+                            return made(a[0], 4) ? Want(a[0] * 1000 + 2, got) : Refused(-1, got);
+                        },
+                        true));
+        e.back().skip = [slow](const Args& a) { return slow(a[0], 4); };
+    }
     // Loads of the sweep's WAVE image at any size up to its own.
     const int64_t size = static_cast<int64_t>(Wave_.size());
     e.push_back(Row("LoadSoftSoundFile", {size, 0},
