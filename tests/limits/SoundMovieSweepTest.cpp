@@ -25,6 +25,7 @@
 #include "Source/Library/Main/DxSoundStretch.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
+#include "Source/Library/Main/DxUseCLibOggTheoraInternal.h"
 #include "Source/Library/Main/Windows/DxMovieWin.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
@@ -1367,6 +1368,12 @@ std::vector<Entry> MakeGraphMovieEntries() {
     return e;
 }
 
+// Whether the table of a Theora decoder's frame stock fits a block of the
+// library's heap, which gives none of 4 GiB or more.
+bool StockFits(int64_t stock) {
+    return static_cast<__int128>(std::max<int64_t>(stock, 1)) * sizeof(TheoraStockFrame) < (int64_t{1} << 32);
+}
+
 // The Theora decoder of the live movie: seeks and advances held to its
 // frames.
 std::vector<Entry> MakeTheoraEntries() {
@@ -1426,12 +1433,27 @@ std::vector<Entry> MakeTheoraEntries() {
                         GetMemoryStreamFunctions()->Close(reinterpret_cast<uintptr_t>(memory));
                         return result;
                     },
-                    // A stock of fewer than one frame is held at one.
-                    [frames](const Args&, int64_t got) { return Want(frames, got); }));
+                    // A stock of fewer than one frame is held at one; one whose
+                    // table passes 4 GiB gets no block and opens nothing.
+                    [frames](const Args& a, int64_t got) { return Want(StockFits(a[0]) ? frames : -1, got); }));
     e.back().pairs = false;  // each open indexes the whole movie
-    // A stock of a billion frames tests the allocator, not the range.
-    e.back().skip = [](const Args& a) { return a[0] > 1000; };
+    // A stock of millions of frames that the heap can give tests the
+    // allocator, not the range.
+    e.back().skip = [](const Args& a) { return a[0] > 1000 && StockFits(a[0]); };
     return e;
+}
+
+// The library's heap gives no block of 4 GiB or more: an allocation of that
+// size fails at once. Blocks of millions of bytes below it are made and
+// zeroed, which tests the allocator's speed, not the range: rows leave those
+// sizes out where another call brings the same argument to the same end at
+// once.
+constexpr int64_t kNoBlock = int64_t{1} << 32;
+bool HeapGives(__int128 bytes) { return bytes < kNoBlock; }
+bool SlowBlock(__int128 bytes) { return bytes > (int64_t{1} << 24) && bytes < kNoBlock; }
+// The bytes of a sample block of `size` bytes, with the second area or not.
+__int128 WaveBlockBytes(int64_t size, bool second) {
+    return second ? 3 * static_cast<__int128>(size) + 64 : static_cast<__int128>(size) + 32;
 }
 
 // The sound-buffer layer under own mixing: a live buffer of 4410 mono 16-bit
@@ -1454,7 +1476,8 @@ std::vector<Entry> MakeBufferEntries() {
     std::vector<Entry> e;
     const int64_t total = kSamples * 2;
     // A size of bytes of samples, below 0 refused; the flags are stored. A
-    // buffer of hundreds of megabytes tests the allocator, not the range.
+    // buffer of hundreds of megabytes tests the allocator, not the range (the
+    // voice output's buffer takes the size past 2 GiB at once).
     e.push_back(Row("SoundBufferInitialize", {total, 1, 0, 0},
                     [](const Args& a) -> int64_t {
                         SoundBufferData b;
@@ -1469,7 +1492,7 @@ std::vector<Entry> MakeBufferEntries() {
                         return result;
                     },
                     [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] / 2, got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], false)); };
     e.push_back(Row("DuplicateSoundBuffer", {0},
                     [](const Args& a) -> int64_t {
                         LiveBuffer source;
@@ -1609,22 +1632,31 @@ std::vector<Entry> MakeBufferEntries() {
     // The three beep buffers, 0..2.
     e.push_back(Row("FillBeepBuffer", {1}, [](const Args& a) -> int64_t { return FillBeepBuffer(Int(a[0])); },
                     [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? 0 : -1, got); }));
-    // The mixer's work buffer: any count below 0 makes an empty one. Counts
-    // of hundreds of millions of frames test the allocator, not the range.
+    // The mixer's work buffer of 8 bytes a frame: any count below 0 makes an
+    // empty one; one of 4 GiB or more gets none, the float flag stored.
+    // Counts of millions of frames below that test the allocator.
     e.push_back(Row("SetupMixWorkBuffer", {0, 256},
                     [](const Args& a) -> int64_t {
                         const int32_t wasFloat = SoundOutput.workFloat, wasCapacity = SoundOutput.workCapacity;
                         int64_t result = -1;
                         // The mixer may be summing on the output's thread.
                         EnterLock(&SoundOutput.mixerLock, __FILE__, __LINE__);
-                        if (SetupMixWorkBuffer(Int(a[0]), Int(a[1])) == 0)
-                            result = SoundOutput.workFloat == Int(a[0]) ? SoundOutput.workCapacity : -2;
+                        const int r = SetupMixWorkBuffer(Int(a[0]), Int(a[1]));
+                        if (SoundOutput.workFloat != Int(a[0]))
+                            result = -2;
+                        else if (r == 0)
+                            result = SoundOutput.workBuffer != nullptr ? SoundOutput.workCapacity : -2;
+                        else
+                            result = SoundOutput.workBuffer == nullptr && SoundOutput.workCapacity == 0 ? -1 : -3;
                         SetupMixWorkBuffer(wasFloat, wasCapacity);
                         LeaveLock(&SoundOutput.mixerLock);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[1], 0), got); }));
-    e.back().skip = [](const Args& a) { return a[1] > (1 << 20); };
+                    [](const Args& a, int64_t got) {
+                        const int64_t frames = std::max<int64_t>(a[1], 0);
+                        return Want(HeapGives(frames * 8) ? frames : -1, got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(std::max<int64_t>(a[1], 0) * __int128{8}); };
     // The sample blocks: a size below 0 is refused.
     e.push_back(Row("AllocWaveData", {64, 0},
                     [](const Args& a) -> int64_t {
@@ -1634,8 +1666,11 @@ std::vector<Entry> MakeBufferEntries() {
                         ReleaseWaveData(block);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], a[1] != 0))) return Want(-1, got);
+                        return Want(a[0] * 10 + (a[1] != 0), got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], a[1] != 0)); };
     return e;
 }
 
@@ -2011,8 +2046,34 @@ std::vector<Entry> MakeVoiceEntries() {
                         ReleaseWaveData(b.waveData);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+                    [](const Args& a, int64_t got) {
+                        // A mono sound without 3D plays through a stereo area
+                        // of its samples: a block with the second area.
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], a[1] == 0))) return Want(-1, got);
+                        return Want(a[0] * 10 + (a[1] != 0), got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], a[1] == 0)); };
+    // The buffer layer's set-up hands the voice output its buffer: any size
+    // of bytes (the flags stored); past 2 GiB the voice's block is none.
+    e.push_back(Row("SoundBufferInitialize_voice", {400, 1, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        if (SoundBufferInitialize(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]), Int(a[2]), 0) != 0)
+                            return b.valid ? -2 : -1;
+                        const int64_t result = b.createFlagA == Int(a[1]) && b.createFlagB == Int(a[2]) &&
+                                                       b.platformBuffer != nullptr
+                                                   ? b.lengthSamples
+                                                   : -2;
+                        SoundBufferTerminate(&b);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], true))) return Want(-1, got);
+                        return Want(a[0] / 2, got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], true)); };
+    e.back().pairs = false;
     // The feed hands the voice whole frames (a mono sound plays through
     // its stereo area: 4 bytes a frame) up to what is asked, and stops at
     // the end of the samples.
