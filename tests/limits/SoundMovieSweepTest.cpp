@@ -2140,6 +2140,184 @@ std::vector<double> DoubleEnds() {
             std::numeric_limits<double>::denorm_min(), static_cast<double>(std::numeric_limits<float>::max())};
 }
 
+// The load settings (`SoundLoadParams`): every number field at each end of
+// its type, one field at a time from the settings FillSoundLoadParams gives;
+// the pitch and stretch rates also with their flag set, the only time they
+// are read. On a small wave (100 frames of 16-bit mono at 8000 Hz), so that a
+// pitch of 1e30, halved a hundred times, runs its passes at once.
+constexpr int64_t kSmall = 100;
+constexpr int32_t kSmallRate = 8000;
+std::vector<uint8_t> SmallWave_;
+const char16_t kSmallPath[] = u"settings.wav";
+
+struct LoadCase {
+    std::string name;
+    SoundLoadParams params;
+};
+
+std::vector<LoadCase> LoadCases() {
+    SoundLoadParams base{};
+    FillSoundLoadParams(&base);
+    std::vector<LoadCase> cases;
+    auto add = [&](const std::string& name, auto value, auto setter) {
+        LoadCase c{name + "=" + std::to_string(value), base};
+        setter(c.params, value);
+        cases.push_back(c);
+    };
+#define LOAD_FIELD(field, type)                                                              \
+    for (type v : TypeEnds<type>()) add(#field, v, [](SoundLoadParams& q, type x) { q.field = x; });
+    LOAD_FIELD(keep, int32_t)
+    LOAD_FIELD(is3D, int32_t)
+    LOAD_FIELD(createMode, int32_t)
+    LOAD_FIELD(pitchChange, int32_t)
+    LOAD_FIELD(timeStretch, int32_t)
+    LOAD_FIELD(createOption, int32_t)
+    LOAD_FIELD(decoderDisable, int32_t)
+    LOAD_FIELD(oggBytesPerSample, int32_t)
+    LOAD_FIELD(oggReaderVariant, int32_t)
+    LOAD_FIELD(pitchRate, float)
+    LOAD_FIELD(timeStretchRate, float)
+    LOAD_FIELD(loopBackMs, int64_t)
+    LOAD_FIELD(loopBackSamples, int64_t)
+    LOAD_FIELD(loopTriggerMs, int64_t)
+    LOAD_FIELD(loopTriggerSamples, int64_t)
+#undef LOAD_FIELD
+    for (float v : TypeEnds<float>()) {
+        add("pitchChange=1 pitchRate", v, [](SoundLoadParams& q, float x) { q.pitchChange = 1, q.pitchRate = x; });
+        add("timeStretch=1 timeStretchRate", v,
+            [](SoundLoadParams& q, float x) { q.timeStretch = 1, q.timeStretchRate = x; });
+    }
+    // A pitch of 5 runs the doubling pass twice, then one at 1.25.
+    add("pitchChange=1 pitchRate", 5.0f, [](SoundLoadParams& q, float x) { q.pitchChange = 1, q.pitchRate = x; });
+    add("timeStretch=1 timeStretchRate", 1.5f,
+        [](SoundLoadParams& q, float x) { q.timeStretch = 1, q.timeStretchRate = x; });
+    return cases;
+}
+
+// What a caller reads of a Sound handle a load filled: the load's result,
+// whether it is a stream, its flags, its length and its loop points.
+struct LoadedSound {
+    int64_t result = 0;
+    int32_t stream = 0, keep = 0, is3D = 0;
+    int64_t total = 0;
+    int64_t loopBack = 0, loopTrigger = -1;
+    int32_t repeat = 0;
+    bool operator==(const LoadedSound&) const = default;
+};
+std::string Show(const LoadedSound& s) {
+    if (s.result != 0) return "{result " + std::to_string(s.result) + "}";
+    return "{stream " + std::to_string(s.stream) + ", keep " + std::to_string(s.keep) + ", 3D " +
+           std::to_string(s.is3D) + ", " + std::to_string(s.total) + " frames, loop " + std::to_string(s.loopBack) +
+           ".." + std::to_string(s.loopTrigger) + " x" + std::to_string(s.repeat) + "}";
+}
+LoadedSound ReadLoaded(int handle) {
+    LoadedSound s;
+    const SoundHandleData* r = SoundRecord(handle);
+    if (r == nullptr) return {-9};
+    s.stream = r->isStream;
+    s.keep = r->keep;
+    s.is3D = r->is3D;
+    s.total = GetSoundTotalSamples(handle);
+    if (r->isStream) {
+        s.loopBack = r->parts[0].loopBackSample;
+        s.loopTrigger = r->parts[0].loopTriggerSample;
+        s.repeat = r->parts[0].repeatCount;
+    }
+    return s;
+}
+
+// A decoder reads the wave unless the WAVE decoder and the source reader
+// (the one other that reads plain samples) are both disabled.
+bool Decodable(int32_t disableBits) {
+    return !((disableBits & SOUND_DISABLE_WAVE) && (disableBits & SOUND_DISABLE_MF));
+}
+
+// The loop setters' rule on a sound of `total` frames: a point at or past
+// the end, or below 0 other than -1, is refused; -1 clears; any other point
+// is set, a decoded sound first made a stream sound.
+bool ModelLoopBack(LoadedSound& s, int64_t sample) {
+    if (sample >= s.total || (sample < 0 && sample != -1)) return false;
+    if (sample == -1) {
+        if (s.stream) s.loopBack = 0, s.repeat = 0;
+        return true;
+    }
+    s.stream = 1;
+    s.loopBack = sample;
+    s.repeat = 255;
+    return true;
+}
+bool ModelLoopTrigger(LoadedSound& s, int64_t sample) {
+    if (sample >= s.total || (sample < 0 && sample != -1)) return false;
+    if (sample == -1) {
+        if (s.stream) s.loopTrigger = -1;
+        return true;
+    }
+    s.stream = 1;
+    s.loopTrigger = sample;
+    return true;
+}
+// The load's loop settings applied once the sound is made: the sample pair
+// when the ms pair is unset (and the create option clear), else the ms pair,
+// each only when its loop runs forwards.
+void ModelApplyLoops(const SoundLoadParams& p, LoadedSound& s, int32_t rate) {
+    auto ms = [rate](int64_t v) {
+        return v == -1 ? int64_t{-1} : HeldWide64(static_cast<__int128>(v) * rate / 1000);
+    };
+    if (p.loopBackMs == p.loopTriggerMs || p.createOption) {
+        if (p.loopBackSamples != p.loopTriggerSamples && !p.createOption && p.loopBackSamples < p.loopTriggerSamples &&
+            ModelLoopBack(s, p.loopBackSamples))
+            ModelLoopTrigger(s, p.loopTriggerSamples);
+    } else if (p.loopBackMs < p.loopTriggerMs && ModelLoopBack(s, ms(p.loopBackMs))) {
+        ModelLoopTrigger(s, ms(p.loopTriggerMs));
+    }
+}
+
+// The length a rate makes of `length` frames: trunc(length x rate), or -1
+// where that is no number of the 64-bit range.
+int64_t ModelScaled(int64_t length, double rate) {
+    const double v = static_cast<double>(length) * rate;
+    return v >= -9223372036854775808.0 && v < 9223372036854775808.0 ? static_cast<int64_t>(v) : -1;
+}
+// Whether a float mono soft sound of `length` frames is made: a length of 0
+// or more within 2^40 bytes, of a wave the heap can give.
+bool FloatSoftMade(int64_t length) { return SoftLengthOk(length, 4) && HeapGives(static_cast<__int128>(length) * 4 + 1); }
+
+// The sound a load of the small wave with settings `p` makes. `soft`: the
+// wave comes as a soft sound through the pitch and stretch path whatever the
+// flags (ProcessSoundThroughSoftSound itself, into a handle made without 3D
+// or keep; its failures are its codes -3, -4 and -7). `file`: loaded from
+// the file, whose soft sound is read with fresh settings.
+LoadedSound ModelLoad(const SoundLoadParams& p, bool soft, bool file) {
+    LoadedSound s;
+    s.keep = soft ? 0 : p.keep;
+    s.is3D = soft ? 0 : p.is3D;
+    s.total = kSmall;
+    const int64_t refused = -1;
+    if (soft || p.pitchChange || p.timeStretch) {
+        if (!soft && !file && !Decodable(p.decoderDisable)) return {refused};
+        if (p.pitchChange) {
+            // Halved while above 2 (an infinite rate stays infinite), then
+            // the last pass; the sound is resampled back to its length.
+            float rate = p.pitchRate;
+            while (rate > 2.0f && std::isfinite(rate)) rate /= 2.0f;
+            if (!FloatSoftMade(ModelScaled(kSmall, rate))) return {soft ? -3 : refused};
+        }
+        if (p.timeStretch) {
+            const int64_t n = ModelScaled(kSmall, p.timeStretchRate);
+            if (!FloatSoftMade(n)) return {soft ? -4 : refused};
+            s.total = n;
+        }
+        // The result loads as a decoded sound with the other settings.
+        if (!Decodable(p.decoderDisable)) return {soft ? -7 : refused};
+        ModelApplyLoops(p, s, kSmallRate);
+        return s;
+    }
+    if (!Decodable(p.decoderDisable)) return {refused};
+    s.stream = p.createMode != 0;
+    ModelApplyLoops(p, s, kSmallRate);
+    return s;
+}
+
 }  // namespace SoundMovieSweepEntries
 
 namespace {
@@ -2233,6 +2411,106 @@ TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoa
 TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
 TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries()); }
 TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
+
+// Every load that takes the load settings, with each number field at each
+// end of its type: the sound, soft sound or stream part it makes, read back
+// as a caller reads it, is the one the settings' rules give; a refused load
+// leaves no handle behind.
+TEST_F(SoundMovieSweep, LoadSettingsAtTheEndsOfTheirRanges) {
+    SoundFixture::WaveShape shape;
+    shape.channels = 1;
+    shape.rate = kSmallRate;
+    std::vector<int16_t> samples(kSmall);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i % 20) * 1000 - 9000);
+    shape.data = SoundFixture::Pcm16(samples);
+    SmallWave_ = SoundFixture::BuildWave(shape);
+    std::ofstream("settings.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(SmallWave_.data()), static_cast<std::streamsize>(SmallWave_.size()));
+    const int size = static_cast<int>(SmallWave_.size());
+    SoundLoadParams plain{};
+    FillSoundLoadParams(&plain);
+    const int softSmall = LoadSoftSoundFile(&plain, nullptr, SmallWave_.data(), size, 0);
+    ASSERT_NE(softSmall, -1);
+    int failures = 0;
+    auto check = [&](const std::string& what, const std::string& got, const std::string& want) {
+        if (got != want && ++failures <= 20) ADD_FAILURE() << what << " gives " << got << ", not " << want;
+    };
+    // A Sound handle's outcome, the handle deleted.
+    auto loaded = [](int64_t result, int handle) {
+        LoadedSound s = result == 0 ? ReadLoaded(handle) : LoadedSound{result};
+        if (handle != -1 && SoundRecord(handle) != nullptr) DeleteSoundHandle(handle);
+        return Show(s);
+    };
+    auto softOutcome = [](int handle) -> std::string {
+        if (handle == -1) return "{result -1}";
+        int c = 0, b = 0, r = 0, f = 0;
+        GetSoftSoundFormat(handle, &c, &b, &r, &f);
+        const std::string s = "{" + std::to_string(GetSoftSoundSampleCount(handle)) + " frames, " + std::to_string(c) +
+                              " x " + std::to_string(b) + " bits at " + std::to_string(r) + "}";
+        DeleteSoftSound(handle);
+        return s;
+    };
+    const std::string softMade = "{" + std::to_string(kSmall) + " frames, 1 x 16 bits at " + std::to_string(kSmallRate) + "}";
+    for (const LoadCase& c : LoadCases()) {
+        const SoundLoadParams p = c.params;
+        const int64_t sounds = HandleKindTable[HANDLEKIND_SOUND].liveCount;
+        const int64_t softs = HandleKindTable[HANDLEKIND_SOFTSOUND].liveCount;
+        {
+            const int h = LoadSoundImageBase(&p, 1, -1, SmallWave_.data(), size, 1, -1, 0, nullptr);
+            check("LoadSoundImageBase " + c.name, loaded(h == -1 ? -1 : 0, h), Show(ModelLoad(p, false, false)));
+        }
+        {
+            const int h = LoadSoundFileBase(&p, kSmallPath, 1, -1, 0, nullptr);
+            check("LoadSoundFileBase " + c.name, loaded(h == -1 ? -1 : 0, h), Show(ModelLoad(p, false, true)));
+        }
+        {
+            const int h = CreateSoundHandleEntry(0, 0, nullptr);
+            const int r = ProcessSoundThroughSoftSound(h, &p, softSmall, 1, nullptr);
+            check("ProcessSoundThroughSoftSound " + c.name, loaded(r, h), Show(ModelLoad(p, true, false)));
+        }
+        const std::string softWant = Decodable(p.decoderDisable) ? softMade : "{result -1}";
+        check("LoadSoftSoundFile " + c.name, softOutcome(LoadSoftSoundFile(&p, nullptr, SmallWave_.data(), size, 0)),
+              softWant);
+        {
+            const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+            const int r = LoadSoftSoundBase(&p, h, nullptr, SmallWave_.data(), size);
+            if (r != 0) DestroyHandle(h);
+            check("LoadSoftSoundBase " + c.name, softOutcome(r == 0 ? h : -1), softWant);
+        }
+        // A stream part: added (the settings as they were, the wave having no
+        // loop area of its own) or refused with none.
+        auto part = [&](const std::string& name, auto add) {
+            SoundLoadParams q = p;
+            const int h = CreateSoundHandleEntry(0, 0, nullptr);
+            const int r = add(&q, h);
+            const int64_t parts = SoundRecord(h)->partCount;
+            const bool same = std::memcmp(&q, &p, sizeof q) == 0;
+            DeleteSoundHandle(h);
+            check(name + " " + c.name, "{result " + std::to_string(r) + ", parts " + std::to_string(parts) +
+                                           (same ? "" : ", settings changed") + "}",
+                  Decodable(p.decoderDisable) ? "{result 0, parts 1}" : "{result -1, parts 0}");
+        };
+        part("AddStreamSoundMemImage", [&](SoundLoadParams* q, int h) {
+            return AddStreamSoundMemImage(q, SmallWave_.data(), size, 0, h, STREAMSOURCE_MEMIMAGE, -1, nullptr);
+        });
+        part("AddStreamSoundFile",
+             [&](SoundLoadParams* q, int h) { return AddStreamSoundFile(q, kSmallPath, 0, h, STREAMSOURCE_FILE, -1, nullptr); });
+        part("AddSreamSound", [&](SoundLoadParams* q, int h) {
+            MemoryStreamRecord* memory = CreateMemoryStream(SmallWave_.data(), size);
+            int releasable = -1;
+            const int r = AddSreamSound(q, GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory), 0, h,
+                                        STREAMSOURCE_DECODED, &releasable, -1, nullptr);
+            GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+            return r;
+        });
+        check("handles left " + c.name,
+              std::to_string(HandleKindTable[HANDLEKIND_SOUND].liveCount - sounds) + " sounds, " +
+                  std::to_string(HandleKindTable[HANDLEKIND_SOFTSOUND].liveCount - softs) + " soft sounds",
+              "0 sounds, 0 soft sounds");
+    }
+    DeleteSoftSound(softSmall);
+    EXPECT_EQ(failures, 0);
+}
 
 // Soft sounds of 64 and 96 frames made at rates far above any sound's: the
 // stretch between them gives the rule's samples at once (its search windows
