@@ -190,17 +190,17 @@ std::vector<Entry> MakeSoundEntries() {
                     [T](const Args& a, int64_t got) {
                         if (a[0] != T) return Refused(-1, got);
                         // The stream stands stopped before each call: any play
-                        // type and from-top flag start it.
+                        // type and from-top flag start it (a play that waits for
+                        // the end returns at once: the test device runs no
+                        // clock of its own).
                         return Want(1, got);
                     }));
-    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
     e.push_back(Row("PlaySoundHandle", {S, SOUND_PLAY_BACK, 1},
                     [](const Args& a) {
                         const int r = PlaySoundHandle(Int(a[0]), Int(a[1]), Int(a[2]));
                         return r == 0 ? int64_t{IsSoundPlaying(Sound_)} : int64_t{r};
                     },
                     [S](const Args& a, int64_t got) { return a[0] != S ? Refused(-1, got) : Want(1, got); }));
-    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
     // Channels 0..7 only; the volume was set to 7000 hundredths of a dB.
     e.push_back(Row("GetSoundChannelVolume", {3, S}, [](const Args& a) { return GetSoundChannelVolume(Int(a[0]), Int(a[1])); },
                     [S](const Args& a, int64_t got) {
@@ -501,6 +501,64 @@ std::vector<Entry> MakeLoadEntries() {
                     },
                     [size](const Args&, int64_t got) { return Want(size, got); }));
     e.back().pairs = false;
+    // A stream of the file routines that no open gave, at every end of the
+    // 64-bit range: the routines refuse it, so nothing is read, decoded,
+    // added or opened, and no handle is left behind; the source reader's
+    // byte stream over it is made (it reads only when asked) and reads
+    // nothing.
+    auto bogus = [](const Args& a) { return static_cast<StreamHandle>(a[0]); };
+    e.push_back(Row("ReadStreamToMemory_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        void* image = nullptr;
+                        int32_t got = -5;
+                        const int r = ReadStreamToMemory(GetFileStreamFunctions(), bogus(a), &image, &got);
+                        if (image != nullptr) FreeTagged(image);
+                        return r != 0 && image == nullptr && got == -5 ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("OpenSoundDecoder_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        const int r = OpenSoundDecoder(&decoder, GetFileStreamFunctions(), bogus(a), 0, 2, 0);
+                        if (decoder.isOpen) CloseSoundDecoder(&decoder);
+                        return r != 0 && !decoder.isOpen ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("AddSreamSound_stream", {0},
+                    [bogus, partCount](const Args& a) -> int64_t {
+                        SoundLoadParams params{};
+                        FillSoundLoadParams(&params);
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        int releasable = -1;
+                        const int r = AddSreamSound(&params, GetFileStreamFunctions(), bogus(a), 0, fresh,
+                                                    STREAMSOURCE_FILE, &releasable, -1, nullptr);
+                        const int64_t parts = partCount(fresh);
+                        return r != 0 && parts == 0 ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("Theora_OpenMovie_source", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        TheoraDecoder* d = Theora_OpenMovie(GetFileStreamFunctions(), bogus(a), 20, 0, nullptr);
+                        if (d == nullptr) return -1;
+                        CloseTheoraMovie(d);
+                        return 0;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("CreateSoundConvertMFByteStream_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        D_SoundConvertMFByteStream* stream =
+                            CreateSoundConvertMFByteStream(GetFileStreamFunctions(), bogus(a), 1000);
+                        if (stream == nullptr) return -1;
+                        Platform::ULONGLONG length = 0;
+                        stream->GetLength(&length);
+                        uint8_t bytes[16];
+                        Platform::DWORD read = 99;
+                        stream->Read(bytes, sizeof bytes, &read);
+                        stream->Release();
+                        return static_cast<int64_t>(length) * 100 + read;
+                    },
+                    [](const Args&, int64_t got) { return Refused(1000 * 100, got); }, true));
     return e;
 }
 
@@ -1224,15 +1282,21 @@ std::vector<Entry> MakeMovieEntries() {
     // Movies opened from the sweep's image of any size up to its own, for
     // any owner, option and info-only flag.
     const int64_t size = static_cast<int64_t>(MovieBytes_.size());
-    e.push_back(Row("OpenMovieHandle", {-1, size, 0, 1},
+    // The open settings (each of the three words at the value swept) are
+    // the record's, and the decoder's for the plane graphs.
+    e.push_back(Row("OpenMovieHandle", {-1, size, 0, 1, 0},
                     [](const Args& a) -> int64_t {
                         int width = -1, height = -1;
-                        const int h = OpenMovieHandle(Int(a[0]), nullptr, nullptr, MovieBytes_.data(), Int(a[1]), &width,
+                        MovieOpenParams params{Int(a[4]), Int(a[4]), Int(a[4])};
+                        const int h = OpenMovieHandle(Int(a[0]), &params, nullptr, MovieBytes_.data(), Int(a[1]), &width,
                                                       &height, Int(a[2]), Int(a[3]), nullptr);
                         if (h < 0) return -1;
-                        const int64_t owner = GetMovieHandleRecord(h)->ownerGraph;
+                        const MovieHandleData* m = GetMovieHandleRecord(h);
+                        const bool kept = m->ownerGraph == Int(a[0]) && m->rightHalfAlpha == Int(a[4]) &&
+                                          m->keepAlpha == Int(a[4]) && m->noPlaneGraphs == Int(a[4]) &&
+                                          m->decoder->noPlaneGraphs == Int(a[4]);
                         DestroyHandle(h);
-                        return owner == Int(a[0]) ? width : -2;
+                        return kept ? width : -2;
                     },
                     [size, m](const Args& a, int64_t got) {
                         // A size short of the file reads no whole movie.
@@ -1459,6 +1523,32 @@ __int128 WaveBlockBytes(int64_t size, bool second) {
 // The sound-buffer layer under own mixing: a live buffer of 4410 mono 16-bit
 // samples (and one made with 3D), set up fresh for each call.
 const SoundWaveFormat kFormat{1, 1, 44100, 88200, 2, 16, 0};
+
+// The sweep's buffer format with one field at each end of its type.
+std::vector<std::pair<std::string, SoundWaveFormat>> FormatCases() {
+    std::vector<std::pair<std::string, SoundWaveFormat>> cases;
+#define FORMAT_FIELD(field, type)                                         \
+    for (type v : TypeEnds<type>()) {                                     \
+        SoundWaveFormat f = kFormat;                                      \
+        f.field = v;                                                      \
+        cases.emplace_back(std::string(#field "=") + std::to_string(v), f); \
+    }
+    FORMAT_FIELD(formatTag, uint16_t)
+    FORMAT_FIELD(channels, uint16_t)
+    FORMAT_FIELD(samplesPerSec, uint32_t)
+    FORMAT_FIELD(avgBytesPerSec, uint32_t)
+    FORMAT_FIELD(blockAlign, uint16_t)
+    FORMAT_FIELD(bitsPerSample, uint16_t)
+    FORMAT_FIELD(extraSize, uint16_t)
+#undef FORMAT_FIELD
+    return cases;
+}
+std::string Show(const SoundWaveFormat& f) {
+    return "{" + std::to_string(f.formatTag) + ", " + std::to_string(f.channels) + " ch, " +
+           std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.avgBytesPerSec) + " B/s, block " +
+           std::to_string(f.blockAlign) + ", " + std::to_string(f.bitsPerSample) + " bits, extra " +
+           std::to_string(f.extraSize) + "}";
+}
 
 struct LiveBuffer {
     explicit LiveBuffer(int32_t is3D = 0) {
@@ -1882,14 +1972,17 @@ std::vector<Entry> MakeMediaPlayerEntries() {
     MovieHandleData* m = WinMovie();
     const int64_t frames = m->mfFrameCount;
     // Any option and info-only flag open the file.
-    e.push_back(Row("OpenMovieWindows", {0, 0},
+    // The open settings are the movie handle's, copied into the record
+    // before the player opens: the player's own open reads none of them.
+    e.push_back(Row("OpenMovieWindows", {0, 0, 0},
                     [](const Args& a) -> int64_t {
                         const int h = CreateHandle(HANDLEKIND_MOVIE, 0, -1);
                         auto* record = reinterpret_cast<MovieHandleData*>(LookupHandle(h));
                         record->audio = record->mfAudio = -1;
                         const std::u16string path(WinMoviePath_.begin(), WinMoviePath_.end());
                         int width = -1, height = -1;
-                        const int r = OpenMovieWindows(record, nullptr, path.c_str(), &width, &height, Int(a[0]), Int(a[1]),
+                        MovieOpenParams params{Int(a[2]), Int(a[2]), Int(a[2])};
+                        const int r = OpenMovieWindows(record, &params, path.c_str(), &width, &height, Int(a[0]), Int(a[1]),
                                                        nullptr);
                         DestroyHandle(h);
                         return r != 0 ? -1 : width;
@@ -1999,9 +2092,10 @@ public:
 
 class SweepXAudio2 final : public Platform::IXAudio2 {
 public:
-    Platform::HRESULT CreateSourceVoice(Platform::IXAudio2SourceVoice** voice, const Platform::WAVEFORMATEX*,
+    Platform::HRESULT CreateSourceVoice(Platform::IXAudio2SourceVoice** voice, const Platform::WAVEFORMATEX* format,
                                         Platform::UINT, float, Platform::IXAudio2VoiceCallback*,
                                         const Platform::XAUDIO2_VOICE_SENDS*, const Platform::XAUDIO2_EFFECT_CHAIN*) override {
+        lastFormat = *format;
         voices.push_back(std::make_unique<SweepVoice>());
         *voice = voices.back().get();
         return Platform::S_OK;
@@ -2015,6 +2109,7 @@ public:
     }
     Platform::DWORD Release() override { return 0; }
     std::vector<std::unique_ptr<SweepVoice>> voices;
+    Platform::WAVEFORMATEX lastFormat{};
 };
 
 class SweepEffect final : public Platform::IXAudio2Effect {
@@ -2545,6 +2640,31 @@ TEST_F(SoundMovieSweep, VoiceOutputAtTheEndsOfItsRanges) {
     SoundOutput.createReverbEffect = MakeSweepEffect;
     ConvertReverbPresets();
     Run(MakeVoiceEntries());
+    // The voice takes the buffer's format; without 3D a mono sound plays
+    // through a stereo area of its samples (two channels, the block and the
+    // byte rate worked out in their own widths).
+    for (const auto& [name, format] : FormatCases())
+        for (int32_t is3D : {0, 1}) {
+            SCOPED_TRACE(name + (is3D ? " 3D" : ""));
+            SoundBufferData b;
+            std::memset(&b, 0, sizeof b);
+            ASSERT_EQ(XAudio2BufferCreate(&b, 400, &format, nullptr, is3D), 0) << "XAudio2BufferCreate";
+            SoundWaveFormat want = format;
+            const bool stereoArea = !is3D && format.channels == 1;
+            if (stereoArea) {
+                want.channels = 2;
+                want.blockAlign = static_cast<uint16_t>(2 * format.bitsPerSample / 8);
+                want.avgBytesPerSec = format.samplesPerSec * want.blockAlign;
+            }
+            SoundWaveFormat given{};
+            std::memcpy(&given, &voices.lastFormat, sizeof given);
+            EXPECT_EQ(Show(given), Show(want));
+            ASSERT_NE(b.waveData, nullptr);
+            EXPECT_EQ(b.waveData->size, 400);
+            EXPECT_EQ(b.waveData->data2 != nullptr, stereoArea);
+            XAudio2BufferRelease(&b);
+            ReleaseWaveData(b.waveData);
+        }
     SoundOutput.xaudio2 = nullptr;
     SoundOutput.useXAudio2 = 0;
     SoundOutput.createReverbEffect = nullptr;
@@ -2602,9 +2722,38 @@ TEST_F(SoundMovieSweep, AsioRateAtTheEndsOfItsRange) {
 }
 
 // A 3D buffer's radius: any float is stored (a change below 0.001 is none).
+// A buffer made with each field of its format at each end of its type:
+// under own mixing a block size of 0 makes none; any other format is the
+// buffer's, its length the bytes over the block size. DirectSound does not
+// start here: its half makes no buffer, whatever the format.
+TEST_F(SoundMovieSweep, BufferFormatsAtTheEndsOfTheirRanges) {
+    for (const auto& [name, format] : FormatCases()) {
+        SCOPED_TRACE(name);
+        SoundBufferData b;
+        std::memset(&b, 0, sizeof b);
+        const int r = SoundBufferInitialize(&b, 400, &format, nullptr, 1, 0, 0);
+        if (format.blockAlign == 0) {
+            EXPECT_EQ(r, -1) << "SoundBufferInitialize";
+            EXPECT_TRUE(!b.valid && b.waveData == nullptr);
+        } else {
+            EXPECT_EQ(r, 0) << "SoundBufferInitialize";
+            EXPECT_EQ(Show(b.bufferFormat), Show(format));
+            EXPECT_EQ(b.lengthSamples, 400 / format.blockAlign);
+            ASSERT_NE(b.waveData, nullptr);
+            EXPECT_EQ(b.waveData->size, 400);
+            SoundBufferTerminate(&b);
+        }
+        SoundBufferData p;
+        std::memset(&p, 0, sizeof p);
+        EXPECT_EQ(PlatformBufferCreate(&p, 400, &format, nullptr, 0), -1) << "PlatformBufferCreate";
+        EXPECT_EQ(p.platformBuffer, nullptr);
+    }
+}
+
 TEST_F(SoundMovieSweep, SoundBufferRadiusAtTheEndsOfItsRange) {
-    for (double value : DoubleEnds()) {
-        const float radius = static_cast<float>(value);
+    std::vector<float> radii(TypeEnds<float>());
+    for (double value : DoubleEnds()) radii.push_back(static_cast<float>(value));
+    for (const float radius : radii) {
         SCOPED_TRACE(radius);
         LiveBuffer b(1);
         ASSERT_EQ(b.made, 0);
