@@ -15,7 +15,9 @@
 #include "Source/Library/Main/DxSoundConvert.h"
 #include "Source/Platform/AudioOut.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <fstream>
 
 using namespace VoDov;
@@ -381,6 +383,33 @@ TEST_F(SoundSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
             return e.expect(args, e.call(args));
         });
         EXPECT_EQ(failures, 0) << entry.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The loop-point file name in a buffer of any size: as much of the name as
+// fits before its end mark; a buffer of fewer than 2 bytes (any size below
+// 0 included) holds no end mark and is refused, untouched.
+TEST(SoundLoopTextName, FitsTheBufferItIsGiven) {
+    const std::u16string name = u"bgm/title_loop.txt";
+    for (int64_t bytes : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{4},
+                          int64_t{10}, int64_t{37}, int64_t{38}, int64_t{64}}) {
+        SCOPED_TRACE(bytes);
+        char16_t buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        const int r = MakeLoopTextFileName(u"bgm/title.ogg", buffer, static_cast<int>(bytes));
+        if (bytes < 2) {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(buffer[0], u'#');
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        const size_t units = std::min<size_t>(static_cast<size_t>(bytes / 2 - 1), name.size());
+        EXPECT_EQ(std::u16string(buffer), name.substr(0, units));
+        EXPECT_EQ(buffer[units + 1], u'#') << "nothing is written past the end mark";
     }
 }
 
