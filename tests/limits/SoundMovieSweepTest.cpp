@@ -654,14 +654,14 @@ std::vector<Entry> MakeDecoderEntries() {
                     }));
     // Any count up to the buffer given; none below 1.
     e.push_back(Row("DecodeSoundBlock", {100},
-                    [bytes](const Args& a) -> int64_t {
+                    [](const Args& a) -> int64_t {
                         OpenDecoder d(Wave_);
                         std::vector<uint8_t> out(static_cast<size_t>(bytes) + 16);
                         return DecodeSoundBlock(&d.decoder, out.data(), a[0]);
                     },
                     [bytes](const Args& a, int64_t got) { return Want(a[0] <= 0 ? 0 : std::min(a[0], bytes), got); },
                     true));
-    e.back().skip = [bytes](const Args& a) { return a[0] > bytes + 16; };  // past the buffer given
+    e.back().skip = [](const Args& a) { return a[0] > bytes + 16; };  // past the buffer given
     // A seek before the start is refused; one past the end stands at the end.
     e.push_back(Row("SeekSoundDecoder", {100},
                     [](const Args& a) -> int64_t {
@@ -669,7 +669,7 @@ std::vector<Entry> MakeDecoderEntries() {
                         if (SeekSoundDecoder(&d.decoder, a[0]) != 0) return -1;
                         return d.Next();
                     },
-                    [bytes](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got); },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got); },
                     true));
     e.push_back(Row("SetDecoderLoopBytes", {100},
                     [](const Args& a) -> int64_t {
@@ -724,7 +724,7 @@ std::vector<Entry> MakeDecoderEntries() {
                                                                           : SndConv_SeekMediaFoundation(&d.decoder, a[0]);
                             return r != 0 ? -1 : d.Next();
                         },
-                        [bytes](const Args& a, int64_t got) {
+                        [](const Args& a, int64_t got) {
                             return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got);
                         },
                         true));
@@ -1646,7 +1646,7 @@ std::vector<Entry> MakeBufferEntries() {
                         SoundBufferGetCurrentPosition(&b.buffer, &play, nullptr);
                         return r != 0 ? (play == 40 ? -1 : -2) : play;
                     },
-                    [total](const Args& a, int64_t got) {
+                    [](const Args& a, int64_t got) {
                         return Want(a[0] < 0 || a[0] >= total ? -1 : a[0] / 2 * 2, got);
                     }));
     // 0 (and below) plays at the buffer's own rate.
