@@ -25,6 +25,7 @@
 #include "Source/Library/Main/DxSoundStretch.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/DxUseCLibOggTheora.h"
+#include "Source/Library/Main/DxUseCLibOggTheoraInternal.h"
 #include "Source/Library/Main/Windows/DxMovieWin.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWin.h"
 #include "Source/Library/Main/Windows/DxSoundConvertWinFilter.h"
@@ -40,6 +41,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 
 using namespace VoDov;
 using namespace LimitsTest;
@@ -187,17 +190,17 @@ std::vector<Entry> MakeSoundEntries() {
                     [T](const Args& a, int64_t got) {
                         if (a[0] != T) return Refused(-1, got);
                         // The stream stands stopped before each call: any play
-                        // type and from-top flag start it.
+                        // type and from-top flag start it (a play that waits for
+                        // the end returns at once: the test device runs no
+                        // clock of its own).
                         return Want(1, got);
                     }));
-    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
     e.push_back(Row("PlaySoundHandle", {S, SOUND_PLAY_BACK, 1},
                     [](const Args& a) {
                         const int r = PlaySoundHandle(Int(a[0]), Int(a[1]), Int(a[2]));
                         return r == 0 ? int64_t{IsSoundPlaying(Sound_)} : int64_t{r};
                     },
                     [S](const Args& a, int64_t got) { return a[0] != S ? Refused(-1, got) : Want(1, got); }));
-    e.back().skip = [](const Args& a) { return a[1] == SOUND_PLAY_WAIT; };  // waits for the sound's end
     // Channels 0..7 only; the volume was set to 7000 hundredths of a dB.
     e.push_back(Row("GetSoundChannelVolume", {3, S}, [](const Args& a) { return GetSoundChannelVolume(Int(a[0]), Int(a[1])); },
                     [S](const Args& a, int64_t got) {
@@ -498,6 +501,64 @@ std::vector<Entry> MakeLoadEntries() {
                     },
                     [size](const Args&, int64_t got) { return Want(size, got); }));
     e.back().pairs = false;
+    // A stream of the file routines that no open gave, at every end of the
+    // 64-bit range: the routines refuse it, so nothing is read, decoded,
+    // added or opened, and no handle is left behind; the source reader's
+    // byte stream over it is made (it reads only when asked) and reads
+    // nothing.
+    auto bogus = [](const Args& a) { return static_cast<StreamHandle>(a[0]); };
+    e.push_back(Row("ReadStreamToMemory_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        void* image = nullptr;
+                        int32_t got = -5;
+                        const int r = ReadStreamToMemory(GetFileStreamFunctions(), bogus(a), &image, &got);
+                        if (image != nullptr) FreeTagged(image);
+                        return r != 0 && image == nullptr && got == -5 ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("OpenSoundDecoder_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        SoundDecoder decoder;
+                        std::memset(&decoder, 0, sizeof decoder);
+                        const int r = OpenSoundDecoder(&decoder, GetFileStreamFunctions(), bogus(a), 0, 2, 0);
+                        if (decoder.isOpen) CloseSoundDecoder(&decoder);
+                        return r != 0 && !decoder.isOpen ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("AddSreamSound_stream", {0},
+                    [bogus, partCount](const Args& a) -> int64_t {
+                        SoundLoadParams params{};
+                        FillSoundLoadParams(&params);
+                        const int fresh = CreateSoundHandleEntry(0, 0, nullptr);
+                        int releasable = -1;
+                        const int r = AddSreamSound(&params, GetFileStreamFunctions(), bogus(a), 0, fresh,
+                                                    STREAMSOURCE_FILE, &releasable, -1, nullptr);
+                        const int64_t parts = partCount(fresh);
+                        return r != 0 && parts == 0 ? -1 : -2;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("Theora_OpenMovie_source", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        TheoraDecoder* d = Theora_OpenMovie(GetFileStreamFunctions(), bogus(a), 20, 0, nullptr);
+                        if (d == nullptr) return -1;
+                        CloseTheoraMovie(d);
+                        return 0;
+                    },
+                    [](const Args&, int64_t got) { return Refused(-1, got); }, true));
+    e.push_back(Row("CreateSoundConvertMFByteStream_stream", {0},
+                    [bogus](const Args& a) -> int64_t {
+                        D_SoundConvertMFByteStream* stream =
+                            CreateSoundConvertMFByteStream(GetFileStreamFunctions(), bogus(a), 1000);
+                        if (stream == nullptr) return -1;
+                        Platform::ULONGLONG length = 0;
+                        stream->GetLength(&length);
+                        uint8_t bytes[16];
+                        Platform::DWORD read = 99;
+                        stream->Read(bytes, sizeof bytes, &read);
+                        stream->Release();
+                        return static_cast<int64_t>(length) * 100 + read;
+                    },
+                    [](const Args&, int64_t got) { return Refused(1000 * 100, got); }, true));
     return e;
 }
 
@@ -593,14 +654,14 @@ std::vector<Entry> MakeDecoderEntries() {
                     }));
     // Any count up to the buffer given; none below 1.
     e.push_back(Row("DecodeSoundBlock", {100},
-                    [bytes](const Args& a) -> int64_t {
+                    [](const Args& a) -> int64_t {
                         OpenDecoder d(Wave_);
                         std::vector<uint8_t> out(static_cast<size_t>(bytes) + 16);
                         return DecodeSoundBlock(&d.decoder, out.data(), a[0]);
                     },
                     [bytes](const Args& a, int64_t got) { return Want(a[0] <= 0 ? 0 : std::min(a[0], bytes), got); },
                     true));
-    e.back().skip = [bytes](const Args& a) { return a[0] > bytes + 16; };  // past the buffer given
+    e.back().skip = [](const Args& a) { return a[0] > bytes + 16; };  // past the buffer given
     // A seek before the start is refused; one past the end stands at the end.
     e.push_back(Row("SeekSoundDecoder", {100},
                     [](const Args& a) -> int64_t {
@@ -608,7 +669,7 @@ std::vector<Entry> MakeDecoderEntries() {
                         if (SeekSoundDecoder(&d.decoder, a[0]) != 0) return -1;
                         return d.Next();
                     },
-                    [bytes](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got); },
+                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got); },
                     true));
     e.push_back(Row("SetDecoderLoopBytes", {100},
                     [](const Args& a) -> int64_t {
@@ -663,7 +724,7 @@ std::vector<Entry> MakeDecoderEntries() {
                                                                           : SndConv_SeekMediaFoundation(&d.decoder, a[0]);
                             return r != 0 ? -1 : d.Next();
                         },
-                        [bytes](const Args& a, int64_t got) {
+                        [](const Args& a, int64_t got) {
                             return Want(a[0] < 0 ? -1 : LeftAfter(a[0], 2, bytes), got);
                         },
                         true));
@@ -713,32 +774,159 @@ bool SoftLengthOk(int64_t length, int64_t block) { return length >= 0 && length 
 
 int Soft16_ = -1, Soft16b_ = -1, SoftFloat_ = -1, SoftLong_ = -1;
 
+// The stretch's fixture: a source of 1024 bytes that reads as finite samples
+// in every format (floats between -0.4 and 0.4), and a destination of 1024
+// bytes of which no sample is silence in any format.
+struct StretchFixture {
+    StretchFixture() : source(1024), destination(1024, 0x5A) {
+        for (size_t i = 0; i < 256; ++i) {
+            const float v = static_cast<float>(i % 17) / 20.0f - 0.4f;
+            std::memcpy(source.data() + 4 * i, &v, 4);
+        }
+    }
+    std::vector<uint8_t> source, destination;
+};
+
+// The stretch rule, frame by frame, on samples of type T: the lag that
+// correlates best on the first channel, cross-fades over it and copies of
+// the frames between, in a main phase and a tail phase; reads past the
+// source's end are silence, writes past the destination's end dropped, and
+// frames left unwritten are silence. Rates below 0 are 0; a lag below one
+// frame is one; lengths within 1/512 with the source longer take the first
+// frames.
+template <class T>
+void StretchModelOf(const T* x, int64_t ls, T* y, int64_t ld, int channels, int rateArgument) {
+    const bool isFloat = std::is_same_v<T, float>;
+    const double silence = std::is_same_v<T, uint8_t> ? 128.0 : 0.0;
+    const double rate = rateArgument > 0 ? rateArgument : 0.0;
+    const int64_t w = static_cast<int64_t>(rate * 0.02), m = 2 * w, l = static_cast<int64_t>(rate * 0.005),
+                  c = static_cast<int64_t>(rate * 0.01);
+    const int64_t a = static_cast<int64_t>(512.0 * static_cast<double>(ls) / static_cast<double>(ld));
+    auto at = [&](int64_t frame, int ch) -> T { return frame < ls ? x[frame * channels + ch] : static_cast<T>(silence); };
+    std::vector<bool> written(static_cast<size_t>(ld), false);
+    auto put = [&](int64_t frame, int ch, T v) {
+        if (frame >= ld) return;
+        y[frame * channels + ch] = v;
+        written[static_cast<size_t>(frame)] = true;
+    };
+    auto fade = [&](T u, T v, int64_t k, int64_t p) -> T {
+        if constexpr (std::is_same_v<T, float>)
+            return (static_cast<float>(p - k) * u + static_cast<float>(k) * v) / static_cast<float>(p);
+        else
+            return static_cast<T>((int64_t{u} * (p - k) + int64_t{v} * k) / p);
+    };
+    int64_t s = 0, d = 0;
+    auto lag = [&]() {
+        // A product with a frame past the source's end is a product with
+        // silence: 0 for the fixture's finite samples, so those terms (and
+        // the lags whose window starts there, which sum to 0 and never beat
+        // the best) are left out of the sums.
+        double best = 0;
+        int64_t p = l;
+        for (int64_t j = l; j <= w && s + j < ls; ++j) {
+            double sum = 0;
+            int64_t whole = 0;
+            for (int64_t k = 0; k < c && s + j + k < ls; ++k) {
+                if constexpr (std::is_same_v<T, uint8_t>)
+                    whole += (int64_t{at(s + k, 0)} - 128) * (int64_t{at(s + j + k, 0)} - 128) / 128;
+                else if constexpr (std::is_same_v<T, int16_t>)
+                    whole += int64_t{at(s + k, 0)} * at(s + j + k, 0) / 32768;
+                else
+                    sum += static_cast<double>(at(s + k, 0)) * at(s + j + k, 0);
+            }
+            if (!isFloat) sum = static_cast<double>(whole);
+            if (sum > best) best = sum, p = j;
+        }
+        return p < 1 ? int64_t{1} : p;
+    };
+    auto step = [&]() {
+        const int64_t p = lag();
+        if (a > 512) {
+            for (int64_t k = 0; k < p && d + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + k, ch, fade(at(s + k, ch), at(s + p + k, ch), k, p));
+            const int64_t n = ((p * 262144) / (a - 512) + 256) / 512;
+            for (int64_t k = 0; k < n - p && s + 2 * p + k < ls && d + p + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + p + k, ch, at(s + 2 * p + k, ch));
+            s += p + n;
+            d += n;
+        } else {
+            for (int64_t k = 0; k < p && d + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) {
+                    put(d + k, ch, at(s + k, ch));
+                    put(d + p + k, ch, fade(at(s + p + k, ch), at(s + k, ch), k, p));
+                }
+            const int64_t n = (a * p * 512 / (512 - a) + 256) / 512;
+            for (int64_t k = 0; k < n - p && s + p + k < ls && d + 2 * p + k < ld; ++k)
+                for (int ch = 0; ch < channels; ++ch) put(d + 2 * p + k, ch, at(s + p + k, ch));
+            s += n;
+            d += p + n;
+        }
+    };
+    if (a == 512) {
+        for (int64_t i = 0; i < ld; ++i)
+            for (int ch = 0; ch < channels; ++ch) put(i, ch, at(i, ch));
+    } else {
+        if (ls > m)
+            while (d + m < ld) {
+                step();
+                if (s + m >= ls) break;
+            }
+        while (d < ld && s < ls) step();
+    }
+    for (int64_t i = 0; i < ld; ++i)
+        if (!written[static_cast<size_t>(i)])
+            for (int ch = 0; ch < channels; ++ch) y[i * channels + ch] = static_cast<T>(silence);
+}
+
+std::vector<uint8_t> ModelStretch(int tag, int channels, int bits, int rate, const std::vector<uint8_t>& source,
+                                  int64_t ls, std::vector<uint8_t> destination, int64_t ld) {
+    if ((channels != 1 && channels != 2) || ls <= 0 || ld <= 0) return destination;
+    if (tag == 3 && bits == 32)
+        StretchModelOf(reinterpret_cast<const float*>(source.data()), ls, reinterpret_cast<float*>(destination.data()),
+                       ld, channels, rate);
+    else if (tag == 1 && bits == 16)
+        StretchModelOf(reinterpret_cast<const int16_t*>(source.data()), ls,
+                       reinterpret_cast<int16_t*>(destination.data()), ld, channels, rate);
+    else if (tag == 1 && bits == 8)
+        StretchModelOf(source.data(), ls, destination.data(), ld, channels, rate);
+    return destination;
+}
+
 std::vector<Entry> MakeSoftEntries() {
     std::vector<Entry> e;
-    // A soft sound's wave is zeroed when made: a length whose bytes are far
-    // more than the sweep's (2^30 samples and up) tests the allocator, not
-    // the range.
-    auto tooBig = [](int64_t length) { return length > (int64_t{1} << 20) && length <= (int64_t{1} << 40); };
-    auto madeFormat = [](int h) -> int64_t {
+    // A soft sound's wave is zeroed when made: one of millions of bytes up
+    // to 4 GiB tests the allocator's speed, not the range; from 4 GiB on the
+    // library's heap gives no block, and the make is refused at once.
+    auto slow = [](int64_t length, int64_t block) {
+        const __int128 bytes = static_cast<__int128>(length) * block;
+        return bytes > (int64_t{1} << 24) && bytes < (int64_t{1} << 32) && SoftLengthOk(length, block);
+    };
+    auto made = [](int64_t length, int64_t block) {
+        return SoftLengthOk(length, block) && static_cast<__int128>(length) * block + 1 < (int64_t{1} << 32);
+    };
+    // What a caller reads of a made soft sound: its length, and its format as
+    // asked for (a float sound has 32 bits); -2 for any other format.
+    auto madeFormat = [](int h, int64_t channels, int64_t bits, int64_t rate, int64_t isFloat) -> int64_t {
         if (h == -1) return -1;
-        int channels = 0, bits = 0, rate = 0, isFloat = 0;
-        GetSoftSoundFormat(h, &channels, &bits, &rate, &isFloat);
+        int c = 0, b = 0, r = 0, f = 0;
+        const int got = GetSoftSoundFormat(h, &c, &b, &r, &f);
         const int64_t length = GetSoftSoundSampleCount(h);
         DeleteSoftSound(h);
-        return length * 1000 + channels;
+        const bool asked = got == 0 && c == channels && b == (isFloat ? 32 : bits) && r == rate && f == (isFloat != 0);
+        return asked ? length * 1000 + c : -2;
     };
     e.push_back(Row("MakeSoftSound", {2, 16, 22050, 100, 0},
                     [madeFormat](const Args& a) {
-                        return madeFormat(MakeSoftSound(Int(a[0]), Int(a[1]), Int(a[2]), a[3], Int(a[4])));
+                        return madeFormat(MakeSoftSound(Int(a[0]), Int(a[1]), Int(a[2]), a[3], Int(a[4])), a[0], a[1],
+                                          a[2], a[4]);
                     },
-                    [](const Args& a, int64_t got) {
-                        if (!SoftFormatOk(a[0], a[1], a[2], a[4]) || !SoftLengthOk(a[3], SoftBlock(a[0], a[1], a[4])))
+                    [made](const Args& a, int64_t got) {
+                        if (!SoftFormatOk(a[0], a[1], a[2], a[4]) || !made(a[3], SoftBlock(a[0], a[1], a[4])))
                             return Refused(-1, got);
                         return Want(a[3] * 1000 + a[0], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) {
-        return tooBig(a[3]) || (a[3] > 1000 && SoftFormatOk(a[0], a[1], a[2], a[4]) &&
-                                SoftBlock(a[0], a[1], a[4]) * a[3] > (int64_t{1} << 24));
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[0], a[1], a[2], a[4]) && slow(a[3], SoftBlock(a[0], a[1], a[4]));
     };
     e.push_back(Row("MakeSoftSoundHandle", {0, 1, 8, 8000, 100, 0, -1, 0},
                     [madeFormat](const Args& a) -> int64_t {
@@ -749,38 +937,49 @@ std::vector<Entry> MakeSoftEntries() {
                             DestroyHandle(h);
                             return 1;
                         }
-                        return madeFormat(h);
+                        return madeFormat(h, a[1], a[2], a[3], a[5]);
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         // A format source that is no soft sound, a load to be
                         // done later (no loader thread runs here), and a
                         // format the record cannot hold are refused.
                         if (a[6] != -1 || a[7] != 0 || !SoftFormatOk(a[1], a[2], a[3], a[5])) return Refused(-1, got);
-                        if (a[0] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[4], SoftBlock(a[1], a[2], a[5]))) return Refused(-1, got);
+                        if (a[0] != 0) return Want(a[4] < 0 ? -1 : 1, got);
+                        if (!made(a[4], SoftBlock(a[1], a[2], a[5]))) return Refused(-1, got);
                         return Want(a[4] * 1000 + a[1], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[4]) || (a[0] != 0 && a[3] > 1000000 && SoftFormatOk(a[1], a[2], a[3], a[5])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[1], a[2], a[3], a[5]) &&
+               ((a[0] == 0 && slow(a[4], SoftBlock(a[1], a[2], a[5]))) || (a[0] != 0 && a[3] > 1000000));
+    };
     e.back().pairs = false;  // eight arguments: each alone
     e.push_back(Row("MakeSoftSoundBase", {kFresh, 0, 1, 16, 8000, 100, 0, -1},
-                    [madeFormat](const Args& a) -> int64_t {
+                    [](const Args& a) -> int64_t {
                         const int fresh = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
                         const int h = a[0] == kFresh ? fresh : Int(a[0]);
                         const int r = MakeSoftSoundBase(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), a[5], Int(a[6]),
                                                         Int(a[7]));
                         int64_t result = -1;
-                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh) * 1000 + a[2];
-                        else if (r == 0) result = 1;
+                        int c = 0, b = 0, rate = 0, f = 0;
+                        if (r == 0 && a[1] == 0 && GetSoftSoundFormat(fresh, &c, &b, &rate, &f) == 0)
+                            result = c == a[2] && b == (a[6] ? 32 : a[3]) && rate == a[4] && f == (a[6] != 0)
+                                         ? GetSoftSoundSampleCount(fresh) * 1000 + c
+                                         : -2;
+                        else if (r == 0)
+                            result = 1;
                         DestroyHandle(fresh);
                         return result;
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         if (a[0] != kFresh || a[7] != -1 || !SoftFormatOk(a[2], a[3], a[4], a[6])) return Refused(-1, got);
-                        if (a[1] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[5], SoftBlock(a[2], a[3], a[6]))) return Refused(-1, got);
+                        if (a[1] != 0) return Want(a[5] < 0 ? -1 : 1, got);
+                        if (!made(a[5], SoftBlock(a[2], a[3], a[6]))) return Refused(-1, got);
                         return Want(a[5] * 1000 + a[2], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[5]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[6])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[2], a[3], a[4], a[6]) &&
+               ((a[1] == 0 && slow(a[5], SoftBlock(a[2], a[3], a[6]))) || (a[1] != 0 && a[4] > 1000000));
+    };
     e.back().pairs = false;
     e.push_back(Row("CreateSoftSoundPlayer", {kFresh, 0, 1, 16, 8000, 0, 100},
                     [](const Args& a) -> int64_t {
@@ -788,19 +987,57 @@ std::vector<Entry> MakeSoftEntries() {
                         const int h = a[0] == kFresh ? fresh : Int(a[0]);
                         const int r = CreateSoftSoundPlayer(h, Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), Int(a[5]), a[6]);
                         int64_t result = -1;
-                        if (r == 0 && a[1] == 0) result = GetSoftSoundSampleCount(fresh);
-                        else if (r == 0) result = 1;
+                        int c = 0, b = 0, rate = 0, f = 0;
+                        if (r == 0 && a[1] == 0 && GetSoftSoundFormat(fresh, &c, &b, &rate, &f) == 0)
+                            result = c == a[2] && b == (a[5] ? 32 : a[3]) && rate == a[4] && f == (a[5] != 0)
+                                         ? GetSoftSoundSampleCount(fresh)
+                                         : -2;
+                        else if (r == 0)
+                            result = 1;
                         DestroyHandle(fresh);
                         return result;
                     },
-                    [](const Args& a, int64_t got) {
+                    [made](const Args& a, int64_t got) {
                         if (a[0] != kFresh || !SoftFormatOk(a[2], a[3], a[4], a[5]) || a[6] < 0) return Refused(-1, got);
                         if (a[1] != 0) return Want(1, got);
-                        if (!SoftLengthOk(a[6], SoftBlock(a[2], a[3], a[5]))) return Refused(-1, got);
+                        if (!made(a[6], SoftBlock(a[2], a[3], a[5]))) return Refused(-1, got);
                         return Want(a[6], got);
                     }));
-    e.back().skip = [tooBig](const Args& a) { return tooBig(a[6]) || (a[1] != 0 && a[4] > 1000000 && SoftFormatOk(a[2], a[3], a[4], a[5])); };
+    e.back().skip = [slow](const Args& a) {
+        return SoftFormatOk(a[2], a[3], a[4], a[5]) &&
+               ((a[1] == 0 && slow(a[6], SoftBlock(a[2], a[3], a[5]))) || (a[1] != 0 && a[4] > 1000000));
+    };
     e.back().pairs = false;
+    // The length at the ends of the 64-bit range, on a stereo 16-bit sound:
+    // below 0 or past 2^40 bytes refused, and from 4 GiB of wave on no block.
+    struct Maker {
+        const char* name;
+        std::function<int(int64_t)> make;  // a data handle, or -1
+    };
+    for (const Maker& maker :
+         {Maker{"MakeSoftSound_length", [](int64_t n) { return MakeSoftSound(2, 16, 8000, n, 0); }},
+          Maker{"MakeSoftSoundHandle_length", [](int64_t n) { return MakeSoftSoundHandle(0, 2, 16, 8000, n, 0, -1, 0); }},
+          Maker{"MakeSoftSoundBase_length",
+                [](int64_t n) {
+                    const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                    if (MakeSoftSoundBase(h, 0, 2, 16, 8000, n, 0, -1) == 0) return h;
+                    DestroyHandle(h);
+                    return -1;
+                }},
+          Maker{"CreateSoftSoundPlayer_length", [](int64_t n) {
+                    const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+                    if (CreateSoftSoundPlayer(h, 0, 2, 16, 8000, 0, n) == 0) return h;
+                    DestroyHandle(h);
+                    return -1;
+                }}}) {
+        auto make = maker.make;
+        e.push_back(Row(maker.name, {100}, [make, madeFormat](const Args& a) { return madeFormat(make(a[0]), 2, 16, 8000, 0); },
+                        [made](const Args& a, int64_t got) {
+                            return made(a[0], 4) ? Want(a[0] * 1000 + 2, got) : Refused(-1, got);
+                        },
+                        true));
+        e.back().skip = [slow](const Args& a) { return slow(a[0], 4); };
+    }
     // Loads of the sweep's WAVE image at any size up to its own.
     const int64_t size = static_cast<int64_t>(Wave_.size());
     e.push_back(Row("LoadSoftSoundFile", {size, 0},
@@ -894,27 +1131,60 @@ std::vector<Entry> MakeSoftEntries() {
                     }));
     e.back().pairs = false;
     // Wave data stretched: a format of one or two channels of 8- or 16-bit
-    // integers or 32-bit floats, both lengths above 0; anything else leaves
-    // the destination as it is. Lengths up to the blocks given.
-    e.push_back(Row("StretchSoundWave", {1, 1, 16, 8000, 64, 96},
+    // integers or 32-bit floats, both lengths above 0, gives the samples the
+    // stretch rule gives; anything else leaves the destination as it is.
+    // Lengthened and shortened, at every rate: a rate of millions of frames
+    // a second searches windows far longer than the wave, and every read
+    // past its end is silence.
+    // Each sample type, each direction; one argument at a time.
+    for (auto [name, tag, channels, bits, from, to] :
+         {std::tuple{"StretchSoundWave", 1, 1, 16, 64, 96}, {"StretchSoundWave_float", 3, 2, 32, 96, 64},
+          {"StretchSoundWave_bytes", 1, 2, 8, 64, 96}}) {
+        e.push_back(Row(name, {tag, channels, bits, 8000, from, to},
+                        [](const Args& a) -> int64_t {
+                            const StretchFixture f;
+                            std::vector<uint8_t> destination = f.destination;
+                            StretchSoundWave(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), f.source.data(), a[4],
+                                             destination.data(), a[5]);
+                            const std::vector<uint8_t> want = ModelStretch(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]),
+                                                                           f.source, a[4], f.destination, a[5]);
+                            if (destination == want) return destination != f.destination ? 1 : 0;
+                            return -1 - (std::mismatch(destination.begin(), destination.end(), want.begin()).first -
+                                         destination.begin());
+                        },
+                        [](const Args& a, int64_t got) {
+                            // -1 - n: the model's bytes differ from byte n on.
+                            const int tag = Int(a[0]), channels = Int(a[1]), bits = Int(a[2]);
+                            const bool format = (tag == 1 && (bits == 8 || bits == 16)) || (tag == 3 && bits == 32);
+                            return Want(format && (channels == 1 || channels == 2) && a[4] > 0 && a[5] > 0 ? 1 : 0, got);
+                        },
+                        true));
+        // Lengths past the 128 frames the fixture holds are the caller's error.
+        e.back().skip = [](const Args& a) { return a[4] > 96 || a[5] > 96 || !InIntRange(a[3]); };
+        e.back().pairs = false;
+    }
+    // Two soft sounds made at any rate, 64 and 96 frames: the stretch between
+    // them is the rule's, however far the rate (a rate the sounds cannot be
+    // made at makes none).
+    e.push_back(Row("StretchSoftSoundData_rate", {8000},
                     [](const Args& a) -> int64_t {
-                        // No sample of the destination is silence in any format.
-                        std::vector<float> source(256);
-                        std::vector<uint8_t> destination(1024, 0x5A);
-                        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(i % 17) / 20.0f - 0.4f;
-                        const std::vector<uint8_t> was = destination;
-                        StretchSoundWave(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), source.data(), a[4],
-                                         destination.data(), a[5]);
-                        return destination != was ? 1 : 0;
+                        const StretchFixture f;
+                        const int from = MakeSoftSound(1, 16, Int(a[0]), 64, 0);
+                        const int to = MakeSoftSound(1, 16, Int(a[0]), 96, 0);
+                        int64_t result = -1;
+                        if (from != -1 && to != -1) {
+                            std::memcpy(SoftSoundRecordOf(from)->wave, f.source.data(), 64 * 2);
+                            std::memcpy(SoftSoundRecordOf(to)->wave, f.destination.data(), 96 * 2);
+                            const int r = StretchSoftSoundData(from, to);
+                            const std::vector<uint8_t> want =
+                                ModelStretch(1, 1, 16, Int(a[0]), f.source, 64, f.destination, 96);
+                            result = r != 0 ? -2 : std::memcmp(SoftSoundRecordOf(to)->wave, want.data(), 96 * 2) == 0 ? 0 : -3;
+                        }
+                        if (from != -1) DeleteSoftSound(from);
+                        if (to != -1) DeleteSoftSound(to);
+                        return result;
                     },
-                    [](const Args& a, int64_t got) {
-                        const bool format = (a[0] == 1 && (a[2] == 8 || a[2] == 16)) || (a[0] == 3 && a[2] == 32);
-                        return Want(format && (a[1] == 1 || a[1] == 2) && a[4] > 0 && a[5] > 0 ? 1 : 0, got);
-                    }));
-    // Lengths past the 256 samples given are the caller's error; a rate far
-    // above any sound's makes a search window of millions of samples, which
-    // tests the speed, not the range.
-    e.back().skip = [](const Args& a) { return a[4] > 64 || a[5] > 96 || a[3] > 200000; };
+                    [](const Args& a, int64_t got) { return Refused(a[0] > 0 ? 0 : -1, got); }));
     return e;
 }
 
@@ -1012,15 +1282,21 @@ std::vector<Entry> MakeMovieEntries() {
     // Movies opened from the sweep's image of any size up to its own, for
     // any owner, option and info-only flag.
     const int64_t size = static_cast<int64_t>(MovieBytes_.size());
-    e.push_back(Row("OpenMovieHandle", {-1, size, 0, 1},
+    // The open settings (each of the three words at the value swept) are
+    // the record's, and the decoder's for the plane graphs.
+    e.push_back(Row("OpenMovieHandle", {-1, size, 0, 1, 0},
                     [](const Args& a) -> int64_t {
                         int width = -1, height = -1;
-                        const int h = OpenMovieHandle(Int(a[0]), nullptr, nullptr, MovieBytes_.data(), Int(a[1]), &width,
+                        MovieOpenParams params{Int(a[4]), Int(a[4]), Int(a[4])};
+                        const int h = OpenMovieHandle(Int(a[0]), &params, nullptr, MovieBytes_.data(), Int(a[1]), &width,
                                                       &height, Int(a[2]), Int(a[3]), nullptr);
                         if (h < 0) return -1;
-                        const int64_t owner = GetMovieHandleRecord(h)->ownerGraph;
+                        const MovieHandleData* m = GetMovieHandleRecord(h);
+                        const bool kept = m->ownerGraph == Int(a[0]) && m->rightHalfAlpha == Int(a[4]) &&
+                                          m->keepAlpha == Int(a[4]) && m->noPlaneGraphs == Int(a[4]) &&
+                                          m->decoder->noPlaneGraphs == Int(a[4]);
                         DestroyHandle(h);
-                        return owner == Int(a[0]) ? width : -2;
+                        return kept ? width : -2;
                     },
                     [size, m](const Args& a, int64_t got) {
                         // A size short of the file reads no whole movie.
@@ -1156,6 +1432,12 @@ std::vector<Entry> MakeGraphMovieEntries() {
     return e;
 }
 
+// Whether the table of a Theora decoder's frame stock fits a block of the
+// library's heap, which gives none of 4 GiB or more.
+bool StockFits(int64_t stock) {
+    return static_cast<__int128>(std::max<int64_t>(stock, 1)) * sizeof(TheoraStockFrame) < (int64_t{1} << 32);
+}
+
 // The Theora decoder of the live movie: seeks and advances held to its
 // frames.
 std::vector<Entry> MakeTheoraEntries() {
@@ -1215,17 +1497,58 @@ std::vector<Entry> MakeTheoraEntries() {
                         GetMemoryStreamFunctions()->Close(reinterpret_cast<uintptr_t>(memory));
                         return result;
                     },
-                    // A stock of fewer than one frame is held at one.
-                    [frames](const Args&, int64_t got) { return Want(frames, got); }));
+                    // A stock of fewer than one frame is held at one; one whose
+                    // table passes 4 GiB gets no block and opens nothing.
+                    [frames](const Args& a, int64_t got) { return Want(StockFits(a[0]) ? frames : -1, got); }));
     e.back().pairs = false;  // each open indexes the whole movie
-    // A stock of a billion frames tests the allocator, not the range.
-    e.back().skip = [](const Args& a) { return a[0] > 1000; };
+    // A stock of millions of frames that the heap can give tests the
+    // allocator, not the range.
+    e.back().skip = [](const Args& a) { return a[0] > 1000 && StockFits(a[0]); };
     return e;
+}
+
+// The library's heap gives no block of 4 GiB or more: an allocation of that
+// size fails at once. Blocks of millions of bytes below it are made and
+// zeroed, which tests the allocator's speed, not the range: rows leave those
+// sizes out where another call brings the same argument to the same end at
+// once.
+constexpr int64_t kNoBlock = int64_t{1} << 32;
+bool HeapGives(__int128 bytes) { return bytes < kNoBlock; }
+bool SlowBlock(__int128 bytes) { return bytes > (int64_t{1} << 24) && bytes < kNoBlock; }
+// The bytes of a sample block of `size` bytes, with the second area or not.
+__int128 WaveBlockBytes(int64_t size, bool second) {
+    return second ? 3 * static_cast<__int128>(size) + 64 : static_cast<__int128>(size) + 32;
 }
 
 // The sound-buffer layer under own mixing: a live buffer of 4410 mono 16-bit
 // samples (and one made with 3D), set up fresh for each call.
 const SoundWaveFormat kFormat{1, 1, 44100, 88200, 2, 16, 0};
+
+// The sweep's buffer format with one field at each end of its type.
+std::vector<std::pair<std::string, SoundWaveFormat>> FormatCases() {
+    std::vector<std::pair<std::string, SoundWaveFormat>> cases;
+#define FORMAT_FIELD(field, type)                                         \
+    for (type v : TypeEnds<type>()) {                                     \
+        SoundWaveFormat f = kFormat;                                      \
+        f.field = v;                                                      \
+        cases.emplace_back(std::string(#field "=") + std::to_string(v), f); \
+    }
+    FORMAT_FIELD(formatTag, uint16_t)
+    FORMAT_FIELD(channels, uint16_t)
+    FORMAT_FIELD(samplesPerSec, uint32_t)
+    FORMAT_FIELD(avgBytesPerSec, uint32_t)
+    FORMAT_FIELD(blockAlign, uint16_t)
+    FORMAT_FIELD(bitsPerSample, uint16_t)
+    FORMAT_FIELD(extraSize, uint16_t)
+#undef FORMAT_FIELD
+    return cases;
+}
+std::string Show(const SoundWaveFormat& f) {
+    return "{" + std::to_string(f.formatTag) + ", " + std::to_string(f.channels) + " ch, " +
+           std::to_string(f.samplesPerSec) + " Hz, " + std::to_string(f.avgBytesPerSec) + " B/s, block " +
+           std::to_string(f.blockAlign) + ", " + std::to_string(f.bitsPerSample) + " bits, extra " +
+           std::to_string(f.extraSize) + "}";
+}
 
 struct LiveBuffer {
     explicit LiveBuffer(int32_t is3D = 0) {
@@ -1243,7 +1566,8 @@ std::vector<Entry> MakeBufferEntries() {
     std::vector<Entry> e;
     const int64_t total = kSamples * 2;
     // A size of bytes of samples, below 0 refused; the flags are stored. A
-    // buffer of hundreds of megabytes tests the allocator, not the range.
+    // buffer of hundreds of megabytes tests the allocator, not the range (the
+    // voice output's buffer takes the size past 2 GiB at once).
     e.push_back(Row("SoundBufferInitialize", {total, 1, 0, 0},
                     [](const Args& a) -> int64_t {
                         SoundBufferData b;
@@ -1258,7 +1582,7 @@ std::vector<Entry> MakeBufferEntries() {
                         return result;
                     },
                     [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] / 2, got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], false)); };
     e.push_back(Row("DuplicateSoundBuffer", {0},
                     [](const Args& a) -> int64_t {
                         LiveBuffer source;
@@ -1322,7 +1646,7 @@ std::vector<Entry> MakeBufferEntries() {
                         SoundBufferGetCurrentPosition(&b.buffer, &play, nullptr);
                         return r != 0 ? (play == 40 ? -1 : -2) : play;
                     },
-                    [total](const Args& a, int64_t got) {
+                    [](const Args& a, int64_t got) {
                         return Want(a[0] < 0 || a[0] >= total ? -1 : a[0] / 2 * 2, got);
                     }));
     // 0 (and below) plays at the buffer's own rate.
@@ -1398,22 +1722,31 @@ std::vector<Entry> MakeBufferEntries() {
     // The three beep buffers, 0..2.
     e.push_back(Row("FillBeepBuffer", {1}, [](const Args& a) -> int64_t { return FillBeepBuffer(Int(a[0])); },
                     [](const Args& a, int64_t got) { return Want(a[0] >= 0 && a[0] <= 2 ? 0 : -1, got); }));
-    // The mixer's work buffer: any count below 0 makes an empty one. Counts
-    // of hundreds of millions of frames test the allocator, not the range.
+    // The mixer's work buffer of 8 bytes a frame: any count below 0 makes an
+    // empty one; one of 4 GiB or more gets none, the float flag stored.
+    // Counts of millions of frames below that test the allocator.
     e.push_back(Row("SetupMixWorkBuffer", {0, 256},
                     [](const Args& a) -> int64_t {
                         const int32_t wasFloat = SoundOutput.workFloat, wasCapacity = SoundOutput.workCapacity;
                         int64_t result = -1;
                         // The mixer may be summing on the output's thread.
                         EnterLock(&SoundOutput.mixerLock, __FILE__, __LINE__);
-                        if (SetupMixWorkBuffer(Int(a[0]), Int(a[1])) == 0)
-                            result = SoundOutput.workFloat == Int(a[0]) ? SoundOutput.workCapacity : -2;
+                        const int r = SetupMixWorkBuffer(Int(a[0]), Int(a[1]));
+                        if (SoundOutput.workFloat != Int(a[0]))
+                            result = -2;
+                        else if (r == 0)
+                            result = SoundOutput.workBuffer != nullptr ? SoundOutput.workCapacity : -2;
+                        else
+                            result = SoundOutput.workBuffer == nullptr && SoundOutput.workCapacity == 0 ? -1 : -3;
                         SetupMixWorkBuffer(wasFloat, wasCapacity);
                         LeaveLock(&SoundOutput.mixerLock);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(std::max<int64_t>(a[1], 0), got); }));
-    e.back().skip = [](const Args& a) { return a[1] > (1 << 20); };
+                    [](const Args& a, int64_t got) {
+                        const int64_t frames = std::max<int64_t>(a[1], 0);
+                        return Want(HeapGives(frames * 8) ? frames : -1, got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(std::max<int64_t>(a[1], 0) * __int128{8}); };
     // The sample blocks: a size below 0 is refused.
     e.push_back(Row("AllocWaveData", {64, 0},
                     [](const Args& a) -> int64_t {
@@ -1423,8 +1756,11 @@ std::vector<Entry> MakeBufferEntries() {
                         ReleaseWaveData(block);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], a[1] != 0))) return Want(-1, got);
+                        return Want(a[0] * 10 + (a[1] != 0), got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], a[1] != 0)); };
     return e;
 }
 
@@ -1636,14 +1972,17 @@ std::vector<Entry> MakeMediaPlayerEntries() {
     MovieHandleData* m = WinMovie();
     const int64_t frames = m->mfFrameCount;
     // Any option and info-only flag open the file.
-    e.push_back(Row("OpenMovieWindows", {0, 0},
+    // The open settings are the movie handle's, copied into the record
+    // before the player opens: the player's own open reads none of them.
+    e.push_back(Row("OpenMovieWindows", {0, 0, 0},
                     [](const Args& a) -> int64_t {
                         const int h = CreateHandle(HANDLEKIND_MOVIE, 0, -1);
                         auto* record = reinterpret_cast<MovieHandleData*>(LookupHandle(h));
                         record->audio = record->mfAudio = -1;
                         const std::u16string path(WinMoviePath_.begin(), WinMoviePath_.end());
                         int width = -1, height = -1;
-                        const int r = OpenMovieWindows(record, nullptr, path.c_str(), &width, &height, Int(a[0]), Int(a[1]),
+                        MovieOpenParams params{Int(a[2]), Int(a[2]), Int(a[2])};
+                        const int r = OpenMovieWindows(record, &params, path.c_str(), &width, &height, Int(a[0]), Int(a[1]),
                                                        nullptr);
                         DestroyHandle(h);
                         return r != 0 ? -1 : width;
@@ -1753,9 +2092,10 @@ public:
 
 class SweepXAudio2 final : public Platform::IXAudio2 {
 public:
-    Platform::HRESULT CreateSourceVoice(Platform::IXAudio2SourceVoice** voice, const Platform::WAVEFORMATEX*,
+    Platform::HRESULT CreateSourceVoice(Platform::IXAudio2SourceVoice** voice, const Platform::WAVEFORMATEX* format,
                                         Platform::UINT, float, Platform::IXAudio2VoiceCallback*,
                                         const Platform::XAUDIO2_VOICE_SENDS*, const Platform::XAUDIO2_EFFECT_CHAIN*) override {
+        lastFormat = *format;
         voices.push_back(std::make_unique<SweepVoice>());
         *voice = voices.back().get();
         return Platform::S_OK;
@@ -1769,6 +2109,7 @@ public:
     }
     Platform::DWORD Release() override { return 0; }
     std::vector<std::unique_ptr<SweepVoice>> voices;
+    Platform::WAVEFORMATEX lastFormat{};
 };
 
 class SweepEffect final : public Platform::IXAudio2Effect {
@@ -1800,8 +2141,34 @@ std::vector<Entry> MakeVoiceEntries() {
                         ReleaseWaveData(b.waveData);
                         return result;
                     },
-                    [](const Args& a, int64_t got) { return Want(a[0] < 0 ? -1 : a[0] * 10 + (a[1] != 0), got); }));
-    e.back().skip = [](const Args& a) { return a[0] > (1 << 24); };
+                    [](const Args& a, int64_t got) {
+                        // A mono sound without 3D plays through a stereo area
+                        // of its samples: a block with the second area.
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], a[1] == 0))) return Want(-1, got);
+                        return Want(a[0] * 10 + (a[1] != 0), got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], a[1] == 0)); };
+    // The buffer layer's set-up hands the voice output its buffer: any size
+    // of bytes (the flags stored); past 2 GiB the voice's block is none.
+    e.push_back(Row("SoundBufferInitialize_voice", {400, 1, 0},
+                    [](const Args& a) -> int64_t {
+                        SoundBufferData b;
+                        std::memset(&b, 0, sizeof b);
+                        if (SoundBufferInitialize(&b, Int(a[0]), &kFormat, nullptr, Int(a[1]), Int(a[2]), 0) != 0)
+                            return b.valid ? -2 : -1;
+                        const int64_t result = b.createFlagA == Int(a[1]) && b.createFlagB == Int(a[2]) &&
+                                                       b.platformBuffer != nullptr
+                                                   ? b.lengthSamples
+                                                   : -2;
+                        SoundBufferTerminate(&b);
+                        return result;
+                    },
+                    [](const Args& a, int64_t got) {
+                        if (a[0] < 0 || !HeapGives(WaveBlockBytes(a[0], true))) return Want(-1, got);
+                        return Want(a[0] / 2, got);
+                    }));
+    e.back().skip = [](const Args& a) { return SlowBlock(WaveBlockBytes(a[0], true)); };
+    e.back().pairs = false;
     // The feed hands the voice whole frames (a mono sound plays through
     // its stereo area: 4 bytes a frame) up to what is asked, and stops at
     // the end of the samples.
@@ -1866,6 +2233,184 @@ std::vector<double> DoubleEnds() {
     return {-INFINITY, -1e30, -2147483649.0, -1.0, -0.0, 0.0, 1e-300, 0.5, 1.0, 2.0, 32767.0, 32768.0,
             2147483648.0, 1e30, INFINITY, std::nan(""), std::numeric_limits<double>::max(),
             std::numeric_limits<double>::denorm_min(), static_cast<double>(std::numeric_limits<float>::max())};
+}
+
+// The load settings (`SoundLoadParams`): every number field at each end of
+// its type, one field at a time from the settings FillSoundLoadParams gives;
+// the pitch and stretch rates also with their flag set, the only time they
+// are read. On a small wave (100 frames of 16-bit mono at 8000 Hz), so that a
+// pitch of 1e30, halved a hundred times, runs its passes at once.
+constexpr int64_t kSmall = 100;
+constexpr int32_t kSmallRate = 8000;
+std::vector<uint8_t> SmallWave_;
+const char16_t kSmallPath[] = u"settings.wav";
+
+struct LoadCase {
+    std::string name;
+    SoundLoadParams params;
+};
+
+std::vector<LoadCase> LoadCases() {
+    SoundLoadParams base{};
+    FillSoundLoadParams(&base);
+    std::vector<LoadCase> cases;
+    auto add = [&](const std::string& name, auto value, auto setter) {
+        LoadCase c{name + "=" + std::to_string(value), base};
+        setter(c.params, value);
+        cases.push_back(c);
+    };
+#define LOAD_FIELD(field, type)                                                              \
+    for (type v : TypeEnds<type>()) add(#field, v, [](SoundLoadParams& q, type x) { q.field = x; });
+    LOAD_FIELD(keep, int32_t)
+    LOAD_FIELD(is3D, int32_t)
+    LOAD_FIELD(createMode, int32_t)
+    LOAD_FIELD(pitchChange, int32_t)
+    LOAD_FIELD(timeStretch, int32_t)
+    LOAD_FIELD(createOption, int32_t)
+    LOAD_FIELD(decoderDisable, int32_t)
+    LOAD_FIELD(oggBytesPerSample, int32_t)
+    LOAD_FIELD(oggReaderVariant, int32_t)
+    LOAD_FIELD(pitchRate, float)
+    LOAD_FIELD(timeStretchRate, float)
+    LOAD_FIELD(loopBackMs, int64_t)
+    LOAD_FIELD(loopBackSamples, int64_t)
+    LOAD_FIELD(loopTriggerMs, int64_t)
+    LOAD_FIELD(loopTriggerSamples, int64_t)
+#undef LOAD_FIELD
+    for (float v : TypeEnds<float>()) {
+        add("pitchChange=1 pitchRate", v, [](SoundLoadParams& q, float x) { q.pitchChange = 1, q.pitchRate = x; });
+        add("timeStretch=1 timeStretchRate", v,
+            [](SoundLoadParams& q, float x) { q.timeStretch = 1, q.timeStretchRate = x; });
+    }
+    // A pitch of 5 runs the doubling pass twice, then one at 1.25.
+    add("pitchChange=1 pitchRate", 5.0f, [](SoundLoadParams& q, float x) { q.pitchChange = 1, q.pitchRate = x; });
+    add("timeStretch=1 timeStretchRate", 1.5f,
+        [](SoundLoadParams& q, float x) { q.timeStretch = 1, q.timeStretchRate = x; });
+    return cases;
+}
+
+// What a caller reads of a Sound handle a load filled: the load's result,
+// whether it is a stream, its flags, its length and its loop points.
+struct LoadedSound {
+    int64_t result = 0;
+    int32_t stream = 0, keep = 0, is3D = 0;
+    int64_t total = 0;
+    int64_t loopBack = 0, loopTrigger = -1;
+    int32_t repeat = 0;
+    bool operator==(const LoadedSound&) const = default;
+};
+std::string Show(const LoadedSound& s) {
+    if (s.result != 0) return "{result " + std::to_string(s.result) + "}";
+    return "{stream " + std::to_string(s.stream) + ", keep " + std::to_string(s.keep) + ", 3D " +
+           std::to_string(s.is3D) + ", " + std::to_string(s.total) + " frames, loop " + std::to_string(s.loopBack) +
+           ".." + std::to_string(s.loopTrigger) + " x" + std::to_string(s.repeat) + "}";
+}
+LoadedSound ReadLoaded(int handle) {
+    LoadedSound s;
+    const SoundHandleData* r = SoundRecord(handle);
+    if (r == nullptr) return {-9};
+    s.stream = r->isStream;
+    s.keep = r->keep;
+    s.is3D = r->is3D;
+    s.total = GetSoundTotalSamples(handle);
+    if (r->isStream) {
+        s.loopBack = r->parts[0].loopBackSample;
+        s.loopTrigger = r->parts[0].loopTriggerSample;
+        s.repeat = r->parts[0].repeatCount;
+    }
+    return s;
+}
+
+// A decoder reads the wave unless the WAVE decoder and the source reader
+// (the one other that reads plain samples) are both disabled.
+bool Decodable(int32_t disableBits) {
+    return !((disableBits & SOUND_DISABLE_WAVE) && (disableBits & SOUND_DISABLE_MF));
+}
+
+// The loop setters' rule on a sound of `total` frames: a point at or past
+// the end, or below 0 other than -1, is refused; -1 clears; any other point
+// is set, a decoded sound first made a stream sound.
+bool ModelLoopBack(LoadedSound& s, int64_t sample) {
+    if (sample >= s.total || (sample < 0 && sample != -1)) return false;
+    if (sample == -1) {
+        if (s.stream) s.loopBack = 0, s.repeat = 0;
+        return true;
+    }
+    s.stream = 1;
+    s.loopBack = sample;
+    s.repeat = 255;
+    return true;
+}
+bool ModelLoopTrigger(LoadedSound& s, int64_t sample) {
+    if (sample >= s.total || (sample < 0 && sample != -1)) return false;
+    if (sample == -1) {
+        if (s.stream) s.loopTrigger = -1;
+        return true;
+    }
+    s.stream = 1;
+    s.loopTrigger = sample;
+    return true;
+}
+// The load's loop settings applied once the sound is made: the sample pair
+// when the ms pair is unset (and the create option clear), else the ms pair,
+// each only when its loop runs forwards.
+void ModelApplyLoops(const SoundLoadParams& p, LoadedSound& s, int32_t rate) {
+    auto ms = [rate](int64_t v) {
+        return v == -1 ? int64_t{-1} : HeldWide64(static_cast<__int128>(v) * rate / 1000);
+    };
+    if (p.loopBackMs == p.loopTriggerMs || p.createOption) {
+        if (p.loopBackSamples != p.loopTriggerSamples && !p.createOption && p.loopBackSamples < p.loopTriggerSamples &&
+            ModelLoopBack(s, p.loopBackSamples))
+            ModelLoopTrigger(s, p.loopTriggerSamples);
+    } else if (p.loopBackMs < p.loopTriggerMs && ModelLoopBack(s, ms(p.loopBackMs))) {
+        ModelLoopTrigger(s, ms(p.loopTriggerMs));
+    }
+}
+
+// The length a rate makes of `length` frames: trunc(length x rate), or -1
+// where that is no number of the 64-bit range.
+int64_t ModelScaled(int64_t length, double rate) {
+    const double v = static_cast<double>(length) * rate;
+    return v >= -9223372036854775808.0 && v < 9223372036854775808.0 ? static_cast<int64_t>(v) : -1;
+}
+// Whether a float mono soft sound of `length` frames is made: a length of 0
+// or more within 2^40 bytes, of a wave the heap can give.
+bool FloatSoftMade(int64_t length) { return SoftLengthOk(length, 4) && HeapGives(static_cast<__int128>(length) * 4 + 1); }
+
+// The sound a load of the small wave with settings `p` makes. `soft`: the
+// wave comes as a soft sound through the pitch and stretch path whatever the
+// flags (ProcessSoundThroughSoftSound itself, into a handle made without 3D
+// or keep; its failures are its codes -3, -4 and -7). `file`: loaded from
+// the file, whose soft sound is read with fresh settings.
+LoadedSound ModelLoad(const SoundLoadParams& p, bool soft, bool file) {
+    LoadedSound s;
+    s.keep = soft ? 0 : p.keep;
+    s.is3D = soft ? 0 : p.is3D;
+    s.total = kSmall;
+    const int64_t refused = -1;
+    if (soft || p.pitchChange || p.timeStretch) {
+        if (!soft && !file && !Decodable(p.decoderDisable)) return {refused};
+        if (p.pitchChange) {
+            // Halved while above 2 (an infinite rate stays infinite), then
+            // the last pass; the sound is resampled back to its length.
+            float rate = p.pitchRate;
+            while (rate > 2.0f && std::isfinite(rate)) rate /= 2.0f;
+            if (!FloatSoftMade(ModelScaled(kSmall, rate))) return {soft ? -3 : refused};
+        }
+        if (p.timeStretch) {
+            const int64_t n = ModelScaled(kSmall, p.timeStretchRate);
+            if (!FloatSoftMade(n)) return {soft ? -4 : refused};
+            s.total = n;
+        }
+        // The result loads as a decoded sound with the other settings.
+        if (!Decodable(p.decoderDisable)) return {soft ? -7 : refused};
+        ModelApplyLoops(p, s, kSmallRate);
+        return s;
+    }
+    if (!Decodable(p.decoderDisable)) return {refused};
+    s.stream = p.createMode != 0;
+    ModelApplyLoops(p, s, kSmallRate);
+    return s;
 }
 
 }  // namespace SoundMovieSweepEntries
@@ -1961,6 +2506,126 @@ TEST_F(SoundMovieSweep, LoadsAndStreamPartsAtTheEndsOfTheirRanges) { Run(MakeLoa
 TEST_F(SoundMovieSweep, MixerAtTheEndsOfItsRange) { Run(MakeMixEntries()); }
 TEST_F(SoundMovieSweep, DecodersAtTheEndsOfTheirRanges) { Run(MakeDecoderEntries()); }
 TEST_F(SoundMovieSweep, SoftSoundsAtTheEndsOfTheirRanges) { Run(MakeSoftEntries()); }
+
+// Every load that takes the load settings, with each number field at each
+// end of its type: the sound, soft sound or stream part it makes, read back
+// as a caller reads it, is the one the settings' rules give; a refused load
+// leaves no handle behind.
+TEST_F(SoundMovieSweep, LoadSettingsAtTheEndsOfTheirRanges) {
+    SoundFixture::WaveShape shape;
+    shape.channels = 1;
+    shape.rate = kSmallRate;
+    std::vector<int16_t> samples(kSmall);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i % 20) * 1000 - 9000);
+    shape.data = SoundFixture::Pcm16(samples);
+    SmallWave_ = SoundFixture::BuildWave(shape);
+    std::ofstream("settings.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(SmallWave_.data()), static_cast<std::streamsize>(SmallWave_.size()));
+    const int size = static_cast<int>(SmallWave_.size());
+    SoundLoadParams plain{};
+    FillSoundLoadParams(&plain);
+    const int softSmall = LoadSoftSoundFile(&plain, nullptr, SmallWave_.data(), size, 0);
+    ASSERT_NE(softSmall, -1);
+    int failures = 0;
+    auto check = [&](const std::string& what, const std::string& got, const std::string& want) {
+        if (got != want && ++failures <= 20) ADD_FAILURE() << what << " gives " << got << ", not " << want;
+    };
+    // A Sound handle's outcome, the handle deleted.
+    auto loaded = [](int64_t result, int handle) {
+        LoadedSound s = result == 0 ? ReadLoaded(handle) : LoadedSound{result};
+        if (handle != -1 && SoundRecord(handle) != nullptr) DeleteSoundHandle(handle);
+        return Show(s);
+    };
+    auto softOutcome = [](int handle) -> std::string {
+        if (handle == -1) return "{result -1}";
+        int c = 0, b = 0, r = 0, f = 0;
+        GetSoftSoundFormat(handle, &c, &b, &r, &f);
+        const std::string s = "{" + std::to_string(GetSoftSoundSampleCount(handle)) + " frames, " + std::to_string(c) +
+                              " x " + std::to_string(b) + " bits at " + std::to_string(r) + "}";
+        DeleteSoftSound(handle);
+        return s;
+    };
+    const std::string softMade = "{" + std::to_string(kSmall) + " frames, 1 x 16 bits at " + std::to_string(kSmallRate) + "}";
+    for (const LoadCase& c : LoadCases()) {
+        const SoundLoadParams p = c.params;
+        const int64_t sounds = HandleKindTable[HANDLEKIND_SOUND].liveCount;
+        const int64_t softs = HandleKindTable[HANDLEKIND_SOFTSOUND].liveCount;
+        {
+            const int h = LoadSoundImageBase(&p, 1, -1, SmallWave_.data(), size, 1, -1, 0, nullptr);
+            check("LoadSoundImageBase " + c.name, loaded(h == -1 ? -1 : 0, h), Show(ModelLoad(p, false, false)));
+        }
+        {
+            const int h = LoadSoundFileBase(&p, kSmallPath, 1, -1, 0, nullptr);
+            check("LoadSoundFileBase " + c.name, loaded(h == -1 ? -1 : 0, h), Show(ModelLoad(p, false, true)));
+        }
+        {
+            const int h = CreateSoundHandleEntry(0, 0, nullptr);
+            const int r = ProcessSoundThroughSoftSound(h, &p, softSmall, 1, nullptr);
+            check("ProcessSoundThroughSoftSound " + c.name, loaded(r, h), Show(ModelLoad(p, true, false)));
+        }
+        const std::string softWant = Decodable(p.decoderDisable) ? softMade : "{result -1}";
+        check("LoadSoftSoundFile " + c.name, softOutcome(LoadSoftSoundFile(&p, nullptr, SmallWave_.data(), size, 0)),
+              softWant);
+        {
+            const int h = CreateHandle(HANDLEKIND_SOFTSOUND, 0, -1);
+            const int r = LoadSoftSoundBase(&p, h, nullptr, SmallWave_.data(), size);
+            if (r != 0) DestroyHandle(h);
+            check("LoadSoftSoundBase " + c.name, softOutcome(r == 0 ? h : -1), softWant);
+        }
+        // A stream part: added (the settings as they were, the wave having no
+        // loop area of its own) or refused with none.
+        auto part = [&](const std::string& name, auto add) {
+            SoundLoadParams q = p;
+            const int h = CreateSoundHandleEntry(0, 0, nullptr);
+            const int r = add(&q, h);
+            const int64_t parts = SoundRecord(h)->partCount;
+            const bool same = std::memcmp(&q, &p, sizeof q) == 0;
+            DeleteSoundHandle(h);
+            check(name + " " + c.name, "{result " + std::to_string(r) + ", parts " + std::to_string(parts) +
+                                           (same ? "" : ", settings changed") + "}",
+                  Decodable(p.decoderDisable) ? "{result 0, parts 1}" : "{result -1, parts 0}");
+        };
+        part("AddStreamSoundMemImage", [&](SoundLoadParams* q, int h) {
+            return AddStreamSoundMemImage(q, SmallWave_.data(), size, 0, h, STREAMSOURCE_MEMIMAGE, -1, nullptr);
+        });
+        part("AddStreamSoundFile",
+             [&](SoundLoadParams* q, int h) { return AddStreamSoundFile(q, kSmallPath, 0, h, STREAMSOURCE_FILE, -1, nullptr); });
+        part("AddSreamSound", [&](SoundLoadParams* q, int h) {
+            MemoryStreamRecord* memory = CreateMemoryStream(SmallWave_.data(), size);
+            int releasable = -1;
+            const int r = AddSreamSound(q, GetMemoryStreamFunctions(), reinterpret_cast<StreamHandle>(memory), 0, h,
+                                        STREAMSOURCE_DECODED, &releasable, -1, nullptr);
+            GetMemoryStreamFunctions()->Close(reinterpret_cast<StreamHandle>(memory));
+            return r;
+        });
+        check("handles left " + c.name,
+              std::to_string(HandleKindTable[HANDLEKIND_SOUND].liveCount - sounds) + " sounds, " +
+                  std::to_string(HandleKindTable[HANDLEKIND_SOFTSOUND].liveCount - softs) + " soft sounds",
+              "0 sounds, 0 soft sounds");
+    }
+    DeleteSoftSound(softSmall);
+    EXPECT_EQ(failures, 0);
+}
+
+// Soft sounds of 64 and 96 frames made at rates far above any sound's: the
+// stretch between them gives the rule's samples at once (its search windows
+// of millions of frames hold only the wave's 64).
+TEST_F(SoundMovieSweep, StretchOfSoftSoundsAtFarRates) {
+    const StretchFixture f;
+    for (int rate : {44100, 1 << 20, 1 << 24, 1 << 30, INT32_MAX}) {
+        SCOPED_TRACE(rate);
+        const int from = MakeSoftSound(1, 16, rate, 64, 0);
+        const int to = MakeSoftSound(1, 16, rate, 96, 0);
+        ASSERT_TRUE(from != -1 && to != -1);
+        std::memcpy(SoftSoundRecordOf(from)->wave, f.source.data(), 64 * 2);
+        std::memcpy(SoftSoundRecordOf(to)->wave, f.destination.data(), 96 * 2);
+        EXPECT_EQ(StretchSoftSoundData(from, to), 0);
+        const std::vector<uint8_t> want = ModelStretch(1, 1, 16, rate, f.source, 64, f.destination, 96);
+        EXPECT_EQ(std::memcmp(SoftSoundRecordOf(to)->wave, want.data(), 96 * 2), 0);
+        DeleteSoftSound(from);
+        DeleteSoftSound(to);
+    }
+}
 TEST_F(SoundMovieSweep, MoviesAtTheEndsOfTheirRanges) { Run(MakeMovieEntries()); }
 TEST_F(SoundMovieSweep, GraphMoviesAtTheEndsOfTheirRanges) { Run(MakeGraphMovieEntries()); }
 TEST_F(SoundMovieSweep, SoundBuffersAtTheEndsOfTheirRanges) { Run(MakeBufferEntries()); }
@@ -1975,6 +2640,31 @@ TEST_F(SoundMovieSweep, VoiceOutputAtTheEndsOfItsRanges) {
     SoundOutput.createReverbEffect = MakeSweepEffect;
     ConvertReverbPresets();
     Run(MakeVoiceEntries());
+    // The voice takes the buffer's format; without 3D a mono sound plays
+    // through a stereo area of its samples (two channels, the block and the
+    // byte rate worked out in their own widths).
+    for (const auto& [name, format] : FormatCases())
+        for (int32_t is3D : {0, 1}) {
+            SCOPED_TRACE(name + (is3D ? " 3D" : ""));
+            SoundBufferData b;
+            std::memset(&b, 0, sizeof b);
+            ASSERT_EQ(XAudio2BufferCreate(&b, 400, &format, nullptr, is3D), 0) << "XAudio2BufferCreate";
+            SoundWaveFormat want = format;
+            const bool stereoArea = !is3D && format.channels == 1;
+            if (stereoArea) {
+                want.channels = 2;
+                want.blockAlign = static_cast<uint16_t>(2 * format.bitsPerSample / 8);
+                want.avgBytesPerSec = format.samplesPerSec * want.blockAlign;
+            }
+            SoundWaveFormat given{};
+            std::memcpy(&given, &voices.lastFormat, sizeof given);
+            EXPECT_EQ(Show(given), Show(want));
+            ASSERT_NE(b.waveData, nullptr);
+            EXPECT_EQ(b.waveData->size, 400);
+            EXPECT_EQ(b.waveData->data2 != nullptr, stereoArea);
+            XAudio2BufferRelease(&b);
+            ReleaseWaveData(b.waveData);
+        }
     SoundOutput.xaudio2 = nullptr;
     SoundOutput.useXAudio2 = 0;
     SoundOutput.createReverbEffect = nullptr;
@@ -2032,9 +2722,38 @@ TEST_F(SoundMovieSweep, AsioRateAtTheEndsOfItsRange) {
 }
 
 // A 3D buffer's radius: any float is stored (a change below 0.001 is none).
+// A buffer made with each field of its format at each end of its type:
+// under own mixing a block size of 0 makes none; any other format is the
+// buffer's, its length the bytes over the block size. DirectSound does not
+// start here: its half makes no buffer, whatever the format.
+TEST_F(SoundMovieSweep, BufferFormatsAtTheEndsOfTheirRanges) {
+    for (const auto& [name, format] : FormatCases()) {
+        SCOPED_TRACE(name);
+        SoundBufferData b;
+        std::memset(&b, 0, sizeof b);
+        const int r = SoundBufferInitialize(&b, 400, &format, nullptr, 1, 0, 0);
+        if (format.blockAlign == 0) {
+            EXPECT_EQ(r, -1) << "SoundBufferInitialize";
+            EXPECT_TRUE(!b.valid && b.waveData == nullptr);
+        } else {
+            EXPECT_EQ(r, 0) << "SoundBufferInitialize";
+            EXPECT_EQ(Show(b.bufferFormat), Show(format));
+            EXPECT_EQ(b.lengthSamples, 400 / format.blockAlign);
+            ASSERT_NE(b.waveData, nullptr);
+            EXPECT_EQ(b.waveData->size, 400);
+            SoundBufferTerminate(&b);
+        }
+        SoundBufferData p;
+        std::memset(&p, 0, sizeof p);
+        EXPECT_EQ(PlatformBufferCreate(&p, 400, &format, nullptr, 0), -1) << "PlatformBufferCreate";
+        EXPECT_EQ(p.platformBuffer, nullptr);
+    }
+}
+
 TEST_F(SoundMovieSweep, SoundBufferRadiusAtTheEndsOfItsRange) {
-    for (double value : DoubleEnds()) {
-        const float radius = static_cast<float>(value);
+    std::vector<float> radii(TypeEnds<float>());
+    for (double value : DoubleEnds()) radii.push_back(static_cast<float>(value));
+    for (const float radius : radii) {
         SCOPED_TRACE(radius);
         LiveBuffer b(1);
         ASSERT_EQ(b.made, 0);

@@ -514,6 +514,19 @@ int ResampleSoftSound(int source, int destination) {
 
 // ---- pitch and stretch at load ----
 
+namespace {
+
+// The length a rate makes of `length` frames, truncated; -1 (no length, which
+// no soft sound is made with) where the product is no number or lies past
+// the 64-bit range.
+int64_t ScaledLength(int64_t length, double rate) {
+    const double frames = static_cast<double>(length) * rate;
+    if (!(frames >= -9223372036854775808.0 && frames < 9223372036854775808.0)) return -1;
+    return static_cast<int64_t>(frames);
+}
+
+}  // namespace
+
 int ProcessSoundThroughSoftSound(int soundHandle, const SoundLoadParams* params, int decoded, int bufferCount,
                                  void* context) {
     SoftSoundData* b = DataRecord(decoded);
@@ -536,7 +549,9 @@ int ProcessSoundThroughSoftSound(int soundHandle, const SoundLoadParams* params,
     }
     if (params->pitchChange) {
         float p = params->pitchRate;
-        while (p > 2.0f && code == 0) {
+        // Halving an infinite rate never brings it down: it makes no length
+        // below, and the pitch is refused there.
+        while (p > 2.0f && std::isfinite(p) && code == 0) {
             temp = MakeSoftSound(channels, 32, rate, length * 2, 1);
             if (temp == -1) {
                 fail(-2);
@@ -549,7 +564,7 @@ int ProcessSoundThroughSoftSound(int soundHandle, const SoundLoadParams* params,
             p /= 2.0f;
         }
         if (code == 0) {
-            temp = MakeSoftSound(channels, 32, rate, static_cast<int64_t>(static_cast<double>(length) * p), 1);
+            temp = MakeSoftSound(channels, 32, rate, ScaledLength(length, p), 1);
             if (temp == -1) {
                 fail(-3);
             } else {
@@ -561,8 +576,7 @@ int ProcessSoundThroughSoftSound(int soundHandle, const SoundLoadParams* params,
         }
     }
     if (code == 0 && params->timeStretch) {
-        temp = MakeSoftSound(channels, 32, rate,
-                             static_cast<int64_t>(static_cast<double>(length) * params->timeStretchRate), 1);
+        temp = MakeSoftSound(channels, 32, rate, ScaledLength(length, params->timeStretchRate), 1);
         if (temp == -1) {
             fail(-4);
         } else {

@@ -1,5 +1,6 @@
 // Time stretch of soft sounds: whole pitch periods, found by autocorrelation,
 // are removed or repeated and the pieces joined by linear cross-fades.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,9 +95,17 @@ private:
     int64_t FindLag() const {
         typename Rules::Sum best = 0;
         int64_t lag = minLag_;
-        for (int64_t j = minLag_; j <= maxLag_; ++j) {
+        // Past the source's end every read is silence: a term whose first
+        // frame lies there is 0, and a lag that starts there sums to 0 (or
+        // to no number) and never beats the best. The search stops at the
+        // end, so that a rate of millions of frames a second searches the
+        // frames there are instead of windows of millions of silent ones.
+        const int64_t left = ls_ - s_;
+        const int64_t lastLag = std::min(maxLag_, left - 1);
+        const int64_t terms = std::min(corrLength_, left);
+        for (int64_t j = minLag_; j <= lastLag; ++j) {
             typename Rules::Sum sum = 0;
-            for (int64_t k = 0; k < corrLength_; ++k) sum += Rules::Term(X(s_ + k, 0), X(s_ + j + k, 0));
+            for (int64_t k = 0; k < terms; ++k) sum += Rules::Term(X(s_ + k, 0), X(s_ + j + k, 0));
             if (sum > best) {
                 best = sum;
                 lag = j;
@@ -108,8 +117,11 @@ private:
 
     void Step() {
         const int64_t p = FindLag();
+        // Writes past the destination's end are dropped: the cross-fades
+        // stop there.
+        const int64_t fades = std::min(p, ld_ - d_);
         if (ratio_ > 512) {
-            for (int64_t k = 0; k < p; ++k)
+            for (int64_t k = 0; k < fades; ++k)
                 for (int c = 0; c < C; ++c) Put(d_ + k, c, Rules::Fade(X(s_ + k, c), X(s_ + p + k, c), k, p));
             const int64_t n = ((p * 262144) / (ratio_ - 512) + 256) / 512;
             for (int64_t k = 0; k < n - p && s_ + 2 * p + k < ls_ && d_ + p + k < ld_; ++k)
@@ -117,7 +129,7 @@ private:
             s_ += p + n;
             d_ += n;
         } else {
-            for (int64_t k = 0; k < p; ++k)
+            for (int64_t k = 0; k < fades; ++k)
                 for (int c = 0; c < C; ++c) {
                     Put(d_ + k, c, X(s_ + k, c));
                     Put(d_ + p + k, c, Rules::Fade(X(s_ + p + k, c), X(s_ + k, c), k, p));
