@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -597,6 +598,21 @@ TEST_F(Compare3, CallersDrawsGiveOneResultAndOnePicture) {
              return Returns{DrawGraphRotatedF(80, 60, 1e34, 0.5, g.opaque, 0, 0, 0),
                             DrawGraphRotatedF(80, 60, 1e34, 0.785, g.opaque, 0, 1, 0),
                             DrawGraphRotatedFast(80, 60, 1e34f, 0.5f, g.opaque, 0, 0, 0)};
+         },
+         {0, 0, 0}, {0, 0, 0}, Exact, false, false,
+         [](const std::vector<uint32_t>& image) -> std::string {
+             for (size_t i = 0; i < image.size(); ++i)
+                 if (image[i] != Background(int(i % W), int(i / W))) return "a draw reaches the screen";
+             return "";
+         }},
+        // Stretched to a side that reaches an infinity: no texel has an
+        // edge there, so nothing is drawn.
+        {"stretched_to_an_infinite_side",
+         [](const Graphs& g) {
+             constexpr float inf = std::numeric_limits<float>::infinity();
+             return Returns{DrawGraphStretchedF(-inf, 10, 100, 50, g.opaque, 0),
+                            DrawGraphStretchedF(10, 10, 100, inf, g.opaque, 0),
+                            DrawGraphStretchedF(-inf, -inf, inf, inf, g.opaque, 0)};
          },
          {0, 0, 0}, {0, 0, 0}, Exact, false, false,
          [](const std::vector<uint32_t>& image) -> std::string {

@@ -257,6 +257,45 @@ TEST_F(TextDraw, LongAndBackwardTextsDrawEachLineAtItsPlace) {
     }
 }
 
+// A character spacing that runs the pen backwards puts each letter left of
+// the one before, as a plain draw shows them: the blend road through the work
+// image draws them at the same places, along a line or down a column.
+TEST_F(TextDraw, BackwardSpacingDrawsEachLetterAtItsPlace) {
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    for (int vertical : {0, 1}) {
+        for (int blend : {0, 2}) {
+            SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") + (blend ? ", added" : ", plain"));
+            const int font = CreateFontToHandle("IPAexGothic", 16, 6, 0, 7);
+            ASSERT_NE(font, -1);
+            const int advance = MeasureTextWidthWithFont("A", -1, font, vertical);
+            ASSERT_GT(advance, 0);
+            SetDrawBlendState(blend, 255);
+            // Each letter alone, at the place the spacing -20 puts it.
+            Clear();
+            for (int k = 0; k < 3; ++k) {
+                const int along = k * (advance - 20);
+                DrawTextWithFontEx(vertical ? 200 : 200 + along, vertical ? 150 + along : 100, "A", white, font, 0,
+                                   vertical);
+            }
+            std::vector<uint32_t> expected;
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) expected.push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+            ASSERT_EQ(SetFontSpacingOfHandle(-20, font), 0);
+            Clear();
+            EXPECT_EQ(DrawTextWithFontEx(200, vertical ? 150 : 100, "AAA", white, font, 0, vertical), 0);
+            SetDrawBlendState(0, 0);
+            int differ = 0;
+            size_t i = 0;
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    differ += Graphics2Test::PixelAt(SoftwareScreens.main, x, y) != expected[i++];
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(Inked(0, 0, 320, 240), 40);
+            DeleteFontHandle(font);
+        }
+    }
+}
+
 TEST_F(TextDraw, DefaultFontSettings) {
     EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
     const int first = GetLibraryDefaultFont();

@@ -208,6 +208,14 @@ TEST_P(GraphDraw2, FarFloatCornersPaintWhatTheShapeCovers) {
          [this] { return DrawGraphRotatedF(1 << 30, 20, 1.0, 0.5, graph_, 0, 1, 0); }, nothing},
         // Corners past the int range: a texel 1e9 pixels across, its edges
         // through the centre (20, 18) crossing the screen.
+        // Corners within the int range but far outside the screen: texels
+        // 1e4 to 1e7 pixels across, turned and not, where each lies.
+        {"turned by 0.5 at a scale of 1e4", [this] { return DrawGraphRotatedF(20, 18, 1e4, 0.5, graph_, 0, 0, 0); },
+         turned(20, 18, 1e4, 0.5, false)},
+        {"turned by 0.5 at a scale of 1e6", [this] { return DrawGraphRotatedF(20, 18, 1e6, 0.5, graph_, 0, 0, 0); },
+         turned(20, 18, 1e6, 0.5, false)},
+        {"turned by 0 at a scale of 1e7", [this] { return DrawGraphRotatedF(20, 18, 1e7, 0.0, graph_, 0, 0, 0); },
+         turned(20, 18, 1e7, 0.0, false)},
         {"turned by 0.5 at a scale of 1e9", [this] { return DrawGraphRotatedF(20, 18, 1e9, 0.5, graph_, 0, 0, 0); },
          turned(20, 18, 1e9, 0.5, false)},
         {"turned by 0.785 and mirrored at a scale of 1e9",

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxChar.h"
+#include "Source/Library/Main/DxFile.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
@@ -202,6 +203,50 @@ TEST_F(Load2, NarrowPathsAreReadInTheNarrowFormat) {
     DeleteGraphHandle(source);
     FreeImageBuffer(&picture);
     SelectCharCodeFormat(before);
+}
+
+// A narrow path that does not read whole in the narrow format names no file:
+// the part before its first unreadable or unmapped character names another
+// one, which a load must not read and a save must not overwrite.
+TEST_F(Load2, NarrowPathsThatDoNotReadWholeNameNoFile) {
+    const CharCodeFormat before = GetCharCodeFormat();
+    BASEIMAGE picture = Picture(8, 8);
+    const std::string cut = PathOf("cut");
+    ASSERT_EQ(WritePngFromBaseImage(Wide(cut).c_str(), &picture, 6), 0);
+    const std::vector<char> kept = Bytes(cut);
+    const int source = GraphFromBaseImage(&picture);
+    ASSERT_NE(source, -1);
+    const struct Row {
+        CharCodeFormat format;
+        const char* rest;  // what follows the existing name
+    } rows[] = {
+        {CharFormatUtf8, "\xFF" "x.png"},      // no UTF-8 byte
+        {CharFormatUtf8, "\x80" "x.png"},      // a trail byte alone
+        {CharFormatShiftJis, "\x82 x.png"},    // a lead byte without its trail
+        {CharFormatShiftJis, "\x85\x40x.png"}, // a pair with no character
+        {CharFormatGbk, "\xFF" "x.png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.format) + " " + row.rest);
+        SelectCharCodeFormat(row.format);
+        const std::string path = cut + row.rest;
+        const int graph = LoadGraphFromFile(path.c_str(), 0);
+        EXPECT_EQ(graph, -1);
+        DeleteGraphHandle(graph);
+        EXPECT_EQ(LoadMaskImage(path.c_str()), -1);
+        DeleteAllMaskHandles();
+        EXPECT_EQ(GetFileSizeByName(path.c_str()), -1);
+        BASEIMAGE blank = Picture(4, 4);
+        FillImageSolid(&blank, 0, 0, 0, 255);
+        const int other = GraphFromBaseImage(&blank);
+        FreeImageBuffer(&blank);
+        EXPECT_EQ(SaveGraphRectAsPng(other, 0, 0, 4, 4, path.c_str(), 6), -1);
+        DeleteGraphHandle(other);
+        EXPECT_EQ(Bytes(cut), kept);
+        SelectCharCodeFormat(before);
+    }
+    DeleteGraphHandle(source);
+    FreeImageBuffer(&picture);
 }
 
 TEST_F(Load2, DividedLoads) {

@@ -31,8 +31,24 @@ bool ConvertWhole(const void* source, CharCodeFormat sourceFormat, void* destina
     return ConvertString(source, -1, sourceFormat, destination, destinationBytes, destinationFormat) != 0;
 }
 
+// Whether every character of a narrow text up to its terminator reads in
+// the format and has a UTF-16 counterpart. The converter stops at the first
+// that does not, or writes a zero for it: the path left in front of it names
+// another file, which a load would read and a save overwrite.
+bool ReadsWhole(const char* text, CharCodeFormat format) {
+    for (const char* p = text;;) {
+        int32_t bytes = 0;
+        const uint32_t code = GetCharCodeAt(p, format, &bytes);
+        if (bytes <= 0) return false;
+        if (code == 0) return true;
+        if (RecodeCharacter(code, format, CharFormatUtf16Le) == 0) return false;
+        p += bytes;
+    }
+}
+
 bool CharToWide(const char* source, char16_t* destination, size_t destinationBytes) {
-    return ConvertWhole(source, GetCharCodeFormat(), destination, destinationBytes, CharFormatUtf16Le);
+    return ReadsWhole(source, GetCharCodeFormat()) &&
+           ConvertWhole(source, GetCharCodeFormat(), destination, destinationBytes, CharFormatUtf16Le);
 }
 
 bool WideToChar(const char16_t* source, char* destination, size_t destinationBytes) {
@@ -44,6 +60,7 @@ bool WideToChar(const char16_t* source, char* destination, size_t destinationByt
 WidePath::WidePath(const char* path) {
     if (path == nullptr) return;
     const CharCodeFormat format = GetCharCodeFormat();
+    if (!ReadsWhole(path, format)) return;
     const size_t need = ConvertString(path, -1, format, nullptr, 0, CharFormatUtf16Le);
     if (need == 0) return;
     char16_t* target = local_;

@@ -185,7 +185,9 @@ int DeleteFileByName(const char16_t* path);
 // operation below it takes: the one conversion of the library's narrow
 // paths, so that a name a narrow save writes is the name a narrow load
 // finds. The text lives in a local buffer, or in a tagged block when it is
-// longer; get() is null for a null path or when no block can be had.
+// longer; get() is null for a null path, for one with a character that
+// does not read in the format or has no UTF-16 counterpart (what stands
+// before it names another file), or when no block can be had.
 class WidePath {
 public:
     explicit WidePath(const char* path);

@@ -267,7 +267,8 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                  double scaleY, int rotated, float centreX, float centreY, double angle, const char16_t* text,
                  uint32_t colour, struct MEMIMG* target, const Platform::RECT* clip, int transparent,
                  FontHandleData* font, uint32_t edgeColour, int length, int vertical, int* outSize, int* outLines,
-                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part);
+                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part,
+                 double* outAlongSpan = nullptr);
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
 // printf-style text (up to 2048 bytes) in the default font, without edge.
 int DrawFormattedText(int x, int y, uint32_t colour, const char* format, ...);

@@ -255,7 +255,8 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                  double scaleY, int rotated, float centreX, float centreY, double angle, const char16_t* text,
                  uint32_t colour, MEMIMG* target, const Platform::RECT* clip, int transparent, FontHandleData* font,
                  uint32_t edgeColour, int length, int vertical, int* outSize, int* outLines,
-                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part) {
+                 TextDrawCharInfo* outCharInfo, int charInfoCapacity, int* outCount, int part,
+                 double* outAlongSpan) {
     (void)transparent;
     const bool hardware = GraphicsSystem.hardwareActive != 0;
     // 1. Device and transform checks.
@@ -363,6 +364,9 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
     if (draw && font->inTexture && !edged) setBright(textRgb);
 
     double pen = 0.0, lineOffset = 0.0, widest = 0.0;
+    // How far the glyphs' boxes reach along the lines, behind the start as
+    // well: a spacing that runs the pen backwards puts them there.
+    double spanLo = 0.0, spanHi = 0.0;
     int lines = 1;
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i], selector = selectors[i];
@@ -502,6 +506,9 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
                 }
             }
         }
+        const double advance = (glyph != nullptr ? static_cast<double>(glyph->advance) : 0.0) * along;
+        spanLo = std::min({spanLo, pen, pen + step});
+        spanHi = std::max(spanHi, pen + advance);
         pen += step;
         // Kerning with the next character.
         if (i + 1 < count && owner->kerning != nullptr && owner->params.kerningCount > 0) {
@@ -535,6 +542,10 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         const int w = PixelOf(widest), h = PixelOf(height);
         outSize[0] = vertical ? h : w;
         outSize[1] = vertical ? w : h;
+    }
+    if (outAlongSpan != nullptr) {
+        outAlongSpan[0] = spanLo;
+        outAlongSpan[1] = std::max(spanHi, widest);
     }
     if (outLines != nullptr) *outLines = lines;
     if (outCount != nullptr) *outCount = count;
@@ -588,27 +599,36 @@ struct WorkFrame {
 bool MeasureWorkFrame(FontHandleData* font, const char16_t* text, int length, uint32_t colour, uint32_t edgeColour,
                       int vertical, int extraWidth, WorkFrame* frame) {
     int size[2] = {0, 0};
+    double span[2] = {0.0, 0.0};
     if (DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, colour, nullptr, nullptr, 1, font, edgeColour, length,
-                     vertical, size, nullptr, nullptr, 0, nullptr, 0) < 0)
+                     vertical, size, nullptr, nullptr, 0, nullptr, 0, span) < 0)
         return false;
-    const int64_t along = vertical ? size[1] : size[0], across = vertical ? size[0] : size[1];
+    // Along the lines the frame reaches from the glyph box furthest behind
+    // the start to the one furthest ahead; held to 2^30 pixels either way,
+    // past which no glyph reaches a screen from any int place.
+    constexpr double kFarthest = 1073741824.0;
+    const int64_t behind = static_cast<int64_t>(std::min(-std::floor(span[0]), kFarthest));
+    const int64_t along = static_cast<int64_t>(std::min(std::ceil(span[1]), kFarthest)) + behind;
+    const int64_t across = vertical ? size[0] : size[1];
     // The lines' band: the first line's cell, and as far as the last line
     // lies from it, on whichever side that is.
     const int64_t band = font->params.cellHeight - font->params.leadingTrim;
     const int64_t lastLine = across - band;
     const int64_t acrossBox = band + (lastLine < 0 ? -lastLine : lastLine);
     if (!vertical) {
-        frame->x = 0;
+        frame->x = static_cast<int>(behind);
         frame->y = static_cast<int>(lastLine < 0 ? -lastLine : 0);
         frame->width = along + extraWidth;
         frame->height = acrossBox;
+        frame->shiftX = frame->x;
         frame->shiftY = frame->y;
     } else {
         frame->x = static_cast<int>(band + std::max<int64_t>(lastLine, 0) - font->params.cellHeight);
-        frame->y = 0;
+        frame->y = static_cast<int>(behind);
         frame->width = acrossBox;
         frame->height = along;
         frame->shiftX = static_cast<int>(frame->x - (across - font->params.cellHeight));
+        frame->shiftY = frame->y;
     }
     return true;
 }

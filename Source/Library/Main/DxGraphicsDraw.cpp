@@ -469,7 +469,11 @@ int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi
     }
     const bool reversed = a > b;
     const double lo = std::min(a, b), hi = std::max(a, b), size = (hi - lo) / texels;
-    if (!(size > 0.0) || hi <= static_cast<double>(clipLo) || lo >= static_cast<double>(clipHi)) return 0;
+    // A side reaching an infinity has no texel edges: nothing is drawn, as
+    // on the devices.
+    if (!(size > 0.0) || !std::isfinite(size) || hi <= static_cast<double>(clipLo) ||
+        lo >= static_cast<double>(clipHi))
+        return 0;
     // Texels in screen order from lo; the source runs backwards when reversed.
     auto texelAt = [&](int64_t pixel) {
         return static_cast<int>(std::clamp(std::floor((static_cast<double>(pixel) - lo) / size), 0.0, texels - 1.0));

@@ -167,34 +167,29 @@ int MemImg_DrawRota(MEMIMG* destination, const MEMIMG* source, int centreX, int 
     bool inRange = InIntRange(cx) && InIntRange(cy);
     for (const auto& corner : wide) inRange = inRange && InIntRange(corner[0]) && InIntRange(corner[1]);
 
-    // Corners past the int range cannot be held without bending the image:
-    // every pixel then takes its texel from the image's own map about its
-    // centre, worked out in double, and one texel wider than the screen
-    // covers the whole of it, as the image does.
+    // Corners outside the 14.18 range are past what the kernels' steps can
+    // place: a texel thousands of pixels across would land a sizeable part
+    // of a texel off, and corners past the int range cannot be held without
+    // bending the image. Every pixel then takes its texel from the image's
+    // own map about its centre, worked out in double, and one texel wider
+    // than the screen covers the whole of it, as the image does.
     if (!inRange) {
-        bool far = false;
-        for (const auto& corner : wide)
-            far = far || !InIntRange(corner[0] / 262144) || !InIntRange(corner[1] / 262144);
-        if (far) {
-            const double c = static_cast<double>(Cf) / 262144.0, s = static_cast<double>(Sf) / 262144.0;
-            const double mirrorX = turnX != 0 ? -1.0 : 1.0, mirrorY = turnY != 0 ? -1.0 : 1.0;
-            const MemImgAffinePlacement placement{static_cast<double>(centreX),
-                                                  static_cast<double>(centreY),
-                                                  W / 2.0,
-                                                  H / 2.0,
-                                                  mirrorX * c / scaleX,
-                                                  mirrorX * s / scaleX,
-                                                  -mirrorY * s / scaleY,
-                                                  mirrorY * c / scaleY,
-                                                  0};
-            MemImg_DrawAffine(destination, source, &placement, trans, blendImage);
-            return 0;
-        }
+        const double c = static_cast<double>(Cf) / 262144.0, s = static_cast<double>(Sf) / 262144.0;
+        const double mirrorX = turnX != 0 ? -1.0 : 1.0, mirrorY = turnY != 0 ? -1.0 : 1.0;
+        const MemImgAffinePlacement placement{static_cast<double>(centreX),
+                                              static_cast<double>(centreY),
+                                              W / 2.0,
+                                              H / 2.0,
+                                              mirrorX * c / scaleX,
+                                              mirrorX * s / scaleX,
+                                              -mirrorY * s / scaleY,
+                                              mirrorY * c / scaleY,
+                                              0};
+        MemImg_DrawAffine(destination, source, &placement, trans, blendImage);
+        return 0;
     }
-    // A turned draw, or one whose corners lie outside the 14.18 range, goes
-    // to the free quadrangle, whose set-up takes any int corner: the image
-    // is drawn where it lies, and not at all when that is off the clip.
-    if (turnX != 0 || turnY != 0 || !inRange) {
+    // A turned draw goes to the free quadrangle.
+    if (turnX != 0 || turnY != 0) {
         int order[4] = {TL, TR, BL, BR};
         if (turnX != 0 && turnY != 0) order[0] = BR, order[1] = BL, order[2] = TR, order[3] = TL;
         else if (turnX != 0) order[0] = TR, order[1] = TL, order[2] = BR, order[3] = BL;
