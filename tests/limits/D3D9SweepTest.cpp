@@ -45,6 +45,7 @@
 #include <cmath>
 #include <tuple>
 #include <cstring>
+#include <map>
 
 namespace D3D9Rows {
 
@@ -117,6 +118,156 @@ int MakeGraph(int width, int height) {
     FreeImageBuffer(&image);
     return handle;
 }
+
+// ---- What a caller reads back: pixels of surfaces, the device's view of
+// its calls, the shader constants a draw used.
+
+constexpr int kScreenWidth = 64, kScreenHeight = 48;
+
+// The surface the screen is drawn into.
+IDirect3DSurface9* ScreenSurfaceNow() {
+    return D3D9.SubBackBufferSurface != nullptr ? D3D9.SubBackBufferSurface : D3D9Info.BackBuffer;
+}
+
+// A 4-byte surface's pixels as 0xAARRGGBB, top row first; empty when it
+// cannot be read.
+std::vector<uint32_t> ReadPixels(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC d{};
+    if (surface == nullptr || surface->GetDesc(&d) != S_OK) return {};
+    std::vector<uint32_t> pixels(size_t(d.Width) * d.Height);
+    const size_t bytes = pixels.size() * 4;
+    if (ReadD3D9SurfaceBytes(surface, reinterpret_cast<uint8_t*>(pixels.data()), bytes) != bytes) return {};
+    return pixels;
+}
+
+// What the screen shows once the batch is drawn, 0xRRGGBB.
+std::vector<uint32_t> ReadScreen() {
+    G_D3D9_FlushVertices(0);
+    G_D3D9_EndSceneIfOpen();
+    std::vector<uint32_t> pixels = ReadPixels(ScreenSurfaceNow());
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+void FillScreen(uint32_t colour) {
+    G_D3D9_FlushVertices(0);
+    G_D3D9_EndSceneIfOpen();
+    D3D9_ColorFill(ScreenSurfaceNow(), nullptr, colour);
+}
+
+// The screen as a rule expects it: `inside` says which pixels take `colour`.
+template <class Inside>
+std::vector<uint32_t> Picture(uint32_t background, uint32_t colour, Inside inside) {
+    std::vector<uint32_t> p(size_t(kScreenWidth) * kScreenHeight);
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) p[size_t(y) * kScreenWidth + x] = inside(x, y) ? colour : background;
+    return p;
+}
+
+// "" when the two pictures agree, else the first pixel that differs.
+std::string SamePicture(const std::vector<uint32_t>& want, const std::vector<uint32_t>& got, int width = kScreenWidth) {
+    if (got.size() != want.size()) return "the picture cannot be read";
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != got[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "pixel (%d, %d) is %06X, not %06X", int(i % size_t(width)),
+                          int(i / size_t(width)), got[i], want[i]);
+            return text;
+        }
+    return "";
+}
+
+// Floats as a rule gives them: equal bits, or both NaN.
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (a != a && b != b); }
+bool SameFloats(const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!SameFloat(a[i], b[i])) return false;
+    return true;
+}
+// A value worked out in double and rounded once, against the float sum the
+// code forms: the same non-finite result, or within a few units of the last
+// place.
+bool NearFloat(float got, double want) {
+    const float w = float(want);
+    if (!std::isfinite(w) || !std::isfinite(got)) return SameFloat(got, w) || (got != got && w != w);
+    return std::fabs(double(got) - want) <= 4e-7 * std::max(1.0, std::fabs(want));
+}
+
+std::string ShowFloat(float v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g", double(v));
+    return text;
+}
+
+// A vertex or pixel float register of the back end's constant layer 0.
+const float* LayerRegister(int kind, int layer, int reg) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.Records[kind][layer].Values + size_t(reg) * 16);
+}
+// The pixel float registers the device's last draw used.
+std::array<float, 4> DrawnPixelRegister(int reg) {
+    std::array<float, 4> out{};
+    ReadD3D9ShaderConstants(D3D9.Device, 1, 'f', UINT(reg), 1, out.data());
+    return out;
+}
+
+// The state calls the device saw, by method: the last call's three words.
+struct SeenCall {
+    DWORD index = 0, type = 0, value = 0;
+    int count = 0;
+};
+std::map<std::string, SeenCall> seenCalls;
+void SeeCall(const char* method, DWORD index, DWORD type, DWORD value) {
+    SeenCall& c = seenCalls[method];
+    c.index = index, c.type = type, c.value = value, ++c.count;
+}
+struct WatchDeviceCalls {
+    WatchDeviceCalls() {
+        seenCalls.clear();
+        SetD3D9CallHook(&SeeCall);
+    }
+    ~WatchDeviceCalls() { SetD3D9CallHook(nullptr); }
+};
+
+// A field of a record, by its byte offset.
+struct Field {
+    std::string name;
+    size_t offset;
+};
+std::vector<Field> Fields(const std::string& name, size_t offset, int count, size_t step = 4) {
+    std::vector<Field> fields;
+    for (int i = 0; i < count; ++i)
+        fields.push_back({count == 1 ? name : name + "[" + std::to_string(i) + "]", offset + size_t(i) * step});
+    return fields;
+}
+template <class T, class R>
+void Put(R* record, size_t offset, T value) {
+    std::memcpy(reinterpret_cast<char*>(record) + offset, &value, sizeof value);
+}
+
+template <class T>
+std::string ShowValue(T v) {
+    if constexpr (std::is_floating_point_v<T>) return ShowFloat(float(v));
+    else return std::to_string(v);
+}
+
+// Each field of `base` in turn at every end of its type, the other fields
+// as given; `check` says what the call with that record did wrong ("" when
+// nothing). Returns the number of calls that went wrong; the first few are
+// reported.
+template <class T, class R, class Check>
+int SweepFields(const std::string& row, const R& base, const std::vector<Field>& fields, Check check) {
+    int failures = 0;
+    for (const Field& f : fields)
+        for (T v : TypeEnds<T>()) {
+            R record = base;
+            Put(&record, f.offset, v);
+            fault.clear();
+            const std::string why = check(record, f, v);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row << " " << f.name << " = " << ShowValue(v) << ": " << why;
+        }
+    return failures;
+}
+
 
 class GpuSweepD3D9 : public ::testing::Test {
 protected:
@@ -985,6 +1136,8 @@ TEST_F(GpuSweepD3D9, TheBrightestColourHoldsItsChannels) {
 // device's tables, a register run past the file is refused as an invalid
 // call. Queued forms cannot be handed over from the main thread: -1.
 constexpr D3DFORMAT kArgb = D3DFMT_A8R8G8B8;
+// Passed for the queue flag by the rows that call a direct wrapper.
+constexpr int64_t kDirect = INT64_MIN;
 constexpr HRESULT kBad = D3DERR_INVALIDCALL;
 bool Side(int64_t v, int64_t most = 16384) { return v >= 1 && v <= most; }
 template <class T>
@@ -999,95 +1152,162 @@ TEST_F(GpuSweepD3D9, DeviceWrappersGiveTheMethodsAnswers) {
     auto sized = [](std::function<bool(const Args&)> fits) {
         return [fits](const Args& a, int64_t got) { return Want(fits(a) ? S_OK : kBad, got); };
     };
-    rows.push_back(MakeRow("D3D9_CreateTexture", {4, 4, 1},
-                           [](const Args& a) {
-                               IDirect3DTexture9* t = nullptr;
-                               return Made(D3D9_CreateTexture(U(a[0]), U(a[1]), U(a[2]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+    // Creations: a side of 0 or past the largest (16384; 2048 for volumes)
+    // is refused, and so is the render-target use of a system-memory
+    // texture; what is made keeps the use, the level count and the lock
+    // switch it was given. The queued forms give the same with the flag 0,
+    // and -1 for any other flag (the main thread cannot hand a request to
+    // itself).
+    auto levelsOf = [](int64_t asked, int64_t w, int64_t h) {
+        int64_t full = 1;
+        for (uint64_t s = uint64_t(std::max(w, h)); s > 1; s >>= 1) ++full;
+        return asked == 0 ? full : std::min(asked, full);
+    };
+    auto texture = [levelsOf](const Args& a, int64_t queue) {
+        IDirect3DTexture9* t = nullptr;
+        const HRESULT r = queue == kDirect ? D3D9_CreateTexture(U(a[0]), U(a[1]), U(a[2]), DWORD(a[3]), kArgb,
+                                                         D3DPOOL_SYSTEMMEM, &t)
+                                    : D3D9_CreateTextureQueued(U(a[0]), U(a[1]), U(a[2]), DWORD(a[3]), kArgb,
+                                                               D3DPOOL_SYSTEMMEM, &t, I(queue));
+        if (t != nullptr) {
+            D3DSURFACE_DESC d{};
+            t->GetLevelDesc(0, &d);
+            Expect(d.Width == U(a[0]) && d.Height == U(a[1]) && d.Usage == DWORD(a[3]) &&
+                       t->GetLevelCount() == levelsOf(U(a[2]), U(a[0]), U(a[1])),
+                   "makes another texture");
+        }
+        return Made(r, t);
+    };
+    auto textureMade = [](const Args& a) { return Side(U(a[0])) && Side(U(a[1])) && (DWORD(a[3]) & 1) == 0; };
+    rows.push_back(MakeRow("D3D9_CreateTexture", {4, 4, 1, 0}, [texture](const Args& a) { return texture(a, kDirect); },
+                           [textureMade](const Args& a, int64_t got) { return WithFault(textureMade(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_CreateTextureQueued", {4, 4, 1, 0, 0},
+                           [texture](const Args& a) { return texture(a, a[4]); },
+                           [textureMade](const Args& a, int64_t got) {
+                               return WithFault(a[4] != 0 ? -1 : textureMade(a) ? S_OK : kBad, got);
                            },
-                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
-    rows.push_back(MakeRow("D3D9_CreateCubeTexture", {4, 1},
-                           [](const Args& a) {
-                               IDirect3DCubeTexture9* t = nullptr;
-                               return Made(D3D9_CreateCubeTexture(U(a[0]), U(a[1]), 0, kArgb, D3DPOOL_SYSTEMMEM, &t), t);
+                           false));
+    auto cube = [levelsOf](const Args& a, int64_t queue) {
+        IDirect3DCubeTexture9* t = nullptr;
+        const HRESULT r = queue == kDirect ? D3D9_CreateCubeTexture(U(a[0]), U(a[1]), DWORD(a[2]), kArgb, D3DPOOL_SYSTEMMEM, &t)
+                                    : D3D9_CreateCubeTextureQueued(U(a[0]), U(a[1]), DWORD(a[2]), kArgb,
+                                                                   D3DPOOL_SYSTEMMEM, &t, I(queue));
+        if (t != nullptr) {
+            IDirect3DSurface9* face = nullptr;
+            D3DSURFACE_DESC d{};
+            if (t->GetCubeMapSurface(D3DCUBEMAP_FACES(5), 0, &face) == S_OK) face->GetDesc(&d);
+            if (face != nullptr) face->Release();
+            Expect(d.Width == U(a[0]) && d.Usage == DWORD(a[2]) && t->GetLevelCount() == levelsOf(U(a[1]), U(a[0]), 1),
+                   "makes another cube");
+        }
+        return Made(r, t);
+    };
+    auto cubeMade = [](const Args& a) { return Side(U(a[0])) && (DWORD(a[2]) & 1) == 0; };
+    rows.push_back(MakeRow("D3D9_CreateCubeTexture", {4, 1, 0}, [cube](const Args& a) { return cube(a, kDirect); },
+                           [cubeMade](const Args& a, int64_t got) { return WithFault(cubeMade(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_CreateCubeTextureQueued", {4, 1, 0, 0}, [cube](const Args& a) { return cube(a, a[3]); },
+                           [cubeMade](const Args& a, int64_t got) {
+                               return WithFault(a[3] != 0 ? -1 : cubeMade(a) ? S_OK : kBad, got);
                            },
-                           sized([](const Args& a) { return Side(U(a[0])); })));
-    rows.push_back(MakeRow("D3D9_CreateVolumeTexture", {4, 4, 4, 1},
+                           false));
+    rows.push_back(MakeRow("D3D9_CreateVolumeTexture", {4, 4, 4, 1, 0},
                            [](const Args& a) {
                                IDirect3DVolumeTexture9* t = nullptr;
-                               return Made(D3D9_CreateVolumeTexture(U(a[0]), U(a[1]), U(a[2]), U(a[3]), 0, kArgb,
+                               return Made(D3D9_CreateVolumeTexture(U(a[0]), U(a[1]), U(a[2]), U(a[3]), DWORD(a[4]), kArgb,
                                                                     D3DPOOL_SYSTEMMEM, &t),
                                            t);
                            },
                            sized([](const Args& a) {
-                               return Side(U(a[0]), 2048) && Side(U(a[1]), 2048) && Side(U(a[2]), 2048);
-                           })));
+                               return Side(U(a[0]), 2048) && Side(U(a[1]), 2048) && Side(U(a[2]), 2048) &&
+                                      (DWORD(a[4]) & 1) == 0;
+                           }),
+                           false));
+    // Plain surfaces, render targets and depth surfaces: the render target's
+    // lock switch decides whether it can be locked; the depth surface's
+    // discard switch and the quality level are the device's to ignore.
+    auto surface = [](const Args& a, int kind, int64_t queue) {
+        IDirect3DSurface9* t = nullptr;
+        HRESULT r;
+        if (kind == 0)
+            r = D3D9_CreateOffscreenPlainSurfaceQueued(U(a[0]), U(a[1]), kArgb, D3DPOOL_SYSTEMMEM, &t, I(queue));
+        else if (kind == 1)
+            r = queue == kDirect ? D3D9_CreateRenderTarget(U(a[0]), U(a[1]), kArgb, D3DMULTISAMPLE_NONE, U(a[2]), BOOL(a[3]), &t)
+                          : D3D9_CreateRenderTargetQueued(U(a[0]), U(a[1]), kArgb, D3DMULTISAMPLE_NONE, U(a[2]),
+                                                          BOOL(a[3]), &t, I(queue));
+        else
+            r = queue == kDirect ? D3D9_CreateDepthStencilSurface(U(a[0]), U(a[1]), D3DFMT_D24S8, D3DMULTISAMPLE_NONE, U(a[2]),
+                                                           BOOL(a[3]), &t)
+                          : D3D9_CreateDepthStencilSurfaceQueued(U(a[0]), U(a[1]), D3DFMT_D24S8, D3DMULTISAMPLE_NONE,
+                                                                 U(a[2]), BOOL(a[3]), &t, I(queue));
+        if (t != nullptr) {
+            D3DSURFACE_DESC d{};
+            t->GetDesc(&d);
+            Expect(d.Width == U(a[0]) && d.Height == U(a[1]), "makes another size");
+            if (kind == 1) {
+                D3DLOCKED_RECT locked{};
+                const bool lockable = t->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK;
+                if (lockable) t->UnlockRect();
+                Expect(lockable == (BOOL(a[3]) != 0), "the lock switch stands otherwise");
+            }
+        }
+        return Made(r, t);
+    };
+    auto sides = [](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); };
     rows.push_back(MakeRow("D3D9_CreateOffscreenPlainSurface", {4, 4},
                            [](const Args& a) {
                                IDirect3DSurface9* t = nullptr;
                                return Made(D3D9_CreateOffscreenPlainSurface(U(a[0]), U(a[1]), kArgb, D3DPOOL_SYSTEMMEM, &t), t);
                            },
                            sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
-    rows.push_back(MakeRow("D3D9_CreateRenderTarget", {4, 4, 0},
-                           [](const Args& a) {
-                               IDirect3DSurface9* t = nullptr;
-                               return Made(D3D9_CreateRenderTarget(U(a[0]), U(a[1]), kArgb, D3DMULTISAMPLE_NONE, U(a[2]),
-                                                                   TRUE, &t),
-                                           t);
-                           },
-                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
-    rows.push_back(MakeRow("D3D9_CreateDepthStencilSurface", {4, 4, 0},
-                           [](const Args& a) {
-                               IDirect3DSurface9* t = nullptr;
-                               return Made(D3D9_CreateDepthStencilSurface(U(a[0]), U(a[1]), D3DFMT_D24S8,
-                                                                          D3DMULTISAMPLE_NONE, U(a[2]), TRUE, &t),
-                                           t);
-                           },
-                           sized([](const Args& a) { return Side(U(a[0])) && Side(U(a[1])); })));
-    // The queued forms with their queue flag swept: 0 makes the object.
-    auto queueRow = [&rows](const char* name, std::function<HRESULT(int)> call) {
-        rows.push_back(MakeRow(name, {0}, [call](const Args& a) { return int64_t{call(I(a[0]))}; },
-                               [](const Args& a, int64_t got) { return Want(a[0] == 0 ? 0 : -1, got); }));
-    };
-    queueRow("D3D9_CreateTextureQueued", [](int q) {
-        IDirect3DTexture9* t = nullptr;
-        return HRESULT(Made(D3D9_CreateTextureQueued(4, 4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
-    });
-    queueRow("D3D9_CreateCubeTextureQueued", [](int q) {
-        IDirect3DCubeTexture9* t = nullptr;
-        return HRESULT(Made(D3D9_CreateCubeTextureQueued(4, 1, 0, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
-    });
-    queueRow("D3D9_CreateOffscreenPlainSurfaceQueued", [](int q) {
-        IDirect3DSurface9* t = nullptr;
-        return HRESULT(Made(D3D9_CreateOffscreenPlainSurfaceQueued(4, 4, kArgb, D3DPOOL_SYSTEMMEM, &t, q), t));
-    });
-    queueRow("D3D9_CreateRenderTargetQueued", [](int q) {
-        IDirect3DSurface9* t = nullptr;
-        return HRESULT(Made(D3D9_CreateRenderTargetQueued(4, 4, kArgb, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
-    });
-    queueRow("D3D9_CreateDepthStencilSurfaceQueued", [](int q) {
-        IDirect3DSurface9* t = nullptr;
-        return HRESULT(
-            Made(D3D9_CreateDepthStencilSurfaceQueued(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &t, q), t));
-    });
-    // Buffers: any length but 0 is made. Lengths from 2^30 up are left out:
-    // the stand-in keeps a buffer's bytes in memory, and filling gigabytes
-    // tests the machine, not the range.
+    rows.push_back(MakeRow("D3D9_CreateOffscreenPlainSurfaceQueued", {4, 4, 0},
+                           [surface](const Args& a) { return surface(a, 0, a[2]); },
+                           [sides](const Args& a, int64_t got) { return WithFault(a[2] != 0 ? -1 : sides(a) ? S_OK : kBad, got); },
+                           false));
+    for (int kind : {1, 2}) {
+        const char* direct = kind == 1 ? "D3D9_CreateRenderTarget" : "D3D9_CreateDepthStencilSurface";
+        const char* queued = kind == 1 ? "D3D9_CreateRenderTargetQueued" : "D3D9_CreateDepthStencilSurfaceQueued";
+        rows.push_back(MakeRow(direct, {4, 4, 0, 1}, [surface, kind](const Args& a) { return surface(a, kind, kDirect); },
+                               [sides](const Args& a, int64_t got) { return WithFault(sides(a) ? S_OK : kBad, got); }));
+        rows.push_back(MakeRow(queued, {4, 4, 0, 1, 0}, [surface, kind](const Args& a) { return surface(a, kind, a[4]); },
+                               [sides](const Args& a, int64_t got) {
+                                   return WithFault(a[4] != 0 ? -1 : sides(a) ? S_OK : kBad, got);
+                               },
+                               false));
+    }
+    // Buffers: any length but 0 is made, whatever the use and format code
+    // (the device keeps neither); a made buffer locks whole at its length.
+    // Lengths from 2^30 up are left out: the stand-in keeps a buffer's bytes
+    // in memory, and filling gigabytes tests the machine, not the range.
     auto bigBuffer = [](const Args& a) { return U(a[0]) >= (1u << 30); };
-    rows.push_back(MakeRow("D3D9_CreateVertexBufferQueued", {64, 0},
-                           [](const Args& a) {
+    auto lockedLength = [](IDirect3DBuffer9* b, UINT length) {
+        void* data = nullptr;
+        const bool whole = b->Lock(0, 0, &data, 0) == S_OK;
+        if (whole) b->Unlock();
+        const bool past = b->Lock(length, 1, &data, 0) == S_OK;
+        if (past) b->Unlock();
+        return whole && !past;
+    };
+    rows.push_back(MakeRow("D3D9_CreateVertexBufferQueued", {64, 0, 0, 0},
+                           [lockedLength](const Args& a) {
                                IDirect3DVertexBuffer9* b = nullptr;
-                               return Made(D3D9_CreateVertexBufferQueued(U(a[0]), 0, 0, D3DPOOL_SYSTEMMEM, &b, I(a[1])), b);
+                               const int r = D3D9_CreateVertexBufferQueued(U(a[0]), DWORD(a[1]), DWORD(a[2]),
+                                                                           D3DPOOL_SYSTEMMEM, &b, I(a[3]));
+                               if (b != nullptr) Expect(lockedLength(b, U(a[0])), "makes another length");
+                               return Made(r, b);
                            },
-                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+                           [](const Args& a, int64_t got) { return WithFault(a[3] == 0 && U(a[0]) != 0 ? 0 : -1, got); },
+                           false));
     rows.back().skip = bigBuffer;
-    rows.push_back(MakeRow("D3D9_CreateIndexBufferQueued", {64, 0},
-                           [](const Args& a) {
+    rows.push_back(MakeRow("D3D9_CreateIndexBufferQueued", {64, 0, 0},
+                           [lockedLength](const Args& a) {
                                IDirect3DIndexBuffer9* b = nullptr;
-                               return Made(D3D9_CreateIndexBufferQueued(U(a[0]), 0, D3DFORMAT(101), D3DPOOL_SYSTEMMEM, &b,
-                                                                        I(a[1])),
-                                           b);
+                               const int r = D3D9_CreateIndexBufferQueued(U(a[0]), DWORD(a[1]), D3DFORMAT(101),
+                                                                          D3DPOOL_SYSTEMMEM, &b, I(a[2]));
+                               if (b != nullptr) Expect(lockedLength(b, U(a[0])), "makes another length");
+                               return Made(r, b);
                            },
-                           [](const Args& a, int64_t got) { return Want(a[1] == 0 && U(a[0]) != 0 ? 0 : -1, got); }));
+                           [](const Args& a, int64_t got) { return WithFault(a[2] == 0 && U(a[0]) != 0 ? 0 : -1, got); },
+                           false));
     rows.back().skip = bigBuffer;
     // Shader constants: registers 256 vertex float, 224 pixel float, 16 of
     // the int and bool files.
@@ -1269,55 +1489,95 @@ TEST_F(GpuSweepD3D9, ObjectWrappersRefuseWhatLiesPastTheObject) {
                            [](const Args& a, int64_t got) {
                                return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
                            }));
-    // Locks of a rectangle: inside the 8 x 8 object, not empty.
+    // Locks of a rectangle: inside the 8 x 8 object, not empty, whatever the
+    // flags (the objects lie in system memory, where no flag changes what is
+    // kept). The locked memory starts at the rectangle's first pixel: a
+    // word written there is the surface's pixel at the rectangle's corner.
     auto rectFits = [](const Args& a) {
         return a[0] >= 0 && a[1] >= 0 && a[2] <= 8 && a[3] <= 8 && a[0] < a[2] && a[1] < a[3];
     };
+    auto placed = [](IDirect3DSurface9* s, const Args& a, const D3DLOCKED_RECT& locked) {
+        const uint32_t mark = 0xA5C3E1F0u, none = 0;
+        std::memcpy(locked.pBits, &mark, 4);
+        const std::vector<uint32_t> pixels = ReadPixels(s);
+        std::memcpy(locked.pBits, &none, 4);
+        Expect(locked.Pitch == 32 && pixels.size() == 64 && pixels[size_t(a[1]) * 8 + size_t(a[0])] == mark,
+               "the locked memory lies elsewhere");
+    };
+    auto surfaceLock = [surface, placed](const Args& a, int64_t queue, DWORD flags) {
+        const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+        D3DLOCKED_RECT locked{};
+        const HRESULT result = queue == kDirect ? D3D9_LockSurfaceRect(surface, &locked, &r, flags)
+                                                : D3D9_LockSurfaceRectQueued(surface, &locked, &r, flags, I(queue));
+        if (result == S_OK) {
+            placed(surface, a, locked);
+            D3D9_UnlockSurfaceRect(surface);
+        }
+        return int64_t{result};
+    };
     rows.push_back(MakeRow("D3D9_LockSurfaceRect", {0, 0, 8, 8, 0},
-                           [surface](const Args& a) {
-                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
-                               D3DLOCKED_RECT locked{};
-                               const HRESULT result = D3D9_LockSurfaceRect(surface, &locked, &r, DWORD(a[4]));
-                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
-                               return int64_t{result};
-                           },
-                           [rectFits](const Args& a, int64_t got) { return Want(rectFits(a) ? S_OK : kBad, got); }));
-    rows.push_back(MakeRow("D3D9_LockSurfaceRectQueued", {0, 0, 8, 8, 0},
-                           [surface](const Args& a) {
-                               const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
-                               D3DLOCKED_RECT locked{};
-                               const HRESULT result = D3D9_LockSurfaceRectQueued(surface, &locked, &r, 0, I(a[4]));
-                               if (result == S_OK) D3D9_UnlockSurfaceRect(surface);
-                               return int64_t{result};
-                           },
+                           [surfaceLock](const Args& a) { return surfaceLock(a, kDirect, DWORD(a[4])); },
+                           [rectFits](const Args& a, int64_t got) { return WithFault(rectFits(a) ? S_OK : kBad, got); }));
+    rows.push_back(MakeRow("D3D9_LockSurfaceRectQueued", {0, 0, 8, 8, 0, 0},
+                           [surfaceLock](const Args& a) { return surfaceLock(a, a[5], DWORD(a[4])); },
                            [rectFits](const Args& a, int64_t got) {
-                               return Want(a[4] != 0 ? -1 : rectFits(a) ? S_OK : kBad, got);
-                           }));
-    rows.push_back(MakeRow("D3D9_LockTextureRectQueued", {0, 0, 8, 8, 0, 0},
-                           [texture](const Args& a) {
+                               return WithFault(a[5] != 0 ? -1 : rectFits(a) ? S_OK : kBad, got);
+                           },
+                           false));
+    rows.push_back(MakeRow("D3D9_LockTextureRectQueued", {0, 0, 8, 8, 0, 0, 0},
+                           [texture, placed](const Args& a) {
                                const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
                                D3DLOCKED_RECT locked{};
-                               const HRESULT result = D3D9_LockTextureRectQueued(texture, U(a[4]), &locked, &r, 0, I(a[5]));
-                               if (result == S_OK) D3D9_UnlockTextureRectQueued(texture, U(a[4]), 0);
-                               return int64_t{result};
-                           },
-                           [rectFits](const Args& a, int64_t got) {
-                               const int64_t side = U(a[4]) < 4 ? 8 >> U(a[4]) : 0;
-                               const bool fits = a[0] >= 0 && a[1] >= 0 && a[2] <= side && a[3] <= side && a[0] < a[2] &&
-                                                 a[1] < a[3];
-                               return Want(a[5] != 0 ? -1 : fits ? S_OK : kBad, got);
-                           }));
-    rows.push_back(MakeRow("D3D9_LockCubeRectQueued", {0, 0, 0},
-                           [cube](const Args& a) {
-                               D3DLOCKED_RECT locked{};
-                               const HRESULT result = D3D9_LockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]),
-                                                                              &locked, nullptr, 0, I(a[2]));
-                               if (result == S_OK) D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), 0);
+                               const HRESULT result =
+                                   D3D9_LockTextureRectQueued(texture, U(a[4]), &locked, &r, DWORD(a[6]), I(a[5]));
+                               if (result == S_OK) {
+                                   if (U(a[4]) == 0) {
+                                       IDirect3DSurface9* level = nullptr;
+                                       texture->GetSurfaceLevel(0, &level);
+                                       placed(level, a, locked);
+                                       level->Release();
+                                   }
+                                   D3D9_UnlockTextureRectQueued(texture, U(a[4]), 0);
+                               }
                                return int64_t{result};
                            },
                            [](const Args& a, int64_t got) {
-                               return Want(a[2] != 0 ? -1 : U(a[0]) < 6 && U(a[1]) < 1 ? S_OK : kBad, got);
-                           }));
+                               const int64_t side = U(a[4]) < 4 ? 8 >> U(a[4]) : 0;
+                               const bool fits = a[0] >= 0 && a[1] >= 0 && a[2] <= side && a[3] <= side && a[0] < a[2] &&
+                                                 a[1] < a[3];
+                               return WithFault(a[5] != 0 ? -1 : fits ? S_OK : kBad, got);
+                           },
+                           false));
+    rows.push_back(MakeRow("D3D9_LockCubeRectQueued", {0, 0, 0, 0, 8, 8, 0},
+                           [cube, placed](const Args& a) {
+                               const RECT r{I(a[2]), I(a[3]), I(a[4]), I(a[5])};
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result = D3D9_LockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]),
+                                                                              &locked, &r, DWORD(a[6]), 0);
+                               if (result == S_OK) {
+                                   IDirect3DSurface9* face = nullptr;
+                                   cube->GetCubeMapSurface(D3DCUBEMAP_FACES(U(a[0])), 0, &face);
+                                   placed(face, {a[2], a[3]}, locked);
+                                   face->Release();
+                                   D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(U(a[0])), U(a[1]), 0);
+                               }
+                               return int64_t{result};
+                           },
+                           [](const Args& a, int64_t got) {
+                               const bool fits = a[2] >= 0 && a[3] >= 0 && a[4] <= 8 && a[5] <= 8 && a[2] < a[4] &&
+                                                 a[3] < a[5];
+                               return WithFault(U(a[0]) < 6 && U(a[1]) < 1 && fits ? S_OK : kBad, got);
+                           },
+                           false));
+    rows.push_back(MakeRow("D3D9_LockCubeRectQueued_queue", {0},
+                           [cube](const Args& a) {
+                               D3DLOCKED_RECT locked{};
+                               const HRESULT result =
+                                   D3D9_LockCubeRectQueued(cube, D3DCUBEMAP_FACES(0), 0, &locked, nullptr, 0, I(a[0]));
+                               if (result == S_OK) D3D9_UnlockCubeRectQueued(cube, D3DCUBEMAP_FACES(0), 0, 0);
+                               return int64_t{result};
+                           },
+                           [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : S_OK, got); }));
     // Unlocks of what is not locked.
     rows.push_back(MakeRow("D3D9_UnlockTextureRectQueued", {0, 0},
                            [texture](const Args& a) { return int64_t{D3D9_UnlockTextureRectQueued(texture, U(a[0]), I(a[1]))}; },
@@ -1346,22 +1606,50 @@ TEST_F(GpuSweepD3D9, ObjectWrappersRefuseWhatLiesPastTheObject) {
                                return int64_t{r};
                            },
                            [bufferFits](const Args& a, int64_t got) { return Want(bufferFits(a) ? S_OK : kBad, got); }));
-    rows.push_back(MakeRow("D3D9_LockBufferQueued", {0, 16, 0},
+    rows.push_back(MakeRow("D3D9_LockBufferQueued", {0, 16, 0, 0},
                            [buffer](const Args& a) {
                                void* data = nullptr;
-                               const HRESULT r = D3D9_LockBufferQueued(buffer, U(a[0]), U(a[1]), &data, 0, I(a[2]));
-                               if (r == S_OK) D3D9_UnlockBuffer(buffer);
+                               const HRESULT r = D3D9_LockBufferQueued(buffer, U(a[0]), U(a[1]), &data, DWORD(a[3]), I(a[2]));
+                               if (r == S_OK) {
+                                   void* whole = nullptr;
+                                   D3D9_UnlockBuffer(buffer);
+                                   D3D9_LockBuffer(buffer, 0, 0, &whole, 0);
+                                   Expect(static_cast<uint8_t*>(data) == static_cast<uint8_t*>(whole) + U(a[0]),
+                                          "the locked bytes lie elsewhere");
+                                   D3D9_UnlockBuffer(buffer);
+                               }
                                return int64_t{r};
                            },
                            [bufferFits](const Args& a, int64_t got) {
-                               return Want(a[2] != 0 ? -1 : bufferFits(a) ? S_OK : kBad, got);
-                           }));
-    rows.push_back(MakeRow("D3D9_ColorFill", {0x11223344},
-                           [target](const Args& a) { return int64_t{D3D9_ColorFill(target, nullptr, DWORD(a[0]))}; },
-                           [](const Args&, int64_t got) { return Want(S_OK, got); }));
-    rows.push_back(MakeRow("D3D9_ColorFillQueued", {0x11223344, 0},
-                           [target](const Args& a) { return int64_t{D3D9_ColorFillQueued(target, nullptr, DWORD(a[0]), I(a[1]))}; },
-                           [](const Args& a, int64_t got) { return Want(a[1] != 0 ? -1 : S_OK, got); }));
+                               return WithFault(a[2] != 0 ? -1 : bufferFits(a) ? S_OK : kBad, got);
+                           },
+                           false));
+    // Fills of the 8 x 8 render target: the rectangle cut to the surface
+    // takes the colour, all four channels; the rest keeps the colour before.
+    auto filled = [target](const Args& a, int64_t queue) {
+        D3D9_ColorFill(target, nullptr, 0x10203040u);
+        const RECT r{I(a[1]), I(a[2]), I(a[3]), I(a[4])};
+        const HRESULT result = queue == kDirect ? D3D9_ColorFill(target, &r, DWORD(a[0]))
+                                                : D3D9_ColorFillQueued(target, &r, DWORD(a[0]), I(queue));
+        const std::vector<uint32_t> pixels = ReadPixels(target);
+        const bool done = result == S_OK;
+        for (int y = 0; y < 8 && pixels.size() == 64; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = done && x >= a[1] && x < a[3] && y >= a[2] && y < a[4];
+                if (pixels[size_t(y) * 8 + size_t(x)] != (inside ? uint32_t(a[0]) : 0x10203040u)) {
+                    Expect(false, "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") holds another colour");
+                    return int64_t{result};
+                }
+            }
+        Expect(pixels.size() == 64, "the target cannot be read");
+        return int64_t{result};
+    };
+    rows.push_back(MakeRow("D3D9_ColorFill", {0x11223344, 2, 1, 6, 7},
+                           [filled](const Args& a) { return filled(a, kDirect); },
+                           [](const Args&, int64_t got) { return WithFault(S_OK, got); }, false));
+    rows.push_back(MakeRow("D3D9_ColorFillQueued", {0x11223344, 2, 1, 6, 7, 0},
+                           [filled](const Args& a) { return filled(a, a[5]); },
+                           [](const Args& a, int64_t got) { return WithFault(a[5] != 0 ? -1 : S_OK, got); }, false));
     rows.push_back(MakeRow("D3D9_ReleaseQueued", {0},
                            [surface](const Args& a) {
                                surface->AddRef();
@@ -2336,6 +2624,773 @@ TEST_F(GpuSweepD3D9, ShadowMapsAreMadeForTheirSize) {
                                   return WithFault(fits ? 0 : -1, got);
                               })),
               0);
+}
+
+
+// ---- The state cache's records: what the setter is given is what the
+// cache, the device and the constant registers hold, bit for bit.
+TEST_F(GpuSweepD3D9, StateRecordsKeepTheirNumbersBitForBit) {
+    const D3D9DeviceStateCache saved = D3D9State;
+    int32_t enabled[256];
+    std::memcpy(enabled, D3D9State.LightEnabled, sizeof enabled);
+    for (int i = 0; i < 256; ++i) D3D9State.LightEnabled[i] = 0;
+    G_D3D9_State_SetAmbient(0);
+    // The material: the cache, vertex c11-c13 and pixel c2-c4 hold it; c1 is
+    // the ambient colour (0 here) times the material ambient plus the
+    // emissive, worked out in double.
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.25f, 0.75f, 1.0f};
+    material.Ambient = {0.25f, 0.5f, 1.0f, 1.0f};
+    material.Specular = {1.0f, 0.5f, 0.25f, 1.0f};
+    material.Emissive = {0.125f, 0.0f, 0.5f, 0.0f};
+    material.Power = 8.0f;
+    std::vector<Field> materialFields = Fields("Diffuse", offsetof(D3DMATERIAL9, Diffuse), 4);
+    for (auto [name, at] : {std::pair{"Ambient", offsetof(D3DMATERIAL9, Ambient)},
+                            std::pair{"Specular", offsetof(D3DMATERIAL9, Specular)},
+                            std::pair{"Emissive", offsetof(D3DMATERIAL9, Emissive)}})
+        for (const Field& f : Fields(name, at, 4)) materialFields.push_back(f);
+    materialFields.push_back({"Power", offsetof(D3DMATERIAL9, Power)});
+    EXPECT_EQ(SweepFields<float>("G_D3D9_State_SetMaterial", material, materialFields,
+                                 [](const D3DMATERIAL9& m, const Field&, float) -> std::string {
+                                     if (const int r = G_D3D9_State_SetMaterial(&m); r != 0) return Want(0, r);
+                                     if (!SameFloats(&D3D9State.Material.Diffuse.r, &m.Diffuse.r, 17))
+                                         return "the cache holds another material";
+                                     const float power[1] = {m.Power};
+                                     if (!SameFloats(LayerRegister(0, 0, 11), &m.Diffuse.r, 4) ||
+                                         !SameFloats(LayerRegister(0, 0, 12), &m.Specular.r, 4) ||
+                                         !SameFloats(LayerRegister(0, 0, 13), power, 1) ||
+                                         !SameFloats(LayerRegister(3, 0, 2), &m.Diffuse.r, 4) ||
+                                         !SameFloats(LayerRegister(3, 0, 4), power, 1))
+                                         return "the material registers hold other numbers";
+                                     const float* ambient = &m.Ambient.r;
+                                     const float* emissive = &m.Emissive.r;
+                                     for (int i = 0; i < 4; ++i)
+                                         if (!NearFloat(LayerRegister(0, 0, 1)[i], 0.0 * ambient[i] + emissive[i]) ||
+                                             !NearFloat(LayerRegister(3, 0, 1)[i], 0.0 * ambient[i] + emissive[i]))
+                                             return "c1 holds " + ShowFloat(LayerRegister(0, 0, 1)[i]);
+                                     D3DMATERIAL9 device{};
+                                     D3D9_GetMaterial(&device);
+                                     if (!SameFloats(&device.Diffuse.r, &m.Diffuse.r, 17))
+                                         return "the device holds another material";
+                                     return "";
+                                 }),
+              0);
+    // The device's own pair: what is set is what is got.
+    EXPECT_EQ(SweepFields<float>("D3D9_SetMaterial", material, materialFields,
+                                 [](const D3DMATERIAL9& m, const Field&, float) -> std::string {
+                                     if (const HRESULT r = D3D9_SetMaterial(&m); r != S_OK) return Want(S_OK, r);
+                                     D3DMATERIAL9 got{};
+                                     if (D3D9_GetMaterial(&got) != S_OK) return "nothing to get";
+                                     return SameFloats(&got.Diffuse.r, &m.Diffuse.r, 17) ? ""
+                                                                                          : "the device holds another";
+                                 }),
+              0);
+    // The getter only writes its record: whatever it held, the device's.
+    EXPECT_EQ(SweepFields<float>("D3D9_GetMaterial", material, materialFields,
+                                 [&material](const D3DMATERIAL9& m, const Field&, float) -> std::string {
+                                     D3D9_SetMaterial(&material);
+                                     D3DMATERIAL9 out = m;
+                                     if (const HRESULT r = D3D9_GetMaterial(&out); r != S_OK) return Want(S_OK, r);
+                                     return SameFloats(&out.Diffuse.r, &material.Diffuse.r, 17) ? ""
+                                                                                                : "gives another material";
+                                 }),
+              0);
+    // A light: the cache keeps it whole; its colours and the range,
+    // falloff and attenuations go to its block as they are; the type picks
+    // the point and spot switches.
+    D3DLIGHT9 light{};
+    light.Type = 1;
+    light.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    light.Specular = {0.25f, 0.5f, 1.0f, 1.0f};
+    light.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    light.Position = {1.0f, 2.0f, 3.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    light.Range = 100.0f;
+    light.Falloff = 1.0f;
+    light.Attenuation0 = 1.0f;
+    light.Theta = 0.5f;
+    light.Phi = 1.0f;
+    std::vector<Field> lightFloats;
+    for (auto [name, at, n] : {std::tuple{"Diffuse", offsetof(D3DLIGHT9, Diffuse), 4},
+                               std::tuple{"Specular", offsetof(D3DLIGHT9, Specular), 4},
+                               std::tuple{"Ambient", offsetof(D3DLIGHT9, Ambient), 4},
+                               std::tuple{"Position", offsetof(D3DLIGHT9, Position), 3},
+                               std::tuple{"Direction", offsetof(D3DLIGHT9, Direction), 3},
+                               std::tuple{"Range..Phi", offsetof(D3DLIGHT9, Range), 7}})
+        for (const Field& f : Fields(name, at, n)) lightFloats.push_back(f);
+    const D3DLIGHT9 kept0 = D3D9State.Lights[0];
+    auto lightHeld = [](const D3DLIGHT9& l) -> std::string {
+        if (const int r = G_D3D9_State_SetLightState(0, &l); r != 0) return Want(0, r);
+        if (std::memcmp(&D3D9State.Lights[0], &l, sizeof l) != 0) return "the cache holds another light";
+        const float* block = LayerRegister(3, 0, 32);
+        const float range[4] = {l.Range * l.Range, l.Falloff, l.Attenuation0, l.Attenuation1};
+        if (!SameFloats(block + 8, &l.Diffuse.r, 4) || !SameFloats(block + 12, &l.Specular.r, 4) ||
+            !SameFloats(block + 16, &l.Ambient.r, 4) || !SameFloats(LayerRegister(0, 0, 16), &l.Diffuse.r, 4) ||
+            !SameFloats(block + 20, range, 4) || !SameFloat(block[24], l.Attenuation2))
+            return "the light block holds other numbers";
+        const uint8_t* bools = D3D9ShaderConstants.Records[2][0].Values;
+        int32_t point = 0, spot = 0;
+        std::memcpy(&point, bools + 5 * 4, 4);
+        std::memcpy(&spot, bools + 6 * 4, 4);
+        if ((point != 0) != (l.Type == 1 || l.Type == 2) || (spot != 0) != (l.Type == 2))
+            return "the point and spot switches stand otherwise";
+        return "";
+    };
+    EXPECT_EQ(SweepFields<float>("G_D3D9_State_SetLightState", light, lightFloats,
+                                 [&](const D3DLIGHT9& l, const Field&, float) { return lightHeld(l); }),
+              0);
+    EXPECT_EQ(SweepFields<UINT>("G_D3D9_State_SetLightState", light, {{"Type", offsetof(D3DLIGHT9, Type)}},
+                                [&](const D3DLIGHT9& l, const Field&, UINT) { return lightHeld(l); }),
+              0);
+    G_D3D9_State_SetLightState(0, &kept0);
+    // The device takes any light (it has no getter): the index reaches it.
+    {
+        WatchDeviceCalls watch;
+        auto sent = [](const D3DLIGHT9& l, const Field&, auto) -> std::string {
+            seenCalls.clear();
+            if (const HRESULT r = D3D9_SetLight(3, &l); r != S_OK) return Want(S_OK, r);
+            return seenCalls["SetLight"].count == 1 && seenCalls["SetLight"].index == 3 ? "" : "the device saw no light";
+        };
+        EXPECT_EQ(SweepFields<float>("D3D9_SetLight", light, lightFloats, sent), 0);
+        EXPECT_EQ(SweepFields<UINT>("D3D9_SetLight", light, {{"Type", offsetof(D3DLIGHT9, Type)}}, sent), 0);
+    }
+    D3D9_SetLight(3, &kept0);
+    std::memcpy(D3D9State.LightEnabled, enabled, sizeof enabled);
+    G_D3D9_State_SetAmbient(0);
+    D3D9Draw.ApplyAll = 1;
+    G_D3D9_State_SetMaterial(&saved.Material);
+    D3D9Draw.ApplyAll = 0;
+}
+
+// Matrices: every element at every end, kept bit for bit where the rule
+// keeps them (the texture transform's cache, the view and world matrices'
+// transposed registers); the projection reads the core's matrices, not its
+// argument.
+TEST_F(GpuSweepD3D9, MatricesKeepTheirNumbersBitForBit) {
+    auto matrixOf = [](float v, int at) {
+        Matrix4x4F m{};
+        for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+        m.m[at / 4][at % 4] = v;
+        return m;
+    };
+    auto transposedIn = [](const float* registers, const Matrix4x4F& m) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (!SameFloat(registers[r * 4 + c], m.m[c][r])) return false;
+        return true;
+    };
+    const D3DMATRIX keptTexture = D3D9State.TextureTransform[0];
+    const int32_t keptOn = D3D9State.TextureTransformOn[0];
+    float projection[16];
+    std::memcpy(projection, LayerRegister(0, 0, 2), sizeof projection);
+    int failures = 0;
+    auto fail = [&failures](const char* row, float v, int at, const char* why) {
+        if (++failures <= 10) ADD_FAILURE() << row << " m[" << at / 4 << "][" << at % 4 << "] = " << ShowFloat(v) << ": " << why;
+    };
+    WatchDeviceCalls watch;
+    for (float v : TypeEnds<float>())
+        for (int at : {0, 6, 12, 15}) {
+            const Matrix4x4F m = matrixOf(v, at);
+            if (G_D3D9_State_SetTextureTransform(1, &m, 0) != 0 ||
+                std::memcmp(&D3D9State.TextureTransform[0], &m, sizeof m) != 0 || D3D9State.TextureTransformOn[0] != 1)
+                fail("G_D3D9_State_SetTextureTransform", v, at, "the cache holds another matrix");
+            if (G_D3D9_State_ViewMatrix(&m) != 0 || !transposedIn(LayerRegister(0, 0, 6), m))
+                fail("G_D3D9_State_ViewMatrix", v, at, "c6-c9 hold another matrix");
+            if (G_D3D9_State_SetWorldMatrix(&m) != 0 || !transposedIn(LayerRegister(0, 0, 94), m))
+                fail("G_D3D9_State_SetWorldMatrix", v, at, "c94-c97 hold another matrix");
+            if (G_D3D9_ApplyProjection(&m) != 0 || std::memcmp(LayerRegister(0, 0, 2), projection, sizeof projection) != 0)
+                fail("G_D3D9_ApplyProjection", v, at, "the projection follows its argument");
+            D3DMATRIX d;
+            std::memcpy(&d, &m, sizeof d);
+            seenCalls.clear();
+            if (D3D9_SetTransform(D3DTS_WORLD, &d) != S_OK || seenCalls["SetTransform"].index != D3DTS_WORLD)
+                fail("D3D9_SetTransform", v, at, "the device refused it");
+        }
+    EXPECT_EQ(failures, 0);
+    G_D3D9_State_SetTextureTransform(keptOn, reinterpret_cast<const Matrix4x4F*>(&keptTexture), 0);
+    Matrix4x4F identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    G_D3D9_State_ViewMatrix(&identity);
+    G_D3D9_State_SetWorldMatrix(&identity);
+    G_D3D9_State_ReapplyAll();
+}
+
+// Viewports and scissor rectangles: the cache keeps all six fields of a
+// viewport whose rectangle changed (its depth range is not compared), the
+// four edges of a scissor rectangle; the device takes either as it is.
+TEST_F(GpuSweepD3D9, ViewportAndScissorRecordsKeepTheirNumbers) {
+    const D3DVIEWPORT9 saved = D3D9State.Viewport;
+    const D3DVIEWPORT9 base{0, 0, 64, 48, 0.0f, 1.0f};
+    const std::vector<Field> sizes = {{"X", offsetof(D3DVIEWPORT9, X)},
+                                      {"Y", offsetof(D3DVIEWPORT9, Y)},
+                                      {"Width", offsetof(D3DVIEWPORT9, Width)},
+                                      {"Height", offsetof(D3DVIEWPORT9, Height)}};
+    const std::vector<Field> depths = {{"MinZ", offsetof(D3DVIEWPORT9, MinZ)}, {"MaxZ", offsetof(D3DVIEWPORT9, MaxZ)}};
+    auto cached = [](const D3DVIEWPORT9& v) -> std::string {
+        const D3DVIEWPORT9& c = D3D9State.Viewport;
+        return c.X == v.X && c.Y == v.Y && c.Width == v.Width && c.Height == v.Height && SameFloat(c.MinZ, v.MinZ) &&
+                       SameFloat(c.MaxZ, v.MaxZ)
+                   ? ""
+                   : "the cache holds another viewport";
+    };
+    auto viewport = [&](const D3DVIEWPORT9& v, const Field&, auto) -> std::string {
+        G_D3D9_State_Viewport(&base);
+        const D3DVIEWPORT9 before = D3D9State.Viewport;
+        if (const int r = G_D3D9_State_Viewport(&v); r != 0) return Want(0, r);
+        const bool sameRect = v.X == before.X && v.Y == before.Y && v.Width == before.Width && v.Height == before.Height;
+        return cached(sameRect ? before : v);
+    };
+    EXPECT_EQ(SweepFields<DWORD>("G_D3D9_State_Viewport", base, sizes, viewport), 0);
+    EXPECT_EQ(SweepFields<float>("G_D3D9_State_Viewport", base, depths, viewport), 0);
+    // With its rectangle moved, the depth range is taken too.
+    const D3DVIEWPORT9 moved{1, 0, 63, 48, 0.0f, 1.0f};
+    EXPECT_EQ(SweepFields<float>("G_D3D9_State_Viewport", moved, depths, viewport), 0);
+    {
+        WatchDeviceCalls watch;
+        auto device = [](const D3DVIEWPORT9& v, const Field&, auto) -> std::string {
+            seenCalls.clear();
+            if (const HRESULT r = D3D9_SetViewport(&v); r != S_OK) return Want(S_OK, r);
+            const SeenCall& c = seenCalls["SetViewport"];
+            return c.index == v.X && c.type == v.Y && c.value == v.Width ? "" : "the device saw another viewport";
+        };
+        EXPECT_EQ(SweepFields<DWORD>("D3D9_SetViewport", base, sizes, device), 0);
+        EXPECT_EQ(SweepFields<float>("D3D9_SetViewport", base, depths, device), 0);
+    }
+    D3D9Draw.ApplyAll = 1;
+    G_D3D9_State_Viewport(&saved);
+    D3D9Draw.ApplyAll = 0;
+    const RECT area{0, 0, 64, 48};
+    const std::vector<Field> edges = {{"left", offsetof(RECT, left)},
+                                      {"top", offsetof(RECT, top)},
+                                      {"right", offsetof(RECT, right)},
+                                      {"bottom", offsetof(RECT, bottom)}};
+    EXPECT_EQ(SweepFields<int32_t>("G_D3D9_State_SetScissorRect", area, edges,
+                                   [](const RECT& r, const Field&, int32_t) -> std::string {
+                                       if (const int got = G_D3D9_State_SetScissorRect(&r); got != 0) return Want(0, got);
+                                       const int32_t* c = D3D9State.Scissor;
+                                       return c[0] == r.left && c[1] == r.top && c[2] == r.right && c[3] == r.bottom
+                                                  ? ""
+                                                  : "the cache holds another rectangle";
+                                   }),
+              0);
+    {
+        WatchDeviceCalls watch;
+        EXPECT_EQ(SweepFields<int32_t>("D3D9_SetScissorRect", area, edges,
+                                       [](const RECT& r, const Field&, int32_t) -> std::string {
+                                           seenCalls.clear();
+                                           if (const HRESULT got = D3D9_SetScissorRect(&r); got != S_OK)
+                                               return Want(S_OK, got);
+                                           const SeenCall& c = seenCalls["SetScissorRect"];
+                                           return c.index == DWORD(r.left) && c.type == DWORD(r.top) &&
+                                                          c.value == DWORD(r.right)
+                                                      ? ""
+                                                      : "the device saw another rectangle";
+                                       }),
+                  0);
+    }
+    D3D9Draw.ApplyAll = 1;
+    G_D3D9_State_SetScissorRect(&area);
+    D3D9Draw.ApplyAll = 0;
+}
+
+// What the adapter and the device report goes into the caller's record
+// whatever the record held before.
+TEST_F(GpuSweepD3D9, ReportsFillTheirRecordsWhateverTheyHeld) {
+    D3DCAPS9 adapter{}, device{};
+    ASSERT_EQ(D3D9_GetAdapterCaps(0, D3DDEVTYPE_HAL, &adapter), S_OK);
+    ASSERT_EQ(D3D9_GetDeviceCaps(&device), S_OK);
+    D3DADAPTER_IDENTIFIER9 identity{};
+    ASSERT_EQ(D3D9_GetAdapterIdentifier(0, 0, &identity), S_OK);
+    const std::vector<Field> caps = Fields("AdapterOrdinal..StretchRectFilterCaps", offsetof(D3DCAPS9, AdapterOrdinal), 16);
+    // Every field at one end at once: one call per end.
+    auto filled = [](auto record, DWORD v, size_t from, int count) {
+        for (int i = 0; i < count; ++i) Put(&record, from + size_t(i) * 4, v);
+        return record;
+    };
+    for (DWORD v : TypeEnds<DWORD>()) {
+        D3DCAPS9 out = filled(D3DCAPS9{}, v, caps[0].offset, 16);
+        EXPECT_EQ(D3D9_GetAdapterCaps(0, D3DDEVTYPE_HAL, &out), S_OK) << v;
+        EXPECT_EQ(std::memcmp(&out, &adapter, sizeof out), 0) << "D3D9_GetAdapterCaps keeps what its record held: " << v;
+        out = filled(D3DCAPS9{}, v, caps[0].offset, 16);
+        EXPECT_EQ(D3D9_GetDeviceCaps(&out), S_OK) << v;
+        EXPECT_EQ(std::memcmp(&out, &device, sizeof out), 0) << "D3D9_GetDeviceCaps keeps what its record held: " << v;
+        D3DADAPTER_IDENTIFIER9 id = filled(D3DADAPTER_IDENTIFIER9{}, v, offsetof(D3DADAPTER_IDENTIFIER9, VendorId), 2);
+        EXPECT_EQ(D3D9_GetAdapterIdentifier(0, 0, &id), S_OK) << v;
+        EXPECT_EQ(std::memcmp(&id, &identity, sizeof id), 0) << "D3D9_GetAdapterIdentifier keeps what it held: " << v;
+    }
+}
+
+// The device's rectangles: a clear takes the part of its rectangle inside
+// the viewport, a copy between render targets takes rectangles inside both
+// surfaces; what lies outside changes nothing. What the pixels show is
+// read back.
+TEST_F(GpuSweepD3D9, DeviceRectanglesChangeOnlyWhatTheyCover) {
+    const RECT edgesOf{0, 0, 0, 0};
+    (void)edgesOf;
+    const std::vector<Field> edges = {{"left", offsetof(RECT, left)},
+                                      {"top", offsetof(RECT, top)},
+                                      {"right", offsetof(RECT, right)},
+                                      {"bottom", offsetof(RECT, bottom)}};
+    D3D9_SetViewport(&D3D9State.Viewport);
+    IDirect3DSurface9* depth = nullptr;
+    const bool hasDepth = D3D9_GetDepthStencilSurface(&depth) == S_OK;
+    if (depth != nullptr) depth->Release();
+    const D3DVIEWPORT9& view = D3D9State.Viewport;
+    // Clear: one rectangle, the target flag, a colour; inside the viewport
+    // the rectangle's pixels take the colour.
+    auto cleared = [&](const RECT& r, DWORD flags, float z) -> std::string {
+        FillScreen(0x00102030);
+        const HRESULT result = D3D9_Clear(1, &r, flags, 0x00A0B0C0, z, 0);
+        const bool refused = (flags & 6) != 0 && !hasDepth;
+        if (result != (refused ? kBad : S_OK)) return Want(refused ? kBad : S_OK, result);
+        const bool colour = !refused && (flags & 1) != 0;
+        return SamePicture(Picture(0x102030, 0xA0B0C0,
+                                   [&](int x, int y) {
+                                       return colour && x >= r.left && x < r.right && y >= r.top && y < r.bottom &&
+                                              x >= LONG(view.X) && x < LONG(view.X + view.Width) && y >= LONG(view.Y) &&
+                                              y < LONG(view.Y + view.Height);
+                                   }),
+                           ReadScreen());
+    };
+    const RECT box{8, 8, 24, 20};
+    EXPECT_EQ(SweepFields<int32_t>("D3D9_Clear", box, edges,
+                                   [&](const RECT& r, const Field&, int32_t) { return cleared(r, 1, 1.0f); }),
+              0);
+    for (DWORD flags : TypeEnds<DWORD>()) EXPECT_EQ(cleared(box, flags, 1.0f), "") << "D3D9_Clear flags " << flags;
+    for (float z : TypeEnds<float>()) EXPECT_EQ(cleared(box, 1, z), "") << "D3D9_Clear z " << ShowFloat(z);
+    // Copies between two 8 x 8 render targets: the source's left half red,
+    // its right half blue; the destination green.
+    IDirect3DSurface9* from = nullptr;
+    IDirect3DSurface9* to = nullptr;
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, FALSE, &from), S_OK);
+    ASSERT_EQ(D3D9_CreateRenderTarget(8, 8, kArgb, D3DMULTISAMPLE_NONE, 0, FALSE, &to), S_OK);
+    const RECT left{0, 0, 4, 8}, right{4, 0, 8, 8};
+    D3D9_ColorFill(from, &left, 0xFFFF0000u);
+    D3D9_ColorFill(from, &right, 0xFF0000FFu);
+    const std::vector<uint32_t> source = ReadPixels(from);
+    auto inside = [](const RECT& r) { return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= 8 && r.bottom <= 8; };
+    struct Pair {
+        RECT a, b;
+    };
+    const Pair whole{{0, 0, 8, 8}, {0, 0, 8, 8}};
+    std::vector<Field> pairFields;
+    for (const Field& f : edges) pairFields.push_back({"sourceRect." + f.name, f.offset});
+    for (const Field& f : edges) pairFields.push_back({"destinationRect." + f.name, sizeof(RECT) + f.offset});
+    EXPECT_EQ(SweepFields<int32_t>("D3D9_StretchRect", whole, pairFields,
+                                   [&](const Pair& p, const Field&, int32_t) -> std::string {
+                                       D3D9_ColorFill(to, nullptr, 0xFF00FF00u);
+                                       const bool fits = inside(p.a) && inside(p.b);
+                                       const HRESULT r = D3D9_StretchRect(from, &p.a, to, &p.b, D3DTEXF_NONE);
+                                       if (r != (fits ? S_OK : kBad)) return Want(fits ? S_OK : kBad, r);
+                                       const std::vector<uint32_t> got = ReadPixels(to);
+                                       if (got.size() != 64) return "the destination cannot be read";
+                                       const bool same =
+                                           int64_t{p.a.right} - p.a.left == int64_t{p.b.right} - p.b.left &&
+                                           int64_t{p.a.bottom} - p.a.top == int64_t{p.b.bottom} - p.b.top;
+                                       for (int y = 0; y < 8; ++y)
+                                           for (int x = 0; x < 8; ++x) {
+                                               const bool in = fits && x >= p.b.left && x < p.b.right && y >= p.b.top &&
+                                                               y < p.b.bottom;
+                                               if (in && !same) continue;  // a stretch: nearest texels
+                                               const uint32_t want =
+                                                   in ? source[size_t(y - p.b.top + p.a.top) * 8 + size_t(x - p.b.left + p.a.left)]
+                                                      : 0xFF00FF00u;
+                                               if (got[size_t(y) * 8 + size_t(x)] != want)
+                                                   return "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                          ") holds another colour";
+                                           }
+                                       return "";
+                                   }),
+              0);
+    from->Release();
+    to->Release();
+    FillScreen(0);
+}
+
+// Declarations: an element of a type the device has no vertex format for,
+// or of a stream past 15, is refused; a made declaration gives its elements
+// back as they were given.
+TEST_F(GpuSweepD3D9, DeclarationsGiveTheirElementsBack) {
+    struct List {
+        D3DVERTEXELEMENT9 e[3];
+    };
+    const List base{{{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                     {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                     D3DDECL_END}};
+    auto made = [](const List& l, const Field&, auto) -> std::string {
+        IDirect3DVertexDeclaration9* d = nullptr;
+        const HRESULT r = D3D9_CreateVertexDeclaration(l.e, &d);
+        const uint8_t type = l.e[0].Type;
+        const bool fits = l.e[0].Stream < 16 && type <= D3DDECLTYPE_FLOAT16_4 && type != 13 && type != 14;
+        std::string why = r == (fits ? S_OK : kBad) ? "" : Want(fits ? S_OK : kBad, r);
+        if (d != nullptr) {
+            D3DVERTEXELEMENT9 back[8] = {};
+            UINT count = 8;
+            if (why.empty() && (d->GetDeclaration(back, &count) != S_OK || count != 3 ||
+                                std::memcmp(back, l.e, sizeof l.e) != 0))
+                why = "gives other elements back";
+            d->Release();
+        }
+        return why;
+    };
+    EXPECT_EQ(SweepFields<uint16_t>("D3D9_CreateVertexDeclaration", base,
+                                    {{"Stream", offsetof(D3DVERTEXELEMENT9, Stream)},
+                                     {"Offset", offsetof(D3DVERTEXELEMENT9, Offset)}},
+                                    made),
+              0);
+    EXPECT_EQ(SweepFields<uint8_t>("D3D9_CreateVertexDeclaration", base,
+                                   {{"Type", offsetof(D3DVERTEXELEMENT9, Type)},
+                                    {"Method", offsetof(D3DVERTEXELEMENT9, Method)},
+                                    {"Usage", offsetof(D3DVERTEXELEMENT9, Usage)},
+                                    {"UsageIndex", offsetof(D3DVERTEXELEMENT9, UsageIndex)}},
+                                   made),
+              0);
+    // The table builders write the Part's layouts whatever the caller's
+    // array held: every element's fields at each end before the call.
+    struct Element {
+        uint8_t usage, index, type;
+    };
+    const WORD sizes[] = {4, 8, 12, 16, 4, 4};
+    auto layout = [&sizes](const std::vector<Element>& list) {
+        std::vector<D3DVERTEXELEMENT9> out;
+        WORD offset = 0;
+        for (const Element& e : list) {
+            out.push_back({0, offset, e.type, 0, e.usage, e.index});
+            offset = WORD(offset + sizes[e.type]);
+        }
+        return out;
+    };
+    constexpr uint8_t P = D3DDECLUSAGE_POSITION, N = D3DDECLUSAGE_NORMAL, C = D3DDECLUSAGE_COLOR,
+                      T = D3DDECLUSAGE_TEXCOORD, BI = D3DDECLUSAGE_BLENDINDICES, BW = D3DDECLUSAGE_BLENDWEIGHT,
+                      TA = D3DDECLUSAGE_TANGENT, BN = D3DDECLUSAGE_BINORMAL;
+    constexpr uint8_t F2 = D3DDECLTYPE_FLOAT2, F3 = D3DDECLTYPE_FLOAT3, F4 = D3DDECLTYPE_FLOAT4,
+                      CO = D3DDECLTYPE_D3DCOLOR, UB = D3DDECLTYPE_UBYTE4;
+    auto model = [&](int index) {
+        std::vector<Element> l = {{P, 0, F3}};
+        const int format = index / 27, skinning = index / 9 % 3, sets = index % 9;
+        if (skinning == 1) l.insert(l.end(), {{BI, 0, UB}, {BW, 0, F4}});
+        if (skinning == 2) l.insert(l.end(), {{BI, 0, UB}, {BI, 1, UB}, {BW, 0, F4}, {BW, 1, F4}});
+        if (format == 1) l.insert(l.end(), {{TA, 0, F3}, {BN, 0, F3}});
+        l.insert(l.end(), {{N, 0, F3}, {C, 0, CO}, {C, 1, CO}});
+        for (int t = 0; t < sets; ++t) l.push_back({T, uint8_t(t), F4});
+        return layout(l);
+    };
+    auto vertexType = [&](int type) {
+        std::vector<Element> l;
+        switch (type) {
+        case 0:
+        case 2: l = {{P, 0, F4}, {C, 0, CO}, {T, 0, F2}}; break;
+        case 1: l = {{P, 0, F4}, {C, 0, CO}}; break;
+        case 3:
+        case 4: l = {{P, 0, F4}, {C, 0, CO}, {C, 1, CO}, {T, 0, F2}, {T, 1, F2}}; break;
+        case 5: l = {{P, 0, F3}, {C, 0, CO}}; break;
+        case 6: l = {{P, 0, F3}, {C, 0, CO}, {T, 0, F2}}; break;
+        case 7: l = {{P, 0, F3}, {N, 0, F3}, {C, 0, CO}, {C, 1, CO}, {T, 0, F2}, {T, 1, F2}}; break;
+        case 8:
+            l = {{P, 0, F3}, {P, 1, F4}, {N, 0, F3}, {TA, 0, F3}, {BN, 0, F3}, {C, 0, CO}, {C, 1, CO}, {T, 0, F2}, {T, 1, F2}};
+            break;
+        case 9:
+            l = {{P, 0, F4}, {C, 0, CO}};
+            for (uint8_t t = 0; t < 8; ++t) l.push_back({T, t, F2});
+            break;
+        default: break;
+        }
+        return layout(l);
+    };
+    // Entry 21 (format 0, two bone sets, three coordinate sets): the normal at
+    // 52, the colours at 64 and 68, the sets at 72, 88 and 104.
+    ASSERT_EQ(model(21)[5].Offset, 52);
+    ASSERT_EQ(model(21)[8].Offset, 72);
+    auto written = [](D3DVERTEXELEMENT9 (&out)[32], int n, const std::vector<D3DVERTEXELEMENT9>& want) -> std::string {
+        if (n != int(want.size())) return "gives " + std::to_string(n) + " elements, not " + std::to_string(want.size());
+        if (!want.empty() && std::memcmp(out, want.data(), want.size() * sizeof out[0]) != 0) return "writes other elements";
+        return std::memcmp(&out[n], &D3DDECL_END, sizeof out[0]) == 0 ? "" : "closes the list otherwise";
+    };
+    int failures = 0;
+    auto fill = [](D3DVERTEXELEMENT9 (&out)[32], uint16_t wide, uint8_t narrow) {
+        for (D3DVERTEXELEMENT9& e : out) e = {wide, wide, narrow, narrow, narrow, narrow};
+    };
+    for (uint16_t wide : TypeEnds<uint16_t>())
+        for (uint8_t narrow : TypeEnds<uint8_t>())
+            for (int64_t index : {int64_t{0}, int64_t{21}, int64_t{27}, int64_t{53}, int64_t{54}, int64_t{-1},
+                                  int64_t{INT32_MIN}, int64_t{INT32_MAX}}) {
+                D3DVERTEXELEMENT9 out[32];
+                fill(out, wide, narrow);
+                const int n = BuildModelVertexElements(I(index), out);
+                std::string why;
+                if (index < 0 || index >= D3D9ModelDeclarationCount)
+                    why = n == -1 && out[0].Stream == wide ? "" : "writes an entry the table does not have";
+                else
+                    why = written(out, n, model(int(index)));
+                if (!why.empty() && ++failures <= 10)
+                    ADD_FAILURE() << "BuildModelVertexElements(" << index << ") over " << wide << "/" << int(narrow) << ": " << why;
+                fill(out, wide, narrow);
+                const int m = BuildVertexTypeElements(I(index % 11), out);
+                why = written(out, m, vertexType(int(index % 11)));
+                if (!why.empty() && ++failures <= 10)
+                    ADD_FAILURE() << "BuildVertexTypeElements(" << index % 11 << "): " << why;
+            }
+    for (int index = 0; index < D3D9ModelDeclarationCount; ++index) {
+        D3DVERTEXELEMENT9 out[32] = {};
+        EXPECT_EQ(written(out, BuildModelVertexElements(index, out), model(index)), "") << index;
+    }
+    for (int type = 0; type < D3D9VertexTypeCount; ++type) {
+        D3DVERTEXELEMENT9 out[32] = {};
+        EXPECT_EQ(written(out, BuildVertexTypeElements(type, out), vertexType(type)), "") << type;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- Pictures of the shapes and image draws, read back from the screen.
+class GpuSweepD3D9Pictures : public GpuSweepD3D9 {
+protected:
+    void SetUp() override {
+        GpuSweepD3D9::SetUp();
+        drawColour = D3D9DrawColor;
+        D3D9DrawColor = 0xFFFFFFFFu;
+        FillScreen(0);
+    }
+    void TearDown() override {
+        G_D3D9_FlushVertices(0);
+        D3D9DrawColor = drawColour;
+        FillScreen(0);
+        GpuSweepD3D9::TearDown();
+    }
+    uint32_t drawColour = 0;
+};
+
+// The screen after a draw on a black screen: "" when it shows `want`.
+template <class Draw>
+std::string Drawn(const std::vector<uint32_t>& want, Draw draw, int64_t result) {
+    FillScreen(0);
+    const int64_t got = draw();
+    if (got != result) return Want(result, got);
+    return SamePicture(want, ReadScreen());
+}
+
+const std::vector<uint32_t>& Black() {
+    static const std::vector<uint32_t> black(size_t(kScreenWidth) * kScreenHeight, 0);
+    return black;
+}
+
+// The plain graph's pixel (its colours run with x and y).
+uint32_t PlainPixel(int x, int y) { return uint32_t(x * 12) << 16 | uint32_t(y * 20) << 8; }
+
+// The shapes take the colour's red, green and blue (the draw colour is
+// white) wherever they lie on the screen: a colour at each end of its range.
+TEST_F(GpuSweepD3D9Pictures, ShapesPaintTheirColourWhereTheRuleSays) {
+    int failures = 0;
+    auto check = [&failures](const char* row, uint32_t colour, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row << " colour " << colour << ": " << why;
+    };
+    for (uint32_t colour : TypeEnds<uint32_t>()) {
+        const uint32_t c = colour & 0xFFFFFF;
+        check("G_D3D9_DrawFillBox", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return x >= 10 && x < 30 && y >= 8 && y < 20; }),
+                    [colour] { return G_D3D9_DrawFillBox(30, 20, 10, 8, colour); }, 0));
+        check("G_D3D9_DrawBoxOutline", colour,
+              Drawn(Picture(0, c,
+                            [](int x, int y) {
+                                return x >= 10 && x < 30 && y >= 8 && y < 20 && (x == 10 || x == 29 || y == 8 || y == 19);
+                            }),
+                    [colour] { return G_D3D9_DrawBoxOutline(10, 8, 30, 20, colour); }, 0));
+        // A horizontal line stops a tenth short of its end: its last pixel
+        // stays out.
+        check("G_D3D9_DrawLine", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return y == 8 && x >= 10 && x < 30; }),
+                    [colour] { return G_D3D9_DrawLine(10, 8, 30, 8, colour); }, 0));
+        // The triangle's left and top edges are inside, its slanted one is
+        // not (pixel centres at whole numbers).
+        check("G_D3D9_DrawTriangle", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return x >= 10 && y >= 8 && (x - 10) + (y - 8) < 20; }),
+                    [colour] { return G_D3D9_DrawTriangle(10, 8, 30, 8, 10, 28, colour, 1); }, 0));
+        check("G_D3D9_DrawQuadrangle", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return x >= 10 && x < 30 && y >= 8 && y < 20; }),
+                    [colour] { return G_D3D9_DrawQuadrangle(10, 8, 30, 8, 30, 20, 10, 20, colour, 1); }, 0));
+        // A filled circle of radius 0 is its centre; a filled oval of radii 5
+        // and 1 its centre row from 45 to 55 and the centre column above and
+        // below.
+        check("G_D3D_DrawCircle", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return x == 20 && y == 20; }),
+                    [colour] { return G_D3D_DrawCircle(20, 20, 0, colour, 1, 0, 0); }, 0));
+        check("G_D3D9_DrawOval", colour,
+              Drawn(Picture(0, c, [](int x, int y) { return (y == 24 && x >= 25 && x <= 35) || (x == 30 && (y == 23 || y == 25)); }),
+                    [colour] { return G_D3D9_DrawOval(30, 24, 5, 1, colour, 1, 0, 0); }, 0));
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The thick outlines paint the rows of their span table: each row from the
+// outer left to the inner left edge and from the inner right edge to the
+// outer right (or the whole outer span where there is no inner one), cut
+// to the screen, in the colour given; nothing else.
+TEST_F(GpuSweepD3D9Pictures, ThickOutlinesPaintTheirSpanTables) {
+    auto fromTable = [](auto fill, uint32_t colour) {
+        std::vector<SpanTableEntry> table(kScreenHeight);
+        fill(table.data());
+        return Picture(0, colour & 0xFFFFFF, [&table](int x, int y) {
+            const SpanTableEntry& e = table[size_t(y)];
+            if (e.flags == 0) return false;
+            if ((e.flags & 0xC) != 0 && e.innerLeft < e.innerRight)
+                return (x >= e.outerLeft && x <= e.innerLeft) || (x >= e.innerRight && x <= e.outerRight);
+            return x >= e.outerLeft && x <= e.outerRight;
+        });
+    };
+    // The Part's own case, moved to this screen: radius 10 at (30, 24),
+    // thickness 3: rows 13 to 35, on row 24 the pixels 19-21 and 39-41.
+    const std::vector<uint32_t> ring = fromTable(
+        [](SpanTableEntry* t) { CalcCircleThicknessSpans(30, 24, 10, 3, t); }, 0xFFFFFF);
+    for (int x : {19, 20, 21, 39, 40, 41}) EXPECT_EQ(ring[size_t(24) * kScreenWidth + size_t(x)], 0xFFFFFFu) << x;
+    for (int x : {18, 22, 30, 38, 42}) EXPECT_EQ(ring[size_t(24) * kScreenWidth + size_t(x)], 0u) << x;
+    int failures = 0;
+    auto check = [&failures](const std::string& what, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << what << ": " << why;
+    };
+    for (uint32_t colour : TypeEnds<uint32_t>())
+        check("G_D3D9_DrawCircleThickness colour " + std::to_string(colour),
+              Drawn(fromTable([](SpanTableEntry* t) { CalcCircleThicknessSpans(30, 24, 10, 3, t); }, colour),
+                    [colour] { return G_D3D9_DrawCircleThickness(30, 24, 10, colour, 3); }, 0));
+    // The radius and the thickness at their ends, on a ring centred on the
+    // screen: far rings draw their band across it (or nothing where both
+    // edges lie outside), a thickness below 2 is refused.
+    for (int64_t r : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{INT32_MAX}})
+        for (int64_t t : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{3}, int64_t{INT32_MAX}}) {
+            if (r == INT32_MAX && t == INT32_MAX) continue;  // checked below, off the centre
+            const int R = I(r), T = I(t);
+            check("G_D3D9_DrawCircleThickness r " + std::to_string(r) + " t " + std::to_string(t),
+                  T < 2 ? Drawn(Black(), [R, T] { return G_D3D9_DrawCircleThickness(30, 24, R, 0xFF00FF, T); }, -1)
+                        : Drawn(fromTable([R, T](SpanTableEntry* s) { CalcCircleThicknessSpans(30, 24, R, T, s); }, 0xFF00FF),
+                                [R, T] { return G_D3D9_DrawCircleThickness(30, 24, R, 0xFF00FF, T); }, 0));
+        }
+    // Outer radius 3221225470, inner 1073741824: the hole's edge crosses the
+    // screen at x = 20.
+    const int far = 20 - 1073741824;
+    check("G_D3D9_DrawCircleThickness far",
+          Drawn(fromTable([far](SpanTableEntry* s) { CalcCircleThicknessSpans(far, 24, INT32_MAX, INT32_MAX, s); }, 0xFF00FF),
+                [far] { return G_D3D9_DrawCircleThickness(far, 24, INT32_MAX, 0xFF00FF, INT32_MAX); }, 0));
+    for (uint32_t colour : TypeEnds<uint32_t>())
+        check("G_D3D9_DrawThickOval colour " + std::to_string(colour),
+              Drawn(fromTable([](SpanTableEntry* t) { CalcOvalThicknessSpans(30, 24, 12, 8, 3, t); }, colour),
+                    [colour] { return G_D3D9_DrawThickOval(30, 24, 12, 8, colour, 3); }, 0));
+    for (int64_t t : {int64_t{INT32_MIN}, int64_t{INT32_MAX}}) {
+        const int T = I(t);
+        const bool rings = T >= 2 && ThickOvalHasRings(12, 8, T);
+        check("G_D3D9_DrawThickOval t " + std::to_string(t),
+              rings ? Drawn(fromTable([T](SpanTableEntry* s) { CalcOvalThicknessSpans(30, 24, 12, 8, T, s); }, 0xFF00FF),
+                            [T] { return G_D3D9_DrawThickOval(30, 24, 12, 8, 0xFF00FF, T); }, 0)
+                    : Drawn(Black(), [T] { return G_D3D9_DrawThickOval(30, 24, 12, 8, 0xFF00FF, T); }, -1));
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The circles and ovals with their trims: a radius far off the screen
+// draws nothing, as a negative radius does; a trim of any non-zero value
+// takes the right column or bottom row one pixel in.
+TEST_F(GpuSweepD3D9Pictures, CirclesAndOvalsTakeAnyTrimAndRadius) {
+    // A filled circle of radius 1 at (16, 16): rows 15-17, row 16 from 15
+    // to 17; trimmed right, row 16 ends at 16.
+    auto disc = [](int trimRight, int trimBottom) {
+        return Picture(0, 0xFFFFFF, [trimRight, trimBottom](int x, int y) {
+            const int right = trimRight != 0 ? 16 : 17;
+            if (trimBottom != 0 && y == 17) return false;
+            return (y == 16 && x >= 15 && x <= right) || (x == 16 && (y == 15 || y == (trimBottom != 0 ? 16 : 17)));
+        });
+    };
+    int failures = 0;
+    for (int64_t trim : IntEnds()) {
+        const int T = I(trim);
+        for (auto [name, right] : {std::pair{"trimRight", true}, std::pair{"trimBottom", false}}) {
+            const std::string why = Drawn(disc(right ? T : 0, right ? 0 : T), [T, right = right] {
+                return G_D3D_DrawCircle(16, 16, 1, 0xFFFFFF, 1, right ? T : 0, right ? 0 : T);
+            }, 0);
+            const std::string oval = Drawn(disc(right ? T : 0, right ? 0 : T), [T, right = right] {
+                return G_D3D9_DrawOval(16, 16, 1, 1, 0xFFFFFF, 1, right ? T : 0, right ? 0 : T);
+            }, 0);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << "G_D3D_DrawCircle " << name << " " << trim << ": " << why;
+            if (!oval.empty() && ++failures <= 10) ADD_FAILURE() << "G_D3D9_DrawOval " << name << " " << trim << ": " << oval;
+        }
+    }
+    // Radii at the int range's ends with the centre far away: nothing on the
+    // screen; a negative radius draws nothing anywhere.
+    for (int64_t r : {int64_t{INT32_MIN}, int64_t{INT32_MAX}}) {
+        const int R = I(r);
+        EXPECT_EQ(Drawn(Black(), [R] { return G_D3D_DrawCircle(INT32_MIN, INT32_MIN, R, 0xFFFFFF, 1, 0, 0); }, 0), "")
+            << "G_D3D_DrawCircle r " << r;
+        EXPECT_EQ(Drawn(Black(), [R] { return G_D3D_DrawCircle(30, 24, R, 0xFFFFFF, 0, 0, 0); }, 0), "")
+            << "G_D3D_DrawCircle r " << r << " about the screen";
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Image draws: the plain graph (20 x 12) at (10, 10) shows its own pixels;
+// float positions at the ends of their range come with the whole position
+// the graphics core gives them (held in the int range) and lie off the
+// screen: nothing drawn, 0.
+TEST_F(GpuSweepD3D9Pictures, ImageDrawsShowTheGraphOrNothing) {
+    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    ASSERT_NE(graph, nullptr);
+    const std::vector<uint32_t> placed = Picture(0, 0, [](int, int) { return false; });
+    std::vector<uint32_t> atTen(placed);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) atTen[size_t(y + 10) * kScreenWidth + size_t(x + 10)] = PlainPixel(x, y);
+    EXPECT_EQ(Drawn(atTen, [graph] { return G_D3D9_DrawGraph(10, 10, 10.0f, 10.0f, graph, nullptr, 1, 1); }, 0), "");
+    EXPECT_EQ(Drawn(atTen,
+                    [graph] {
+                        return G_D3D9_DrawGraphStretched(10, 10, 30, 22, 10.0f, 10.0f, 30.0f, 22.0f, graph, nullptr, 1, 1);
+                    },
+                    0),
+              "");
+    EXPECT_EQ(Drawn(atTen,
+                    [graph] {
+                        return G_D3D9_DrawGraphQuadBlended(10, 10, 30, 10, 10, 22, 30, 22, graph, nullptr, 1, 0);
+                    },
+                    0),
+              "");
+    auto held = [](float v) { return HeldTrunc(v); };
+    int failures = 0;
+    auto check = [&failures](const std::string& what, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << what << ": " << why;
+    };
+    for (float v : TypeEnds<float>()) {
+        // Off the area the position is held at an int end: past the screen.
+        const int at = v != v ? INT32_MIN : held(v);
+        for (int which : {0, 1}) {
+            const int x = which == 0 ? at : 10, y = which == 0 ? 10 : at;
+            const float fx = which == 0 ? v : 10.0f, fy = which == 0 ? 10.0f : v;
+            check("G_D3D9_DrawGraph " + std::to_string(which) + " " + ShowFloat(v),
+                  Drawn(Black(), [=] { return G_D3D9_DrawGraph(x, y, fx, fy, graph, nullptr, 1, 1); }, 0));
+            // A stretch whose rectangle lies above and left of the screen keeps
+            // off it whichever one edge goes to an end.
+            for (int corner : {0, 1}) {
+                int i[4] = {-100, -100, -80, -80};
+                float f[4] = {-100, -100, -80, -80};
+                const int k = corner * 2 + which;
+                i[k] = at, f[k] = v;
+                check("G_D3D9_DrawGraphStretched " + std::to_string(k) + " " + ShowFloat(v),
+                      Drawn(Black(), [=] {
+                          return G_D3D9_DrawGraphStretched(i[0], i[1], i[2], i[3], f[0], f[1], f[2], f[3], graph,
+                                                           nullptr, 1, 1);
+                      }, 0));
+            }
+        }
+        // Quadrangles whose corners lie above and left of the screen keep
+        // off it whichever one coordinate goes to an end.
+        for (int k = 0; k < 8; ++k) {
+            float c[8] = {-100, -100, -80, -100, -100, -80, -80, -80};
+            c[k] = v;
+            check("G_D3D9_DrawGraphQuad " + std::to_string(k) + " " + ShowFloat(v),
+                  Drawn(Black(), [&] { return G_D3D9_DrawGraphQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, nullptr, 1, 0); }, 0));
+            check("G_D3D9_DrawTileQuad " + std::to_string(k) + " " + ShowFloat(v),
+                  Drawn(Black(), [&] {
+                      G_D3D9_DrawTileQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph->pieces, 0);
+                      return 0;
+                  }, 0));
+            // Around the quadrangle: corners TL, TR, BR, BL.
+            check("G_D3D9_DrawQuadrangle " + std::to_string(k) + " " + ShowFloat(v),
+                  Drawn(Black(), [&] { return G_D3D9_DrawQuadrangle(c[0], c[1], c[2], c[3], c[6], c[7], c[4], c[5], 0xFFFFFF, 1); }, 0));
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace D3D9Rows
