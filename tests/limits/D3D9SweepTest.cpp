@@ -18,6 +18,7 @@
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
@@ -202,12 +203,6 @@ std::string ShowFloat(float v) {
 // A vertex or pixel float register of the back end's constant layer 0.
 const float* LayerRegister(int kind, int layer, int reg) {
     return reinterpret_cast<const float*>(D3D9ShaderConstants.Records[kind][layer].Values + size_t(reg) * 16);
-}
-// The pixel float registers the device's last draw used.
-std::array<float, 4> DrawnPixelRegister(int reg) {
-    std::array<float, 4> out{};
-    ReadD3D9ShaderConstants(D3D9.Device, 1, 'f', UINT(reg), 1, out.data());
-    return out;
 }
 
 // The state calls the device saw, by method: the last call's three words.
@@ -3327,7 +3322,10 @@ TEST_F(GpuSweepD3D9Pictures, CirclesAndOvalsTakeAnyTrimAndRadius) {
 // the graphics core gives them (held in the int range) and lie off the
 // screen: nothing drawn, 0.
 TEST_F(GpuSweepD3D9Pictures, ImageDrawsShowTheGraphOrNothing) {
-    GraphHandleData* graph = GetGraphEntry(graphs.plain);
+    // A graph of its own: other rows write into the plain graph.
+    const int own = MakeGraph(20, 12);
+    ASSERT_GT(own, 0);
+    GraphHandleData* graph = GetGraphEntry(own);
     ASSERT_NE(graph, nullptr);
     const std::vector<uint32_t> placed = Picture(0, 0, [](int, int) { return false; });
     std::vector<uint32_t> atTen(placed);
@@ -3391,6 +3389,1350 @@ TEST_F(GpuSweepD3D9Pictures, ImageDrawsShowTheGraphOrNothing) {
         }
     }
     EXPECT_EQ(failures, 0);
+    DeleteHandle(own);
+}
+
+
+// A screen of three colours for the reads: red, a green box (10-19,
+// 5-14), a blue bottom-right pixel.
+void PaintReadPattern() {
+    FillScreen(0xFFFF0000u);
+    const RECT box{10, 5, 20, 15}, corner{63, 47, 64, 48};
+    D3D9_ColorFill(ScreenSurfaceNow(), &box, 0xFF00FF00u);
+    D3D9_ColorFill(ScreenSurfaceNow(), &corner, 0xFF0000FFu);
+}
+uint32_t ReadPatternAt(int64_t x, int64_t y) {
+    if (x >= 10 && x < 20 && y >= 5 && y < 15) return 0x00FF00;
+    return x == 63 && y == 47 ? 0x0000FF : 0xFF0000;
+}
+
+// Reads of the screen: a pixel inside it gives its colour, a rectangle cut
+// to it gives its pixels; outside there is nothing.
+TEST_F(GpuSweepD3D9Pictures, ReadsGiveTheScreensPixels) {
+    PaintReadPattern();
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPixel", {12, 6},
+                              [](const Args& a) { return int64_t{G_D3D9_GetPixel(I(a[0]), I(a[1]))}; },
+                              [](const Args& a, int64_t got) {
+                                  const bool inside = a[0] >= 0 && a[0] < 64 && a[1] >= 0 && a[1] < 48;
+                                  return Want(inside ? 0xFF000000u | ReadPatternAt(a[0], a[1]) : 0xFFFFFFFFu, got);
+                              })),
+              0);
+    // Every pixel of the screen once, and the corners around it.
+    int wrong = 0;
+    for (int y = -1; y <= 48; ++y)
+        for (int x = -1; x <= 64; ++x) {
+            const bool inside = x >= 0 && x < 64 && y >= 0 && y < 48;
+            const uint32_t want = inside ? 0xFF000000u | ReadPatternAt(x, y) : 0xFFFFFFFFu;
+            if (G_D3D9_GetPixel(x, y) != want && ++wrong <= 5) ADD_FAILURE() << "G_D3D9_GetPixel(" << x << ", " << y << ")";
+        }
+    // The lock: the rectangle cut to the screen, its rows as the screen has
+    // them; the words of the interface it does not read change nothing.
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_LockBackBuffer", {8, 4, 24, 16, 1, -1, 0, 0, 0},
+                              [](const Args& a) {
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  BASEIMAGE out{};
+                                  const int result =
+                                      G_D3D9_LockBackBuffer(&r, &out, I(a[5]), nullptr, I(a[6]), I(a[7]), I(a[8]), I(a[4]));
+                                  if (result == 0) {
+                                      const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+                                      const int64_t w = std::min<int64_t>(a[2], 64) - left;
+                                      const int64_t h = std::min<int64_t>(a[3], 48) - top;
+                                      Expect(out.Width == w && out.Height == h && out.Pixels != nullptr,
+                                             "locks " + std::to_string(out.Width) + " x " + std::to_string(out.Height));
+                                      for (int64_t y = 0; fault.empty() && y < h; ++y)
+                                          for (int64_t x = 0; x < w; ++x) {
+                                              uint32_t p;
+                                              std::memcpy(&p, static_cast<uint8_t*>(out.Pixels) + y * out.Pitch + x * 4, 4);
+                                              if ((p & 0xFFFFFF) != ReadPatternAt(left + x, top + y)) {
+                                                  Expect(false, "pixel (" + std::to_string(left + x) + ", " +
+                                                                    std::to_string(top + y) + ") reads otherwise");
+                                                  break;
+                                              }
+                                          }
+                                      G_D3D9_UnlockBackBuffer();
+                                  }
+                                  return int64_t{result};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  const bool some = std::min<int64_t>(a[2], 64) > std::max<int64_t>(a[0], 0) &&
+                                                    std::min<int64_t>(a[3], 48) > std::max<int64_t>(a[1], 0);
+                                  return WithFault(some ? 0 : -1, got);
+                              },
+                              false)),
+              0);
+    // A graph's lock reads the face its surface index names: an index
+    // outside 0-5 is face 0; a plain graph has no faces 1-5 to read.
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    G_D3D9_FillGraph(drawable, 0x12, 0x34, 0x56, 0xFF, 0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_LockBackBuffer_graph", {0},
+                              [drawable](const Args& a) {
+                                  const RECT r{0, 0, 4, 4};
+                                  BASEIMAGE out{};
+                                  const int result = G_D3D9_LockBackBuffer(&r, &out, -1, drawable, I(a[0]), 0, 0, 1);
+                                  if (result == 0) {
+                                      uint32_t p = 0;
+                                      std::memcpy(&p, out.Pixels, 4);
+                                      Expect(out.Width == 4 && (p & 0xFFFFFF) == 0x123456, "reads another face");
+                                      G_D3D9_UnlockBackBuffer();
+                                  }
+                                  return int64_t{result};
+                              },
+                              [](const Args& a, int64_t got) { return WithFault(a[0] >= 1 && a[0] <= 5 ? -1 : 0, got); })),
+              0);
+}
+
+// A copy from the screen into the drawable graph (32 x 32): a source
+// rectangle inside the screen and a destination inside the graph copy the
+// pixels; any other lands nowhere (the device refuses it) and the graph
+// keeps what it held. The source handle and the two words the back end
+// does not read change nothing for a drawable graph.
+TEST_F(GpuSweepD3D9Pictures, CopiesIntoAGraphLandWhereTheRuleSays) {
+    PaintReadPattern();
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    IDirect3DSurface9* to = D3D9TileObjectsOf(&drawable->image->tiles[0])->Surfaces[0];
+    ASSERT_NE(to, nullptr);
+    D3DSURFACE_DESC desc{};
+    to->GetDesc(&desc);
+    const int tw = int(desc.Width);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CopyRectToGraph", {8, 4, 22, 16, 2, 3, -1, 0, 0, 0, 0},
+                              [drawable, to, tw](const Args& a) {
+                                  D3D9_ColorFill(to, nullptr, 0xFF808080u);
+                                  const int r = G_D3D9_CopyRectToGraph(drawable, nullptr, I(a[6]), I(a[7]), I(a[8]), I(a[9]),
+                                                                       I(a[10]), I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                                       I(a[4]), I(a[5]));
+                                  const std::vector<uint32_t> got = ReadPixels(to);
+                                  const bool fromInside = a[0] >= 0 && a[1] >= 0 && a[0] < a[2] && a[1] < a[3] &&
+                                                          a[2] <= 64 && a[3] <= 48;
+                                  const int64_t w = a[2] - a[0], h = a[3] - a[1];
+                                  const bool toInside = a[4] >= 0 && a[5] >= 0 && a[4] + w <= 32 && a[5] + h <= 32;
+                                  const bool copied = fromInside && toInside;
+                                  for (int y = 0; y < 32 && fault.empty(); ++y)
+                                      for (int x = 0; x < 32; ++x) {
+                                          const bool in = copied && x >= a[4] && x < a[4] + w && y >= a[5] && y < a[5] + h;
+                                          const uint32_t want =
+                                              in ? ReadPatternAt(x - a[4] + a[0], y - a[5] + a[1]) : 0x808080u;
+                                          if ((got[size_t(y) * size_t(tw) + size_t(x)] & 0xFFFFFF) != want) {
+                                              Expect(false, "graph pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                                ") holds another colour");
+                                              break;
+                                          }
+                                      }
+                                  return int64_t{r};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); },
+                              false)),
+              0);
+    // Into a graph that is not drawable the copy goes through the lock of
+    // the source: -1 is the draw target, any other negative handle the
+    // screen; a handle of 0 or more that names no graph is refused. The
+    // copied pixels land in a graph of its own (8 x 8, its pixels green).
+    const int scratch = MakeGraph(8, 8);
+    ASSERT_GT(scratch, 0);
+    GraphHandleData* plain = GetGraphEntry(scratch);
+    ASSERT_NE(plain, nullptr);
+    IDirect3DTexture9* texture = D3D9PlainTextureOf(&plain->image->tiles[0]);
+    ASSERT_NE(texture, nullptr);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), S_OK);
+    D3DSURFACE_DESC plainDesc{};
+    level->GetDesc(&plainDesc);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_CopyRectToGraph_plain", {-1},
+                              [plain, level, &plainDesc](const Args& a) {
+                                  G_D3D9_FillGraph(plain, 0, 255, 0, 255, 0);
+                                  const std::vector<uint32_t> before = ReadPixels(level);
+                                  const int r = G_D3D9_CopyRectToGraph(plain, nullptr, I(a[0]), -1, -1, 0, 0, 8, 3, 14, 9,
+                                                                       1, 2);
+                                  const std::vector<uint32_t> after = ReadPixels(level);
+                                  const int tw = int(plainDesc.Width);
+                                  for (int y = 0; y < 8 && fault.empty(); ++y)
+                                      for (int x = 0; x < 8; ++x) {
+                                          const bool in = r == 0 && x >= 1 && x < 7 && y >= 2 && y < 8;
+                                          const uint32_t was = before[size_t(y) * size_t(tw) + size_t(x)] & 0xFFFFFF;
+                                          const uint32_t want = in ? ReadPatternAt(x - 1 + 8, y - 2 + 3) : was;
+                                          if ((after[size_t(y) * size_t(tw) + size_t(x)] & 0xFFFFFF) != want) {
+                                              Expect(false, "graph pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                                ") holds another colour");
+                                              break;
+                                          }
+                                      }
+                                  return int64_t{r};
+                              },
+                              [](const Args& a, int64_t got) { return WithFault(a[0] < 0 ? 0 : -1, got); })),
+              0);
+    level->Release();
+    DeleteHandle(scratch);
+}
+
+// Buffer writes: elements outside the 16 of the buffer are refused before
+// the source is read (a count past them reads nothing); inside, the source
+// lands at its element and the rest keeps its bytes.
+TEST_F(GpuSweepD3D9, BufferWritesLandAtTheirElements) {
+    for (auto [name, index] : {std::pair{"G_D3D9_UpdateVertexBuffer", false}, std::pair{"G_D3D9_UpdateIndexBuffer", true}}) {
+        static VertexBufferHandleData buffer;
+        std::memset(&buffer, 0, sizeof buffer);
+        buffer.elementSize = 4;
+        buffer.elementCount = 16;
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        IDirect3DBuffer9* object = nullptr;
+        if (index) {
+            ASSERT_EQ(D3D9_CreateIndexBufferQueued(64, 0, D3DFORMAT(102), D3DPOOL_SYSTEMMEM, &ib, 0), 0);
+            std::memcpy(buffer.backEnd, &ib, sizeof ib);
+            object = ib;
+        } else {
+            ASSERT_EQ(D3D9_CreateVertexBufferQueued(64, 0, 0, D3DPOOL_SYSTEMMEM, &vb, 0), 0);
+            std::memcpy(buffer.backEnd, &vb, sizeof vb);
+            object = vb;
+        }
+        static uint32_t source[16];
+        for (int i = 0; i < 16; ++i) source[i] = 0xC0DE0000u + uint32_t(i);
+        EXPECT_EQ(RunRows(MakeRow(name, {0, 4},
+                                  [index = index, object](const Args& a) {
+                                      void* data = nullptr;
+                                      D3D9_LockBuffer(object, 0, 0, &data, 0);
+                                      std::memset(data, 0x77, 64);
+                                      D3D9_UnlockBuffer(object);
+                                      const int r = index ? G_D3D9_UpdateIndexBuffer(&buffer, I(a[0]), source, I(a[1]))
+                                                          : G_D3D9_UpdateVertexBuffer(&buffer, I(a[0]), source, I(a[1]));
+                                      D3D9_LockBuffer(object, 0, 0, &data, 0);
+                                      uint32_t held[16];
+                                      std::memcpy(held, data, 64);
+                                      D3D9_UnlockBuffer(object);
+                                      const bool written = r == 0;
+                                      for (int i = 0; i < 16; ++i) {
+                                          const bool in = written && i >= a[0] && i < a[0] + a[1];
+                                          if (held[i] != (in ? source[i - a[0]] : 0x77777777u)) {
+                                              Expect(false, "element " + std::to_string(i) + " holds another value");
+                                              break;
+                                          }
+                                      }
+                                      return int64_t{r};
+                                  },
+                                  [](const Args& a, int64_t got) {
+                                      return WithFault(a[0] >= 0 && a[1] >= 0 && a[0] + a[1] <= 16 ? 0 : -1, got);
+                                  })),
+                  0)
+            << name;
+        object->Release();
+    }
+}
+
+// A target slot binds the drawable graph's level-0 surface of the face its
+// index names (face 0 for a plain graph's other indices), or nothing for a
+// handle that names no graph; slots outside 1-7 are refused and the slots
+// keep what they had.
+TEST_F(GpuSweepD3D9, TargetSlotsBindTheGraphsSurface) {
+    GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
+    ASSERT_NE(drawable, nullptr);
+    D3D9TileObjects* o = D3D9TileObjectsOf(&drawable->image->tiles[0]);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_SetRenderTarget", {1, graphs.drawable, 0, 0},
+                              [](const Args& a) {
+                                  return int64_t{G_D3D9_SetRenderTarget(I(a[0]), I(a[1]), I(a[2]), I(a[3]))};
+                              },
+                              [o](const Args& a, int64_t got) {
+                                  const bool slot = a[0] >= 1 && a[0] <= 7 && GraphicsSystem.shadersUsable != 0;
+                                  if (!slot) {
+                                      for (int i = 1; i < 8; ++i)
+                                          Expect(D3D9State.RenderTargets[i] == nullptr, "slot " + std::to_string(i) + " changed");
+                                      return WithFault(-1, got);
+                                  }
+                                  IDirect3DSurface9* want = nullptr;
+                                  if (a[1] == graphs.drawable)
+                                      want = o->Multisample != nullptr ? o->Multisample
+                                                                       : o->Surfaces[a[2] >= 0 && a[2] < 6 ? a[2] : 0];
+                                  Expect(D3D9State.RenderTargets[a[0]] == want, "binds another surface");
+                                  G_D3D9_SetRenderTarget(I(a[0]), 0, 0, 0);
+                                  return WithFault(0, got);
+                              })),
+              0);
+}
+
+// The pools: a queued get or return from the main thread cannot be handed
+// over (no wait could answer it) and changes nothing; an entry of the pool
+// given to the creators gets its object, whatever entry it is.
+TEST_F(GpuSweepD3D9, PoolsAnswerQueuedRequestsFromTheMainThread) {
+    constexpr D3DFORMAT argb = D3DFORMAT(21);
+    static int32_t poolCount;
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolSurface", {4, 4, 0},
+                              [](const Args& a) {
+                                  poolCount = D3D9PoolSurfaces.Count;
+                                  return int64_t{G_D3D9_GetPoolSurface(I(a[0]), I(a[1]), argb, I(a[2]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  if (got >= 0) G_D3D9_ReturnPoolSurface(int(got), 0);
+                                  if (a[2] == 0 && a[0] == 4 && a[1] == 4) return got >= 0 ? "" : std::string("refuses");
+                                  if (a[2] != 0) Expect(D3D9PoolSurfaces.Count == poolCount, "the pool changed");
+                                  return a[2] != 0 ? WithFault(D3D9PoolNeverLent, got) : std::string();
+                              },
+                              false)),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPoolTexture", {0, 4, 4, 1, 0},
+                              [](const Args& a) {
+                                  poolCount = D3D9PoolTextures.Count;
+                                  return int64_t{G_D3D9_GetPoolTexture(I(a[0]), I(a[1]), I(a[2]), I(a[3]), argb, I(a[4]))};
+                              },
+                              [](const Args& a, int64_t got) {
+                                  if (got >= 0) G_D3D9_ReturnPoolTexture(int(got), 0);
+                                  if (a[4] == 0) return std::string();  // swept by the row of the sizes
+                                  Expect(D3D9PoolTextures.Count == poolCount, "the pool changed");
+                                  return WithFault(D3D9PoolNeverLent, got);
+                              },
+                              false)),
+              0);
+    // Entry 0 (lent or not) and the last entry: the object of the entry's
+    // key is made; the entry is put back as it was.
+    for (auto [name, surface] : {std::pair{"G_D3D9_CreatePoolSurface", true}, std::pair{"G_D3D9_CreatePoolTexture", false}})
+        for (int entry : {0, D3D9PoolEntryCount - 1}) {
+            if (surface) {
+                const PoolSurfaceEntry kept = D3D9PoolSurfaces.Entries[entry];
+                PoolSurfaceEntry& e = D3D9PoolSurfaces.Entries[entry];
+                e.Width = 4, e.Height = 2, e.Format = argb, e.Object = nullptr;
+                EXPECT_EQ(G_D3D9_CreatePoolSurface(entry), 0) << name << " " << entry;
+                D3DSURFACE_DESC d{};
+                if (e.Object != nullptr) e.Object->GetDesc(&d);
+                EXPECT_TRUE(d.Width == 4 && d.Height == 2 && d.Pool == D3DPOOL_SYSTEMMEM) << name << " " << entry;
+                if (e.Object != nullptr) e.Object->Release();
+                e = kept;
+            } else {
+                const PoolTextureEntry kept = D3D9PoolTextures.Entries[entry];
+                PoolTextureEntry& e = D3D9PoolTextures.Entries[entry];
+                e.Cube = 0, e.Width = 4, e.Height = 2, e.Levels = 1, e.Format = argb, e.Object = nullptr;
+                EXPECT_EQ(G_D3D9_CreatePoolTexture(entry), 0) << name << " " << entry;
+                D3DSURFACE_DESC d{};
+                if (e.Object != nullptr) static_cast<IDirect3DTexture9*>(e.Object)->GetLevelDesc(0, &d);
+                EXPECT_TRUE(d.Width == 4 && d.Height == 2 && d.Usage == D3DUSAGE_DYNAMIC) << name << " " << entry;
+                if (e.Object != nullptr) e.Object->Release();
+                e = kept;
+            }
+        }
+}
+
+// The caller's vertex lists: a quad of two triangles over (8-23, 8-19) in
+// white; the flags, the two words the back end ignores and the extra
+// preparation flags leave the picture as it is; counts of 0 or less draw
+// nothing.
+TEST_F(GpuSweepD3D9Pictures, VertexListsDrawTheirTriangles) {
+    static float list[6 * 7];
+    auto makeList = [] {
+        const float xy[6][2] = {{8, 8}, {24, 8}, {8, 20}, {24, 20}, {8, 20}, {24, 8}};
+        for (int i = 0; i < 6; ++i) {
+            float* v = &list[i * 7];
+            v[0] = xy[i][0] - 0.5f, v[1] = xy[i][1] - 0.5f, v[2] = 0.0f, v[3] = 1.0f;
+            const uint32_t white = 0xFFFFFFFFu;
+            std::memcpy(&v[4], &white, 4);
+            v[5] = v[6] = 0.0f;
+        }
+    };
+    const std::vector<uint32_t> quad = Picture(0, 0xFFFFFF, [](int x, int y) { return x >= 8 && x < 24 && y >= 8 && y < 20; });
+    // (The primitive type has its row with the shapes; here it is a list of
+    // triangles.)
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawVertexList2D", {6, 0, 0, 0, 0, 0},
+                              [&](const Args& a) -> int64_t {
+                                  makeList();
+                                  FillScreen(0);
+                                  const int count = a[0] > 6 ? 6 : I(a[0]);  // the list holds 6
+                                  const int r = G_D3D9_DrawVertexList2D(list, count, 4, nullptr, I(a[3]), I(a[1]),
+                                                                        I(a[4]), I(a[5]), I(a[2]));
+                                  const std::string why = SamePicture(count == 6 ? quad : Black(), ReadScreen());
+                                  Expect(why.empty(), why);
+                                  return r;
+                              },
+                              [](const Args& a, int64_t got) { return WithFault(a[0] > 0 ? 0 : -1, got); },
+                              false)),
+              0);
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_DrawUserVertexList", {6, 0, 0, 0, 0, 0, 0},
+                              [&](const Args& a) -> int64_t {
+                                  makeList();
+                                  FillScreen(0);
+                                  const int count = a[0] > 6 ? 6 : I(a[0]);
+                                  const int r = G_D3D9_DrawUserVertexList(list, count, 4, nullptr, uint32_t(a[1]), I(a[2]),
+                                                                          I(a[3]), I(a[4]), I(a[5]), I(a[6]), 0);
+                                  const std::string why = SamePicture(count == 6 ? quad : Black(), ReadScreen());
+                                  Expect(why.empty(), why);
+                                  return r;
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); },
+                              false)),
+              0);
+    G_D3D9_ShaderConst_SetUseMask(&D3D9ShaderConstants, 1);
+    G_D3D9_State_ResetVertexShader(0);
+    G_D3D9_State_ResetPixelShader(0);
+}
+
+
+// ---- Transfers into a graph's texture, read back texel by texel: a graph
+// of its own (20 x 12, one tile), an image of 20 x 12 without alpha whose
+// pixel (3, 2) is the graph's transparent colour.
+class GpuSweepD3D9Transfers : public GpuSweepD3D9 {
+protected:
+    void SetUp() override {
+        GpuSweepD3D9::SetUp();
+        handle = MakeGraph(20, 12);
+        ASSERT_GT(handle, 0);
+        graph = GetGraphEntry(handle);
+        ASSERT_NE(graph, nullptr);
+        tile = &graph->image->tiles[0];
+        ASSERT_EQ(D3D9PlainTextureOf(tile)->GetSurfaceLevel(0, &level), S_OK);
+        key = graph->image->transparentColour & 0xFFFFFF;
+        ColorFormatRecord format;
+        InitColorFormatXRGB8(&format);
+        ASSERT_EQ(CreateBaseImageWithColorFormat(20, 12, &format, &image), 0);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch)[x] = Source(x, y);
+        std::memset(&noAlpha, 0, sizeof noAlpha);
+        before = Texels();
+    }
+    void TearDown() override {
+        if (level != nullptr) level->Release();
+        FreeImageBuffer(&image);
+        if (handle > 0) DeleteHandle(handle);
+        GpuSweepD3D9::TearDown();
+    }
+    uint32_t Source(int64_t x, int64_t y) const {
+        return x == 3 && y == 2 ? key : uint32_t(x * 10 + 5) << 16 | uint32_t(y * 15 + 3) << 8 | 0x40;
+    }
+    // The graph's 20 x 12 texels, 0xAARRGGBB.
+    std::vector<uint32_t> Texels() {
+        const std::vector<uint32_t> all = ReadPixels(level);
+        std::vector<uint32_t> used;
+        if (all.size() != size_t(tile->textureWidth) * size_t(tile->textureHeight)) return used;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) used.push_back(all[size_t(y) * size_t(tile->textureWidth) + size_t(x)]);
+        return used;
+    }
+    // The texels back as they were before the call.
+    void Restore() {
+        D3DLOCKED_RECT locked{};
+        IDirect3DSurface9* work = nullptr;
+        D3D9_CreateOffscreenPlainSurface(UINT(tile->textureWidth), UINT(tile->textureHeight), kArgb, D3DPOOL_SYSTEMMEM,
+                                         &work);
+        work->LockRect(&locked, nullptr, 0);
+        for (int y = 0; y < 12; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), &before[size_t(y) * 20], 80);
+        work->UnlockRect();
+        const RECT all{0, 0, 20, 12};
+        const POINT at{0, 0};
+        D3D9_UpdateSurfaceQueued(work, &all, level, &at, 0);
+        work->Release();
+    }
+    // "" when the texels in `dest` (graph coordinates, right and bottom
+    // exclusive) hold the image's pixels from (sx, sy) on, with the alpha
+    // the rule gives, and the rest holds what it held.
+    std::string Landed(bool written, int64_t dx, int64_t dy, int64_t w, int64_t h, int64_t sx, int64_t sy, int64_t option,
+                       int64_t colourKey) {
+        const std::vector<uint32_t> got = Texels();
+        if (got.size() != 240) return "the texture cannot be read";
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) {
+                uint32_t want = before[size_t(y) * 20 + size_t(x)];
+                if (written && x >= dx && x < dx + w && y >= dy && y < dy + h) {
+                    const uint32_t rgb = Source(sx + x - dx, sy + y - dy);
+                    uint32_t alpha = 0xFF;
+                    if (option != 0) alpha = rgb >> 16 & 0xFF;
+                    else if (colourKey != 0 && rgb == key) alpha = 0;
+                    want = alpha << 24 | rgb;
+                }
+                if (got[size_t(y) * 20 + size_t(x)] != want) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "texel (%d, %d) is %08X, not %08X", x, y, got[size_t(y) * 20 + size_t(x)],
+                                  want);
+                    return text;
+                }
+            }
+        return "";
+    }
+    int handle = -1;
+    GraphHandleData* graph = nullptr;
+    GraphTextureTile* tile = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    uint32_t key = 0;
+    BASEIMAGE image{}, noAlpha{};
+    std::vector<uint32_t> before;
+};
+
+// The whole transfer: the source cut to the image moves the destination by
+// what it cut; the tile takes what lands on it; a handle that names no
+// graph is refused; a conversion option that is not 0 writes the red
+// channel as alpha; the transparent-colour switch makes the key colour's
+// pixels transparent (not with the red as alpha); a queued transfer cannot be handed over from the main thread.
+TEST_F(GpuSweepD3D9Transfers, TheImageLandsWhereItsRectangleSays) {
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferImageToTexture", {2, 1, 14, 9, 3, 2, handle, 0, 0, 0, 0},
+                              [this](const Args& a) {
+                                  Restore();
+                                  const RECT r{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                  const int result = G_D3D9_TransferImageToTexture(&r, I(a[4]), I(a[5]), I(a[6]), &image,
+                                                                                   &noAlpha, I(a[7]), I(a[8]), I(a[9]),
+                                                                                   I(a[10]));
+                                  const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+                                  const int64_t w = std::min<int64_t>(a[2], 20) - left, h = std::min<int64_t>(a[3], 12) - top;
+                                  const int64_t x = HeldInt(a[4] + (left - a[0])), y = HeldInt(a[5] + (top - a[1]));
+                                  const std::string why =
+                                      Landed(result == 0 && w > 0 && h > 0, x, y, w, h, left, top, a[7], a[8]);
+                                  Expect(why.empty(), why);
+                                  return int64_t{result};
+                              },
+                              [this](const Args& a, int64_t got) {
+                                  const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+                                  const int64_t w = std::min<int64_t>(a[2], 20) - left, h = std::min<int64_t>(a[3], 12) - top;
+                                  if (w <= 0 || h <= 0) return WithFault(0, got);
+                                  if (a[6] != handle) return WithFault(-1, got);
+                                  const int64_t x = HeldInt(a[4] + (left - a[0])), y = HeldInt(a[5] + (top - a[1]));
+                                  const bool reaches = x < 20 && x + w > 0 && y < 12 && y + h > 0;
+                                  return WithFault(reaches && a[10] != 0 ? -1 : 0, got);
+                              },
+                              false)),
+              0);
+}
+
+// One level of the tile's texture (and the levels of a mip-mapped one),
+// through a pooled surface: the source rectangle lies in the image and has
+// the destination's size, the destination lies in the texture size given,
+// and the format record is the texture format's own; anything else is
+// refused and the texture keeps what it held. What is written is the
+// image's rectangle, converted.
+TEST_F(GpuSweepD3D9Transfers, LevelsTakeOnlyRectanglesThatFit) {
+    TransferSource source{};
+    source.Image = &image;
+    source.Alpha = &noAlpha;
+    source.TextureFormat = kArgb;
+    source.ImageBytes = size_t(image.Pitch) * 12;
+    const ColorFormatRecord* own = G_D3D9_GetColorDataOfFormat(kArgb);
+    ASSERT_NE(own, nullptr);
+    IDirect3DBaseTexture9* texture = D3D9PlainTextureOf(tile);
+    const int tw = tile->textureWidth, th = tile->textureHeight;
+    auto fits = [tw, th](const Args& a) {
+        const bool from = a[0] >= 0 && a[1] >= 0 && a[0] < a[2] && a[1] < a[3] && a[2] <= 20 && a[3] <= 12;
+        const bool to = a[8] > 0 && a[9] > 0 && a[4] >= 0 && a[5] >= 0 && a[4] < a[6] && a[5] < a[7] && a[6] <= a[8] &&
+                        a[7] <= a[9] && a[8] <= tw && a[9] <= th;
+        return from && to && a[2] - a[0] == a[6] - a[4] && a[3] - a[1] == a[7] - a[5];
+    };
+    for (bool mipmaps : {false, true}) {
+        const char* name = mipmaps ? "G_D3D9_TransferMipmaps" : "G_D3D9_TransferTextureLevel";
+        EXPECT_EQ(RunRows(MakeRow(name, {2, 1, 14, 9, 4, 3, 16, 11, tw, th},
+                                  [&, mipmaps](const Args& a) {
+                                      Restore();
+                                      const RECT from{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                                      const RECT to{I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                                      const int r = mipmaps ? G_D3D9_TransferMipmaps(source, from, to, 1, texture, I(a[8]),
+                                                                                     I(a[9]), own, 0)
+                                                            : G_D3D9_TransferTextureLevel(source, from, to, 1, texture,
+                                                                                          I(a[8]), I(a[9]), 20, 12, own, 0);
+                                      const std::string why = Landed(r == 0, a[4], a[5], a[6] - a[4], a[7] - a[5], a[0],
+                                                                     a[1], 0, 0);
+                                      Expect(why.empty(), why);
+                                      return int64_t{r};
+                                  },
+                                  [fits](const Args& a, int64_t got) { return WithFault(fits(a) ? 0 : -1, got); },
+                                  false)),
+                  0)
+            << name;
+        // The format record field by field: only the texture format's own
+        // record is taken.
+        std::vector<Field> narrow, wide;
+        for (const char* f : {"Type", "ChannelCount", "ChannelBits", "IsFloat", "BytesPerPixel", "ColorBits",
+                              "UnusedShift", "UnusedBits", "RedBits", "GreenBits", "BlueBits", "AlphaBits", "RedShift",
+                              "GreenShift", "BlueShift", "AlphaShift"})
+            narrow.push_back({f, narrow.size()});
+        for (const Field& f : Fields("Palette[0]", offsetof(ColorFormatRecord, Palette), 4, 1)) narrow.push_back(f);
+        for (const char* f : {"RedMask", "GreenMask", "BlueMask", "AlphaMask", "UnusedMask"})
+            wide.push_back({f, offsetof(ColorFormatRecord, RedMask) + 4 * wide.size()});
+        auto record = [&, mipmaps](const ColorFormatRecord& r, const Field&, auto) -> std::string {
+            Restore();
+            const RECT from{2, 1, 14, 9}, to{4, 3, 16, 11};
+            const int got = mipmaps ? G_D3D9_TransferMipmaps(source, from, to, 1, texture, tw, th, &r, 0)
+                                    : G_D3D9_TransferTextureLevel(source, from, to, 1, texture, tw, th, 20, 12, &r, 0);
+            const bool same = std::memcmp(&r, own, sizeof r) == 0;
+            if (got != (same ? 0 : -1)) return Want(same ? 0 : -1, got);
+            return Landed(same, 4, 3, 12, 8, 2, 1, 0, 0);
+        };
+        EXPECT_EQ(SweepFields<uint8_t>(name, *own, narrow, record), 0);
+        EXPECT_EQ(SweepFields<uint32_t>(name, *own, wide, record), 0);
+        EXPECT_EQ(SweepFields<int32_t>(name, *own, {{"HighestPaletteIndex", offsetof(ColorFormatRecord, HighestPaletteIndex)}},
+                                       record),
+                  0);
+    }
+}
+
+
+// The filter frame's begin: the plan follows the code and, for the hue
+// operation, the hue mode of the parameters (mode 1 is one pass, any other
+// two while shaders are usable); no other parameter changes it.
+TEST_F(GpuSweepD3D9, TheFilterPlanReadsOnlyTheHueMode) {
+    std::vector<Field> ints, floats, words;
+    for (auto [name, at] : {std::pair{"gaussWidth", offsetof(GraphFilterParams, gaussWidth)},
+                            std::pair{"clipComparison", offsetof(GraphFilterParams, clipComparison)},
+                            std::pair{"clipFill", offsetof(GraphFilterParams, clipFill)},
+                            std::pair{"scaleMinimum", offsetof(GraphFilterParams, scaleMinimum)},
+                            std::pair{"scaleMaximum", offsetof(GraphFilterParams, scaleMaximum)},
+                            std::pair{"hsbMode", offsetof(GraphFilterParams, hsbMode)},
+                            std::pair{"gradientGraph", offsetof(GraphFilterParams, gradientGraph)},
+                            std::pair{"gradientReverse", offsetof(GraphFilterParams, gradientReverse)},
+                            std::pair{"uvGraph", offsetof(GraphFilterParams, uvGraph)},
+                            std::pair{"resampleWidth", offsetof(GraphFilterParams, resampleWidth)},
+                            std::pair{"resampleHeight", offsetof(GraphFilterParams, resampleHeight)},
+                            std::pair{"ssaoGraph", offsetof(GraphFilterParams, ssaoGraph)},
+                            std::pair{"ssaoColour", offsetof(GraphFilterParams, ssaoColour)},
+                            std::pair{"ssaoGraph2", offsetof(GraphFilterParams, ssaoGraph2)},
+                            std::pair{"mixSelectors[0]", offsetof(GraphFilterParams, mixSelectors)},
+                            std::pair{"premultiplied", offsetof(GraphFilterParams, premultiplied)}})
+        ints.push_back({name, at});
+    for (auto [name, at] : {std::pair{"gaussStrength", offsetof(GraphFilterParams, gaussStrength)},
+                            std::pair{"clipThreshold", offsetof(GraphFilterParams, clipThreshold)},
+                            std::pair{"clipFillColour[0]", offsetof(GraphFilterParams, clipFillColour)},
+                            std::pair{"hsbHue", offsetof(GraphFilterParams, hsbHue)},
+                            std::pair{"hsbSaturation", offsetof(GraphFilterParams, hsbSaturation)},
+                            std::pair{"hsbBrightness", offsetof(GraphFilterParams, hsbBrightness)},
+                            std::pair{"monoCb", offsetof(GraphFilterParams, monoCb)},
+                            std::pair{"monoCr", offsetof(GraphFilterParams, monoCr)},
+                            std::pair{"levelInMinimum", offsetof(GraphFilterParams, levelInMinimum)},
+                            std::pair{"levelInMaximum", offsetof(GraphFilterParams, levelInMaximum)},
+                            std::pair{"levelGamma", offsetof(GraphFilterParams, levelGamma)},
+                            std::pair{"levelOutMinimum", offsetof(GraphFilterParams, levelOutMinimum)},
+                            std::pair{"levelOutMaximum", offsetof(GraphFilterParams, levelOutMaximum)},
+                            std::pair{"twoColorThreshold", offsetof(GraphFilterParams, twoColorThreshold)},
+                            std::pair{"twoColorLow[0]", offsetof(GraphFilterParams, twoColorLow)},
+                            std::pair{"twoColorHigh[0]", offsetof(GraphFilterParams, twoColorHigh)},
+                            std::pair{"ssaoParams[0]", offsetof(GraphFilterParams, ssaoParams)},
+                            std::pair{"ssaoLast", offsetof(GraphFilterParams, ssaoLast)},
+                            std::pair{"floatScale[0]", offsetof(GraphFilterParams, floatScale)}})
+        floats.push_back({name, at});
+    words = {{"replaceTarget", offsetof(GraphFilterParams, replaceTarget)},
+             {"replaceNew", offsetof(GraphFilterParams, replaceNew)}};
+    GraphFilterParams base{};
+    const bool shaders = GraphicsSystem.shadersUsable != 0;
+    auto planned = [&](const GraphFilterParams& p, const Field& f, auto v) -> std::string {
+        for (int code : {5, 9}) {
+            GraphFilterOperation op{};
+            op.code = code;
+            op.source = graphs.plain;
+            op.destination = graphs.drawable;
+            op.x2 = 20, op.y2 = 12;
+            op.divisor = 1;
+            if (const int r = GFilter_D3D9_Begin(&op, &p); r != 0) return Want(0, r);
+            const int passes = op.passCount, work = op.workTargetFlag;
+            GFilter_D3D9_End();
+            const bool oneHue = f.name == "hsbMode" && int64_t(v) == 1;
+            const int want = !shaders || code == 9 || oneHue ? 1 : 2;
+            if (passes != want || work != 1)
+                return "code " + std::to_string(code) + " plans " + std::to_string(passes) + " passes";
+        }
+        return "";
+    };
+    EXPECT_EQ(SweepFields<int32_t>("GFilter_D3D9_Begin", base, ints, planned), 0);
+    EXPECT_EQ(SweepFields<float>("GFilter_D3D9_Begin", base, floats, planned), 0);
+    EXPECT_EQ(SweepFields<uint32_t>("GFilter_D3D9_Begin", base, words, planned), 0);
+}
+
+// The user shader selection a filter pass replaces: the save writes the
+// draw state's shaders and its stage images 0 to count - 1 (count held in
+// 0-2) whatever the record held; the restore puts back what the record
+// holds.
+TEST_F(GpuSweepD3D9, ShaderSelectionsGoBackAsTheyWere) {
+    DrawState& d = GraphicsDrawState;
+    const DrawState kept = d;
+    d.userVertexShader = 11, d.userPixelShader = 12, d.textureStages[0] = 13, d.textureStages[1] = 14;
+    const std::vector<Field> fields = {{"vertexShader", offsetof(D3D9FilterShaderSelection, vertexShader)},
+                                       {"pixelShader", offsetof(D3D9FilterShaderSelection, pixelShader)},
+                                       {"stages[0]", offsetof(D3D9FilterShaderSelection, stages)},
+                                       {"count", offsetof(D3D9FilterShaderSelection, count)}};
+    const D3D9FilterShaderSelection base{21, 22, {23, 24}, 2};
+    EXPECT_EQ(SweepFields<int32_t>("GFilter_D3D9_SaveShaders", base, fields,
+                                   [](const D3D9FilterShaderSelection& prior, const Field&, int32_t) -> std::string {
+                                       for (int count : {INT32_MIN, -1, 0, 1, 2, INT32_MAX}) {
+                                           D3D9FilterShaderSelection out = prior;
+                                           GFilter_D3D9_SaveShaders(&out, count);
+                                           const int held = std::clamp(count, 0, 2);
+                                           if (out.vertexShader != 11 || out.pixelShader != 12 || out.count != held ||
+                                               out.stages[0] != (held > 0 ? 13 : 0) || out.stages[1] != (held > 1 ? 14 : 0))
+                                               return "saves another selection for count " + std::to_string(count);
+                                       }
+                                       return "";
+                                   }),
+              0);
+    EXPECT_EQ(SweepFields<int32_t>("GFilter_D3D9_RestoreShaders", base, fields,
+                                   [&d](const D3D9FilterShaderSelection& s, const Field&, int32_t) -> std::string {
+                                       d.userVertexShader = 11, d.userPixelShader = 12, d.textureStages[0] = 13;
+                                       d.textureStages[1] = 14;
+                                       GFilter_D3D9_RestoreShaders(&s);
+                                       const int64_t count = std::clamp<int64_t>(s.count, 0, 2);
+                                       return d.userVertexShader == s.vertexShader && d.userPixelShader == s.pixelShader &&
+                                                      d.textureStages[0] == (count > 0 ? s.stages[0] : 13) &&
+                                                      d.textureStages[1] == (count > 1 ? s.stages[1] : 14)
+                                                  ? ""
+                                                  : "the draw state holds another selection";
+                                   }),
+              0);
+    d = kept;
+}
+
+// The sides' numbers reach the constants their pass draws with as the rule
+// forms them (worked out in double here), NaN and the infinities included:
+// the mono tint's offsets, the hue, saturation (times 5 above 0) and
+// brightness, the two-colour threshold / 255, the bright-clip threshold.
+TEST_F(GpuSweepD3D9Filters, SidesHandTheirNumbersToThePass) {
+    GraphFilterOperation* o = &op;
+    auto clear = [] { std::memset(D3D9ShaderConstants.Records[3][1].Values, 0x7F, 16 * 3); };
+    static const float colour[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+    int failures = 0;
+    auto check = [&failures](const char* row, int which, float v, int result, int reg,
+                             std::array<double, 4> want) {
+        // The side's layer of the pixel registers keeps what its pass drew
+        // with (the pass gives the registers back, their values stay).
+        const float* got = LayerRegister(3, 1, reg);
+        std::string why = result == 0 ? "" : Want(0, result);
+        for (int i = 0; i < 4 && why.empty(); ++i)
+            if (!NearFloat(got[i], want[size_t(i)]))
+                why = "c" + std::to_string(reg) + "[" + std::to_string(i) + "] is " + ShowFloat(got[i]);
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row << " argument " << which << " = " << ShowFloat(v) << ": " << why;
+    };
+    for (float v : TypeEnds<float>())
+        for (int which : {0, 1, 2}) {
+            const float cb = which == 0 ? v : 0.25f, cr = which == 1 ? v : 0.125f;
+            const double b = cb, r = cr;
+            clear();
+            if (which < 2)
+                check("GFilter_D3D9_Mono", which, v, GFilter_D3D9_Mono(o, cb, cr), 1,
+                      {r * double(1.402f), -b * double(0.34414f) - r * double(0.71414f), b * double(1.772f), 0.0});
+            const float hue = which == 0 ? v : 30.0f, saturation = which == 1 ? v : 0.5f, bright = which == 2 ? v : -0.25f;
+            clear();
+            check("GFilter_D3D9_Hsb", which, v, GFilter_D3D9_Hsb(o, 1, hue, saturation, bright, 0), 0,
+                  {hue, saturation > 0.0f ? double(saturation) * 5.0 : double(saturation), bright, 0.0});
+            if (which == 0) {
+                clear();
+                check("GFilter_D3D9_TwoColor", 0, v, GFilter_D3D9_TwoColor(o, v, colour, colour, 0), 0,
+                      {double(0.299f), double(0.587f), double(0.114f), double(v) / 255.0});
+                clear();
+                check("GFilter_D3D9_BrightClip", 0, v, GFilter_D3D9_BrightClip(o, 2, v, 1, colour, 0), 0, {v, v, v, v});
+            }
+        }
+    EXPECT_EQ(failures, 0);
+}
+
+// A caller's draw-setting record: every render-state value goes to the
+// device as it is, but -1, which leaves the value sent before; the stage
+// count is held in 0-16 and the stages are walked from 0 while the one
+// before did not end the chain (0 and 1 always); a walked stage's texture
+// handle gives its graph's texture (a word naming no graph gives none), its
+// coordinate index, result and six operation values go out as they are,
+// but -1. The stages after the walk are unbound.
+std::string SettingApplied(const UserDrawSetting& r, const D3D9BlendStateCache& was, const D3D9StageCacheEntry* stagesWere,
+                           IDirect3DBaseTexture9* plainTexture) {
+    const D3D9BlendStateCache& b = D3D9BlendState;
+    auto state = [](int32_t got, int32_t before, int32_t given) { return got == (given == -1 ? before : given); };
+    if (!state(b.AlphaTestEnable, was.AlphaTestEnable, r.AlphaTestEnable) || !state(b.AlphaRef, was.AlphaRef, r.AlphaRef) ||
+        !state(b.AlphaFunc, was.AlphaFunc, r.AlphaFunc) || !state(b.BlendEnable, was.BlendEnable, r.BlendEnable) ||
+        !state(b.SeparateAlphaEnable, was.SeparateAlphaEnable, r.SeparateAlphaEnable) ||
+        !state(b.SrcBlend, was.SrcBlend, r.SrcBlend) || !state(b.DestBlend, was.DestBlend, r.DestBlend) ||
+        !state(b.BlendOp, was.BlendOp, r.BlendOp) || !state(b.SrcBlendAlpha, was.SrcBlendAlpha, r.SrcBlendAlpha) ||
+        !state(b.DestBlendAlpha, was.DestBlendAlpha, r.DestBlendAlpha) ||
+        !state(b.BlendOpAlpha, was.BlendOpAlpha, r.BlendOpAlpha))
+        return "another render state went out";
+    if (b.TextureFactor != uint32_t(r.TextureFactor)) return "another texture factor went out";
+    const uint32_t f = uint32_t(r.TextureFactor);
+    const float c5[4] = {float(f & 0xFF) / 255.0f, float(f >> 8 & 0xFF) / 255.0f, float(f >> 16 & 0xFF) / 255.0f,
+                         float(f >> 24) / 255.0f};
+    if (!SameFloats(D3D9State.PixelConstantC5, c5, 4)) return "c5 holds another factor";
+    const int count = std::clamp(r.StageCount, 0, 16);
+    int walked = 0;
+    while (walked < count && (walked < 2 || r.Stages[walked - 1].AlphaOp != D3DTOP_DISABLE)) ++walked;
+    for (int n = 0; n < 16; ++n) {
+        const D3D9StageCacheEntry& c = D3D9StageCache[n];
+        const D3D9StageCacheEntry& o = stagesWere[n];
+        const TextureStageRecord& s = r.Stages[n];
+        const std::string at = "stage " + std::to_string(n) + ": ";
+        if (n >= walked) {
+            if (c.Texture != nullptr) return at + "keeps a texture past the walk";
+            continue;
+        }
+        if (c.Texture != (s.Texture == graphs.plain ? plainTexture : nullptr)) return at + "takes another texture";
+        if (uint32_t(n) < D3D9Info.TextureStageCount &&
+            c.TexCoordIndex != (s.TexCoordIndex == -1 ? o.TexCoordIndex : uint32_t(s.TexCoordIndex)))
+            return at + "sends another coordinate index";
+        if (D3D9Info.TempRegisterSupported != 0 && s.ResultToTemp != -1 &&
+            c.ResultArg != (s.ResultToTemp != 0 ? D3DTA_TEMP : D3DTA_CURRENT))
+            return at + "sends another result";
+        const int32_t given[6] = {s.AlphaArg1, s.AlphaArg2, s.AlphaOp, s.ColorArg1, s.ColorArg2, s.ColorOp};
+        const int32_t got[6] = {c.AlphaArg1, c.AlphaArg2, c.AlphaOp, c.ColorArg1, c.ColorArg2, c.ColorOp};
+        const int32_t before[6] = {o.AlphaArg1, o.AlphaArg2, o.AlphaOp, o.ColorArg1, o.ColorArg2, o.ColorOp};
+        for (int k = 0; k < 6 && uint32_t(n) < D3D9Info.TextureStageCount; ++k)
+            if (got[k] != (given[k] == -1 ? before[k] : given[k])) return at + "sends another operation value";
+    }
+    return "";
+}
+
+UserDrawSetting OrdinarySetting() {
+    UserDrawSetting r{};
+    r.AlphaTestEnable = 1, r.AlphaRef = 128, r.AlphaFunc = 5;
+    r.BlendEnable = 1, r.SeparateAlphaEnable = 0, r.TextureFactor = int32_t(0x80FFFFFFu);
+    r.SrcBlend = 5, r.DestBlend = 6, r.BlendOp = 1, r.SrcBlendAlpha = 5, r.DestBlendAlpha = 6, r.BlendOpAlpha = 1;
+    r.StageCount = 2;
+    auto stage = [](intptr_t texture, int32_t coord, int16_t arg1, int16_t op) {
+        TextureStageRecord s{};
+        s.Texture = texture, s.TexCoordIndex = coord, s.ResultToTemp = 0;
+        s.AlphaArg1 = s.ColorArg1 = arg1, s.AlphaArg2 = s.ColorArg2 = int16_t(D3DTA_DIFFUSE);
+        s.AlphaOp = s.ColorOp = op;
+        return s;
+    };
+    r.Stages[0] = stage(graphs.plain, 0, int16_t(D3DTA_TEXTURE), int16_t(D3DTOP_MODULATE));
+    r.Stages[1] = stage(0, 1, int16_t(D3DTA_CURRENT), int16_t(D3DTOP_DISABLE));
+    return r;
+}
+
+std::vector<Field> SettingStateFields() {
+    std::vector<Field> f;
+    for (auto [name, at] : {std::pair{"AlphaTestEnable", offsetof(UserDrawSetting, AlphaTestEnable)},
+                            std::pair{"AlphaRef", offsetof(UserDrawSetting, AlphaRef)},
+                            std::pair{"AlphaFunc", offsetof(UserDrawSetting, AlphaFunc)},
+                            std::pair{"BlendEnable", offsetof(UserDrawSetting, BlendEnable)},
+                            std::pair{"SeparateAlphaEnable", offsetof(UserDrawSetting, SeparateAlphaEnable)},
+                            std::pair{"TextureFactor", offsetof(UserDrawSetting, TextureFactor)},
+                            std::pair{"SrcBlend", offsetof(UserDrawSetting, SrcBlend)},
+                            std::pair{"DestBlend", offsetof(UserDrawSetting, DestBlend)},
+                            std::pair{"BlendOp", offsetof(UserDrawSetting, BlendOp)},
+                            std::pair{"SrcBlendAlpha", offsetof(UserDrawSetting, SrcBlendAlpha)},
+                            std::pair{"DestBlendAlpha", offsetof(UserDrawSetting, DestBlendAlpha)},
+                            std::pair{"BlendOpAlpha", offsetof(UserDrawSetting, BlendOpAlpha)},
+                            std::pair{"StageCount", offsetof(UserDrawSetting, StageCount)}})
+        f.push_back({name, at});
+    return f;
+}
+// The fields of stage n of a setting record.
+std::vector<Field> StageFields(int n, bool words) {
+    const size_t at = offsetof(UserDrawSetting, Stages) + size_t(n) * sizeof(TextureStageRecord);
+    if (words)
+        return {{"Stages[" + std::to_string(n) + "].TexCoordIndex", at + offsetof(TextureStageRecord, TexCoordIndex)},
+                {"Stages[" + std::to_string(n) + "].ResultToTemp", at + offsetof(TextureStageRecord, ResultToTemp)}};
+    std::vector<Field> f;
+    for (auto [name, off] : {std::pair{"AlphaArg1", offsetof(TextureStageRecord, AlphaArg1)},
+                             std::pair{"AlphaArg2", offsetof(TextureStageRecord, AlphaArg2)},
+                             std::pair{"AlphaOp", offsetof(TextureStageRecord, AlphaOp)},
+                             std::pair{"ColorArg1", offsetof(TextureStageRecord, ColorArg1)},
+                             std::pair{"ColorArg2", offsetof(TextureStageRecord, ColorArg2)},
+                             std::pair{"ColorOp", offsetof(TextureStageRecord, ColorOp)}})
+        f.push_back({"Stages[" + std::to_string(n) + "]." + name, at + off});
+    return f;
+}
+
+TEST_F(GpuSweepD3D9, SettingRecordsGoToTheDeviceAsTheyAre) {
+    GraphHandleData* plain = GetGraphEntry(graphs.plain);
+    ASSERT_NE(plain, nullptr);
+    IDirect3DBaseTexture9* plainTexture = D3D9TileObjectsOf(&plain->image->tiles[0])->Texture;
+    const UserDrawSetting base = OrdinarySetting();
+    for (auto [name, viaState] : {std::pair{"G_D3D9_ApplyDrawTextures", false}, std::pair{"G_D3D9_State_SetUserDrawSetting", true}}) {
+        auto applied = [&, viaState = viaState](const UserDrawSetting& r, const Field&, auto) -> std::string {
+            const D3D9BlendStateCache was = D3D9BlendState;
+            D3D9StageCacheEntry stages[16];
+            std::memcpy(stages, D3D9StageCache, sizeof stages);
+            UserDrawSetting given = r;
+            const int got = viaState ? G_D3D9_State_SetUserDrawSetting(&given, 0, 1, 1) : G_D3D9_ApplyDrawTextures(&given, 0, 1, 1);
+            if (got != 0) return Want(0, got);
+            if (std::memcmp(&given, &r, sizeof r) != 0) return "changes the caller's record";
+            if (viaState && !(D3D9Draw.BlendDirty == 1 && D3D9Draw.TextureDirty == 1 && D3D9Draw.PrepareNeeded == 1))
+                return "leaves the next draw's set-up undone";
+            return SettingApplied(r, was, stages, plainTexture);
+        };
+        EXPECT_EQ(SweepFields<int32_t>(name, base, SettingStateFields(), applied), 0) << name;
+        for (int n : {0, 1}) {
+            EXPECT_EQ(SweepFields<int32_t>(name, base, StageFields(n, true), applied), 0) << name;
+            EXPECT_EQ(SweepFields<int16_t>(name, base, StageFields(n, false), applied), 0) << name;
+        }
+        // The texture words as handles: only a live graph's handle gives a
+        // texture.
+        EXPECT_EQ(SweepFields<int64_t>(name, base,
+                                       {{"Stages[0].Texture", offsetof(UserDrawSetting, Stages) +
+                                                                  offsetof(TextureStageRecord, Texture)}},
+                                       applied),
+                  0)
+            << name;
+    }
+    FlushPendingVertices(0);
+    D3D9Draw.BlendDirty = D3D9Draw.TextureDirty = D3D9Draw.PrepareNeeded = 1;
+    G_D3D9_State_ReapplyAll();
+}
+
+// ---- The stage table: its entries as the blend classes describe them.
+
+// What a stage does with its colour or alpha: the operation and the
+// arguments it reads (-2: not read).
+struct StageOp {
+    int op, arg1, arg2;
+};
+StageOp Read(int op, int a1, int a2) {
+    if (op == D3DTOP_DISABLE) return {op, -2, -2};
+    if (op == D3DTOP_SELECTARG1) return {op, a1, -2};
+    if (op == D3DTOP_SELECTARG2) return {op, -2, a2};
+    return {op, a1, a2};
+}
+bool operator==(const StageOp& a, const StageOp& b) { return a.op == b.op && a.arg1 == b.arg1 && a.arg2 == b.arg2; }
+struct StageWant {
+    int coord;
+    StageOp colour, alpha;
+};
+
+// The single-texture entries (kind 0) by the class table: class 0 T or
+// T x D; 1 the same, then a stage towards the texture factor by the current
+// alpha; 2 and 5 the complement; 3 and 6 4 x T x D; 4 and 5 T x Da without
+// vertex colour, else a second stage x Da; 6 a second stage x Da. Alpha:
+// source 0 the vertex alpha; else the texture's, times the vertex alpha
+// when that is in use. The blend-image kinds (1-3) as far as they are
+// described: class 1 has none; the first stages of each kind; the telling
+// entries (class 0, nothing in use, source 0) whole.
+std::vector<StageWant> DescribedEntry(int cls, int kind, int vc, int va, int as, bool* whole) {
+    constexpr int TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, TFA = D3DTA_TFACTOR,
+                  CMP = D3DTA_COMPLEMENT, ARP = D3DTA_ALPHAREPLICATE;
+    constexpr int SEL1 = D3DTOP_SELECTARG1, SEL2 = D3DTOP_SELECTARG2, MOD = D3DTOP_MODULATE, MOD4 = D3DTOP_MODULATE4X;
+    std::vector<StageWant> s;
+    *whole = true;
+    if (kind == 0) {
+        const int t = cls == 2 || cls == 5 ? TEX | CMP : TEX;
+        const StageOp alpha = as == 0 ? Read(SEL2, -1, DIF) : va != 0 ? Read(MOD, TEX, DIF) : Read(SEL1, TEX, -1);
+        const StageOp second = Read(MOD, CUR, DIF | ARP), keep = Read(SEL1, CUR, -1);
+        switch (cls) {
+        case 3: s = {{0, Read(MOD4, t, DIF), alpha}}; break;
+        case 6:
+            s = {{0, Read(MOD4, t, DIF), alpha}};
+            if (va != 0) s.push_back({0, second, keep});
+            break;
+        case 4:
+        case 5:
+            if (vc != 0) {
+                s = {{0, Read(MOD, t, DIF), alpha}};
+                if (va != 0) s.push_back({0, second, keep});
+            } else {
+                s = {{0, va != 0 ? Read(MOD, t, DIF | ARP) : Read(SEL1, t, -1), alpha}};
+            }
+            break;
+        default:
+            s = {{0, vc != 0 ? Read(MOD, t, DIF) : Read(SEL1, t, -1), alpha}};
+            if (cls == 1) s.push_back({0, Read(D3DTOP_BLENDCURRENTALPHA, CUR, TFA), keep});
+            break;
+        }
+        return s;
+    }
+    if (cls == 1) return s;
+    const bool telling = cls == 0 && vc == 0 && va == 0 && as == 0;
+    *whole = telling;
+    if (kind == 1)
+        s = {{0, Read(SEL1, TEX, -1), Read(SEL1, TEX, -1)},
+             {1, Read(D3DTOP_BLENDFACTORALPHA, CUR, TEX), Read(D3DTOP_BLENDFACTORALPHA, CUR, TEX)}};
+    else if (kind == 2)
+        // The threshold's alpha is added to the factor's (the border range
+        // turns the operation as it needs).
+        s = {{0, Read(SEL1, DIF, -1), Read(D3DTOP_ADD, TEX, TFA)}};
+    else
+        s = {{1, Read(SEL1, TEX, -1), Read(SEL1, TEX, -1)}, {0, Read(SEL1, CUR, -1), Read(MOD, CUR, TEX)}};
+    if (telling && kind == 2) s.push_back({1, Read(SEL1, TEX, -1), Read(MOD, CUR, DIF)});
+    return s;
+}
+
+std::string MatchesDescription(const D3D9StageEntry& e, int cls, int kind, int vc, int va, int as) {
+    bool whole = true;
+    const std::vector<StageWant> want = DescribedEntry(cls, kind, vc, va, as, &whole);
+    if (whole && e.Count != int(want.size())) return "holds " + std::to_string(e.Count) + " stages";
+    if (e.Count < int(want.size()) || e.Count > 16) return "holds " + std::to_string(e.Count) + " stages";
+    for (size_t i = 0; i < want.size(); ++i) {
+        const TextureStageRecord& r = e.Stages[i];
+        if (r.TexCoordIndex != want[i].coord || !(Read(r.ColorOp, r.ColorArg1, r.ColorArg2) == want[i].colour) ||
+            !(Read(r.AlphaOp, r.AlphaArg1, r.AlphaArg2) == want[i].alpha))
+            return "stage " + std::to_string(i) + " does something else";
+    }
+    const TextureStageRecord& end = e.Stages[e.Count];
+    if (end.TexCoordIndex != -1 || end.ResultToTemp != -1 || end.ColorOp != D3DTOP_DISABLE ||
+        end.AlphaOp != D3DTOP_DISABLE || end.ColorArg1 != -1 || end.ColorArg2 != -1 || end.AlphaArg1 != -1 ||
+        end.AlphaArg2 != -1)
+        return "is not closed by the terminating stage";
+    return "";
+}
+
+TEST_F(GpuSweepD3D9, TheStageTableHoldsWhatTheClassesDescribe) {
+    for (int cls = 0; cls < 7; ++cls)
+        for (int kind = 0; kind < 4; ++kind)
+            for (int vc = 0; vc < 2; ++vc)
+                for (int va = 0; va < 2; ++va)
+                    for (int as = 0; as < 3; ++as)
+                        EXPECT_EQ(MatchesDescription(D3D9StageTableEntry(cls, kind, vc, va, as), cls, kind, vc, va, as), "")
+                            << cls << " " << kind << " " << vc << " " << va << " " << as;
+    // Blend row 3 without a texture: the vertex colour and alpha, one stage.
+    const D3D9StageEntry& row3 = D3D9StageRow3Entry();
+    EXPECT_EQ(row3.Count, 1);
+    EXPECT_TRUE(Read(row3.Stages[0].ColorOp, row3.Stages[0].ColorArg1, row3.Stages[0].ColorArg2) ==
+                    Read(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, -1) &&
+                Read(row3.Stages[0].AlphaOp, row3.Stages[0].AlphaArg1, row3.Stages[0].AlphaArg2) ==
+                    Read(D3DTOP_SELECTARG2, -1, D3DTA_DIFFUSE));
+    // Indices outside the table are held at its ends: the entry there.
+    EXPECT_EQ(RunRows(MakeRow("D3D9StageTableEntry", {0, 0, 0, 0, 0},
+                              [](const Args& a) {
+                                  const int cls = int(std::clamp<int64_t>(a[0], 0, 6)), kind = int(std::clamp<int64_t>(a[1], 0, 3));
+                                  const int as = int(std::clamp<int64_t>(a[4], 0, 2));
+                                  const std::string why =
+                                      MatchesDescription(D3D9StageTableEntry(I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4])), cls,
+                                                         kind, a[2] != 0, a[3] != 0, as);
+                                  Expect(why.empty(), why);
+                                  return int64_t{0};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+}
+
+// The constant layers' set marks its registers used only when asked with
+// 1; the initialiser makes the layers whatever the record held.
+TEST_F(GpuSweepD3D9, ConstantLayersMarkAndStartAsAsked) {
+    static ShaderConstantLayers layers, fresh;
+    G_D3D9_ShaderConst_Initialize(&layers);
+    static uint8_t values[16 * 16];
+    EXPECT_EQ(RunRows(MakeRow("G_D3D9_ShaderConst_Set", {1},
+                              [](const Args& a) {
+                                  ConstantLayerRecord& r = layers.Records[3][1];
+                                  G_D3D9_ShaderConst_UpdateUsedRanges(&r, 0, 0, 256);
+                                  const int got = G_D3D9_ShaderConst_Set(&layers, 3, 1, 4, values, 3, I(a[0]));
+                                  for (int reg = 0; reg < 16; ++reg) {
+                                      bool used = false;
+                                      for (int i = 0; i < r.UsedRangeCount; ++i)
+                                          used |= reg >= r.UsedRanges[i][0] && reg < r.UsedRanges[i][1];
+                                      Expect(used == (a[0] == 1 && reg >= 4 && reg < 7),
+                                             "register " + std::to_string(reg) + " stands otherwise");
+                                  }
+                                  return int64_t{got};
+                              },
+                              [](const Args&, int64_t got) { return WithFault(0, got); })),
+              0);
+    std::memset(&fresh, 0, sizeof fresh);
+    ASSERT_EQ(G_D3D9_ShaderConst_Initialize(&fresh), 0);
+    for (uint32_t v : TypeEnds<uint32_t>()) {
+        std::memset(&layers, 0xA5, sizeof layers);
+        layers.UseMask = v;
+        for (auto& kind : layers.Records)
+            for (ConstantLayerRecord& r : kind) r.UsedRangeCount = int32_t(v), r.RegisterCount = v, r.RegisterSize = v;
+        EXPECT_EQ(G_D3D9_ShaderConst_Initialize(&layers), 0);
+        EXPECT_EQ(std::memcmp(&layers, &fresh, sizeof layers), 0) << "G_D3D9_ShaderConst_Initialize over " << v;
+    }
+    for (int32_t v : {INT32_MIN, -1}) {
+        for (auto& kind : layers.Records)
+            for (ConstantLayerRecord& r : kind) r.UsedRangeCount = v;
+        G_D3D9_ShaderConst_Initialize(&layers);
+        EXPECT_EQ(std::memcmp(&layers, &fresh, sizeof layers), 0) << "G_D3D9_ShaderConst_Initialize over " << v;
+    }
+}
+
+// ---- The mask screen's three steps, on a mask of the screen's size: the
+// draw target's rectangle (the part the target has) goes into the mask
+// screen before a masked draw;
+// the mask screen comes back onto the target where the mask's byte is 0;
+// the mask's bytes go into the mask image's alpha. Each cut to the draw
+// area, the mask and the textures.
+class GpuSweepD3D9Masks : public GpuSweepD3D9 {
+protected:
+    void SetUp() override {
+        GpuSweepD3D9::SetUp();
+        ASSERT_EQ(CreateMaskLayer(), 0);
+        SetMaskScreenEnabled(1);
+        ASSERT_NE(D3D9MaskScreen.image, nullptr);
+        ASSERT_NE(D3D9MaskScreen.screenSurface, nullptr);
+        ASSERT_GE(MaskScreen.width, 64);
+        ASSERT_GE(MaskScreen.height, 48);
+        for (int y = 0; y < MaskScreen.height; ++y)
+            for (int x = 0; x < MaskScreen.width; ++x)
+                MaskScreen.buffer[size_t(y) * size_t(MaskScreen.pitch) + size_t(x)] = x >= 32 ? uint8_t(0x10 + y) : 0;
+    }
+    void TearDown() override {
+        SetMaskScreenEnabled(0);
+        DeleteMaskLayer();
+        G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        FillScreen(0);
+        GpuSweepD3D9::TearDown();
+    }
+    // The part of a rectangle the steps take: the draw area, the mask's size
+    // and the textures.
+    static RECT Cut(const RECT& r, bool toTextures) {
+        const RECT& c = GraphicsDrawState.clip;
+        int64_t l = std::max<int64_t>(r.left, 0), t = std::max<int64_t>(r.top, 0);
+        int64_t rr = std::min<int64_t>(r.right, D3D9MaskScreen.textureWidth);
+        int64_t b = std::min<int64_t>(r.bottom, D3D9MaskScreen.textureHeight);
+        if (!toTextures) {
+            l = std::max<int64_t>(l, c.left), t = std::max<int64_t>(t, c.top);
+            rr = std::min<int64_t>({rr, c.right, MaskScreen.width}), b = std::min<int64_t>({b, c.bottom, MaskScreen.height});
+        }
+        if (rr <= l || b <= t) return RECT{0, 0, 0, 0};
+        return RECT{LONG(l), LONG(t), LONG(rr), LONG(b)};
+    }
+    static std::vector<uint8_t> ImageAlphas() {
+        std::vector<uint8_t> a;
+        D3DLOCKED_RECT locked{};
+        const RECT all{0, 0, 64, 48};
+        if (D3D9_LockTextureRectQueued(D3D9MaskScreen.image, 0, &locked, &all, 0, 0) != S_OK) return a;
+        const int bytes = D3D9MaskScreen.alphaFormat == D3DFMT_A8R8G8B8 ? 4 : 2;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                a.push_back(static_cast<uint8_t*>(locked.pBits)[size_t(y) * size_t(locked.Pitch) + size_t(x * bytes + bytes - 1)]);
+        D3D9_UnlockTextureRectQueued(D3D9MaskScreen.image, 0, 0);
+        return a;
+    }
+    static void ClearImageAlphas() {
+        D3DLOCKED_RECT locked{};
+        if (D3D9_LockTextureRectQueued(D3D9MaskScreen.image, 0, &locked, nullptr, 0, 0) != S_OK) return;
+        for (int y = 0; y < D3D9MaskScreen.textureHeight; ++y)
+            std::memset(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), 0, size_t(locked.Pitch));
+        D3D9_UnlockTextureRectQueued(D3D9MaskScreen.image, 0, 0);
+    }
+    static const std::vector<Field>& Edges() {
+        static const std::vector<Field> edges = {{"left", offsetof(RECT, left)},
+                                                 {"top", offsetof(RECT, top)},
+                                                 {"right", offsetof(RECT, right)},
+                                                 {"bottom", offsetof(RECT, bottom)}};
+        return edges;
+    }
+};
+
+TEST_F(GpuSweepD3D9Masks, MaskStepsCoverTheirCutRectangles) {
+    const RECT box{4, 6, 40, 30};
+    EXPECT_EQ(SweepFields<int32_t>("G_D3D9_UpdateMaskImage", box, Edges(),
+                                   [](const RECT& r, const Field&, int32_t) -> std::string {
+                                       ClearImageAlphas();
+                                       if (const int got = G_D3D9_UpdateMaskImage(&r); got != 0) return Want(0, got);
+                                       const RECT c = Cut(r, false);
+                                       const std::vector<uint8_t> a = ImageAlphas();
+                                       if (a.size() != 64 * 48) return "the mask image cannot be read";
+                                       for (int y = 0; y < 48; ++y)
+                                           for (int x = 0; x < 64; ++x) {
+                                               const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                                               const uint8_t want =
+                                                   in ? MaskScreen.buffer[size_t(y) * size_t(MaskScreen.pitch) + size_t(x)] : 0;
+                                               if (a[size_t(y) * 64 + size_t(x)] != want)
+                                                   return "alpha (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                                                          std::to_string(a[size_t(y) * 64 + size_t(x)]);
+                                           }
+                                       return "";
+                                   }),
+              0);
+    IDirect3DSurface9* target = D3D9Info.BackBuffer;
+    IDirect3DSurface9* screen = D3D9MaskScreen.screenSurface;
+    auto fill = [](IDirect3DSurface9* s, uint32_t c) {
+        G_D3D9_FlushVertices(0);
+        G_D3D9_EndSceneIfOpen();
+        D3D9_ColorFill(s, nullptr, c);
+    };
+    D3DSURFACE_DESC screenDesc{};
+    screen->GetDesc(&screenDesc);
+    const int sw = int(screenDesc.Width);
+    EXPECT_EQ(SweepFields<int32_t>("G_D3D9_PrepareMaskedDraw", box, Edges(),
+                                   [&](const RECT& r, const Field&, int32_t) -> std::string {
+                                       fill(target, 0xFF203040u);
+                                       fill(screen, 0xFF000000u);
+                                       if (const int got = G_D3D9_PrepareMaskedDraw(&r); got != 0) return Want(0, got);
+                                       RECT c = Cut(r, true);
+                                       c.right = std::min<LONG>(c.right, 64), c.bottom = std::min<LONG>(c.bottom, 48);
+                                       const std::vector<uint32_t> p = ReadPixels(screen);
+                                       for (int y = 0; y < 48; ++y)
+                                           for (int x = 0; x < 64; ++x) {
+                                               const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                                               if ((p[size_t(y) * size_t(sw) + size_t(x)] & 0xFFFFFF) != (in ? 0x203040u : 0u))
+                                                   return "mask screen (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                          ") holds another colour";
+                                           }
+                                       return "";
+                                   }),
+              0);
+    // The composition: the mask's bytes are 0 left of x = 32 and not 0 on
+    // the right; the mask screen (white) lands on the target (blue) where
+    // they are 0, inside the cut rectangle.
+    ClearImageAlphas();
+    const RECT all{0, 0, 64, 48};
+    ASSERT_EQ(G_D3D9_UpdateMaskImage(&all), 0);
+    EXPECT_EQ(SweepFields<int32_t>("G_D3D9_ComposeMaskedDraw", box, Edges(),
+                                   [&](const RECT& r, const Field&, int32_t) -> std::string {
+                                       G_D3D9_PrepareMaskedDraw(&all);
+                                       fill(screen, 0xFFFFFFFFu);
+                                       fill(target, 0xFF0000FFu);
+                                       if (const int got = G_D3D9_ComposeMaskedDraw(&r); got != 0) return Want(0, got);
+                                       G_D3D9_FlushVertices(0);
+                                       G_D3D9_EndSceneIfOpen();
+                                       const RECT c = Cut(r, false);
+                                       const std::vector<uint32_t> p = ReadPixels(target);
+                                       for (int y = 0; y < 48; ++y)
+                                           for (int x = 0; x < 64; ++x) {
+                                               const bool in = x < 32 && x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                                               if ((p[size_t(y) * 64 + size_t(x)] & 0xFFFFFF) != (in ? 0xFFFFFFu : 0x0000FFu))
+                                                   return "target (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                          ") holds another colour";
+                                           }
+                                       return "";
+                                   }),
+              0);
+}
+
+// Clearing the draw target: the rectangle's part inside the target takes
+// the background colour; the viewport afterwards is the draw area.
+TEST_F(GpuSweepD3D9Pictures, ClearsTakeTheirRectangle) {
+    DrawState& d = GraphicsDrawState;
+    const DrawState kept = d;
+    d.backgroundRed = 0x12, d.backgroundGreen = 0x34, d.backgroundBlue = 0x56, d.backgroundAlpha = 0xFF;
+    const RECT box{8, 8, 24, 20};
+    const std::vector<Field> edges = {{"left", offsetof(RECT, left)},
+                                      {"top", offsetof(RECT, top)},
+                                      {"right", offsetof(RECT, right)},
+                                      {"bottom", offsetof(RECT, bottom)}};
+    EXPECT_EQ(SweepFields<int32_t>("G_D3D9_ClearDrawTarget", box, edges,
+                                   [](const RECT& r, const Field&, int32_t) -> std::string {
+                                       FillScreen(0);
+                                       if (const int got = G_D3D9_ClearDrawTarget(&r); got != 0) return Want(0, got);
+                                       const D3DVIEWPORT9& v = D3D9State.Viewport;
+                                       const RECT& c = GraphicsDrawState.clip;
+                                       if (v.X != DWORD(c.left) || v.Y != DWORD(c.top) || v.Width != DWORD(c.right - c.left))
+                                           return "leaves another viewport";
+                                       return SamePicture(Picture(0, 0x123456,
+                                                                  [&r](int x, int y) {
+                                                                      return x >= r.left && x < r.right && y >= r.top &&
+                                                                             y < r.bottom;
+                                                                  }),
+                                                          ReadScreen());
+                                   }),
+              0);
+    d = kept;
+}
+
+// The sub back buffer's copy: whatever source rectangle, the scaled screen
+// rectangle of the back buffer shows the sub back buffer's texels (one
+// colour here), the rest of it keeps its own; the state the copy changed
+// comes back.
+TEST_F(GpuSweepD3D9Pictures, TheSubBackBufferCopyFillsTheScaledRectangle) {
+    ASSERT_EQ(D3D9.SubBackBufferSurface, nullptr);
+    ASSERT_EQ(G_D3D9_SetupSubBackBuffer(), 0);
+    ASSERT_NE(D3D9.SubBackBufferSurface, nullptr);
+    const RECT whole{0, 0, 64, 48};
+    const std::vector<Field> edges = {{"left", offsetof(RECT, left)},
+                                      {"top", offsetof(RECT, top)},
+                                      {"right", offsetof(RECT, right)},
+                                      {"bottom", offsetof(RECT, bottom)}};
+    EXPECT_EQ(SweepFields<int32_t>("D3D9_CopySubBackBuffer", whole, edges,
+                                   [](const RECT& source, const Field&, int32_t) -> std::string {
+                                       G_D3D9_FlushVertices(0);
+                                       G_D3D9_EndSceneIfOpen();
+                                       D3D9_ColorFill(D3D9.SubBackBufferSurface, nullptr, 0xFF336699u);
+                                       D3D9_ColorFill(D3D9Info.BackBuffer, nullptr, 0xFF000000u);
+                                       IDirect3DSurface9* targets[8];
+                                       std::memcpy(targets, D3D9State.RenderTargets, sizeof targets);
+                                       const D3DVIEWPORT9 view = D3D9State.Viewport;
+                                       if (const int got = D3D9_CopySubBackBuffer(&source); got != 0) return Want(0, got);
+                                       if (std::memcmp(targets, D3D9State.RenderTargets, sizeof targets) != 0 ||
+                                           std::memcmp(&view, &D3D9State.Viewport, sizeof view) != 0)
+                                           return "leaves the targets or the viewport changed";
+                                       const RECT r = Screen.scaledRect;
+                                       const std::vector<uint32_t> p = ReadPixels(D3D9Info.BackBuffer);
+                                       if (p.size() != 64 * 48) return "the back buffer cannot be read";
+                                       for (int y = 0; y < 48; ++y)
+                                           for (int x = 0; x < 64; ++x) {
+                                               const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                                               if ((p[size_t(y) * 64 + size_t(x)] & 0xFFFFFF) != (in ? 0x336699u : 0u))
+                                                   return "back buffer (" + std::to_string(x) + ", " + std::to_string(y) +
+                                                          ") holds another colour";
+                                           }
+                                       return "";
+                                   }),
+              0);
+    // The window's present takes the screen's size whatever the records held.
+    RECT reference[2];
+    ComputeD3D9PresentRects(&reference[0], &reference[1]);
+    EXPECT_TRUE(reference[0].left == 0 && reference[0].top == 0 && reference[0].right == 64 && reference[0].bottom == 48);
+    for (int32_t v : TypeEnds<int32_t>()) {
+        RECT out[2] = {{v, v, v, v}, {v, v, v, v}};
+        ComputeD3D9PresentRects(&out[0], &out[1]);
+        EXPECT_EQ(std::memcmp(out, reference, sizeof out), 0) << "ComputeD3D9PresentRects over " << v;
+    }
+    // The sub back buffer goes as it came.
+    G_D3D9_FlushVertices(0);
+    G_D3D9_EndSceneIfOpen();
+    D3D9.SubBackBufferSurface->Release();
+    D3D9.SubBackBufferSurface = nullptr;
+    if (D3D9.SubBackBufferTexture != nullptr) D3D9.SubBackBufferTexture->Release();
+    D3D9.SubBackBufferTexture = nullptr;
+    G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+
+// The image draws' switches: any transparency (a switch: any value but 0
+// is on), alpha-test word or word the back end ignores leaves the picture
+// of an opaque image without a transparent colour as it is: the graph at
+// (10, 10). The turned draws at scale 1 without a turn give the same
+// picture.
+TEST_F(GpuSweepD3D9Pictures, ImageDrawSwitchesLeaveAnOpaqueImage) {
+    const int own = MakeGraph(20, 12);
+    ASSERT_GT(own, 0);
+    GraphHandleData* graph = GetGraphEntry(own);
+    ASSERT_NE(graph, nullptr);
+    std::vector<uint32_t> atTen(size_t(kScreenWidth) * kScreenHeight, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) atTen[size_t(y + 10) * kScreenWidth + size_t(x + 10)] = PlainPixel(x, y);
+    int failures = 0;
+    auto check = [&failures](const std::string& what, const std::string& why) {
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << what << ": " << why;
+    };
+    for (int64_t w : IntEnds()) {
+        const int v = I(w);
+        const std::string at = " " + std::to_string(v);
+        check("G_D3D9_DrawGraphQuad transparent" + at,
+              Drawn(atTen, [=] { return G_D3D9_DrawGraphQuad(9.5f, 9.5f, 29.5f, 9.5f, 9.5f, 21.5f, 29.5f, 21.5f, graph, nullptr, v, 0); }, 0));
+        check("G_D3D9_DrawGraphQuad extra" + at,
+              Drawn(atTen, [=] { return G_D3D9_DrawGraphQuad(9.5f, 9.5f, 29.5f, 9.5f, 9.5f, 21.5f, 29.5f, 21.5f, graph, nullptr, 1, v); }, 0));
+        check("G_D3D9_DrawGraphQuadBlended transparent" + at,
+              Drawn(atTen, [=] { return G_D3D9_DrawGraphQuadBlended(10, 10, 30, 10, 10, 22, 30, 22, graph, nullptr, v, 0); }, 0));
+        check("G_D3D9_DrawGraphQuadBlended extra" + at,
+              Drawn(atTen, [=] { return G_D3D9_DrawGraphQuadBlended(10, 10, 30, 10, 10, 22, 30, 22, graph, nullptr, 1, v); }, 0));
+        check("G_D3D9_DrawGraphStretched transparent" + at,
+              Drawn(atTen, [=] {
+                  return G_D3D9_DrawGraphStretched(10, 10, 30, 22, 10, 10, 30, 22, graph, nullptr, v, 1);
+              }, 0));
+        check("G_D3D9_DrawGraphStretched alphaTest" + at,
+              Drawn(atTen, [=] {
+                  return G_D3D9_DrawGraphStretched(10, 10, 30, 22, 10, 10, 30, 22, graph, nullptr, 1, v);
+              }, 0));
+        // The turned draws' flags are the caller's preparation flags: 0 and
+        // the transparency bit (the image is opaque) leave the picture, and
+        // so does a bit no step reads (bit 31); with every step switched on
+        // both turned draws prepare alike and show the same picture.
+        const bool plainFlags = v == 0 || v == 1 || v == INT32_MIN;
+        if (plainFlags)
+            check("G_D3D9_DrawRotaGraph flags" + at,
+                  Drawn(atTen, [=] { return G_D3D9_DrawRotaGraph(20, 16, 20, 16, 1.0, 0.0, graph, nullptr, v, 0, 0, 0); }, 0));
+        else {
+            FillScreen(0);
+            const int fast = G_D3D9_DrawRotaGraphFast(20, 16, 20, 16, 1.0f, 0.0f, graph, nullptr, v, 0, 0);
+            const std::vector<uint32_t> picture = ReadScreen();
+            check("G_D3D9_DrawRotaGraph flags" + at,
+                  fast != 0 ? Want(0, fast)
+                            : Drawn(picture, [=] { return G_D3D9_DrawRotaGraph(20, 16, 20, 16, 1.0, 0.0, graph, nullptr, v, 0, 0, 0); }, 0));
+        }
+        check("G_D3D9_DrawRotaGraph integerMode" + at,
+              Drawn(atTen, [=] { return G_D3D9_DrawRotaGraph(20, 16, 20, 16, 1.0, 0.0, graph, nullptr, 1, 0, 0, v); }, 0));
+        if (plainFlags)
+            check("G_D3D9_DrawRotaGraphFast flags" + at,
+                  Drawn(atTen, [=] { return G_D3D9_DrawRotaGraphFast(20, 16, 20, 16, 1.0f, 0.0f, graph, nullptr, v, 0, 0); }, 0));
+    }
+    // Float positions at their ends (with the whole position held in the
+    // int range, NaN's off the area as well) lie off the screen: nothing.
+    for (float f : TypeEnds<float>()) {
+        const int at = f != f ? INT32_MIN : HeldTrunc(f);
+        const std::string what = " " + ShowFloat(f);
+        check("G_D3D9_DrawRotaGraph fx" + what,
+              Drawn(Black(), [=] { return G_D3D9_DrawRotaGraph(at, 16, f, 16, 1.0, 0.0, graph, nullptr, 1, 0, 0, 0); }, 0));
+        check("G_D3D9_DrawRotaGraph fy" + what,
+              Drawn(Black(), [=] { return G_D3D9_DrawRotaGraph(20, at, 20, f, 1.0, 0.0, graph, nullptr, 1, 0, 0, 0); }, 0));
+        check("G_D3D9_DrawRotaGraphFast fx" + what,
+              Drawn(Black(), [=] { return G_D3D9_DrawRotaGraphFast(at, 16, f, 16, 1.0f, 0.0f, graph, nullptr, 1, 0, 0); }, 0));
+        check("G_D3D9_DrawRotaGraphFast fy" + what,
+              Drawn(Black(), [=] { return G_D3D9_DrawRotaGraphFast(20, at, 20, f, 1.0f, 0.0f, graph, nullptr, 1, 0, 0); }, 0));
+        // A scale or turn no float holds is refused and draws nothing.
+        if (!std::isfinite(f)) {
+            check("G_D3D9_DrawRotaGraph angle" + what,
+                  Drawn(Black(), [=] { return G_D3D9_DrawRotaGraph(20, 16, 20, 16, 1.0, double(f), graph, nullptr, 1, 0, 0, 0); }, -1));
+            check("G_D3D9_DrawRotaGraphFast scale" + what,
+                  Drawn(Black(), [=] { return G_D3D9_DrawRotaGraphFast(20, 16, 20, 16, f, 0.0f, graph, nullptr, 1, 0, 0); }, -1));
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    DeleteHandle(own);
 }
 
 }  // namespace D3D9Rows
