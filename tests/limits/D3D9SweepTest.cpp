@@ -19,6 +19,7 @@
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Batch.h"
@@ -178,6 +179,11 @@ std::string SamePicture(const std::vector<uint32_t>& want, const std::vector<uin
     return "";
 }
 
+const std::vector<uint32_t>& Black() {
+    static const std::vector<uint32_t> black(size_t(kScreenWidth) * kScreenHeight, 0);
+    return black;
+}
+
 // Floats as a rule gives them: equal bits, or both NaN.
 bool SameFloat(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (a != a && b != b); }
 bool SameFloats(const float* a, const float* b, int n) {
@@ -263,6 +269,22 @@ int SweepFields(const std::string& row, const R& base, const std::vector<Field>&
     return failures;
 }
 
+
+// A graph of one colour.
+int MakeUniformGraph(int width, int height, uint32_t colour) {
+    ColorFormatRecord format;
+    InitColorFormatARGB8(&format);
+    BASEIMAGE image = {};
+    if (CreateBaseImageWithColorFormat(width, height, &format, &image) != 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch)[x] = colour;
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    const int handle = CreateGraphFromBaseImagesWithParams(&params, 0, -1, &image, nullptr, 1, 0);
+    FreeImageBuffer(&image);
+    return handle;
+}
 
 class GpuSweepD3D9 : public ::testing::Test {
 protected:
@@ -2195,6 +2217,16 @@ TEST_F(GpuSweepD3D9, DeviceDrawsAndCopiesRefuseWhatLiesOutside) {
                            },
                            [](const Args& a, int64_t got) { return Want(a[0] != 0 ? -1 : kBad, got); }));
     for (const Entry& e : rows) EXPECT_EQ(RunRows(e), 0) << e.name;
+    // Counts of 0 draw nothing and succeed; a stride of 0 or an empty vertex
+    // range is refused. (Their far ends would read past the caller's
+    // memory: the caller's word.)
+    FillScreen(0);
+    EXPECT_EQ(D3D9_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertices, 28), S_OK);
+    EXPECT_EQ(D3D9_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 0), kBad);
+    EXPECT_EQ(D3D9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 0, indices, D3DFORMAT(101), vertices, 28), S_OK);
+    EXPECT_EQ(D3D9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, indices, D3DFORMAT(101), vertices, 0), kBad);
+    EXPECT_EQ(D3D9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 0, 1, indices, D3DFORMAT(101), vertices, 28), kBad);
+    EXPECT_EQ(SamePicture(Black(), ReadScreen()), "");
     from->Release();
     to->Release();
     source->Release();
@@ -3163,10 +3195,6 @@ std::string Drawn(const std::vector<uint32_t>& want, Draw draw, int64_t result) 
     return SamePicture(want, ReadScreen());
 }
 
-const std::vector<uint32_t>& Black() {
-    static const std::vector<uint32_t> black(size_t(kScreenWidth) * kScreenHeight, 0);
-    return black;
-}
 
 // The plain graph's pixel (its colours run with x and y).
 uint32_t PlainPixel(int x, int y) { return uint32_t(x * 12) << 16 | uint32_t(y * 20) << 8; }
@@ -4732,6 +4760,52 @@ TEST_F(GpuSweepD3D9Pictures, ImageDrawSwitchesLeaveAnOpaqueImage) {
         }
     }
     EXPECT_EQ(failures, 0);
+    DeleteHandle(own);
+}
+
+
+// Far turns and scales of the turned draws on a graph of one colour: a
+// turn by any finite float is the turn of its sine and cosine, a scale far
+// past the screen places the corners that far: the corners about the
+// centre, drawn as a free quadrangle, give the picture the device makes of
+// them.
+TEST_F(GpuSweepD3D9Pictures, FarTurnsAndScalesShowTheTurnedGraph) {
+    const int own = MakeUniformGraph(20, 12, 0xFF40A0E0u);
+    ASSERT_GT(own, 0);
+    GraphHandleData* graph = GetGraphEntry(own);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(GraphicsDrawState.samplingMode, 0);
+    for (float f : TypeEnds<float>()) {
+        if (!std::isfinite(f)) continue;  // refused: with the image draws' switches
+        // An even graph at a whole position, scale 1: centre (19.5, 15.5),
+        // half extents 10 and 6, each corner turned on its own.
+        float s = 0, c = 1;
+        ComputeSinCos(f, &s, &c);
+        float x[4], y[4];
+        const float px[4] = {0, 20, 0, 20}, py[4] = {0, 0, 12, 12};
+        for (int i = 0; i < 4; ++i) {
+            const float dx = px[i] - 10.0f, dy = py[i] - 6.0f;
+            x[i] = 19.5f + (dx * c - dy * s);
+            y[i] = 15.5f + (dx * s + dy * c);
+        }
+        FillScreen(0);
+        ASSERT_EQ(G_D3D9_DrawGraphQuad(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], graph, nullptr, 1, 0), 0);
+        const std::vector<uint32_t> turned = ReadScreen();
+        EXPECT_EQ(Drawn(turned, [=] { return G_D3D9_DrawRotaGraph(20, 16, 20, 16, 1.0, double(f), graph, nullptr, 1, 0, 0, 0); }, 0),
+                  "")
+            << "G_D3D9_DrawRotaGraph angle " << ShowFloat(f);
+        // The fast turn's corners at the scale about (19.5, 15.5): the upper
+        // two placed, the lower two their mirror images through the centre.
+        const float ax = (0.0f - 10.0f) * f, bx = (20.0f - 10.0f) * f, ay = (0.0f - 6.0f) * f;
+        FillScreen(0);
+        ASSERT_EQ(G_D3D9_DrawGraphQuad(19.5f + ax, 15.5f + ay, 19.5f + bx, 15.5f + ay, 19.5f - bx, 15.5f - ay, 19.5f - ax,
+                                       15.5f - ay, graph, nullptr, 1, 0),
+                  0);
+        const std::vector<uint32_t> scaled = ReadScreen();
+        EXPECT_EQ(Drawn(scaled, [=] { return G_D3D9_DrawRotaGraphFast(20, 16, 20, 16, f, 0.0f, graph, nullptr, 1, 0, 0); }, 0),
+                  "")
+            << "G_D3D9_DrawRotaGraphFast scale " << ShowFloat(f);
+    }
     DeleteHandle(own);
 }
 
