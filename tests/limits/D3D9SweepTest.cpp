@@ -3849,15 +3849,18 @@ protected:
     // "" when the texels in `dest` (graph coordinates, right and bottom
     // exclusive) hold the image's pixels from (sx, sy) on, with the alpha
     // the rule gives, and the rest holds what it held.
+    // With `repeatRight` the column right of the destination repeats its
+    // last column (the edge a level transfer fills at the used width).
     std::string Landed(bool written, int64_t dx, int64_t dy, int64_t w, int64_t h, int64_t sx, int64_t sy, int64_t option,
-                       int64_t colourKey) {
+                       int64_t colourKey, bool repeatRight = false) {
         const std::vector<uint32_t> got = Texels();
         if (got.size() != 240) return "the texture cannot be read";
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 20; ++x) {
                 uint32_t want = before[size_t(y) * 20 + size_t(x)];
-                if (written && x >= dx && x < dx + w && y >= dy && y < dy + h) {
-                    const uint32_t rgb = Source(sx + x - dx, sy + y - dy);
+                const bool repeated = written && repeatRight && x == dx + w && y >= dy && y < dy + h;
+                if ((written && x >= dx && x < dx + w && y >= dy && y < dy + h) || repeated) {
+                    const uint32_t rgb = Source(sx + (repeated ? w - 1 : x - dx), sy + y - dy);
                     uint32_t alpha = 0xFF;
                     if (option != 0) alpha = rgb >> 16 & 0xFF;
                     else if (colourKey != 0 && rgb == key) alpha = 0;
@@ -3967,14 +3970,16 @@ TEST_F(GpuSweepD3D9Transfers, LevelsTakeOnlyRectanglesThatFit) {
         for (const Field& f : Fields("Palette[0]", offsetof(ColorFormatRecord, Palette), 4, 1)) narrow.push_back(f);
         for (const char* f : {"RedMask", "GreenMask", "BlueMask", "AlphaMask", "UnusedMask"})
             wide.push_back({f, offsetof(ColorFormatRecord, RedMask) + 4 * wide.size()});
+        // (The level's destination ends at a used width of 19: its right
+        // column is repeated into column 19.)
         auto record = [&, mipmaps](const ColorFormatRecord& r, const Field&, auto) -> std::string {
             Restore();
-            const RECT from{2, 1, 14, 9}, to{4, 3, 16, 11};
+            const RECT from{2, 1, 13, 9}, to{8, 3, 19, 11};
             const int got = mipmaps ? G_D3D9_TransferMipmaps(source, from, to, 1, texture, tw, th, &r, 0)
-                                    : G_D3D9_TransferTextureLevel(source, from, to, 1, texture, tw, th, 20, 12, &r, 0);
+                                    : G_D3D9_TransferTextureLevel(source, from, to, 1, texture, tw, th, 19, 12, &r, 0);
             const bool same = std::memcmp(&r, own, sizeof r) == 0;
             if (got != (same ? 0 : -1)) return Want(same ? 0 : -1, got);
-            return Landed(same, 4, 3, 12, 8, 2, 1, 0, 0);
+            return Landed(same, 8, 3, 11, 8, 2, 1, 0, 0, !mipmaps);
         };
         EXPECT_EQ(SweepFields<uint8_t>(name, *own, narrow, record), 0);
         EXPECT_EQ(SweepFields<uint32_t>(name, *own, wide, record), 0);
