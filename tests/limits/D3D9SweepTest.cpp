@@ -3072,7 +3072,7 @@ TEST_F(GpuSweepD3D9, DeclarationsGiveTheirElementsBack) {
                                     {"UsageIndex", offsetof(D3DVERTEXELEMENT9, UsageIndex)}},
                                    made),
               0);
-    // The table builders write the Part's layouts whatever the caller's
+    // The table builders write their layouts whatever the caller's
     // array held: every element's fields at each end before the call.
     struct Element {
         uint8_t usage, index, type;
@@ -3259,7 +3259,7 @@ TEST_F(GpuSweepD3D9Pictures, ThickOutlinesPaintTheirSpanTables) {
             return x >= e.outerLeft && x <= e.outerRight;
         });
     };
-    // The Part's own case, moved to this screen: radius 10 at (30, 24),
+    // A ring of radius 10 at (30, 24),
     // thickness 3: rows 13 to 35, on row 24 the pixels 19-21 and 39-41.
     const std::vector<uint32_t> ring = fromTable(
         [](SpanTableEntry* t) { CalcCircleThicknessSpans(30, 24, 10, 3, t); }, 0xFFFFFF);
