@@ -3168,22 +3168,23 @@ TEST_F(GpuSweepD3D9, DeclarationsGiveTheirElementsBack) {
     EXPECT_EQ(failures, 0);
 }
 
-// ---- Pictures of the shapes and image draws, read back from the screen.
-class GpuSweepD3D9Pictures : public GpuSweepD3D9 {
-protected:
-    void SetUp() override {
-        GpuSweepD3D9::SetUp();
-        drawColour = D3D9DrawColor;
+// ---- Pictures of the shapes and image draws, read back from the screen: a
+// black screen and a white draw colour for the rows that read it (held in a
+// scope of their own, so that the suite starts the device once).
+class PictureScope {
+public:
+    PictureScope() : drawColour_(D3D9DrawColor) {
         D3D9DrawColor = 0xFFFFFFFFu;
         FillScreen(0);
     }
-    void TearDown() override {
+    ~PictureScope() {
         G_D3D9_FlushVertices(0);
-        D3D9DrawColor = drawColour;
+        D3D9DrawColor = drawColour_;
         FillScreen(0);
-        GpuSweepD3D9::TearDown();
     }
-    uint32_t drawColour = 0;
+
+private:
+    uint32_t drawColour_;
 };
 
 // The screen after a draw on a black screen: "" when it shows `want`.
@@ -3201,7 +3202,8 @@ uint32_t PlainPixel(int x, int y) { return uint32_t(x * 12) << 16 | uint32_t(y *
 
 // The shapes take the colour's red, green and blue (the draw colour is
 // white) wherever they lie on the screen: a colour at each end of its range.
-TEST_F(GpuSweepD3D9Pictures, ShapesPaintTheirColourWhereTheRuleSays) {
+TEST_F(GpuSweepD3D9, ShapesPaintTheirColourWhereTheRuleSays) {
+    const PictureScope pictures;
     int failures = 0;
     auto check = [&failures](const char* row, uint32_t colour, const std::string& why) {
         if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row << " colour " << colour << ": " << why;
@@ -3247,7 +3249,8 @@ TEST_F(GpuSweepD3D9Pictures, ShapesPaintTheirColourWhereTheRuleSays) {
 // outer left to the inner left edge and from the inner right edge to the
 // outer right (or the whole outer span where there is no inner one), cut
 // to the screen, in the colour given; nothing else.
-TEST_F(GpuSweepD3D9Pictures, ThickOutlinesPaintTheirSpanTables) {
+TEST_F(GpuSweepD3D9, ThickOutlinesPaintTheirSpanTables) {
+    const PictureScope pictures;
     auto fromTable = [](auto fill, uint32_t colour) {
         std::vector<SpanTableEntry> table(kScreenHeight);
         fill(table.data());
@@ -3309,7 +3312,8 @@ TEST_F(GpuSweepD3D9Pictures, ThickOutlinesPaintTheirSpanTables) {
 // The circles and ovals with their trims: a radius far off the screen
 // draws nothing, as a negative radius does; a trim of any non-zero value
 // takes the right column or bottom row one pixel in.
-TEST_F(GpuSweepD3D9Pictures, CirclesAndOvalsTakeAnyTrimAndRadius) {
+TEST_F(GpuSweepD3D9, CirclesAndOvalsTakeAnyTrimAndRadius) {
+    const PictureScope pictures;
     // A filled circle of radius 1 at (16, 16): rows 15-17, row 16 from 15
     // to 17; trimmed right, row 16 ends at 16.
     auto disc = [](int trimRight, int trimBottom) {
@@ -3349,7 +3353,8 @@ TEST_F(GpuSweepD3D9Pictures, CirclesAndOvalsTakeAnyTrimAndRadius) {
 // float positions at the ends of their range come with the whole position
 // the graphics core gives them (held in the int range) and lie off the
 // screen: nothing drawn, 0.
-TEST_F(GpuSweepD3D9Pictures, ImageDrawsShowTheGraphOrNothing) {
+TEST_F(GpuSweepD3D9, ImageDrawsShowTheGraphOrNothing) {
+    const PictureScope pictures;
     // A graph of its own: other rows write into the plain graph.
     const int own = MakeGraph(20, 12);
     ASSERT_GT(own, 0);
@@ -3436,7 +3441,8 @@ uint32_t ReadPatternAt(int64_t x, int64_t y) {
 
 // Reads of the screen: a pixel inside it gives its colour, a rectangle cut
 // to it gives its pixels; outside there is nothing.
-TEST_F(GpuSweepD3D9Pictures, ReadsGiveTheScreensPixels) {
+TEST_F(GpuSweepD3D9, ReadsGiveTheScreensPixels) {
+    const PictureScope pictures;
     PaintReadPattern();
     EXPECT_EQ(RunRows(MakeRow("G_D3D9_GetPixel", {12, 6},
                               [](const Args& a) { return int64_t{G_D3D9_GetPixel(I(a[0]), I(a[1]))}; },
@@ -3515,7 +3521,8 @@ TEST_F(GpuSweepD3D9Pictures, ReadsGiveTheScreensPixels) {
 // pixels; any other lands nowhere (the device refuses it) and the graph
 // keeps what it held. The source handle and the two words the back end
 // does not read change nothing for a drawable graph.
-TEST_F(GpuSweepD3D9Pictures, CopiesIntoAGraphLandWhereTheRuleSays) {
+TEST_F(GpuSweepD3D9, CopiesIntoAGraphLandWhereTheRuleSays) {
+    const PictureScope pictures;
     PaintReadPattern();
     GraphHandleData* drawable = GetGraphEntry(graphs.drawable);
     ASSERT_NE(drawable, nullptr);
@@ -3741,7 +3748,8 @@ TEST_F(GpuSweepD3D9, PoolsAnswerQueuedRequestsFromTheMainThread) {
 // white; the flags, the two words the back end ignores and the extra
 // preparation flags leave the picture as it is; counts of 0 or less draw
 // nothing.
-TEST_F(GpuSweepD3D9Pictures, VertexListsDrawTheirTriangles) {
+TEST_F(GpuSweepD3D9, VertexListsDrawTheirTriangles) {
+    const PictureScope pictures;
     static float list[6 * 7];
     auto makeList = [] {
         const float xy[6][2] = {{8, 8}, {24, 8}, {8, 20}, {24, 20}, {8, 20}, {24, 8}};
@@ -3793,10 +3801,10 @@ TEST_F(GpuSweepD3D9Pictures, VertexListsDrawTheirTriangles) {
 // ---- Transfers into a graph's texture, read back texel by texel: a graph
 // of its own (20 x 12, one tile), an image of 20 x 12 without alpha whose
 // pixel (3, 2) is the graph's transparent colour.
-class GpuSweepD3D9Transfers : public GpuSweepD3D9 {
-protected:
-    void SetUp() override {
-        GpuSweepD3D9::SetUp();
+// (A scene of its own, not a fixture: the suite starts the device once.)
+class TransferScene {
+public:
+    void Make() {
         handle = MakeGraph(20, 12);
         ASSERT_GT(handle, 0);
         graph = GetGraphEntry(handle);
@@ -3813,12 +3821,13 @@ protected:
         std::memset(&noAlpha, 0, sizeof noAlpha);
         before = Texels();
     }
-    void TearDown() override {
+    ~TransferScene() {
         if (level != nullptr) level->Release();
         FreeImageBuffer(&image);
         if (handle > 0) DeleteHandle(handle);
-        GpuSweepD3D9::TearDown();
     }
+    void Whole();
+    void Levels();
     uint32_t Source(int64_t x, int64_t y) const {
         return x == 3 && y == 2 ? key : uint32_t(x * 10 + 5) << 16 | uint32_t(y * 15 + 3) << 8 | 0x40;
     }
@@ -3889,7 +3898,12 @@ protected:
 // graph is refused; a conversion option that is not 0 writes the red
 // channel as alpha; the transparent-colour switch makes the key colour's
 // pixels transparent (not with the red as alpha); a queued transfer cannot be handed over from the main thread.
-TEST_F(GpuSweepD3D9Transfers, TheImageLandsWhereItsRectangleSays) {
+TEST_F(GpuSweepD3D9, TheImageLandsWhereItsRectangleSays) {
+    TransferScene scene;
+    scene.Make();
+    if (!HasFatalFailure()) scene.Whole();
+}
+void TransferScene::Whole() {
     EXPECT_EQ(RunRows(MakeRow("G_D3D9_TransferImageToTexture", {2, 1, 14, 9, 3, 2, handle, 0, 0, 0, 0},
                               [this](const Args& a) {
                                   Restore();
@@ -3924,7 +3938,12 @@ TEST_F(GpuSweepD3D9Transfers, TheImageLandsWhereItsRectangleSays) {
 // and the format record is the texture format's own; anything else is
 // refused and the texture keeps what it held. What is written is the
 // image's rectangle, converted.
-TEST_F(GpuSweepD3D9Transfers, LevelsTakeOnlyRectanglesThatFit) {
+TEST_F(GpuSweepD3D9, LevelsTakeOnlyRectanglesThatFit) {
+    TransferScene scene;
+    scene.Make();
+    if (!HasFatalFailure()) scene.Levels();
+}
+void TransferScene::Levels() {
     TransferSource source{};
     source.Image = &image;
     source.Alpha = &noAlpha;
@@ -4456,10 +4475,10 @@ TEST_F(GpuSweepD3D9, ConstantLayersMarkAndStartAsAsked) {
 // the mask screen comes back onto the target where the mask's byte is 0;
 // the mask's bytes go into the mask image's alpha. Each cut to the draw
 // area, the mask and the textures.
-class GpuSweepD3D9Masks : public GpuSweepD3D9 {
-protected:
-    void SetUp() override {
-        GpuSweepD3D9::SetUp();
+class MaskScene {
+public:
+    void Make() {
+        made = true;
         ASSERT_EQ(CreateMaskLayer(), 0);
         SetMaskScreenEnabled(1);
         ASSERT_NE(D3D9MaskScreen.image, nullptr);
@@ -4470,13 +4489,15 @@ protected:
             for (int x = 0; x < MaskScreen.width; ++x)
                 MaskScreen.buffer[size_t(y) * size_t(MaskScreen.pitch) + size_t(x)] = x >= 32 ? uint8_t(0x10 + y) : 0;
     }
-    void TearDown() override {
+    ~MaskScene() {
+        if (!made) return;
         SetMaskScreenEnabled(0);
         DeleteMaskLayer();
         G_D3D9_SetDrawTarget(-1, 0, 0, nullptr, nullptr, nullptr, nullptr);
         FillScreen(0);
-        GpuSweepD3D9::TearDown();
     }
+    void Steps();
+    bool made = false;
     // The part of a rectangle the steps take: the draw area, the mask's size
     // and the textures.
     static RECT Cut(const RECT& r, bool toTextures) {
@@ -4519,7 +4540,12 @@ protected:
     }
 };
 
-TEST_F(GpuSweepD3D9Masks, MaskStepsCoverTheirCutRectangles) {
+TEST_F(GpuSweepD3D9, MaskStepsCoverTheirCutRectangles) {
+    MaskScene scene;
+    scene.Make();
+    if (!HasFatalFailure()) scene.Steps();
+}
+void MaskScene::Steps() {
     const RECT box{4, 6, 40, 30};
     EXPECT_EQ(SweepFields<int32_t>("G_D3D9_UpdateMaskImage", box, Edges(),
                                    [](const RECT& r, const Field&, int32_t) -> std::string {
@@ -4598,7 +4624,8 @@ TEST_F(GpuSweepD3D9Masks, MaskStepsCoverTheirCutRectangles) {
 
 // Clearing the draw target: the rectangle's part inside the target takes
 // the background colour; the viewport afterwards is the draw area.
-TEST_F(GpuSweepD3D9Pictures, ClearsTakeTheirRectangle) {
+TEST_F(GpuSweepD3D9, ClearsTakeTheirRectangle) {
+    const PictureScope pictures;
     DrawState& d = GraphicsDrawState;
     const DrawState kept = d;
     d.backgroundRed = 0x12, d.backgroundGreen = 0x34, d.backgroundBlue = 0x56, d.backgroundAlpha = 0xFF;
@@ -4630,7 +4657,8 @@ TEST_F(GpuSweepD3D9Pictures, ClearsTakeTheirRectangle) {
 // rectangle of the back buffer shows the sub back buffer's texels (one
 // colour here), the rest of it keeps its own; the state the copy changed
 // comes back.
-TEST_F(GpuSweepD3D9Pictures, TheSubBackBufferCopyFillsTheScaledRectangle) {
+TEST_F(GpuSweepD3D9, TheSubBackBufferCopyFillsTheScaledRectangle) {
+    const PictureScope pictures;
     ASSERT_EQ(D3D9.SubBackBufferSurface, nullptr);
     ASSERT_EQ(G_D3D9_SetupSubBackBuffer(), 0);
     ASSERT_NE(D3D9.SubBackBufferSurface, nullptr);
@@ -4690,7 +4718,8 @@ TEST_F(GpuSweepD3D9Pictures, TheSubBackBufferCopyFillsTheScaledRectangle) {
 // of an opaque image without a transparent colour as it is: the graph at
 // (10, 10). The turned draws at scale 1 without a turn give the same
 // picture.
-TEST_F(GpuSweepD3D9Pictures, ImageDrawSwitchesLeaveAnOpaqueImage) {
+TEST_F(GpuSweepD3D9, ImageDrawSwitchesLeaveAnOpaqueImage) {
+    const PictureScope pictures;
     const int own = MakeGraph(20, 12);
     ASSERT_GT(own, 0);
     GraphHandleData* graph = GetGraphEntry(own);
@@ -4774,7 +4803,8 @@ TEST_F(GpuSweepD3D9Pictures, ImageDrawSwitchesLeaveAnOpaqueImage) {
 // past the screen places the corners that far: the corners about the
 // centre, drawn as a free quadrangle, give the picture the device makes of
 // them.
-TEST_F(GpuSweepD3D9Pictures, FarTurnsAndScalesShowTheTurnedGraph) {
+TEST_F(GpuSweepD3D9, FarTurnsAndScalesShowTheTurnedGraph) {
+    const PictureScope pictures;
     const int own = MakeUniformGraph(20, 12, 0xFF40A0E0u);
     ASSERT_GT(own, 0);
     GraphHandleData* graph = GetGraphEntry(own);
