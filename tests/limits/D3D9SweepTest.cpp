@@ -4798,6 +4798,52 @@ TEST_F(GpuSweepD3D9, ImageDrawSwitchesLeaveAnOpaqueImage) {
 }
 
 
+// The transparency switch of the image draws is a switch: any value
+// sets up the draw from the draw state. A draw after one that took the
+// vertex colour in place of the texture's shows the graph again, once the
+// draw state no longer asks for it, whatever the switch's value.
+TEST_F(GpuSweepD3D9, ImageDrawsTakeTheDrawStateAtAnyTransparency) {
+    const PictureScope pictures;
+    const int own = MakeGraph(20, 12);
+    ASSERT_GT(own, 0);
+    GraphHandleData* graph = GetGraphEntry(own);
+    ASSERT_NE(graph, nullptr);
+    std::vector<uint32_t> atTen(size_t(kScreenWidth) * kScreenHeight, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) atTen[size_t(y + 10) * kScreenWidth + size_t(x + 10)] = PlainPixel(x, y);
+    using DrawAt = std::function<int(int)>;
+    const std::pair<const char*, DrawAt> draws[] = {
+        {"G_D3D9_DrawGraph", [graph](int t) { return G_D3D9_DrawGraph(10, 10, 10.0f, 10.0f, graph, nullptr, t, 1); }},
+        {"G_D3D9_DrawGraphStretched",
+         [graph](int t) { return G_D3D9_DrawGraphStretched(10, 10, 30, 22, 10, 10, 30, 22, graph, nullptr, t, 1); }},
+        {"G_D3D9_DrawGraphQuad",
+         [graph](int t) {
+             return G_D3D9_DrawGraphQuad(9.5f, 9.5f, 29.5f, 9.5f, 9.5f, 21.5f, 29.5f, 21.5f, graph, nullptr, t, 0);
+         }},
+        {"G_D3D9_DrawGraphQuadBlended",
+         [graph](int t) { return G_D3D9_DrawGraphQuadBlended(10, 10, 30, 10, 10, 22, 30, 22, graph, nullptr, t, 0); }},
+    };
+    DrawState& d = GraphicsDrawState;
+    const int32_t ignoreColour = d.ignoreColour;
+    int failures = 0;
+    for (const auto& [name, draw] : draws)
+        for (int64_t w : IntEnds()) {
+            const int v = I(w);
+            const std::string why = Drawn(atTen, [&] {
+                // As the graphics core's setters do: the state changed.
+                d.ignoreColour = 1, d.changed = 1;
+                draw(1);
+                G_D3D9_FlushVertices(0);
+                d.ignoreColour = 0, d.changed = 1;
+                return draw(v);
+            }, 0);
+            if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << " transparent " << v << ": " << why;
+        }
+    d.ignoreColour = ignoreColour, d.changed = 1;
+    EXPECT_EQ(failures, 0);
+    DeleteHandle(own);
+}
+
 // Far turns and scales of the turned draws on a graph of one colour: a
 // turn by any finite float is the turn of its sine and cosine, a scale far
 // past the screen places the corners that far: the corners about the
