@@ -56,6 +56,12 @@ bool Drawable(const GraphHandleData* graph) {
 
 IDirect3DTexture9* TextureOf(const GraphDrawPiece& piece) { return D3D9PlainTextureOf(piece.tile); }
 
+// The transparency switch of the image draws as its preparation flag: any
+// value but 0 is on. Its other bits are no request of the caller's; taken
+// as flags they would switch on preparation steps the draw does not feed
+// (shading between colours it never wrote, lighting, fog, 3-D depth).
+uint32_t Transparency(int transparent) { return transparent != 0 ? D3D9PREP_TRANSPARENT : 0u; }
+
 uint32_t ImageFlags(const GraphHandleData* graph) {
     uint32_t flags = 0;
     if (graph->image->format.alphaChannel) flags |= D3D9PREP_IMAGE_ALPHA;
@@ -254,7 +260,7 @@ int G_D3D9_DrawGraph(int x, int y, float fx, float fy, GraphHandleData* graph, G
     if (!Drawable(graph)) return -1;
     fx -= 0.5f;
     fy -= 0.5f;
-    const uint32_t flags = D3D9PREP_TEXTURED | uint32_t(transparent) | uint32_t(alphaTest != 0 ? 2 : 0) |
+    const uint32_t flags = D3D9PREP_TEXTURED | Transparency(transparent) | uint32_t(alphaTest != 0 ? 2 : 0) |
                            ImageFlags(graph);
     const RECT bounds = {x, y, int(int64_t(x) + graph->width), int(int64_t(y) + graph->height)};
     return DrawPlaced(bounds, fx, fy, 1.0f, 1.0f, GraphicsDrawState.clipF, graph, blend, flags);
@@ -265,7 +271,7 @@ int G_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float fx1, float f
     if (NoDevice()) return -1;
     if (x1 == x2 || y1 == y2) return -1;
     if (!Drawable(graph)) return -1;
-    const uint32_t flags = D3D9PREP_TEXTURED | uint32_t(transparent) |
+    const uint32_t flags = D3D9PREP_TEXTURED | Transparency(transparent) |
                            uint32_t(alphaTest != 0 && GraphicsDrawState.samplingMode != 1 ? 2 : 0) | ImageFlags(graph);
     const float sx = (fx2 - fx1) / graph->fWidth, sy = (fy2 - fy1) / graph->fHeight;
     const RECT bounds = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -328,7 +334,7 @@ int G_D3D9_DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float
                                            TruncToInt(x3), TruncToInt(y3), TruncToInt(x4), TruncToInt(y4), graph,
                                            blend, transparent, extra);
     if (!Drawable(graph)) return -1;
-    Open(graph, D3D9PREP_TEXTURED | uint32_t(transparent) | ImageFlags(graph));
+    Open(graph, D3D9PREP_TEXTURED | Transparency(transparent) | ImageFlags(graph));
     // The quads carry one texture's coordinates: with a blend texture still
     // pending and no blend graph there is nothing they could be drawn with.
     if (D3D9VertexBatch.TextureKind == 2) return -1;
@@ -363,7 +369,7 @@ int G_D3D9_DrawGraphQuadBlended(int x1, int y1, int x2, int y2, int x3, int y3, 
     FlushPendingVertices(0);
     FlushPendingModelIfAny();
     if (!Drawable(graph)) return -1;
-    Open(graph, D3D9PREP_TEXTURED | D3D9PREP_KEEP_ALPHA_TEST | uint32_t(transparent) | ImageFlags(graph));
+    Open(graph, D3D9PREP_TEXTURED | D3D9PREP_KEEP_ALPHA_TEST | Transparency(transparent) | ImageFlags(graph));
     const int kind = D3D9VertexBatch.TextureKind;
     if (kind == 2 && blend == nullptr) return -1;
     if (kind != 1 && kind != 2) return 0;

@@ -205,6 +205,14 @@ int G_D3D9_PrepareMaskedDraw(const RECT* rect) {
     M.savedTarget = RealTarget();
     RECT r;
     if (M.savedTarget == nullptr || !ClipToTextures(rect, &r)) return 0;
+    // The target may be smaller than the power-of-two textures: the copy
+    // takes the part of the rectangle the target has (a copy reaching past
+    // it would be refused whole and leave the mask screen as it was).
+    D3DSURFACE_DESC target{};
+    M.savedTarget->GetDesc(&target);
+    r.right = std::min<LONG>(r.right, LONG(target.Width));
+    r.bottom = std::min<LONG>(r.bottom, LONG(target.Height));
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
     G_D3D9_FlushVertices(0);
     D3D9_StretchRect(M.savedTarget, &r, M.screenSurface, &r, D3DTEXF_NONE);
     return 0;

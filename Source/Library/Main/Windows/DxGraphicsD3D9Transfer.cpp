@@ -39,8 +39,10 @@ D3DFORMAT BlockFormatOfType(int type) {
     return type >= 1 && type <= 5 ? blocks[type - 1] : D3DFMT_UNKNOWN;
 }
 size_t BlockBytes(D3DFORMAT f) { return f == D3DFMT_DXT1 ? 8 : 16; }
+// Worked out wide: a texture size given near the int range's end has its
+// byte count all the same (the level is never that large).
 size_t BlockLevelBytes(D3DFORMAT f, int width, int height) {
-    return size_t((width + 3) / 4) * size_t((height + 3) / 4) * BlockBytes(f);
+    return size_t((int64_t{width} + 3) / 4) * size_t((int64_t{height} + 3) / 4) * BlockBytes(f);
 }
 int Half(int size, int level) { return std::max(1, size >> level); }
 
@@ -150,12 +152,38 @@ int Convert(void* to, int pitch, const ColorFormatRecord* format, const Transfer
                                        0, 0, &source, 0, key ? 1 : 0, s.TransparentColour, 0, 0, s.Option, 0, 0);
 }
 
+// What a level transfer can take: for a texture whose pixels are
+// converted, the texture format's own record (its byte count and layout are
+// those of the locked memory; a block texture takes blocks, not the
+// record); a source rectangle inside the image, a destination inside the
+// texture size given, and the two of one size. Anything else would read
+// past the image or write past the locked level; the library's own
+// transfers always fit.
+bool LevelTransferFits(const TransferSource& s, const RECT& source, const RECT& destination, int textureWidth,
+                       int textureHeight, const ColorFormatRecord* format) {
+    const ColorFormatRecord* own = G_D3D9_GetColorDataOfFormat(s.TextureFormat);
+    if (!IsBlockFormat(s.TextureFormat) &&
+        (format == nullptr || own == nullptr || std::memcmp(format, own, sizeof *own) != 0))
+        return false;
+    const int type = s.Image->Format.Type;
+    const bool block = type >= 1 && type <= 7;
+    const int64_t width = block ? (int64_t{s.Image->Width} + 3) / 4 * 4 : s.Image->Width;
+    const int64_t height = block ? (int64_t{s.Image->Height} + 3) / 4 * 4 : s.Image->Height;
+    auto inside = [](const RECT& r, int64_t w, int64_t h) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= w && r.bottom <= h;
+    };
+    return inside(source, width, height) && inside(destination, textureWidth, textureHeight) &&
+           source.right - source.left == destination.right - destination.left &&
+           source.bottom - source.top == destination.bottom - destination.top;
+}
+
 }  // namespace
 
 int G_D3D9_TransferTextureLevel(const TransferSource& s, const RECT& source, const RECT& destination,
                                 int throughSurface, IDirect3DBaseTexture9* texture, int textureWidth,
                                 int textureHeight, int usedWidth, int usedHeight, const ColorFormatRecord* format,
                                 int queue) {
+    if (!LevelTransferFits(s, source, destination, textureWidth, textureHeight, format)) return -1;
     RECT lock = destination;
     const bool extraColumn = usedWidth < textureWidth && lock.right == usedWidth;
     const bool extraRow = usedHeight < textureHeight && lock.bottom == usedHeight;
@@ -208,6 +236,7 @@ int G_D3D9_TransferTextureLevel(const TransferSource& s, const RECT& source, con
 int G_D3D9_TransferMipmaps(const TransferSource& s, const RECT& source, const RECT& destination, int throughSurface,
                            IDirect3DBaseTexture9* texture, int textureWidth, int textureHeight,
                            const ColorFormatRecord* format, int queue) {
+    if (!LevelTransferFits(s, source, destination, textureWidth, textureHeight, format)) return -1;
     const D3DFORMAT textureFormat = s.TextureFormat;
     const int levels = int(texture->GetLevelCount());
     const int faces = s.Cube ? 6 : 1;

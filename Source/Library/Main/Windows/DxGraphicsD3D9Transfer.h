@@ -32,6 +32,10 @@ struct TransferSource {
 int G_D3D9_TransferImageToTexture(const Platform::RECT* sourceRect, int destX, int destY, int graph,
                                   const BASEIMAGE* image, const BASEIMAGE* alpha, int option, int colourKey, int mode,
                                   int queue);
+// One level, or every level, of a tile texture: -1 also for a source
+// rectangle outside the image or not of the destination's size, a
+// destination outside the texture size given, or a format record that is
+// not the texture format's own.
 int G_D3D9_TransferTextureLevel(const TransferSource& source, const Platform::RECT& sourceRect,
                                 const Platform::RECT& destination, int throughSurface,
                                 Platform::IDirect3DBaseTexture9* texture, int textureWidth, int textureHeight,
