@@ -743,6 +743,33 @@ TEST_F(Movies, ALoopingMovieWhoseTrackIsShorterStartsItAgainWithItsPictures) {
         EXPECT_GT(peakAt(at), 0.05f) << "silent " << (at - wrap) * 1000 / 44100 << " ms after the wrap";
 }
 
+// A looping movie whose track loops in the sound system keeps its pictures
+// on the clock that track follows: each loop of the pictures lasts as long as
+// they do, however late in a frame the update that sees the wrap comes, so
+// that pictures and sound do not part a little more at every loop. The game
+// is updated every 30 ms (one frame at most each time), so that each wrap is
+// seen 13 ms into the next loop.
+TEST_F(Movies, ALoopingMovieWhoseTrackLoopsItselfKeepsItsPicturesOnTheClockLoopAfterLoop) {
+    FIXTURE_OR_SKIP(path, "h264_30.mp4");
+    MovieHandleData* m = Open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->sourceReader, nullptr);
+    ASSERT_NE(m->mfAudio, -1);
+    const int frames = GetMovieTotalFrames(movie_);
+    ASSERT_GE(m->mfAudioLength, frames * 1000 / 30);
+    ASSERT_EQ(PlayMovie(movie_, 3, 0), 0);
+    int wraps = 0;
+    for (int elapsed = 30; wraps < 3; elapsed += 30) {
+        ASSERT_LT(elapsed, 4 * frames * 1000 / 30) << "the pictures stopped wrapping";
+        clock_.AdvanceMilliseconds(30);
+        const int before = m->targetFrame;
+        const int shown = GetMovieTimeMs(movie_);
+        if (m->targetFrame < before) ++wraps;
+        const int due = elapsed * 30 / 1000 % frames;
+        EXPECT_EQ(shown, due * 1000 / 30) << "at " << elapsed << " ms, after " << wraps << " wraps";
+    }
+}
+
 TEST_F(Movies, NtscRateAndOddSizes) {
     {
         FIXTURE_OR_SKIP(path, "h264_ntsc.mp4");

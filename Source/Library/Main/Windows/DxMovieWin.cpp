@@ -659,11 +659,17 @@ void UpdateMediaFoundationClock(MovieHandleData* m) {
     if (f != m->targetFrame) {
         if (f < m->targetFrame) {
             // The wrap moves the pictures back; a track that loops in the
-            // sound system goes on where it is.
-            if (TrackLoopsItself(m))
+            // sound system goes on where it is, and so does the play time,
+            // whose due frame is taken modulo the frame count: set back to
+            // the frame's start, it would lose the time the update came
+            // late, and pictures and track would part by that much more at
+            // every loop.
+            if (TrackLoopsItself(m)) {
                 MoveReaderToFrame(m, static_cast<int>(f));
-            else
+                m->mfPlayTime = static_cast<int64_t>(time);
+            } else {
                 SeekMediaFoundationFrame(m, static_cast<int>(f));
+            }
         } else {
             int64_t steps = f - m->targetFrame;
             if (steps == 2) steps = 1;
