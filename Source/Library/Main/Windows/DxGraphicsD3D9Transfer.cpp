@@ -5,6 +5,7 @@
 // by halving.
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Transfer.h"
 
+#include "Source/Library/Main/DxASyncLoad.h"
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
@@ -47,17 +48,20 @@ size_t BlockLevelBytes(D3DFORMAT f, int width, int height) {
 int Half(int size, int level) { return std::max(1, size >> level); }
 
 // Borrows from a pool through `get`. While every entry of the key is lent
-// out the wait goes on, messages pumped on the calling thread, until one
-// comes back; it gives up only when the program is ending, or when no wait
-// can bring an entry (D3D9PoolNeverLent: a key the entries cannot hold, or a
-// loader's request that cannot reach the main thread).
+// out the wait goes on until one comes back; it gives up only when the
+// program is ending, or when no wait can bring an entry (D3D9PoolNeverLent:
+// a key the entries cannot hold, or a loader's request that cannot reach the
+// main thread). On the main thread the wait pumps messages, so that what
+// holds the entry can go on; a loader thread only sleeps: the pump's upkeep
+// (sounds, input, the window) is the main thread's, which also serves the
+// loader's requests, and run beside it on a second thread it would race.
 template <class Get>
 int WaitForPoolEntry(Get get) {
     for (;;) {
         const int index = get();
         if (index >= 0) return index;
         if (index == D3D9PoolNeverLent) return -1;
-        PumpMessages();
+        if (IsMainThread() != 0) PumpMessages();
         if (IsLibraryEndRequested() != 0) return -1;
         SleepThread(1);
     }
