@@ -74,11 +74,13 @@ argument or end, so the list stays true as the headers change, and when a
 table is missing, comes from another build of the sweep or from a run of part
 of it. Listed arguments that meet their ends now are reported, to be taken off
 the list. With --report the arguments that miss ends are listed and the check
-passes (the rest still fails).
+passes (the rest still fails); with --report-source <source> only the gaps of
+the functions whose rows that sweep source holds are so listed, and the gaps
+of every other source fail.
 
 Usage: sweep_coverage.py --root <source root> [--clang clang++]
-           --binary <test_limits> --table <file>=<gtest filter> ... [--report] [--show]
-           [--gaps-by-file <out>]
+           --binary <test_limits> --table <file>=<gtest filter> ... [--report]
+           [--report-source <sweep source>] ... [--show] [--gaps-by-file <out>]
        sweep_coverage.py --root <source root> [--clang clang++] --write-recorder <cpp> <link options>
 """
 
@@ -926,6 +928,10 @@ def main():
     parser.add_argument("--binary", help="the sweep's program; a table older than it is stale")
     parser.add_argument("--table", action="append", default=[], metavar="FILE=FILTER")
     parser.add_argument("--report", action="store_true", help="list the arguments that miss ends, and pass")
+    parser.add_argument("--report-source", action="append", metavar="SOURCE",
+                        help="list, and pass, the arguments that miss ends among the functions whose rows this "
+                             "sweep source holds (or would hold: see --gaps-by-file); the gaps of every other "
+                             "source fail the check")
     parser.add_argument("--show", action="store_true", help="print every argument and where it stands")
     parser.add_argument("--gaps-by-file", metavar="OUT", help="write the gaps grouped by the source of their row")
     args = parser.parse_args()
@@ -1004,15 +1010,23 @@ def main():
                 print("%-48s %-32s %-4s %s" % (key, a.path, a.kind, ", ".join(met) or "-"))
     gap_ends = sum(len(m) for g in gaps.values() for _, m in g)
     gap_arguments = sum(len(g) for g in gaps.values())
+    by_file = sources_of(root, functions, gaps) if gaps and (args.gaps_by_file or args.report_source) else {}
     if args.gaps_by_file:
-        write_gaps(args.gaps_by_file, root, functions, gaps, arguments, gap_arguments, gap_ends)
+        write_gaps(args.gaps_by_file, by_file, functions, gaps, arguments, gap_arguments, gap_ends)
     for note in notes:
         print("note: " + note)
+    reported = set(args.report_source or [])
+    unknown = sorted(n for n in reported
+                     if n != "(no source)" and not os.path.isfile(os.path.join(root, "tests/limits", n)))
+    if unknown:
+        failures.append("--report-source names no sweep source: " + ", ".join(unknown))
+    source = {key: name for name, entries in by_file.items() for key, _ in entries}
     for key in sorted(gaps):
         function = functions[key]
+        listed = args.report or source.get(key) in reported
         for a, missing in gaps[key]:
             line = "%s (%s) %s: never %s" % (key, ", ".join(sorted(function.headers)), a.path, ", ".join(missing))
-            (print if args.report else failures.append)(("gap: " if args.report else "") + line)
+            (print if listed else failures.append)(("gap: " if listed else "") + line)
     print("public functions that take a number: %d; their number arguments: %d; arguments that miss an end: "
           "%d in %d functions (%d ends); left out: %d functions whole, %d arguments"
           % (len(functions), arguments, gap_arguments, len(gaps), gap_ends,
@@ -1023,10 +1037,11 @@ def main():
     return 1 if failures else 0
 
 
-def write_gaps(out_path, root, functions, gaps, arguments, gap_arguments, gap_ends):
-    """The gaps by the sweep source that holds each function's row; a
-    function with no row goes with the source that holds the most rows of its
-    header's functions."""
+def sources_of(root, functions, keys):
+    """{sweep source: [(function key, whether it has a row)]} for the given
+    functions: the source that holds each one's row (the first, where
+    several do); a function with no row goes with the source that holds the
+    most rows of its header's functions."""
     held = row_files(root, functions)
     by_header = {}
     for key, files in held.items():
@@ -1035,7 +1050,7 @@ def write_gaps(out_path, root, functions, gaps, arguments, gap_arguments, gap_en
                 by_header.setdefault(header, {}).setdefault(name, 0)
                 by_header[header][name] += 1
     by_file = {}
-    for key in gaps:
+    for key in keys:
         if key in held:
             by_file.setdefault(held[key][0], []).append((key, True))
             continue
@@ -1045,6 +1060,11 @@ def write_gaps(out_path, root, functions, gaps, arguments, gap_arguments, gap_en
                 counts[name] = counts.get(name, 0) + n
         home = max(sorted(counts), key=lambda n: counts[n]) if counts else "(no source)"
         by_file.setdefault(home, []).append((key, False))
+    return by_file
+
+
+def write_gaps(out_path, by_file, functions, gaps, arguments, gap_arguments, gap_ends):
+    """The gaps by the sweep source that holds each function's row."""
     with open(out_path, "w", encoding="utf-8") as out:
         out.write("# The number arguments of the library's public functions that never met every end of their range\n"
                   "# in a call of the sweep, by the sweep source that holds the function's row (the first, where\n"
