@@ -687,9 +687,10 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn)
     VoDov::SetWindowScaleRate(1, 1);
 }
 
-// A window the size key maximised has the style without a title bar; the
-// scale brings the titled window back, so the largest scale is measured with
-// that window's frame: the titled window fits its display whole.
+// A window that may not be resized, maximised as the size key does it, has
+// the style without a title bar; the scale brings the titled window back, so
+// the largest scale is measured with that window's frame: the titled window
+// fits its display whole.
 TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleFromAMaximisedWindowCountsTheTitleBar) {
     UseEnvironment(WindowTest::MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {4, 30, 4, 4}));
     ASSERT_EQ(Start(), 0);
@@ -705,7 +706,8 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleFromAMaximisedWindowCountsTheTit
     EXPECT_EQ(ReadSystemValue(&slots, 137), 242);
     Platform::RECT outer = {0, 0, 0, 0};
     Platform::GetWindowRect(Window(), &outer);
-    EXPECT_LE(outer.bottom - outer.top, 1200);
+    EXPECT_EQ(outer.right - outer.left, 640 * 242 / 100 + 8);
+    EXPECT_EQ(outer.bottom - outer.top, 480 * 242 / 100 + 34);
     VoDov::SetWindowScaleRate(1, 1);
 }
 
