@@ -100,6 +100,14 @@ int32_t WindowScalePercent() {
 // the window, title bar and borders with it, never grows past what that
 // display can show.
 void ApplyWindowScale(int32_t percent) {
+    // A maximised window is made a normal one first, then sized at the rate
+    // with the scaled window's style. The fit is measured after: a window
+    // maximised by the size key has no title bar, and the scaled one has.
+    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
+    if (VoDov::IsWindowedMode() && window != nullptr && Platform::IsZoomed(window))
+        Platform::ShowWindow(window, Platform::SW_RESTORE);
+    WindowMaximisedFlag = 0;
+    VoDov::SetWindowStyleKind(7);
     int32_t fit = 100;
     int areaWidth = 0, areaHeight = 0;
     if (VoDov::GetWindowDisplayClientArea(&areaWidth, &areaHeight) == 0 && ScreenWidth > 0 && ScreenHeight > 0) {
@@ -108,14 +116,7 @@ void ApplyWindowScale(int32_t percent) {
         fit = static_cast<int32_t>(std::min<int64_t>(std::min(fitX, fitY), INT32_MAX));
     }
     percent = std::clamp(percent, 25, std::max(fit, 25));
-    double rate = percent / 100.0;
-    // A maximised window is made a normal one first, then sized at the rate
-    // with the scaled window's style.
-    VoDov::WindowHandle window = VoDov::GetOutputWindowHandle();
-    if (VoDov::IsWindowedMode() && window != nullptr && Platform::IsZoomed(window))
-        Platform::ShowWindow(window, Platform::SW_RESTORE);
-    WindowMaximisedFlag = 0;
-    VoDov::SetWindowStyleKind(7);
+    const double rate = percent / 100.0;
     VoDov::SetWindowScaleRate(rate, rate);
 }
 

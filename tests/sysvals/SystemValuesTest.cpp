@@ -687,6 +687,30 @@ TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleIsThatOfTheDisplayTheWindowIsOn)
     VoDov::SetWindowScaleRate(1, 1);
 }
 
+// A window that may not be resized, maximised as the size key does it, has
+// the style without a title bar; the scale brings the titled window back, so
+// the largest scale is measured with that window's frame: the titled window
+// fits its display whole.
+TEST_F(WindowScaleOnTwoDisplays, TheLargestScaleFromAMaximisedWindowCountsTheTitleBar) {
+    UseEnvironment(WindowTest::MakeEnvironment(1920, 1200, {0, 0, 1920, 1200}, {4, 30, 4, 4}));
+    ASSERT_EQ(Start(), 0);
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    ScreenState slots;
+    ASSERT_EQ(VoDov::SetWindowPosition(100, 100), 0);
+    VoDov::SetWindowStyleKind(2);
+    Platform::SendMessageW(Window(), Platform::WM_SYSCOMMAND, Platform::SC_MAXIMIZE, 0);
+    ASSERT_TRUE(Platform::IsZoomed(Window()));
+    WriteSystemValue(&slots, 137, INT32_MAX, true);
+    // 1920 - 8 and 1200 - 34 hold 298 and 242 percent of 640 x 480.
+    EXPECT_EQ(ReadSystemValue(&slots, 137), 242);
+    Platform::RECT outer = {0, 0, 0, 0};
+    Platform::GetWindowRect(Window(), &outer);
+    EXPECT_EQ(outer.right - outer.left, 640 * 242 / 100 + 8);
+    EXPECT_EQ(outer.bottom - outer.top, 480 * 242 / 100 + 34);
+    VoDov::SetWindowScaleRate(1, 1);
+}
+
 Platform::LRESULT PlainWindowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
                                   Platform::LPARAM lParam) {
     return Platform::DefWindowProcW(window, message, wParam, lParam);
