@@ -5,7 +5,12 @@ find_package(GTest REQUIRED)
 # Mesa keeps the shaders it compiled in a cache on disk. The tests give it a
 # folder of the build's own: they write nothing into the user's home, and a
 # run on a fresh build starts as cold as on a new machine.
-set(VODOV_MESA_CACHE_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
+# Mesa's rasteriser builds its code for each new shader and draw state
+# without LLVM's optimisation passes (GALLIVM_PERF=nopt), wherever a test, or
+# the game it starts, draws through GL: the tests draw small pictures with
+# many states, so the passes took far more time than they saved, and they
+# change how fast that code runs, not what it draws.
+set(VODOV_MESA_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;GALLIVM_PERF=nopt")
 # The leak check leaves the dynamic thread-local areas of libraries alone
 # (intercept_tls_get_addr=0): a library loaded and unloaded again (the GL
 # drivers at each graphics start and end) leaves a stale record of such an
@@ -13,7 +18,7 @@ set(VODOV_MESA_CACHE_ENV "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-
 # run whose tests all passed. Without them the check looks at fewer places,
 # so it can only report more, never hide a leak.
 set(VODOV_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0")
-set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};ASAN_OPTIONS=${VODOV_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1")
+set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_ENV};ASAN_OPTIONS=${VODOV_ASAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1")
 # Tests that draw through GL: SDL's offscreen driver over Mesa's EGL. Mesa's
 # shader compiler allocates and frees heavily; a smaller quarantine keeps those
 # areas from spending most of their time faulting in fresh pages under the
@@ -24,12 +29,9 @@ set(VODOV_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CAC
 # Mesa's rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the
 # entries run side by side on every core already, and its tiles come out the
 # same on one thread as on many, with less time spent handing them over.
-set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;${VODOV_MESA_CACHE_ENV};VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=${VODOV_ASAN_OPTIONS}:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
-# The fuzz targets that draw through GL: Mesa's rasteriser builds its code
-# for each new draw state without LLVM's optimisation passes, which took most
-# of those targets' time (the passes change how fast that code runs, not what
-# it draws).
-set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV};GALLIVM_PERF=nopt")
+set(VODOV_GPU_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;${VODOV_MESA_ENV};VODOV_GPU=0;LP_NUM_THREADS=0;ASAN_OPTIONS=${VODOV_ASAN_OPTIONS}:quarantine_size_mb=16;UBSAN_OPTIONS=print_stacktrace=1")
+# The fuzz targets that draw through GL take the same environment.
+set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV}")
 
 # The longest entries start first, so that a run on few cores does not end on
 # one of them alone (CTest knows nothing of their length before its first run).
@@ -38,7 +40,7 @@ set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV};GALLIVM_PERF=nopt")
 set(VODOV_TEST_COSTS gpu_store_threed=250 gpu_store_model=210 d3d11draw_compare=213 d3d9=120 d3d9model=98 d3d9draw=94
   gpufilter_d3d9cases=53 d3d11shape=53 gpufilter=43 d3d11model=42 d3d9stages=40
   d3d9present=40 gpufilter_d3d9=36 save=36 data=35 archive=28 d3d9mask=28 gpurun=24 gpu_stores_small=40 gpu=25
-  soundmanager_disk=23 modelcompare=23 shell=22 d3d9frame=17 startup_modes=300)
+  soundmanager_disk=23 modelcompare=23 shell=22 d3d9frame=17)
 function(vodov_set_test_cost name)
   foreach(entry IN LISTS VODOV_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
