@@ -940,12 +940,9 @@ bool DrawAreaTexelOnDevice(int handle, const GraphHandleData* graph, const MemIm
             bool found = false;
             for (int k = 0; k < count && !found && one; ++k) {
                 double u, v;
-                texelOf(maps[k], x, y, &u, &v);
-                if (!(u >= 0.0 && u < w && v >= 0.0 && v < h)) continue;
-                const double g = u / w + v / h;
-                if ((maps[k].half == 1 && g > 1.0) || (maps[k].half == 2 && g < 1.0)) continue;
-                if (col < 0.0) col = std::floor(u), row = std::floor(v);
-                else if (std::floor(u) != col || std::floor(v) != row) one = false;
+                if (!MemImgPlacementTexel(maps[k], x, y, w, h, &u, &v)) continue;
+                if (col < 0.0) col = u, row = v;
+                else if (u != col || v != row) one = false;
                 found = true;
             }
             one = one && found;
@@ -1090,7 +1087,7 @@ int DrawGraphFlippedF(float x, float y, int handle, int trans, int turnX, int tu
     if (graph == nullptr) return -1;
     // A graph so far out that a float cannot tell its edges apart lies off
     // every screen: nothing to draw, as for the unturned graph.
-    if (FloatSpanLost(x, double{x} + graph->fWidth) || FloatSpanLost(y, double{y} + graph->fHeight)) return 0;
+    if (FloatSpanLost(x, graph->fWidth) || FloatSpanLost(y, graph->fHeight)) return 0;
     return DrawMirrored(x, y, graph->fWidth, graph->fHeight, handle, trans, turnX, turnY, &DrawGraphStretchedF);
 }
 
