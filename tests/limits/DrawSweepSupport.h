@@ -32,6 +32,7 @@ enum class Ends {
     Int,       // IntEnds
     Unsigned,  // the ends of a 32-bit unsigned, and an ordinary colour
     Real,      // the ends of a float or double (as the float it becomes), and 0
+    Byte,      // the ends of an 8-bit unsigned, and an ordinary value
 };
 
 inline const std::vector<int64_t>& ValuesOf(Ends kind) {
@@ -45,7 +46,8 @@ inline const std::vector<int64_t>& ValuesOf(Ends kind) {
         v.push_back(Real(0.0));
         return v;
     }();
-    return kind == Ends::Int ? ints : kind == Ends::Unsigned ? unsigneds : reals;
+    static const std::vector<int64_t> bytes = {0, 255, 7};
+    return kind == Ends::Int ? ints : kind == Ends::Unsigned ? unsigneds : kind == Ends::Byte ? bytes : reals;
 }
 
 inline std::string Describe(const Args& a, const std::vector<Ends>& kinds) {
@@ -91,47 +93,38 @@ struct Painted {
     std::vector<Shape> shapes;  // what the draw covers
     bool whole = false;         // it covers the whole screen
     double inside = 1.0, outside = 1.0;
+    // The draw's clip (left, top, right, bottom): nothing outside it.
+    std::array<double, 4> clip = {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
 };
 
 // A convex polygon's edges: a point's signed distance from the inside
 // (positive inside) is the least of its distances from them; none for a
 // polygon with a corner that is no finite number, or with no area, which
-// covers nothing. A polygon with corners far out is worked out in quad
-// precision: its edges' cross products pass what a double keeps.
+// covers nothing. Each edge is kept as its unit normal and a point of its
+// line near the screen, found in quad precision: from a corner 1e30 away
+// the distance of a pixel would pass what a double keeps.
 struct Edges {
-    using Quad = __float128;
     struct Edge {
-        double ax, ay, bx, by, length;
+        double nx, ny, x0, y0;
     };
     std::vector<Edge> edges;
-    double turn = 1;
-    bool valid = true, far = false;
+    bool valid = true;
     double Depth(double px, double py) const {
         if (!valid) return -HUGE_VAL;
         double depth = HUGE_VAL;
-        for (const Edge& e : edges) {
-            double cross;
-            if (far)
-                cross = static_cast<double>((Quad(e.bx) - Quad(e.ax)) * (Quad(py) - Quad(e.ay)) -
-                                            (Quad(e.by) - Quad(e.ay)) * (Quad(px) - Quad(e.ax)));
-            else
-                cross = (e.bx - e.ax) * (py - e.ay) - (e.by - e.ay) * (px - e.ax);
-            depth = std::min(depth, turn * cross / e.length);
-        }
+        for (const Edge& e : edges) depth = std::min(depth, e.nx * (px - e.x0) + e.ny * (py - e.y0));
         return depth;
     }
 };
-inline Edges EdgesOf(const Shape& s) {
-    using Quad = Edges::Quad;
+inline Edges EdgesOf(const Shape& s, double nearX = 32, double nearY = 24) {
+    using Quad = __float128;
     Edges e;
     const size_t n = s.xs.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(s.xs[i]) || !std::isfinite(s.ys[i])) {
             e.valid = false;
             return e;
         }
-        e.far = e.far || std::fabs(s.xs[i]) > 1e6 || std::fabs(s.ys[i]) > 1e6;
-    }
     Quad area = 0;
     for (size_t i = 0; i < n; ++i)
         area += Quad(s.xs[i]) * Quad(s.ys[(i + 1) % n]) - Quad(s.xs[(i + 1) % n]) * Quad(s.ys[i]);
@@ -139,11 +132,15 @@ inline Edges EdgesOf(const Shape& s) {
         e.valid = false;
         return e;
     }
-    e.turn = area > 0 ? 1.0 : -1.0;
+    const double turn = area > 0 ? 1.0 : -1.0;
     for (size_t i = 0; i < n; ++i) {
-        const double ax = s.xs[i], ay = s.ys[i], bx = s.xs[(i + 1) % n], by = s.ys[(i + 1) % n];
-        const double length = std::hypot(static_cast<double>(Quad(bx) - Quad(ax)), static_cast<double>(Quad(by) - Quad(ay)));
-        if (length != 0) e.edges.push_back({ax, ay, bx, by, length});
+        const Quad ax = s.xs[i], ay = s.ys[i], bx = s.xs[(i + 1) % n], by = s.ys[(i + 1) % n];
+        const Quad ex = bx - ax, ey = by - ay, length2 = ex * ex + ey * ey;
+        if (length2 == 0) continue;
+        const Quad t = ((Quad(nearX) - ax) * ex + (Quad(nearY) - ay) * ey) / length2;
+        const double length = std::hypot(static_cast<double>(ex), static_cast<double>(ey));
+        e.edges.push_back({turn * -static_cast<double>(ey) / length, turn * static_cast<double>(ex) / length,
+                           static_cast<double>(ax + t * ex), static_cast<double>(ay + t * ey)});
     }
     return e;
 }
@@ -182,10 +179,13 @@ std::string JudgePainted(const Painted& painted, uint32_t rgb, Draw draw, int64_
             const uint32_t pixel = after[size_t(y) * screen.Width + x] & 0xFFFFFF;
             bool must = painted.whole, may = painted.whole;
             for (const Edges& e : edges) {
+                if (must) break;
                 const double d = e.Depth(x + 0.5, y + 0.5);
                 must = must || d > painted.inside;
                 may = may || d > -painted.outside;
             }
+            if (!(x >= painted.clip[0] && x < painted.clip[2] && y >= painted.clip[1] && y < painted.clip[3]))
+                must = may = false;
             if ((must && pixel != rgb) || (!may && pixel != 0)) {
                 char text[96];
                 std::snprintf(text, sizeof text, "pixel %d,%d is %06x (%s)", x, y, pixel,
@@ -221,7 +221,53 @@ inline Shape Box(double left, double top, double right, double bottom) {
     return Shape{{left, right, right, left}, {top, top, bottom, bottom}};
 }
 
-// ---- what the draws' rules give for a G x G graph of one colour ------------------------
+// ---- what the draws' rules give for a G x G graph of one colour
+
+// The tiled draw of a w x h graph into (x1, y1)-(x2, y2): n x n cells (n the
+// diagonal over the smaller side times the scale, plus 2, made odd), each a
+// step across and a step down, turned about the rectangle's centre from
+// the scroll offsets, clipped to the rectangle. A scale that is not a
+// positive finite number is refused; an angle that is no finite number
+// leaves the cells no place. Turned cells are quadrangles with their
+// corners truncated; the seams between them are edges.
+inline Painted TiledShape(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int w,
+                          int h, int64_t* result) {
+    Painted p;
+    p.inside = p.outside = angle == 0.0 ? 0.4 : 1.5;
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        *result = -1;
+        return p;
+    }
+    *result = 0;
+    const double left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
+    p.clip = {left, top, right, bottom};
+    if (!std::isfinite(angle)) return p;
+    const double diagonal = std::hypot(right - left, bottom - top);
+    int n = static_cast<int>(diagonal / (std::min(w, h) * scale) + 2);
+    if (n % 2 == 0) ++n;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double ax = w * c * scale, ay = w * s * scale, dx = -h * s * scale, dy = h * c * scale;
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double sx = (-(scrollX % w) - n * w / 2.0) * scale, sy = (-(scrollY % h) - n * h / 2.0) * scale;
+    const double startX = cx + sx * c - sy * s, startY = cy + sx * s + sy * c;
+    auto corner = [&](int row, int col, double* x, double* y) {
+        *x = startX + col * ax + row * dx, *y = startY + col * ay + row * dy;
+        if (angle != 0.0 && std::fabs(*x) < 2147483648.0 && std::fabs(*y) < 2147483648.0)
+            *x = VoDov::HeldTrunc(*x), *y = VoDov::HeldTrunc(*y);
+    };
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col) {
+            Shape cell;
+            const int corners[4][2] = {{row, col}, {row, col + 1}, {row + 1, col + 1}, {row + 1, col}};
+            for (const auto& k : corners) {
+                double x, y;
+                corner(k[0], k[1], &x, &y);
+                cell.xs.push_back(x), cell.ys.push_back(y);
+            }
+            p.shapes.push_back(cell);
+        }
+    return p;
+}
 
 // A float position truncated as the draws truncate it.
 inline int64_t Truncated(float v) { return VoDov::HeldTrunc(v); }
@@ -234,12 +280,17 @@ inline bool SpanLostFar(float a, float b) {
     return reach >= 16777216.0 && Truncated(a) == Truncated(b);
 }
 
-// The stretched draw of the graph into the float corners: a side whose ends
+// The stretched draw of the graph into the float corners: a corner that is
+// no finite number has no place (nothing is drawn, 0); a side whose ends
 // truncate to one place is refused (-1), unless it lies so far out that it
 // has lost its width (off every screen: nothing, 0).
 inline Painted StretchedShape(float x1, float y1, float x2, float y2, int64_t* result) {
     Painted p;
     p.inside = p.outside = 1.0;
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) {
+        *result = 0;
+        return p;
+    }
     const bool lost = SpanLostFar(x1, x2) || SpanLostFar(y1, y2);
     if (!lost && (Truncated(x1) == Truncated(x2) || Truncated(y1) == Truncated(y2))) {
         *result = -1;
