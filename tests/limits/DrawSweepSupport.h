@@ -341,11 +341,12 @@ inline Painted TurnedShape(float x, float y, double scale, double angle, int w, 
 }
 
 // The sine and cosine of the fast draws: from the 65536-step table built in
-// single precision for an angle within 10 of 0, else exact (none for an
-// angle that is no number).
+// single precision for an angle within 10 of 0, else exact. An angle that
+// is no number is not beyond 10: it indexes the table by its bits (0 for the
+// usual NaN, which turns nothing).
 inline void TableSinCos(double angle, double* sine, double* cosine) {
     const float a = static_cast<float>(angle);
-    if (!(a >= -10.0f && a <= 10.0f)) {
+    if (a > 10.0f || a < -10.0f) {
         *sine = std::sin(angle), *cosine = std::cos(angle);
         return;
     }

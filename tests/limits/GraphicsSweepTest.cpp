@@ -1430,6 +1430,102 @@ std::vector<EachEntry> MakeEachEntries() {
                   },
                   true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], G, G); }},
                  I3});
+
+    // ---- read-back, copies and captures: their handles and switches
+    // The screen's rectangle (1, 2)-(5, 6) into the watched graph at (2, 1):
+    // a source that names no graph is the screen; the surface and mip level
+    // are the devices' alone.
+    e.push_back({FlagRow("CopyScreenRectToGraph_args", {-2, 0, 0, H_.dest}, {3},
+                         [](const Args& a) {
+                             return CopyScreenRectToGraph(I(a[0]), I(a[1]), I(a[2]), 1, 2, 5, 6, 2, 1, I(a[3]));
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 0 ? (v == H_.source ? v : -2) : 0; }),
+                 I4});
+    e.push_back({FlagRow("CaptureScreenToGraph_handle", {H_.dest}, {0},
+                         [](const Args& a) { return CaptureScreenToGraph(0, 0, G, G, I(a[0])); }),
+                 {Ends::Int}});
+    e.push_back({FlagRow("CaptureScreenToSoftImage_handle", {H_.soft}, {0},
+                         [](const Args& a) { return CaptureScreenToSoftImage(0, 0, G, G, I(a[0])); }),
+                 {Ends::Int}});
+    // A lock of (1, 2)-(5, 7): target -1 is the draw target with its own
+    // surface and level, any other target below 0 the screen, one from 0 up
+    // must be a graph, of the size of its level (a level below 0 is level
+    // 0); the flags are the devices' alone. The view shows the target's
+    // rectangle.
+    auto lockRow = [](const std::string& name, Args normal) {
+        return Entry{name, normal, false,
+                     [](const Args& a) -> int64_t {
+                         Fault_.clear();
+                         const Platform::RECT rect{1, 2, 5, 7};
+                         BASEIMAGE view{};
+                         const int locked = LockDrawTargetPixels(&rect, &view, I(a[0]), I(a[1]), I(a[2]),
+                                                                 a.size() > 3 ? I(a[3]) : 1, a.size() > 4 ? I(a[4]) : 0);
+                         const MEMIMG& image = a[0] == H_.dest ? GetGraphEntry(H_.dest)->softView : SoftwareScreens.main;
+                         if (locked == 0) {
+                             uint32_t first = 0, want = 0;
+                             std::memcpy(&first, view.Pixels, 4);
+                             std::memcpy(&want, image.Pixels + 2 * image.Base->Pitch + 4, 4);
+                             Expect(view.Width == 4 && view.Height == 5 && view.Pitch == image.Base->Pitch &&
+                                        view.Format.BytesPerPixel == 4 && first == want,
+                                    "gives another view");
+                         }
+                         UnlockDrawTargetPixels();
+                         return locked;
+                     },
+                     Faulted([](const Args& a) -> int64_t {
+                         if (a[0] >= 0 && a[0] != H_.dest) return -1;
+                         // The graph's level must hold the rectangle: only level 0 of 8 x 8.
+                         return a[0] == H_.dest && a[2] > 0 ? -1 : 0;
+                     }),
+                     Target::None, nullptr};
+    };
+    e.push_back({lockRow("LockDrawTargetPixels_args", {-1, 0, 0, 1, 0}),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    e.push_back({lockRow("LockDrawTargetPixels_graph", {H_.dest, 0, 0}), I3});
+
+    // ---- transfers: the graph's handle and the switches. The colour key
+    // shows when the graph is drawn with its transparent colour: the image
+    // brought has a pixel of that colour, and the graph is drawn after it.
+    static BASEIMAGE keyedImage{};
+    static std::vector<uint32_t> keyedPixels(G * G);
+    auto keyed = [] {
+        const uint32_t key = GraphicsDrawState.transparentColour;
+        for (int i = 0; i < G * G; ++i) keyedPixels[i] = i % 5 == 0 ? key : 0x30A050u + uint32_t(i);
+        keyedImage = BASEIMAGE{};
+        InitColorFormatXRGB8(&keyedImage.Format);
+        keyedImage.Width = keyedImage.Height = G;
+        keyedImage.Pitch = G * 4;
+        keyedImage.Pixels = keyedPixels.data();
+        return &keyedImage;
+    };
+    auto thenDrawn = [](int result) -> int64_t {
+        if (result == 0) DrawGraphAt(40, 30, H_.dest, 1);
+        return result;
+    };
+    e.push_back({FlagRow("TransferWholeBaseImageToGraph_args", {H_.dest, 1}, {0},
+                         [keyed, thenDrawn](const Args& a) {
+                             return thenDrawn(TransferWholeBaseImageToGraph(keyed(), nullptr, 0, 0, I(a[0]), I(a[1]), nullptr));
+                         }),
+                 I2});
+    e.push_back({FlagRow("BlitBaseImagesToGraph_args", {H_.dest, 1}, {0},
+                         [keyed, thenDrawn](const Args& a) {
+                             const Platform::RECT rect{1, 0, 7, 6};
+                             return thenDrawn(BlitBaseImagesToGraph(keyed(), nullptr, &rect, 1, 2, I(a[0]), I(a[1]), nullptr));
+                         }),
+                 I2});
+    // Into a 5 x 6 part at (2, 1) of the watched graph (handle 77 stands for
+    // the part, which each call makes).
+    e.push_back({FlagRow("TransferImageToGraphTextures_args", {77, 0, 1, 0}, {0},
+                         [keyed, thenDrawn](const Args& a) -> int64_t {
+                             const int part = CreateSubGraph(2, 1, 5, 6, H_.dest);
+                             const Platform::RECT rect{1, 0, 7, 6};
+                             const int result = TransferImageToGraphTextures(&rect, 1, 0, a[0] == 77 ? part : I(a[0]),
+                                                                             keyed(), nullptr, I(a[1]), I(a[2]), I(a[3]),
+                                                                             nullptr);
+                             DeleteGraphHandle(part);
+                             return thenDrawn(result);
+                         }),
+                 I4});
     return e;
 }
 

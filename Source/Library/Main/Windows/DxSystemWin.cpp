@@ -132,9 +132,7 @@ int WaitMilliseconds(int32_t milliseconds) {
 // ---- sine, text length, last error, switches -----------------------------------
 
 void LookupSinCos(float angle, float* sine, float* cosine) {
-    // Far angles, and one that is no number (which has no sine, and whose
-    // bits would index the table anywhere), are worked out exactly.
-    if (!(angle >= -10.0f && angle <= 10.0f)) {
+    if (angle > 10.0f || angle < -10.0f) {
         double s, c;
         ComputeSinCosDouble(angle, &s, &c);
         *sine = static_cast<float>(s);
