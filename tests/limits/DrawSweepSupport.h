@@ -33,6 +33,7 @@ enum class Ends {
     Unsigned,  // the ends of a 32-bit unsigned, and an ordinary colour
     Real,      // the ends of a float or double (as the float it becomes), and 0
     Byte,      // the ends of an 8-bit unsigned, and an ordinary value
+    Word,      // the ends of a 64-bit unsigned (as its bits), and 0 and 1
 };
 
 inline const std::vector<int64_t>& ValuesOf(Ends kind) {
@@ -47,6 +48,8 @@ inline const std::vector<int64_t>& ValuesOf(Ends kind) {
         return v;
     }();
     static const std::vector<int64_t> bytes = {0, 255, 7};
+    static const std::vector<int64_t> words = {0, 1, INT32_MAX, INT64_MAX, INT64_MIN, -1};
+    if (kind == Ends::Word) return words;
     return kind == Ends::Int ? ints : kind == Ends::Unsigned ? unsigneds : kind == Ends::Byte ? bytes : reals;
 }
 

@@ -157,6 +157,20 @@ const std::vector<uint8_t>& DivImage() {
     return bytes;
 }
 
+// A G x G mask of distinct non-zero bytes (16 x + y + 1), as a file.
+const std::string& MaskFile() {
+    static const std::string name = [] {
+        BASEIMAGE image{};
+        CreateARGB8BaseImage(G, G, &image);
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) PutImagePixel(&image, x, y, 0, 0, 16 * x + y + 1, 255);
+        WritePngFromBaseImage(u"mask.png", &image, 6);
+        FreeImageBuffer(&image);
+        return std::string("mask.png");
+    }();
+    return name;
+}
+
 std::vector<Entry> MakeEntries() {
     std::vector<Entry> e;
     auto zero = [](const Args&, int64_t got) { return Want(0, got); };
@@ -639,10 +653,28 @@ std::vector<Entry> MakeEntries() {
     // Five glyphs a spacing apart: only those whose place lies on the screen
     // leave ink, however far the others lie.
     e.push_back({"SetFontSpacingOfHandle", {0}, false,
-                 [](const Args& a) {
+                 [](const Args& a) -> int64_t {
+                     // Each glyph wholly on the screen leaves ink in its box,
+                     // cleared to black first.
+                     std::vector<int64_t> boxes;
+                     for (int64_t k = 0; k < 5; ++k) {
+                         const int64_t x = 10 + k * (Advance_ + a[0]);
+                         if (x - 3 >= 0 && x + Advance_ + 3 <= W) boxes.push_back(x);
+                     }
+                     for (int64_t x : boxes) {
+                         const Platform::RECT box{int(x - 3), 12, int(x + Advance_ + 3), 44};
+                         ClearSoftImage(&SoftwareScreens.main, &box, 0);
+                     }
                      const int set = SetFontSpacingOfHandle(I(a[0]), Font_);
                      const int drawn = DrawTextWithFontEx(10, 20, "AAAAA", kWhite, Font_, 0);
                      SetFontSpacingOfHandle(0, Font_);
+                     for (int64_t x : boxes) {
+                         bool ink = false;
+                         for (int y = 12; y < 44 && !ink; ++y)
+                             for (int64_t i = x - 3; i < x + Advance_ + 3 && !ink; ++i)
+                                 ink = (PixelAt(SoftwareScreens.main, int(i), y) & 0xFFFFFF) == kWhite;
+                         if (!ink) return -2;
+                     }
                      return set != 0 ? set : drawn;
                  },
                  zero, Target::Screen,
@@ -818,19 +850,10 @@ std::vector<Entry> MakeEntries() {
     // A G x G mask of distinct non-zero bytes stamped into a screen-sized
     // mask buffer of another pattern: mode 0 ANDs, 1 ORs, 2 copies, other
     // modes change nothing, and only inside the stamp's place on the buffer.
-    static const std::string maskFile = [] {
-        BASEIMAGE image{};
-        CreateARGB8BaseImage(G, G, &image);
-        for (int y = 0; y < G; ++y)
-            for (int x = 0; x < G; ++x) PutImagePixel(&image, x, y, 0, 0, 16 * x + y + 1, 255);
-        WritePngFromBaseImage(u"mask.png", &image, 6);
-        FreeImageBuffer(&image);
-        return std::string("mask.png");
-    }();
     e.push_back({"DrawMaskHandle", {10, 10, 2}, false,
                  [](const Args& a) {
                      fault.clear();
-                     const int mask = LoadMaskImage(maskFile.c_str());
+                     const int mask = LoadMaskImage(MaskFile().c_str());
                      if (mask == -1 || CreateMaskScreenBuffers(1, W, H) != 0) return -2;
                      auto before = [](int64_t x, int64_t y) { return uint8_t(x * 7 + y * 13); };
                      for (int y = 0; y < H; ++y)
@@ -1428,7 +1451,13 @@ std::vector<EachEntry> MakeEachEntries() {
                       const int64_t r = a[2] < 0 ? -a[2] : a[2];
                       return Rect64{a[0] - r, a[1] - r, a[0] + r + 1, a[1] + r + 1};
                   },
-                  true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2], G, G); }},
+                  // Only a long walk that meets the image: the largest
+                  // radius from (INT_MIN, 4) ends a pixel short of it.
+                  true,
+                  [](const Args& a) {
+                      const int64_t r = a[2] < 0 ? -a[2] : a[2];
+                      return r > 4096 && a[0] - r < G && a[0] + r >= 0 && a[1] - r < G && a[1] + r >= 0;
+                  }},
                  I3});
 
     // ---- read-back, copies and captures: their handles and switches
@@ -1526,6 +1555,162 @@ std::vector<EachEntry> MakeEachEntries() {
                              return thenDrawn(result);
                          }),
                  I4});
+
+    // ---- fills and handles of parts, masks and fonts (77 stands for the
+    // ordinary handle, which each call makes or names): a handle that names
+    // nothing is refused and nothing changes.
+    // The fill's channels are each held in 0..255.
+    e.push_back({FlagRow("FillGraphRectWithColor_args", {H_.dest, 10, 20, 30, 255}, {0},
+                         [](const Args& a) {
+                             return FillGraphRectWithColor(I(a[0]), 1, 1, 4, 4, I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                         },
+                         [](size_t, int64_t v) { return std::clamp<int64_t>(v, 0, 255); }),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    e.push_back({{"CreateSubGraph_parent", {77}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return NoHandleLeft([&] {
+                          const int part = CreateSubGraph(2, 2, 4, 4, a[0] == 77 ? H_.picture : I(a[0]));
+                          if (part == -1) return -1;
+                          const int drawn = DrawGraphAt(10, 10, part, 1);
+                          DeleteGraphHandle(part);
+                          return drawn;
+                      });
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::Screen,
+                  [](const Args&) { return Rect64{10, 10, 14, 14}; }},
+                 {Ends::Int}});
+    e.push_back({{"DrawMaskHandle_mask", {77}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const int mask = LoadMaskImage(MaskFile().c_str());
+                      // Made after the buffers of every size the row above asked for.
+                      const int made = CreateMaskScreenBuffers(1, W, H);
+                      Expect(made == 0, "refuses a mask buffer of the screen's size");
+                      if (mask == -1 || made != 0) return -2;
+                      std::vector<uint8_t> before(size_t(MaskScreen.pitch) * H);
+                      for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + 1);
+                      std::memcpy(MaskScreen.buffer, before.data(), before.size());
+                      const int result = DrawMaskHandle(10, 10, a[0] == 77 ? mask : I(a[0]), 2);
+                      // The stamp lands as it is at (10, 10) in mode 2.
+                      const uint8_t at = MaskScreen.buffer[11 * MaskScreen.pitch + 12];
+                      const bool same = std::memcmp(MaskScreen.buffer, before.data(), before.size()) == 0;
+                      Expect(a[0] == 77 ? at == uint8_t(16 * 2 + 1 + 1) : same,
+                             a[0] == 77 ? "stamps another mask" : "changes the mask buffer");
+                      ReleaseMaskScreen();
+                      DeleteAllMaskHandles();
+                      return result;
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::Screen,
+                  [](const Args&) { return kNothing; }},
+                 {Ends::Int}});
+    // A spacing set through a handle that names no font reaches no font.
+    e.push_back({{"SetFontSpacingOfHandle_font", {77}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const int result = SetFontSpacingOfHandle(5, a[0] == 77 ? Font_ : I(a[0]));
+                      const int spacing = GetFontSpacingOfHandle(Font_);
+                      Expect(spacing == (a[0] == 77 ? 5 : 0), "leaves the font a spacing of " + std::to_string(spacing));
+                      SetFontSpacingOfHandle(0, Font_);
+                      return result;
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::None, nullptr},
+                 {Ends::Int}});
+    // Text in the colour the call names: the pixels it paints in white,
+    // each in the colour's low 24 bits.
+    e.push_back({{"DrawTextWithFontEx_colour", {0x102030}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return InColour(uint32_t(a[0]), [](uint32_t c) {
+                          return int64_t{DrawTextWithFontEx(10, 20, "AB", c, Font_, 0, 0)};
+                      });
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::Screen, [](const Args&) { return kNothing; }},
+                 {Ends::Unsigned}});
+    // The font's handle, its edge colour (the font has no edge: no colour
+    // shows) and the vertical switch (its truth value).
+    e.push_back({FlagRow("DrawTextWithFontEx_args", {77, 0x102030, 0}, {0},
+                         [](const Args& a) {
+                             return DrawTextWithFontEx(10, 20, "AB", kWhite, a[0] == 77 ? Font_ : I(a[0]),
+                                                       uint32_t(a[1]), I(a[2]));
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 1 ? 0x102030 : Flag(v); }),
+                 {Ends::Int, Ends::Unsigned, Ends::Int}});
+    // A graph's size is all a new one takes: the flag and the alpha switch
+    // leave it as asked (an alpha drawable needs the hardware renderer).
+    for (const bool drawable : {false, true})
+        e.push_back({{drawable ? "CreateDrawableGraph_alpha" : "CreateGraphOfSize_flag", {0}, false,
+                      [drawable](const Args& a) {
+                          Fault_.clear();
+                          return NoHandleLeft([&] {
+                              const int graph = drawable ? CreateDrawableGraph(5, 3, I(a[0])) : CreateGraphOfSize(5, 3, I(a[0]));
+                              if (graph < 0) return graph;
+                              int w = 0, h = 0;
+                              GetGraphDimensions(graph, &w, &h);
+                              Expect(w == 5 && h == 3, "makes a graph of " + std::to_string(w) + " x " + std::to_string(h));
+                              DeleteGraphHandle(graph);
+                              return 0;
+                          });
+                      },
+                      Faulted([drawable](const Args& a) -> int64_t {
+                          return drawable && a[0] != 0 && !GraphicsSystem.hardwareActive ? -1 : 0;
+                      }),
+                      Target::None, nullptr},
+                     {Ends::Int}});
+    // Only the eight edges and corners of a drag move a side: any other
+    // edge leaves the rectangle.
+    e.push_back({{"HandleSizingMessage_edge", {WMSZ_BOTTOMRIGHT}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const uintptr_t edge = static_cast<uintptr_t>(a[0]);
+                      Platform::RECT r{100, 100, 740, 580};
+                      HandleSizingMessage(edge, &r);
+                      if (edge >= WMSZ_LEFT && edge <= WMSZ_BOTTOMRIGHT)
+                          Expect(r.left == 100 && r.top == 100, "moves the sides not dragged");
+                      else
+                          Expect(r.left == 100 && r.top == 100 && r.right == 740 && r.bottom == 580,
+                                 "moves a side for an edge that is none");
+                      return 0;
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::None, nullptr},
+                 {Ends::Word}});
+    // Cells of the 32 x 16 image, two by two of 8 x 8: a count below 1 or
+    // an image of no bytes (or cut short) is refused; the texture switch does nothing and
+    // the mirror switch acts as its truth value (each cell drawn shows it).
+    e.push_back({{"CreateDivGraphsFromImageMemory_count", {4, int64_t(DivImage().size())}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return NoHandleLeft([&] {
+                          int cells[4] = {-1, -1, -1, -1};
+                          const int made = CreateDivGraphsFromImageMemory(DivImage().data(), size_t(a[1]), I(a[0]), 2,
+                                                                          2, 8, 8, cells, 1, 0, nullptr, 0);
+                          for (int cell : cells)
+                              if (cell != -1) DeleteGraphHandle(cell);
+                          return made;
+                      });
+                  },
+                  Faulted([](const Args& a) -> int64_t {
+                      return a[0] < 1 || a[1] != int64_t(DivImage().size()) ? -1 : 0;
+                  }),
+                  Target::None, nullptr,
+                  // A count past the four handles, or a size past the bytes, is
+                  // the caller's buffer.
+                  true, [](const Args& a) { return a[0] > 4 || a[1] < 0 || a[1] > int64_t(DivImage().size()); }},
+                 I2});
+    e.push_back({FlagRow("CreateDivGraphsFromImageMemory_switches", {1, 0}, {},
+                         [](const Args& a) {
+                             int cells[4] = {-1, -1, -1, -1};
+                             int made = CreateDivGraphsFromImageMemory(DivImage().data(), DivImage().size(), 4, 2, 2,
+                                                                       8, 8, cells, I(a[0]), I(a[1]), nullptr, 0);
+                             for (int j = 0; j < 4; ++j)
+                                 if (cells[j] != -1) {
+                                     if (made == 0 && DrawGraphAt(4 + 10 * j, 30, cells[j], 0) != 0) made = -2;
+                                     DeleteGraphHandle(cells[j]);
+                                 }
+                             return made;
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 0 ? 1 : Flag(v); }),
+                 I2});
     return e;
 }
 
