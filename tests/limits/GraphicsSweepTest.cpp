@@ -1864,6 +1864,112 @@ TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
     SweepEachEntry();
 }
 
+// Each number of a colour format alone at the ends of its type, and the
+// bitmap switch and the graph's handle, over an 8 x 8 32-bit bitmap: the
+// bitmap is an image of that format when the format is plain with pixels of
+// four bytes (the view copies the format whole) and refused otherwise, and
+// the rectangle then reaches the graph as it does from that image; a set
+// switch (any value but 0) takes the bitmap, 0 the image; a handle that
+// names no graph is refused. Refused, the graph keeps its pixels.
+TEST_F(GraphicsSweep, ColourFormatsAndSwitchesOfABitmapRectangle) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = G, info.header.biHeight = -G;
+    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
+                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < G * G; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | uint32_t(i * 0x030507 + 0x402010);
+    const int reference = CreateGraphOfSize(G, G, 0);
+    ASSERT_GE(reference, 0);
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    const Platform::RECT rect{1, 2, 6, 7};
+    int failures = 0;
+    // The call against the image road's call with `image` into the
+    // reference graph (none: refused).
+    auto row = [&](const std::string& name, const ColorFormatRecord* f, int useBitmaps, int handle,
+                   const BASEIMAGE* image) {
+        for (int graph : {H_.dest, reference}) ASSERT_EQ(FillGraphWithColor(graph, 0, 255, 0, 255), 0);
+        const std::vector<uint32_t> before = Pixels(GetGraphEntry(H_.dest)->softView);
+        const int result = BitmapPairToGraphRaw(f, bitmap, nullptr, useBitmaps, &H_.sourceImage, nullptr, &rect, 2, 1,
+                                                handle);
+        const int want = image ? BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, image, nullptr, &rect, 2, 1,
+                                                      reference)
+                               : -1;
+        std::string why = Want(want, result);
+        const std::vector<uint32_t> after = Pixels(GetGraphEntry(H_.dest)->softView);
+        if (why.empty() && after != (image ? Pixels(GetGraphEntry(reference)->softView) : before))
+            why = image ? "leaves other pixels than the image would" : "is refused but changes the graph";
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << ": " << why;
+    };
+    auto viewOf = [&](const ColorFormatRecord& f) {
+        BASEIMAGE same{};
+        same.Format = f, same.Width = G, same.Height = G, same.Pitch = G * 4, same.Pixels = bits;
+        return same;
+    };
+    auto format = [&](const std::string& name, const ColorFormatRecord& f) {
+        const BASEIMAGE same = viewOf(f);
+        const bool takes = f.Type == BASEIMAGE_TYPE_PLAIN && f.BytesPerPixel == 4;
+        row(name, &f, 1, H_.dest, takes ? &same : nullptr);
+    };
+    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*field = v;
+            format(std::string(name) + "=" + std::to_string(v), f);
+        }
+    };
+    bytes("Type", &ColorFormatRecord::Type);
+    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
+    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
+    bytes("IsFloat", &ColorFormatRecord::IsFloat);
+    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
+    bytes("ColorBits", &ColorFormatRecord::ColorBits);
+    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
+    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
+    bytes("RedBits", &ColorFormatRecord::RedBits);
+    bytes("GreenBits", &ColorFormatRecord::GreenBits);
+    bytes("BlueBits", &ColorFormatRecord::BlueBits);
+    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
+    bytes("RedShift", &ColorFormatRecord::RedShift);
+    bytes("GreenShift", &ColorFormatRecord::GreenShift);
+    bytes("BlueShift", &ColorFormatRecord::BlueShift);
+    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
+    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
+                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
+                                              &ColorFormatRecord::UnusedMask})
+        for (uint32_t v : TypeEnds<uint32_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*mask = v;
+            format("mask=" + std::to_string(v), f);
+        }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        ColorFormatRecord f = xrgb;
+        f.HighestPaletteIndex = v;
+        format("HighestPaletteIndex=" + std::to_string(v), f);
+    }
+    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
+                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
+            format("palette=" + std::to_string(v), f);
+        }
+    const BASEIMAGE view = viewOf(xrgb);
+    for (int64_t v : IntEnds())
+        row("useBitmaps=" + std::to_string(v), &xrgb, I(v), H_.dest, v != 0 ? &view : &H_.sourceImage);
+    for (int64_t v : IntEnds()) row("handle=" + std::to_string(v), &xrgb, 1, I(v), nullptr);
+    EXPECT_EQ(failures, 0);
+    DeleteGraphHandle(reference);
+    Platform::DeleteObject(bitmap);
+}
+
 // The same with drawing through an empty mask: every draw takes the masked
 // road and still leaves the same pixels.
 TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionThroughTheMask) {
