@@ -473,8 +473,8 @@ std::vector<EachEntry> MakeEachEntries() {
                   resultOf(&want), Target::Screen, nullptr},
                  R2});
     // Mirrored: the stretched draw between the turned edges; a position that
-    // is no number leaves the turned side no width (refused), one far out
-    // lies off every screen (nothing drawn).
+    // is no finite number places nothing, and one so far out that its edges
+    // truncate alike lies off every screen (nothing drawn, 0 either way).
     for (auto [tx, ty] : {std::pair{1, 0}, {0, 1}, {1, 1}})
         e.push_back({{"DrawGraphFlippedF_reals_" + std::to_string(tx) + std::to_string(ty), {Real(10), Real(12)},
                       false,
