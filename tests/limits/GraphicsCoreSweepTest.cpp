@@ -5,14 +5,18 @@
 // gives (clamped or as given), and a refused call changes nothing.
 #include "../graphics2/Graphics2Support.h"
 #include "LiveWindowSupport.h"
+#include "DrawSweepSupport.h"
 #include "SweepSupport.h"
 
+#include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxIntRange.h"
+#include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxSystem.h"
 #include "Source/Library/Main/DxMemImg.h"
 
 #include <algorithm>
@@ -39,6 +43,7 @@ int64_t Byte(int64_t v) { return std::clamp<int64_t>(v, 0, 255); }
 struct Handles {
     int picture = -1;   // the graph drawn
     int drawable = -1;  // a graph that can be drawn into
+    int keyed = -1;     // the graph's colour with a corner of the transparent colour
 };
 Handles H_;
 std::string fault;  // what a call did wrong beyond its result
@@ -378,10 +383,484 @@ std::vector<Entry> MakeEntries() {
     return e;
 }
 
+// ---- each argument alone at the ends of its own type ------------------------------------
+
+struct EachEntry {
+    Entry entry;
+    std::vector<Ends> kinds;
+};
+
+// The screen's pixels against what the draw's rule paints, in the graph's
+// colour; the result as the call gives it.
+int64_t Painting(const Painted& painted, uint32_t rgb, const std::function<int64_t()>& draw) {
+    int64_t result = 0;
+    const std::string why = JudgePainted(painted, rgb, draw, &result);
+    Expect(why.empty(), why);
+    return result;
+}
+int64_t Same(const std::function<int64_t()>& call, const std::function<int64_t()>& held) {
+    int64_t result = 0;
+    const std::string why = SameAsHeld(call, held, &result);
+    Expect(why.empty(), why);
+    return result;
+}
+// A flag read as set or clear.
+int64_t Flag(int64_t v) { return v != 0 ? 1 : 0; }
+double D(int64_t bits) { return AsReal(bits); }
+float Fl(int64_t bits) { return AsFloat(bits); }
+
+// A row whose arguments are the graph and flags of a draw of the keyed
+// graph: a handle that names no graph is refused and changes nothing; the
+// flags act as their truth values.
+Entry FlagRow(const std::string& name, Args normal, size_t handleAt,
+              std::function<int64_t(const Args&)> draw) {
+    return {name, normal, false,
+            [normal, handleAt, draw](const Args& a) -> int64_t {
+                fault.clear();
+                if (a[handleAt] != normal[handleAt]) return draw(a);
+                Args held = a;
+                for (size_t i = 0; i < a.size(); ++i)
+                    if (i != handleAt) held[i] = Flag(a[i]);
+                return Same([&] { return draw(a); }, [&] { return draw(held); });
+            },
+            [normal, handleAt](const Args& a, int64_t got) {
+                return WithFault(a[handleAt] == normal[handleAt] ? 0 : -1, got);
+            },
+            Target::Screen, [](const Args&) { return kNothing; }};
+}
+
+std::vector<EachEntry> MakeEachEntries() {
+    std::vector<EachEntry> e;
+    const std::vector<Ends> R2 = {Ends::Real, Ends::Real};
+    auto resultOf = [](int64_t* want) {
+        return [want](const Args&, int64_t got) { return WithFault(*want, got); };
+    };
+    static int64_t want = 0;  // the result the row's rule gives for its last call
+
+    // Boxes in every colour: on a 32-bit screen a colour is its low 24 bits.
+    e.push_back({{"DrawFilledRect_colour", {0x102030}, false,
+                  [](const Args& a) {
+                      fault.clear();
+                      want = 0;
+                      Painted p{{Box(10, 12, 30, 20)}, false, 0.4, 0.4};
+                      return Painting(p, uint32_t(a[0]) & 0xFFFFFF,
+                                      [&] { return DrawFilledRect(10, 12, 30, 20, uint32_t(a[0])); });
+                  },
+                  resultOf(&want), Target::Screen, nullptr},
+                 {Ends::Unsigned}});
+    e.push_back({{"DrawRectOutline_colour", {0x102030}, false,
+                  [](const Args& a) {
+                      fault.clear();
+                      want = 0;
+                      Painted p{{Box(10, 12, 30, 13), Box(10, 19, 30, 20), Box(10, 12, 11, 20), Box(29, 12, 30, 20)},
+                                false, 0.4, 0.4};
+                      return Painting(p, uint32_t(a[0]) & 0xFFFFFF,
+                                      [&] { return DrawRectOutline(10, 12, 30, 20, uint32_t(a[0])); });
+                  },
+                  resultOf(&want), Target::Screen, nullptr},
+                 {Ends::Unsigned}});
+
+    // The graph at a float position: truncated, NaN as 0; far off it lies
+    // off every screen and nothing is drawn.
+    e.push_back({{"DrawGraphAtF_reals", {Real(10), Real(12)}, false,
+                  [](const Args& a) {
+                      fault.clear();
+                      want = 0;
+                      const double x = Truncated(Fl(a[0])), y = Truncated(Fl(a[1]));
+                      Painted p{{Box(x, y, x + G, y + G)}, false, 0.4, 0.4};
+                      return Painting(p, kPicture, [&] { return DrawGraphAtF(Fl(a[0]), Fl(a[1]), H_.picture, 1); });
+                  },
+                  resultOf(&want), Target::Screen, nullptr},
+                 R2});
+    // Mirrored: the stretched draw between the turned edges; a position that
+    // is no finite number places nothing, and one so far out that its edges
+    // truncate alike lies off every screen (nothing drawn, 0 either way).
+    for (auto [tx, ty] : {std::pair{1, 0}, {0, 1}, {1, 1}})
+        e.push_back({{"DrawGraphFlippedF_reals_" + std::to_string(tx) + std::to_string(ty), {Real(10), Real(12)},
+                      false,
+                      [tx = tx, ty = ty](const Args& a) {
+                          fault.clear();
+                          const float x = Fl(a[0]), y = Fl(a[1]);
+                          const Painted p = StretchedShape(tx ? x + G : x, ty ? y + G : y, tx ? x : x + G,
+                                                           ty ? y : y + G, &want);
+                          return Painting(p, kPicture,
+                                          [&] { return DrawGraphFlippedF(x, y, H_.picture, 1, tx, ty); });
+                      },
+                      resultOf(&want), Target::Screen, nullptr},
+                     R2});
+    e.push_back({FlagRow("DrawGraphFlippedF_flags", {H_.keyed, 1, 1, 1}, 0,
+                         [](const Args& a) {
+                             return DrawGraphFlippedF(10.5f, 12.f, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                         }),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+
+    // Turned about its middle at (x, y): see TurnedShape.
+    for (const bool fast : {false, true}) {
+        const std::string name = fast ? "DrawGraphRotatedFast" : "DrawGraphRotatedF";
+        e.push_back({{name + "_reals", {Real(20), Real(22), Real(1), Real(0.5)}, false,
+                      [fast](const Args& a) {
+                          fault.clear();
+                          want = 0;
+                          const Painted p = TurnedShape(Fl(a[0]), Fl(a[1]), D(a[2]), D(a[3]), G, G);
+                          return Painting(p, kPicture, [&] {
+                              return fast ? DrawGraphRotatedFast(Fl(a[0]), Fl(a[1]), Fl(a[2]), Fl(a[3]), H_.picture,
+                                                                 1, 0, 0)
+                                          : DrawGraphRotatedF(Fl(a[0]), Fl(a[1]), D(a[2]), D(a[3]), H_.picture, 1,
+                                                              0, 0);
+                          });
+                      },
+                      resultOf(&want), Target::Screen, nullptr},
+                     {Ends::Real, Ends::Real, Ends::Real, Ends::Real}});
+        e.push_back({FlagRow(name + "_flags", {H_.keyed, 1, 1, 1}, 0,
+                             [fast](const Args& a) {
+                                 return fast ? DrawGraphRotatedFast(20.f, 22.f, 1.f, 0.5f, I(a[0]), I(a[1]), I(a[2]),
+                                                                    I(a[3]))
+                                             : DrawGraphRotatedF(20.f, 22.f, 1.0, 0.5, I(a[0]), I(a[1]), I(a[2]),
+                                                                 I(a[3]));
+                             }),
+                     {Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    }
+
+    // The quadrangle of four float corners clockwise from the top-left.
+    e.push_back({{"DrawGraphQuadF_reals",
+                  {Real(10), Real(10), Real(30), Real(12), Real(34), Real(24), Real(8), Real(20)},
+                  false,
+                  [](const Args& a) {
+                      fault.clear();
+                      want = 0;
+                      float f[8];
+                      double xs[4], ys[4];
+                      for (int k = 0; k < 8; ++k) f[k] = Fl(a[k]);
+                      for (int k = 0; k < 4; ++k) xs[k] = f[2 * k], ys[k] = f[2 * k + 1];
+                      return Painting(QuadShape(xs, ys), kPicture, [&] {
+                          return DrawGraphQuadF(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], H_.picture, 1);
+                      });
+                  },
+                  resultOf(&want), Target::Screen, nullptr},
+                 std::vector<Ends>(8, Ends::Real)});
+    e.push_back({FlagRow("DrawGraphQuadF_flags", {H_.keyed, 1}, 0,
+                         [](const Args& a) {
+                             return DrawGraphQuadF(10, 10, 30, 12, 34, 24, 8, 20, I(a[0]), I(a[1]));
+                         }),
+                 {Ends::Int, Ends::Int}});
+
+    // The graph's point (centreX, centreY) on (x, y), scaled and turned
+    // about it; unturned, and turned by half a radian where the scales
+    // make it a quadrangle.
+    for (const bool fast : {false, true})
+        for (const double angle : {0.0, 0.5}) {
+            const std::string name = std::string(fast ? "DrawGraphRotatedScaledXYFastF" : "DrawGraphRotatedScaledXYF") +
+                                     (angle == 0.0 ? "_reals" : "_turned_reals");
+            e.push_back({{name,
+                          {Real(20), Real(22), Real(3), Real(5), Real(angle == 0.0 ? 1 : 1.5), Real(1.25),
+                           Real(angle)},
+                          false,
+                          [fast](const Args& a) {
+                              fault.clear();
+                              float f[7];
+                              for (int k = 0; k < 7; ++k) f[k] = Fl(a[k]);
+                              // The fast twin takes floats, the other doubles.
+                              const double sx = fast ? f[4] : D(a[4]), sy = fast ? f[5] : D(a[5]);
+                              const double angle = fast ? f[6] : D(a[6]);
+                              const Painted p = RotatedScaledShape(f[0], f[1], f[2], f[3], sx, sy, angle, fast, G, G, &want);
+                              return Painting(p, kPicture, [&] {
+                                  return fast ? DrawGraphRotatedScaledXYFastF(f[0], f[1], f[2], f[3], f[4], f[5], f[6],
+                                                                              H_.picture, 1, 0, 0)
+                                              : DrawGraphRotatedScaledXYF(f[0], f[1], f[2], f[3], sx, sy, angle,
+                                                                          H_.picture, 1, 0, 0);
+                              });
+                          },
+                          resultOf(&want), Target::Screen, nullptr},
+                         std::vector<Ends>(7, Ends::Real)});
+        }
+    for (const bool fast : {false, true})
+        for (const double angle : {0.0, 0.5})
+            e.push_back({FlagRow(std::string(fast ? "DrawGraphRotatedScaledXYFastF" : "DrawGraphRotatedScaledXYF") +
+                                     "_flags_" + std::to_string(int(angle * 2)),
+                                 {H_.keyed, 1, 1, 1}, 0,
+                                 [fast, angle](const Args& a) {
+                                     return fast ? DrawGraphRotatedScaledXYFastF(20.5f, 22.f, 3.f, 5.f, 1.5f, 1.25f,
+                                                                                 float(angle), I(a[0]), I(a[1]),
+                                                                                 I(a[2]), I(a[3]))
+                                                 : DrawGraphRotatedScaledXYF(20.5f, 22.f, 3.f, 5.f, 1.5, 1.25, angle,
+                                                                             I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                                 }),
+                         {Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+
+    // ---- clip helpers and the subtract emulation
+    // Right raised to left and bottom to top, then bottom, top, right and
+    // left each taken into the bounds (above the far edge the far edge,
+    // else below the near edge the near edge).
+    e.push_back({{"ClipRectByRect", {5, 20, 30, 60, 10, 12, 50, 40}, false,
+                  [](const Args& a) -> int64_t {
+                      fault.clear();
+                      Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                      const Platform::RECT bounds{I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                      const int result = ClipRectByRect(&rect, &bounds);
+                      int64_t l = a[0], t = a[1], r = std::max(a[2], a[0]), b = std::max(a[3], a[1]);
+                      auto into = [](int64_t v, int64_t low, int64_t high) { return v > high ? high : v < low ? low : v; };
+                      b = into(b, a[5], a[7]), t = into(t, a[5], a[7]), r = into(r, a[4], a[6]), l = into(l, a[4], a[6]);
+                      Expect(rect.left == l && rect.top == t && rect.right == r && rect.bottom == b,
+                             "gives " + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                                 std::to_string(rect.right) + "," + std::to_string(rect.bottom));
+                      return result;
+                  },
+                  [](const Args&, int64_t got) { return WithFault(0, got); }, Target::None, nullptr},
+                 std::vector<Ends>(8, Ends::Int)});
+    // On the software renderer the emulation's white fill is the device's
+    // alone: what it leaves is the blend state, mode 5 after the start and 3
+    // after the end with the caller's parameter, and the caller's tint; no
+    // pixel changes, wherever the rectangle lies.
+    for (const bool begin : {true, false})
+        e.push_back({{begin ? "BeginSubtractBlendEmulation" : "EndSubtractBlendEmulation", {10, 12, 30, 20}, false,
+                      [begin](const Args& a) -> int64_t {
+                          fault.clear();
+                          const StateView before = Current();
+                          SetDrawBlendState(3, 77);
+                          SetDrawBrightRGB(10, 20, 30);
+                          StateView want = Current();
+                          want.blendMode = begin ? 5 : 3;
+                          const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                          const int result = begin ? BeginSubtractBlendEmulation(&rect) : EndSubtractBlendEmulation(&rect);
+                          Expect(Current() == want, "leaves another draw state");
+                          SetDrawBlendState(before.blendMode, before.blendParam);
+                          SetDrawBrightRGB(int(before.bright >> 16), int(before.bright >> 8 & 255),
+                                           int(before.bright & 255));
+                          return result;
+                      },
+                      [](const Args&, int64_t got) { return WithFault(0, got); }, Target::Screen,
+                      [](const Args&) { return kNothing; }},
+                     std::vector<Ends>(4, Ends::Int)});
+
+    return e;
+}
+
+// ---- the draw settings a caller saves and restores
+
+// The snapshot's fields a row sweeps, in the order of its arguments.
+struct SnapshotField {
+    const char* name;
+    bool real;
+    int32_t* (*i)(DrawSettingsSnapshot&);
+    double* (*d)(DrawSettingsSnapshot&);
+};
+const SnapshotField kSnapshotFields[] = {
+    {"hardware", false, [](DrawSettingsSnapshot& s) { return &s.hardware; }, nullptr},
+    {"zero", false, [](DrawSettingsSnapshot& s) { return &s.zero; }, nullptr},
+    {"backgroundRed", false, [](DrawSettingsSnapshot& s) { return &s.backgroundRed; }, nullptr},
+    {"backgroundGreen", false, [](DrawSettingsSnapshot& s) { return &s.backgroundGreen; }, nullptr},
+    {"backgroundBlue", false, [](DrawSettingsSnapshot& s) { return &s.backgroundBlue; }, nullptr},
+    {"backgroundAlpha", false, [](DrawSettingsSnapshot& s) { return &s.backgroundAlpha; }, nullptr},
+    {"blendMode", false, [](DrawSettingsSnapshot& s) { return &s.blendMode; }, nullptr},
+    {"blendParam", false, [](DrawSettingsSnapshot& s) { return &s.blendParam; }, nullptr},
+    {"samplingMode", false, [](DrawSettingsSnapshot& s) { return &s.samplingMode; }, nullptr},
+    {"waitForVSync", false, [](DrawSettingsSnapshot& s) { return &s.waitForVSync; }, nullptr},
+    {"target", false, [](DrawSettingsSnapshot& s) { return &s.target; }, nullptr},
+    {"view", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.view.m[1][2]; }},
+    {"projection", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.projection.m[1][2]; }},
+    {"viewport", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.viewport.m[1][2]; }},
+    {"world", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.world.m[1][2]; }},
+    {"projectionType", false, [](DrawSettingsSnapshot& s) { return &s.projectionType; }, nullptr},
+    {"fieldOfView", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.fieldOfView; }},
+    {"orthoSize", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.orthoSize; }},
+    {"nearZ", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.nearZ; }},
+    {"farZ", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.farZ; }},
+    {"aspect", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.aspect; }},
+    {"projectionSource", true, nullptr, [](DrawSettingsSnapshot& s) { return &s.projectionSource.m[1][2]; }},
+    {"clip.left", false, [](DrawSettingsSnapshot& s) { return &s.clip.left; }, nullptr},
+    {"clip.top", false, [](DrawSettingsSnapshot& s) { return &s.clip.top; }, nullptr},
+    {"clip.right", false, [](DrawSettingsSnapshot& s) { return &s.clip.right; }, nullptr},
+    {"clip.bottom", false, [](DrawSettingsSnapshot& s) { return &s.clip.bottom; }, nullptr},
+};
+
+bool SameNumber(double a, double b) { return a == b || (a != a && b != b); }
+bool SameMatrix(const Matrix4x4D& a, const Matrix4x4D& b) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!SameNumber(a.m[r][c], b.m[r][c])) return false;
+    return true;
+}
+// The fields of two snapshots that differ, by name; "" when none does.
+std::string Differences(const DrawSettingsSnapshot& a, const DrawSettingsSnapshot& b) {
+    std::string out;
+    auto note = [&](bool same, const char* name) {
+        if (!same) out += std::string(out.empty() ? "" : ", ") + name;
+    };
+    note(a.hardware == b.hardware && a.zero == b.zero && a.waitForVSync == b.waitForVSync, "flags");
+    note(a.backgroundRed == b.backgroundRed && a.backgroundGreen == b.backgroundGreen &&
+             a.backgroundBlue == b.backgroundBlue && a.backgroundAlpha == b.backgroundAlpha,
+         "background");
+    note(a.blendMode == b.blendMode && a.blendParam == b.blendParam, "blend");
+    note(a.samplingMode == b.samplingMode, "sampling");
+    note(a.target == b.target, "target");
+    note(SameMatrix(a.view, b.view), "view");
+    note(SameMatrix(a.projection, b.projection), "projection");
+    note(SameMatrix(a.viewport, b.viewport), "viewport");
+    note(SameMatrix(a.world, b.world), "world");
+    note(a.projectionType == b.projectionType, "projectionType");
+    note(SameNumber(a.fieldOfView, b.fieldOfView), "fieldOfView");
+    note(SameNumber(a.orthoSize, b.orthoSize), "orthoSize");
+    note(SameNumber(a.nearZ, b.nearZ) && SameNumber(a.farZ, b.farZ), "near/far");
+    note(SameNumber(a.aspect, b.aspect), "aspect");
+    note(SameMatrix(a.projectionSource, b.projectionSource), "projectionSource");
+    note(a.clip.left == b.clip.left && a.clip.top == b.clip.top && a.clip.right == b.clip.right &&
+             a.clip.bottom == b.clip.bottom,
+         "clip");
+    return out;
+}
+
+// The projection source rebuilt from a snapshot's type and values, as the
+// draw state does it: factor = draw height / draw width x aspect (the
+// default 0.75 for a negative one); a perspective needs |far - near| and
+// |sin(fov / 2)| of at least 0.0001, an orthographic |near - far| of at
+// least 0.0001, else the matrix stays as it was.
+void Rebuild(int type, double fov, double size, double nearZ, double farZ, double aspect, Matrix4x4D* source) {
+    if (type != 0 && type != 1) return;
+    double factor = double{H} / W * aspect;
+    if (factor < 0) factor = 0.75;
+    Matrix4x4D m{};
+    if (type == 0) {
+        const double s = std::sin(fov / 2), c = std::cos(fov / 2);
+        if (std::fabs(farZ - nearZ) < 0.0001 || std::fabs(s) < 0.0001) return;
+        const double y = c / s, q = farZ / (farZ - nearZ);
+        m.m[0][0] = factor * y, m.m[1][1] = y, m.m[2][2] = q, m.m[2][3] = 1, m.m[3][2] = -nearZ * q;
+    } else {
+        if (std::fabs(nearZ - farZ) < 0.0001) return;
+        m.m[0][0] = 2 / (size / factor), m.m[1][1] = 2 / size, m.m[2][2] = 1 / (farZ - nearZ);
+        m.m[3][2] = nearZ / (nearZ - farZ), m.m[3][3] = 1;
+    }
+    *source = m;
+}
+
+// What the saved settings read after restoring `snap` over `before`.
+DrawSettingsSnapshot Restored(const DrawSettingsSnapshot& before, const DrawSettingsSnapshot& snap) {
+    DrawSettingsSnapshot e = before;
+    e.backgroundRed = snap.backgroundRed, e.backgroundGreen = snap.backgroundGreen;
+    e.backgroundBlue = snap.backgroundBlue, e.backgroundAlpha = snap.backgroundAlpha;
+    e.blendMode = snap.blendMode, e.blendParam = std::clamp(snap.blendParam, 0, 255);
+    e.samplingMode = snap.samplingMode;
+    if (!LibraryStarted) {
+        // Before the library starts the flags are a request.
+        e.hardware = snap.hardware != 0 ? 1 : 0;
+        e.waitForVSync = snap.waitForVSync != 0 ? 1 : 0;
+    }
+    if (snap.target == -2 || snap.target == -4 || snap.target == H_.drawable) {
+        // A target taken resets the camera for its size: aspect 1, then a
+        // perspective of 60 degrees with near d / 10 and far d + 20000, d
+        // the distance at which half the height spans 30 degrees.
+        e.target = snap.target;
+        e.aspect = 1.0;
+        Rebuild(e.projectionType, e.fieldOfView, e.orthoSize, e.nearZ, e.farZ, e.aspect, &e.projectionSource);
+        const float d = static_cast<float>(H / 2) / 0.57735026f;
+        e.projectionType = 0, e.fieldOfView = 1.0471975803375244;
+        e.nearZ = d * 0.1f, e.farZ = d + 20000.0f;
+        Rebuild(e.projectionType, e.fieldOfView, e.orthoSize, e.nearZ, e.farZ, e.aspect, &e.projectionSource);
+    }
+    int64_t l = snap.clip.left, t = snap.clip.top, r = snap.clip.right, b = snap.clip.bottom;
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    e.clip = {int(std::clamp<int64_t>(l, 0, W)), int(std::clamp<int64_t>(t, 0, H)), int(std::clamp<int64_t>(r, 0, W)),
+              int(std::clamp<int64_t>(b, 0, H))};
+    e.world = snap.world, e.view = snap.view, e.viewport = snap.viewport;
+    if (snap.projectionType == 0) {
+        e.projectionType = 0, e.fieldOfView = snap.fieldOfView;
+    } else if (snap.projectionType == 1) {
+        e.projectionType = 1, e.orthoSize = snap.orthoSize;
+    } else {
+        e.projectionType = 2, e.projectionSource = snap.projectionSource;
+    }
+    Rebuild(e.projectionType, e.fieldOfView, e.orthoSize, e.nearZ, e.farZ, e.aspect, &e.projectionSource);
+    e.nearZ = snap.nearZ, e.farZ = snap.farZ;
+    Rebuild(e.projectionType, e.fieldOfView, e.orthoSize, e.nearZ, e.farZ, e.aspect, &e.projectionSource);
+    e.aspect = snap.aspect;
+    Rebuild(e.projectionType, e.fieldOfView, e.orthoSize, e.nearZ, e.farZ, e.aspect, &e.projectionSource);
+    e.projection = e.projectionSource;
+    return e;
+}
+
+// Rows over the snapshot's fields `which` (all when empty), the others as
+// the settings stand with the projection of the given type.
+EachEntry RestoreRow(const std::string& name, int type, std::vector<int> which) {
+    DrawSettingsSnapshot base{};
+    SaveDrawSettings(&base);
+    base.projectionType = type;
+    if (which.empty())
+        for (int k = 0; k < int(std::size(kSnapshotFields)); ++k) which.push_back(k);
+    Args normal;
+    std::vector<Ends> kinds;
+    for (int k : which) {
+        const SnapshotField& f = kSnapshotFields[k];
+        normal.push_back(f.real ? Real(*f.d(base)) : *f.i(base));
+        kinds.push_back(f.real ? Ends::Real : Ends::Int);
+    }
+    Entry entry{name, normal, false,
+                [which, type](const Args& a) -> int64_t {
+                    fault.clear();
+                    DrawSettingsSnapshot before{}, snap{}, got{}, back{};
+                    SaveDrawSettings(&before);
+                    snap = before;
+                    snap.projectionType = type;
+                    for (size_t i = 0; i < which.size(); ++i) {
+                        const SnapshotField& f = kSnapshotFields[which[i]];
+                        if (f.real) *f.d(snap) = AsReal(a[i]);
+                        else *f.i(snap) = I(a[i]);
+                    }
+                    const int result = RestoreDrawSettings(&snap);
+                    SaveDrawSettings(&got);
+                    const std::string wrong = Differences(got, Restored(before, snap));
+                    Expect(wrong.empty(), "restores another " + wrong);
+                    // Put back, as far as the rule puts a snapshot back.
+                    RestoreDrawSettings(&before);
+                    SaveDrawSettings(&back);
+                    const std::string lost = Differences(back, Restored(got, before));
+                    Expect(lost.empty(), "is put back as another " + lost);
+                    if (!Differences(back, before).empty()) {
+                        // A field the rule does not restore under this
+                        // projection type: back through its own type.
+                        DrawSettingsSnapshot other = before;
+                        other.projectionType = before.projectionType == 0 ? 1 : 0;
+                        RestoreDrawSettings(&other);
+                        RestoreDrawSettings(&before);
+                    }
+                    return result;
+                },
+                [](const Args&, int64_t got) { return WithFault(0, got); }, Target::Screen,
+                [](const Args&) { return kNothing; }};
+    return {entry, kinds};
+}
+
+// Each field of the snapshot alone at its ends, the others as saved:
+// the background colour, blend mode, sampling mode, world, view and
+// viewport matrices, near, far and aspect are taken as given; the blend
+// parameter clamped to 0-255; the target and the clip as their setters
+// take them (a value that names no target is refused); the hardware and
+// vertical-blank flags only before the library starts (never here); the
+// projection in use from its type: 0 the field of view, 1 the
+// orthographic size, any other the snapshot's source matrix, rebuilt
+// after each of the field of view, near and far, and aspect (a build
+// that fails keeps the matrix before it).
+std::vector<EachEntry> MakeRestoreEntries() {
+    std::vector<EachEntry> e;
+    // Every field with the perspective in use; the orthographic size with
+    // the orthographic projection, the source matrix with a matrix of the
+    // caller's own.
+    auto index = [](const char* name) {
+        for (int k = 0; k < int(std::size(kSnapshotFields)); ++k)
+            if (std::string(kSnapshotFields[k].name) == name) return k;
+        return -1;
+    };
+    e.push_back(RestoreRow("RestoreDrawSettings", 0, {}));
+    e.push_back(RestoreRow("RestoreDrawSettings_ortho", 1, {index("orthoSize"), index("nearZ"), index("aspect")}));
+    e.push_back(RestoreRow("RestoreDrawSettings_matrix", 2, {index("projectionSource"), index("nearZ")}));
+    return e;
+}
+
 class GraphicsCoreSweep : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
+        // The sine table a library start makes: the fast turned draws read it.
+        InitBaseFunctions();
         Start(W, H, 32);
         PaintScreenPattern(W, H);
         H_ = Handles{};
@@ -390,6 +869,17 @@ protected:
         ASSERT_GE(H_.picture, 0);
         ASSERT_GE(H_.drawable, 0);
         ASSERT_EQ(FillGraphWithColor(H_.picture, 250, 20, 30, 255), 0);
+        // The picture with its top-left 3 x 2 texels in the transparent
+        // colour: the transparency flag and the turns show on it.
+        BASEIMAGE image{};
+        ASSERT_EQ(CreateXRGB8BaseImage(G, G, &image), 0);
+        FillImageSolid(&image, 250, 20, 30, 255);
+        const uint32_t key = GraphicsDrawState.transparentColour;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) PutImagePixel(&image, x, y, key >> 16 & 255, key >> 8 & 255, key & 255, 255);
+        H_.keyed = CreateGraphFromBaseImages(&image, nullptr, 0, nullptr);
+        FreeImageBuffer(&image);
+        ASSERT_GE(H_.keyed, 0);
         // A blend state the setters' rows can put back exactly.
         ASSERT_EQ(SetBlendImageGraph(-1, 1, 0, 0), 0);
     }
@@ -420,6 +910,35 @@ protected:
         return "";
     }
 };
+
+// Each argument alone at the ends of its own type: the colours of the boxes,
+// the float positions, scales and angles of the graph draws, and their
+// handles and flags; each call is judged by what it paints.
+TEST_F(GraphicsCoreSweep, EachArgumentAtTheEndsOfItsOwnType) {
+    // The flag rows compare a call with its flags held to 0 or 1: on the
+    // keyed graph the transparency flag and each turn change what is drawn.
+    auto drawn = [](int trans, int turnX, int turnY) {
+        int64_t ignored = 0;
+        std::vector<uint32_t> pixels;
+        SameAsHeld(
+            [&]() -> int64_t {
+                DrawGraphFlippedF(10.5f, 12.f, H_.keyed, trans, turnX, turnY);
+                pixels = ScreenWords(SoftwareScreens.main);
+                return 0;
+            },
+            [] { return int64_t{0}; }, &ignored);
+        return pixels;
+    };
+    EXPECT_NE(drawn(1, 1, 1), drawn(0, 1, 1));
+    EXPECT_NE(drawn(1, 1, 1), drawn(1, 0, 1));
+    EXPECT_NE(drawn(1, 1, 1), drawn(1, 1, 0));
+    std::vector<EachEntry> entries = MakeEachEntries();
+    for (EachEntry& each : MakeRestoreEntries()) entries.push_back(each);
+    for (const EachEntry& each : entries)
+        EXPECT_EQ(SweepEach(each.entry, each.kinds, [this](const Entry& e, const Args& args) { return Check(e, args); }),
+                  0)
+            << each.entry.name;
+}
 
 TEST_F(GraphicsCoreSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
     // Made here: the rows name the graph's handle.

@@ -4,6 +4,7 @@
 #include "../graphics2/Graphics2Support.h"
 #include "../window/WindowTestSupport.h"
 #include "LiveWindowSupport.h"
+#include "DrawSweepSupport.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -19,6 +20,7 @@
 #include "Source/Library/Main/DxImageLoad.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMask.h"
+#include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Library/Main/DxSoftImage.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
@@ -46,6 +48,7 @@ struct Handles {
     int source = -1;    // a graph copied from
     int dest = -1;      // the graph copied into
     int soft = -1;      // a software image
+    int keyed = -1;     // the picture with a corner of the transparent colour
     BASEIMAGE sourceImage{};
     BASEIMAGE destImage{};
 };
@@ -152,6 +155,20 @@ const std::vector<uint8_t>& DivImage() {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }();
     return bytes;
+}
+
+// A G x G mask of distinct non-zero bytes (16 x + y + 1), as a file.
+const std::string& MaskFile() {
+    static const std::string name = [] {
+        BASEIMAGE image{};
+        CreateARGB8BaseImage(G, G, &image);
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) PutImagePixel(&image, x, y, 0, 0, 16 * x + y + 1, 255);
+        WritePngFromBaseImage(u"mask.png", &image, 6);
+        FreeImageBuffer(&image);
+        return std::string("mask.png");
+    }();
+    return name;
 }
 
 std::vector<Entry> MakeEntries() {
@@ -320,21 +337,36 @@ std::vector<Entry> MakeEntries() {
                      return set != 0 ? set : drawn;
                  },
                  zero, Target::Screen, [](const Args& a) { return OrderedRect(a[0], a[1], a[2], a[3]); }});
+    // The colour a caller just drew at (x, y), a new one each call: -1 off
+    // the screen.
+    static uint32_t spot = 0;
     e.push_back({"GetDrawScreenPixel", {5, 5}, false,
-                 [](const Args& a) { return GetDrawScreenPixel(I(a[0]), I(a[1])); },
-                 [](const Args& a, int64_t got) {
-                     if (a[0] < 0 || a[1] < 0 || a[0] >= W || a[1] >= H) return Want(-1, got);
-                     return got < 0 ? "gives " + std::to_string(got) : std::string();
+                 [](const Args& a) {
+                     spot = 0x100000 + (spot + 0x030507) % 0xEF0000;
+                     DrawFilledRect(I(a[0]), I(a[1]), HeldInt(a[0] + 1), HeldInt(a[1] + 1), spot);
+                     return GetDrawScreenPixel(I(a[0]), I(a[1]));
                  },
-                 Target::None, nullptr});
+                 [](const Args& a, int64_t got) {
+                     return Want(a[0] < 0 || a[1] < 0 || a[0] >= W || a[1] >= H ? -1 : int64_t{spot}, got);
+                 },
+                 Target::Screen, [](const Args& a) { return SizedRect(a[0], a[1], 1, 1); }});
 
     // ---- copies and read-back
     for (auto [name, fromGraph] : {std::pair{"CopyScreenRectToGraph_screen", false}, {"CopyScreenRectToGraph_graph", true}}) {
         const int64_t sw = fromGraph ? G : W, sh = fromGraph ? G : H;
         e.push_back({name, {0, 0, 4, 4, 2, 2}, false,
-                     [fromGraph = fromGraph](const Args& a) {
-                         return CopyScreenRectToGraph(fromGraph ? H_.source : -2, 0, 0, I(a[0]), I(a[1]), I(a[2]),
-                                                      I(a[3]), I(a[4]), I(a[5]), H_.dest);
+                     [fromGraph = fromGraph](const Args& a) -> int64_t {
+                         const int result = CopyScreenRectToGraph(fromGraph ? H_.source : -2, 0, 0, I(a[0]), I(a[1]),
+                                                                  I(a[2]), I(a[3]), I(a[4]), I(a[5]), H_.dest);
+                         // Each pixel of the rectangle lands at its place.
+                         const MEMIMG& from = fromGraph ? GetGraphEntry(H_.source)->softView : SoftwareScreens.main;
+                         const MEMIMG& to = GetGraphEntry(H_.dest)->softView;
+                         if (result == 0)
+                             for (int64_t y = a[1]; y < a[3]; ++y)
+                                 for (int64_t x = a[0]; x < a[2]; ++x)
+                                     if (PixelAt(to, int(a[4] + x - a[0]), int(a[5] + y - a[1])) != PixelAt(from, int(x), int(y)))
+                                         return -2;
+                         return result;
                      },
                      [sw, sh](const Args& a, int64_t got) {
                          const bool fits = Inside(a[0], a[1], a[2], a[3], sw, sh) &&
@@ -374,19 +406,39 @@ std::vector<Entry> MakeEntries() {
                      return Want(fits ? 0 : -1, got);
                  },
                  Target::None, nullptr});
+    // A view of the screen's rectangle: its size, the screen's rows and
+    // colour format, its first pixel the screen's at (x1, y1).
     e.push_back({"LockDrawTargetPixels", {0, 0, 8, 8}, false,
-                 [](const Args& a) {
+                 [](const Args& a) -> int64_t {
                      const Platform::RECT rect{I(a[0]), I(a[1]), I(a[2]), I(a[3])};
                      BASEIMAGE view{};
                      const int locked = LockDrawTargetPixels(&rect, &view, -1, -1, -1, 1, 0);
+                     const MEMIMG& screen = SoftwareScreens.main;
+                     uint32_t first = 0, want = 0;
+                     if (locked == 0) {
+                         std::memcpy(&first, view.Pixels, 4);
+                         std::memcpy(&want, screen.Pixels + a[1] * screen.Base->Pitch + a[0] * 4, 4);
+                     }
+                     const bool right = locked != 0 || (view.Width == a[2] - a[0] && view.Height == a[3] - a[1] &&
+                                                        view.Pitch == screen.Base->Pitch &&
+                                                        view.Format.BytesPerPixel == 4 && first == want);
                      UnlockDrawTargetPixels();
-                     return locked;
+                     return right ? locked : -2;
                  },
                  [](const Args& a, int64_t got) { return Want(Inside(a[0], a[1], a[2], a[3], W, H) ? 0 : -1, got); },
                  Target::None, nullptr});
+    // A new colour each call: every pixel of the rectangle shows it.
+    static uint32_t fill = 0;
     e.push_back({"FillGraphRectWithColor", {1, 1, 4, 4}, false,
-                 [](const Args& a) {
-                     return FillGraphRectWithColor(H_.dest, I(a[0]), I(a[1]), I(a[2]), I(a[3]), 255, 255, 0, 255);
+                 [](const Args& a) -> int64_t {
+                     fill = 0x200000 + (fill + 0x050302) % 0xDF0000;
+                     const int result = FillGraphRectWithColor(H_.dest, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                               int(fill >> 16), int(fill >> 8 & 255), int(fill & 255), 255);
+                     if (result == 0)
+                         for (int64_t y = a[1]; y < a[1] + a[3]; ++y)
+                             for (int64_t x = a[0]; x < a[0] + a[2]; ++x)
+                                 if (PixelAt(GetGraphEntry(H_.dest)->softView, int(x), int(y)) != fill) return -2;
+                     return result;
                  },
                  [](const Args& a, int64_t got) {
                      // An empty rectangle names no pixel of the graph: refused.
@@ -601,10 +653,28 @@ std::vector<Entry> MakeEntries() {
     // Five glyphs a spacing apart: only those whose place lies on the screen
     // leave ink, however far the others lie.
     e.push_back({"SetFontSpacingOfHandle", {0}, false,
-                 [](const Args& a) {
+                 [](const Args& a) -> int64_t {
+                     // Each glyph wholly on the screen leaves ink in its box,
+                     // cleared to black first.
+                     std::vector<int64_t> boxes;
+                     for (int64_t k = 0; k < 5; ++k) {
+                         const int64_t x = 10 + k * (Advance_ + a[0]);
+                         if (x - 3 >= 0 && x + Advance_ + 3 <= W) boxes.push_back(x);
+                     }
+                     for (int64_t x : boxes) {
+                         const Platform::RECT box{int(x - 3), 12, int(x + Advance_ + 3), 44};
+                         ClearSoftImage(&SoftwareScreens.main, &box, 0);
+                     }
                      const int set = SetFontSpacingOfHandle(I(a[0]), Font_);
                      const int drawn = DrawTextWithFontEx(10, 20, "AAAAA", kWhite, Font_, 0);
                      SetFontSpacingOfHandle(0, Font_);
+                     for (int64_t x : boxes) {
+                         bool ink = false;
+                         for (int y = 12; y < 44 && !ink; ++y)
+                             for (int64_t i = x - 3; i < x + Advance_ + 3 && !ink; ++i)
+                                 ink = (PixelAt(SoftwareScreens.main, int(i), y) & 0xFFFFFF) == kWhite;
+                         if (!ink) return -2;
+                     }
                      return set != 0 ? set : drawn;
                  },
                  zero, Target::Screen,
@@ -784,19 +854,10 @@ std::vector<Entry> MakeEntries() {
     // A G x G mask of distinct non-zero bytes stamped into a screen-sized
     // mask buffer of another pattern: mode 0 ANDs, 1 ORs, 2 copies, other
     // modes change nothing, and only inside the stamp's place on the buffer.
-    static const std::string maskFile = [] {
-        BASEIMAGE image{};
-        CreateARGB8BaseImage(G, G, &image);
-        for (int y = 0; y < G; ++y)
-            for (int x = 0; x < G; ++x) PutImagePixel(&image, x, y, 0, 0, 16 * x + y + 1, 255);
-        WritePngFromBaseImage(u"mask.png", &image, 6);
-        FreeImageBuffer(&image);
-        return std::string("mask.png");
-    }();
     e.push_back({"DrawMaskHandle", {10, 10, 2}, false,
                  [](const Args& a) {
                      fault.clear();
-                     const int mask = LoadMaskImage(maskFile.c_str());
+                     const int mask = LoadMaskImage(MaskFile().c_str());
                      if (mask == -1 || CreateMaskScreenBuffers(1, W, H) != 0) return -2;
                      auto before = [](int64_t x, int64_t y) { return uint8_t(x * 7 + y * 13); };
                      for (int y = 0; y < H; ++y)
@@ -981,6 +1042,682 @@ std::vector<Entry> MakeEntries() {
     return e;
 }
 
+// ---- each argument alone at the ends of its own type ------------------------------------
+
+struct EachEntry {
+    Entry entry;
+    std::vector<Ends> kinds;
+};
+
+std::string Fault_;  // what the last call did wrong beyond its result
+void Expect(bool right, const std::string& what) {
+    if (!right && Fault_.empty()) Fault_ = what;
+}
+// The result, or the fault the call left.
+auto Faulted(std::function<int64_t(const Args&)> want) {
+    return [want](const Args& a, int64_t got) {
+        const std::string why = Want(want(a), got);
+        return why.empty() ? Fault_ : why;
+    };
+}
+int64_t Flag(int64_t v) { return v != 0 ? 1 : 0; }
+float Fl(int64_t bits) { return AsFloat(bits); }
+double D(int64_t bits) { return AsReal(bits); }
+constexpr uint32_t kPicture = 0xFA141E;  // the picture's one colour
+
+// The words of a software image, and back.
+std::vector<uint32_t> ViewWords(const MEMIMG& view) { return ScreenWords(view); }
+void PutViewWords(MEMIMG& view, const std::vector<uint32_t>& words) { PutScreenWords(view, words); }
+std::vector<uint32_t> ImageWords(const BASEIMAGE& image) {
+    std::vector<uint32_t> out(size_t(image.Width) * image.Height);
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(&out[size_t(y) * image.Width], static_cast<const uint8_t*>(image.Pixels) + size_t(y) * image.Pitch,
+                    size_t(image.Width) * 4);
+    return out;
+}
+void PutImageWords(BASEIMAGE& image, const std::vector<uint32_t>& words) {
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch, &words[size_t(y) * image.Width],
+                    size_t(image.Width) * 4);
+}
+
+// What a call leaves where a caller reads it: the screen, the watched graph
+// and the watched base image.
+struct Everywhere {
+    std::vector<uint32_t> screen, graph, image;
+    bool operator==(const Everywhere&) const = default;
+};
+Everywhere TakeEverywhere() {
+    return {ScreenWords(SoftwareScreens.main), ViewWords(GetGraphEntry(H_.dest)->softView), ImageWords(H_.destImage)};
+}
+void PutEverywhere(const Everywhere& e) {
+    PutScreenWords(SoftwareScreens.main, e.screen);
+    PutViewWords(GetGraphEntry(H_.dest)->softView, e.graph);
+    PutImageWords(H_.destImage, e.image);
+}
+// The call and the call at its held arguments on the same pixels: the same
+// result and the same screen, graph and image; everything is put back.
+int64_t SameEverywhere(const std::function<int64_t()>& call, const std::function<int64_t()>& held) {
+    const Everywhere saved = TakeEverywhere();
+    const int64_t got = call();
+    const Everywhere after = TakeEverywhere();
+    PutEverywhere(saved);
+    const int64_t want = held();
+    const Everywhere wanted = TakeEverywhere();
+    PutEverywhere(saved);
+    Expect(got == want, "gives " + std::to_string(got) + ", not " + std::to_string(want) + " as at its held arguments");
+    Expect(after.screen == wanted.screen, "paints other screen pixels than at its held arguments");
+    Expect(after.graph == wanted.graph, "leaves other graph pixels than at its held arguments");
+    Expect(after.image == wanted.image, "leaves other image pixels than at its held arguments");
+    return got;
+}
+// The pixels of the three targets that a call changed, by place.
+std::vector<size_t> ChangedPlaces(const Everywhere& before, const Everywhere& after) {
+    std::vector<size_t> places;
+    const std::vector<uint32_t>* b[3] = {&before.screen, &before.graph, &before.image};
+    const std::vector<uint32_t>* a[3] = {&after.screen, &after.graph, &after.image};
+    size_t base = 0;
+    for (int t = 0; t < 3; ++t) {
+        for (size_t i = 0; i < b[t]->size(); ++i)
+            if ((*b[t])[i] != (*a[t])[i]) places.push_back(base + i);
+        base += b[t]->size();
+    }
+    return places;
+}
+// A draw in the colour the call names against the same draw in white: the
+// same pixels change, and each to the colour's low 24 bits (the screen's
+// colour bits; none of the watched pixels has them before).
+int64_t InColour(uint32_t colour, const std::function<int64_t(uint32_t)>& draw) {
+    const Everywhere kept = TakeEverywhere();
+    // Both on the screen's pattern, which has none of the colours swept.
+    Everywhere saved = kept;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            saved.screen[size_t(y) * W + x] = SoftScreenColour(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x40);
+    PutEverywhere(saved);
+    const int64_t got = draw(colour);
+    const Everywhere after = TakeEverywhere();
+    PutEverywhere(saved);
+    const int64_t white = draw(0xFFFFFF);
+    const Everywhere whiteAfter = TakeEverywhere();
+    PutEverywhere(saved);
+    const std::vector<size_t> places = ChangedPlaces(saved, after);
+    Expect(got == white, "gives " + std::to_string(got) + ", not " + std::to_string(white) + " as in white");
+    Expect(!places.empty(), "paints nothing");
+    Expect(places == ChangedPlaces(saved, whiteAfter), "paints other pixels than in white");
+    for (size_t i : places)
+        if (i < after.screen.size()) Expect((after.screen[i] & 0xFFFFFF) == (colour & 0xFFFFFF), "paints another colour");
+    PutEverywhere(kept);
+    return got;
+}
+
+// A row over a draw's graph handles and flags: a handle other than the
+// ordinary one names no graph (none of the swept values does) and is
+// refused; every flag acts as its truth value (`held` gives the value a
+// flag stands for, by default set or clear).
+Entry FlagRow(const std::string& name, Args normal, std::vector<size_t> handles,
+              std::function<int64_t(const Args&)> draw,
+              std::function<int64_t(size_t, int64_t)> held = [](size_t, int64_t v) { return Flag(v); }) {
+    return {name, normal, false,
+            [normal, handles, draw, held](const Args& a) -> int64_t {
+                Fault_.clear();
+                for (size_t h : handles)
+                    if (a[h] != normal[h]) return draw(a);
+                Args at = a;
+                for (size_t i = 0; i < a.size(); ++i)
+                    if (std::find(handles.begin(), handles.end(), i) == handles.end()) at[i] = held(i, a[i]);
+                return SameEverywhere([&] { return draw(a); }, [&] { return draw(at); });
+            },
+            Faulted([normal, handles](const Args& a) -> int64_t {
+                for (size_t h : handles)
+                    if (a[h] != normal[h]) return -1;
+                return 0;
+            }),
+            Target::Screen, [](const Args&) { return kNothing; }};
+}
+
+// The draw on a black screen against what its rule paints (DrawSweepSupport).
+int64_t Painting(const Painted& painted, const std::function<int64_t()>& draw) {
+    int64_t result = 0;
+    const std::string why = JudgePainted(painted, kPicture, draw, &result);
+    Expect(why.empty(), why);
+    return result;
+}
+
+std::vector<EachEntry> MakeEachEntries() {
+    std::vector<EachEntry> e;
+    static int64_t want = 0;  // the result the rule gives for the row's last call
+    auto wanted = Faulted([](const Args&) { return want; });
+    const std::vector<Ends> I2 = {Ends::Int, Ends::Int}, I3 = {Ends::Int, Ends::Int, Ends::Int};
+    const std::vector<Ends> I4 = {Ends::Int, Ends::Int, Ends::Int, Ends::Int};
+
+    // ---- graph draws: their handles and flags on the keyed graph
+    e.push_back({FlagRow("DrawGraphAt_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) { return DrawGraphAt(10, 12, I(a[0]), I(a[1])); }),
+                 I2});
+    e.push_back({FlagRow("DrawGraphFlipped_flags", {H_.keyed, 1, 1, 0}, {0},
+                         [](const Args& a) { return DrawGraphFlipped(10, 12, I(a[0]), I(a[1]), I(a[2]), I(a[3])); }),
+                 I4});
+    e.push_back({FlagRow("DrawGraphStretched_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) { return DrawGraphStretched(10, 12, 30, 20, I(a[0]), I(a[1])); }),
+                 I2});
+    e.push_back({FlagRow("DrawGraphStretchedF_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) { return DrawGraphStretchedF(10.5f, 12, 30, 20.5f, I(a[0]), I(a[1])); }),
+                 I2});
+    e.push_back({FlagRow("DrawGraphRegion_flags", {H_.keyed, 1, 1, 1}, {0},
+                         [](const Args& a) {
+                             return DrawGraphRegion(10, 12, 1, 0, 5, 6, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                         }),
+                 I4});
+    e.push_back({FlagRow("DrawGraphRegionStretched_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) {
+                             return DrawGraphRegionStretched(10, 12, 30, 20, 1, 0, 5, 6, I(a[0]), I(a[1]));
+                         }),
+                 I2});
+    e.push_back({FlagRow("DrawGraphPartAtF_flags", {H_.keyed, 1, 1, 1}, {0},
+                         [](const Args& a) {
+                             return DrawGraphPartAtF(10.5f, 12, 1, 0, 4, 5, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                         }),
+                 I4});
+    e.push_back({FlagRow("DrawGraphPartStretchedF_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) {
+                             return DrawGraphPartStretchedF(10.5f, 12, 30, 20, 1, 0, 4, 5, I(a[0]), I(a[1]));
+                         }),
+                 I2});
+    e.push_back({FlagRow("DrawGraphQuad_flags", {H_.keyed, 1, 1}, {0},
+                         [](const Args& a) {
+                             return DrawGraphQuad(10, 10, 30, 12, 34, 24, 8, 20, I(a[0]), I(a[1]), I(a[2]));
+                         }),
+                 I3});
+    e.push_back({FlagRow("DrawGraphTiled_flags", {H_.keyed, 1}, {0},
+                         [](const Args& a) { return DrawGraphTiled(8, 8, 40, 40, 3, 2, 1.5, 0.3, I(a[0]), I(a[1])); }),
+                 I2});
+    for (const double angle : {0.0, 0.5}) {
+        const std::string turned = angle == 0.0 ? "" : "_turned";
+        e.push_back({FlagRow("DrawGraphRotatedScaledXY_flags" + turned, {H_.keyed, 1, 1, 1}, {0},
+                             [angle](const Args& a) {
+                                 return DrawGraphRotatedScaledXY(20, 22, 3, 5, 1.5, 1.25, angle, I(a[0]), I(a[1]),
+                                                                 I(a[2]), I(a[3]));
+                             }),
+                     I4});
+        e.push_back({FlagRow("DrawGraphRotatedScaledXYFast_flags" + turned, {H_.keyed, 1, 1, 1}, {0},
+                             [angle](const Args& a) {
+                                 return DrawGraphRotatedScaledXYFast(20, 22, 3.5f, 5, 1.5f, 1.25f, float(angle),
+                                                                     I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                             }),
+                     I4});
+    }
+    // The blend image set for the draw and put back after it: a blend graph
+    // above 0 must name a graph (0 or less draws with none), its two
+    // parameters are held in 0-255.
+    e.push_back({FlagRow("DrawGraphWithBlendImage", {H_.keyed, 1, H_.blend, 128, 16}, {0},
+                         [](const Args& a) -> int64_t {
+                             const DrawState s = GraphicsDrawState;
+                             const int result =
+                                 DrawGraphWithBlendImage(10, 12, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                             const DrawState& t = GraphicsDrawState;
+                             Expect(t.blendImage == s.blendImage && t.blendImageParams[0] == s.blendImageParams[0] &&
+                                        t.blendImageParams[1] == s.blendImageParams[1],
+                                    "leaves another blend image");
+                             return result;
+                         },
+                         [](size_t i, int64_t v) -> int64_t {
+                             if (i == 1) return Flag(v);
+                             if (i == 2) return v == H_.blend ? v : v <= 0 ? 0 : -7;  // -7: refused below
+                             return std::clamp<int64_t>(v, 0, 255);
+                         }),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    // A blend graph that names no graph refuses the draw.
+    e.back().entry.expect = Faulted([](const Args& a) -> int64_t {
+        return a[0] != H_.keyed || (a[2] > 0 && a[2] != H_.blend) ? -1 : 0;
+    });
+    {
+        auto inner = e.back().entry.call;
+        e.back().entry.call = [inner](const Args& a) -> int64_t {
+            if (a[2] > 0 && a[2] != H_.blend) {
+                Fault_.clear();
+                return DrawGraphWithBlendImage(10, 12, I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+            }
+            return inner(a);
+        };
+    }
+
+    // ---- graph draws at float places, scales and angles (DrawSweepSupport's rules)
+    e.push_back({{"DrawGraphPartAtF_reals", {Real(10), Real(12)}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      want = 0;
+                      const double x = Truncated(Fl(a[0])), y = Truncated(Fl(a[1]));
+                      return Painting({{Box(x, y, x + 4, y + 5)}, false, 0.4, 0.4},
+                                      [&] { return DrawGraphPartAtF(Fl(a[0]), Fl(a[1]), 2, 1, 4, 5, H_.picture, 1, 0, 0); });
+                  },
+                  wanted, Target::Screen, nullptr},
+                 {Ends::Real, Ends::Real}});
+    for (const bool part : {false, true})
+        e.push_back({{part ? "DrawGraphPartStretchedF_reals" : "DrawGraphStretchedF_reals",
+                      {Real(10.5), Real(12), Real(30), Real(20.5)},
+                      false,
+                      [part](const Args& a) {
+                          Fault_.clear();
+                          const float x1 = Fl(a[0]), y1 = Fl(a[1]), x2 = Fl(a[2]), y2 = Fl(a[3]);
+                          return Painting(StretchedShape(x1, y1, x2, y2, &want), [&] {
+                              return part ? DrawGraphPartStretchedF(x1, y1, x2, y2, 2, 1, 4, 5, H_.picture, 1)
+                                          : DrawGraphStretchedF(x1, y1, x2, y2, H_.picture, 1);
+                          });
+                      },
+                      wanted, Target::Screen, nullptr},
+                     std::vector<Ends>(4, Ends::Real)});
+    e.push_back({{"DrawGraphQuad_reals", {Real(10), Real(10), Real(30), Real(12), Real(34), Real(24), Real(8), Real(20)},
+                  false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      want = 0;
+                      float f[8];
+                      double xs[4], ys[4];
+                      for (int k = 0; k < 8; ++k) f[k] = Fl(a[k]);
+                      for (int k = 0; k < 4; ++k) xs[k] = f[2 * k], ys[k] = f[2 * k + 1];
+                      return Painting(QuadShape(xs, ys), [&] {
+                          return DrawGraphQuad(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], H_.picture, 1, 1);
+                      });
+                  },
+                  wanted, Target::Screen, nullptr},
+                 std::vector<Ends>(8, Ends::Real)});
+    // The int-placed scaled and turned draws: unturned at scale 1 the
+    // mirrored draw at the graph's corner (x - centreX, truncated for the
+    // fast twin's float centre), else the float core.
+    for (const bool fast : {false, true})
+        for (const double angle : {0.0, 0.5}) {
+            const std::string name = std::string(fast ? "DrawGraphRotatedScaledXYFast" : "DrawGraphRotatedScaledXY") +
+                                     (angle == 0.0 ? "_reals" : "_turned_reals");
+            Args normal = {Real(1), Real(1.25), Real(angle)};
+            std::vector<Ends> kinds(3, Ends::Real);
+            if (fast) normal.insert(normal.begin(), {Real(3), Real(5)}), kinds.insert(kinds.end(), 2, Ends::Real);
+            e.push_back({{name, normal, false,
+                          [fast](const Args& a) {
+                              Fault_.clear();
+                              const size_t k = fast ? 2 : 0;
+                              const float cx = fast ? Fl(a[0]) : 3.f, cy = fast ? Fl(a[1]) : 5.f;
+                              const double sx = fast ? Fl(a[k]) : D(a[k]), sy = fast ? Fl(a[k + 1]) : D(a[k + 1]);
+                              const double angle = fast ? Fl(a[k + 2]) : D(a[k + 2]);
+                              Painted p;
+                              if (angle == 0.0 && sx == 1.0 && sy == 1.0) {
+                                  const double x = fast ? Truncated(20.f - cx) : 20 - 3, y = fast ? Truncated(22.f - cy) : 22 - 5;
+                                  p = {{Box(x, y, x + G, y + G)}, false, 0.4, 0.4};
+                                  want = 0;
+                              } else {
+                                  p = RotatedScaledShape(20.f, 22.f, cx, cy, sx, sy, angle, fast, G, G, &want);
+                              }
+                              return Painting(p, [&] {
+                                  return fast ? DrawGraphRotatedScaledXYFast(20, 22, cx, cy, float(sx), float(sy),
+                                                                             float(angle), H_.picture, 1, 0, 0)
+                                              : DrawGraphRotatedScaledXY(20, 22, 3, 5, sx, sy, angle, H_.picture, 1, 0, 0);
+                              });
+                          },
+                          wanted, Target::Screen, nullptr},
+                         kinds});
+        }
+    // Tiled: a scale that is not a positive finite number has no grid and is
+    // refused; an angle that is no finite number has no cells (nothing is
+    // drawn); else the grid's cells inside the rectangle (see TiledShape).
+    e.push_back({{"DrawGraphTiled_reals", {Real(1.5), Real(0.3)}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      const double scale = D(a[0]), angle = D(a[1]);
+                      return Painting(TiledShape(8, 8, 40, 40, 3, 2, scale, angle, G, G, &want), [&] {
+                          return DrawGraphTiled(8, 8, 40, 40, 3, 2, scale, angle, H_.picture, 1);
+                      });
+                  },
+                  wanted, Target::Screen, nullptr},
+                 {Ends::Real, Ends::Real}});
+
+    // ---- primitives: every colour, the fill flags, the oval's thickness
+    struct Primitive {
+        const char* name;
+        std::function<int64_t(uint32_t colour, int fill)> draw;
+    };
+    const Primitive primitives[] = {
+        {"DrawLineSegment", [](uint32_t c, int) { return int64_t{DrawLineSegment(10, 10, 30, 20, c, 1)}; }},
+        {"DrawThickLine", [](uint32_t c, int) { return int64_t{DrawThickLine(10, 10, 30, 20, c, 4)}; }},
+        {"DrawRectangle", [](uint32_t c, int f) { return int64_t{DrawRectangle(10, 12, 30, 20, c, f)}; }},
+        {"DrawTriangleShape", [](uint32_t c, int f) { return int64_t{DrawTriangleShape(10, 10, 30, 12, 20, 30, c, f)}; }},
+        {"DrawCircleShape", [](uint32_t c, int f) { return int64_t{DrawCircleShape(30, 20, 5, c, f, 1)}; }},
+        {"DrawEllipse", [](uint32_t c, int f) { return int64_t{DrawEllipse(30, 20, 8, 5, c, f, 1)}; }},
+    };
+    for (const Primitive& p : primitives) {
+        for (const int fill : {0, 1})
+            e.push_back({{std::string(p.name) + "_colour_" + std::to_string(fill), {0x102030}, false,
+                          [p, fill](const Args& a) {
+                              Fault_.clear();
+                              return InColour(uint32_t(a[0]), [&](uint32_t c) { return p.draw(c, fill); });
+                          },
+                          Faulted([](const Args&) { return 0; }), Target::Screen, [](const Args&) { return kNothing; }},
+                         {Ends::Unsigned}});
+        e.push_back({FlagRow(std::string(p.name) + "_fill", {1}, {},
+                             [p](const Args& a) { return p.draw(0xFFFFFF, I(a[0])); }),
+                     {Ends::Int}});
+    }
+    // A thickness of 1 is the thin outline; one below 2 else, or one that
+    // leaves the oval no inner ring, is refused.
+    e.push_back({{"DrawEllipse_thickness", {3}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      return DrawEllipse(30, 20, 8, 5, kWhite, 0, I(a[0]));
+                  },
+                  Faulted([](const Args& a) -> int64_t {
+                      const int64_t t = a[0], h = t / 2, even = t % 2 == 0 ? 1 : 0;
+                      if (t == 1) return 0;
+                      return t >= 2 && 8 + even - h > 0 && 5 + even - h > 0 ? 0 : -1;
+                  }),
+                  Target::Screen, [](const Args& a) { return RoundRect(30, 20, 8, 5, a[0] < 1 ? 1 : a[0]); }},
+                 {Ends::Int}});
+    // A circle of the largest radius: filled it covers the screen, as an
+    // outline it lies 2^31 pixels away from it.
+    e.push_back({{"DrawCircleShape_largest", {INT32_MAX}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      for (const int fill : {0, 1}) {
+                          Painted p{{}, fill == 1 && a[0] > 64, 0.4, 0.4};
+                          int64_t result = 0;
+                          const std::string why = JudgePainted(p, 0xFFFFFF, [&] {
+                              return int64_t{DrawCircleShape(30, 20, I(a[0]), 0xFFFFFF, fill, 1)};
+                          }, &result);
+                          Expect(why.empty(), why);
+                          Expect(result == 0, "gives " + std::to_string(result));
+                      }
+                      return int64_t{0};
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::Screen, [](const Args&) { return kNothing; },
+                  true, [](const Args& a) { return a[0] >= 0 && a[0] <= 64; }},
+                 {Ends::Int}});
+
+    // ---- base images: each channel is its low byte; a circle of the
+    // largest radius wholly beside the image plots nothing.
+    e.push_back({FlagRow("FillBaseImageArea_channels", {10, 20, 30, 255}, {},
+                         [](const Args& a) {
+                             return FillBaseImageArea(&H_.destImage, 1, 2, 4, 3, I(a[0]), I(a[1]), I(a[2]), I(a[3]));
+                         },
+                         [](size_t, int64_t v) { return v & 255; }),
+                 I4});
+    e.push_back({FlagRow("DrawCircleIntoBaseImage_channels", {10, 20, 30, 255, 1}, {},
+                         [](const Args& a) {
+                             return DrawCircleIntoBaseImage(&H_.destImage, 4, 4, 2, I(a[0]), I(a[1]), I(a[2]), I(a[3]),
+                                                            I(a[4]));
+                         },
+                         [](size_t i, int64_t v) { return i == 4 ? Flag(v) : v & 255; }),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    e.push_back({{"DrawCircleIntoBaseImage_far", {INT32_MIN, 4, INT32_MAX}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      return DrawCircleIntoBaseImage(&H_.destImage, I(a[0]), I(a[1]), I(a[2]), 9, 8, 7, 255, 1);
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::Image,
+                  [](const Args& a) {
+                      const int64_t r = a[2] < 0 ? -a[2] : a[2];
+                      return Rect64{a[0] - r, a[1] - r, a[0] + r + 1, a[1] + r + 1};
+                  },
+                  // Only a long walk that meets the image: the largest
+                  // radius from (INT_MIN, 4) ends a pixel short of it.
+                  true,
+                  [](const Args& a) {
+                      const int64_t r = a[2] < 0 ? -a[2] : a[2];
+                      return r > 4096 && a[0] - r < G && a[0] + r >= 0 && a[1] - r < G && a[1] + r >= 0;
+                  }},
+                 I3});
+
+    // ---- read-back, copies and captures: their handles and switches
+    // The screen's rectangle (1, 2)-(5, 6) into the watched graph at (2, 1):
+    // a source that names no graph is the screen; the surface and mip level
+    // are the devices' alone.
+    e.push_back({FlagRow("CopyScreenRectToGraph_args", {-2, 0, 0, H_.dest}, {3},
+                         [](const Args& a) {
+                             return CopyScreenRectToGraph(I(a[0]), I(a[1]), I(a[2]), 1, 2, 5, 6, 2, 1, I(a[3]));
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 0 ? (v == H_.source ? v : -2) : 0; }),
+                 I4});
+    e.push_back({FlagRow("CaptureScreenToGraph_handle", {H_.dest}, {0},
+                         [](const Args& a) { return CaptureScreenToGraph(0, 0, G, G, I(a[0])); }),
+                 {Ends::Int}});
+    e.push_back({FlagRow("CaptureScreenToSoftImage_handle", {H_.soft}, {0},
+                         [](const Args& a) { return CaptureScreenToSoftImage(0, 0, G, G, I(a[0])); }),
+                 {Ends::Int}});
+    // A lock of (1, 2)-(5, 7): target -1 is the draw target with its own
+    // surface and level, any other target below 0 the screen, one from 0 up
+    // must be a graph, of the size of its level (a level below 0 is level
+    // 0); the flags are the devices' alone. The view shows the target's
+    // rectangle.
+    auto lockRow = [](const std::string& name, Args normal) {
+        return Entry{name, normal, false,
+                     [](const Args& a) -> int64_t {
+                         Fault_.clear();
+                         const Platform::RECT rect{1, 2, 5, 7};
+                         BASEIMAGE view{};
+                         const int locked = LockDrawTargetPixels(&rect, &view, I(a[0]), I(a[1]), I(a[2]),
+                                                                 a.size() > 3 ? I(a[3]) : 1, a.size() > 4 ? I(a[4]) : 0);
+                         const MEMIMG& image = a[0] == H_.dest ? GetGraphEntry(H_.dest)->softView : SoftwareScreens.main;
+                         if (locked == 0) {
+                             uint32_t first = 0, want = 0;
+                             std::memcpy(&first, view.Pixels, 4);
+                             std::memcpy(&want, image.Pixels + 2 * image.Base->Pitch + 4, 4);
+                             Expect(view.Width == 4 && view.Height == 5 && view.Pitch == image.Base->Pitch &&
+                                        view.Format.BytesPerPixel == 4 && first == want,
+                                    "gives another view");
+                         }
+                         UnlockDrawTargetPixels();
+                         return locked;
+                     },
+                     Faulted([](const Args& a) -> int64_t {
+                         if (a[0] >= 0 && a[0] != H_.dest) return -1;
+                         // The graph's level must hold the rectangle: only level 0 of 8 x 8.
+                         return a[0] == H_.dest && a[2] > 0 ? -1 : 0;
+                     }),
+                     Target::None, nullptr};
+    };
+    e.push_back({lockRow("LockDrawTargetPixels_args", {-1, 0, 0, 1, 0}),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    e.push_back({lockRow("LockDrawTargetPixels_graph", {H_.dest, 0, 0}), I3});
+
+    // ---- transfers: the graph's handle and the switches. The colour key
+    // shows when the graph is drawn with its transparent colour: the image
+    // brought has a pixel of that colour, and the graph is drawn after it.
+    static BASEIMAGE keyedImage{};
+    static std::vector<uint32_t> keyedPixels(G * G);
+    auto keyed = [] {
+        const uint32_t key = GraphicsDrawState.transparentColour;
+        for (int i = 0; i < G * G; ++i) keyedPixels[i] = i % 5 == 0 ? key : 0x30A050u + uint32_t(i);
+        keyedImage = BASEIMAGE{};
+        InitColorFormatXRGB8(&keyedImage.Format);
+        keyedImage.Width = keyedImage.Height = G;
+        keyedImage.Pitch = G * 4;
+        keyedImage.Pixels = keyedPixels.data();
+        return &keyedImage;
+    };
+    auto thenDrawn = [](int result) -> int64_t {
+        if (result == 0) DrawGraphAt(40, 30, H_.dest, 1);
+        return result;
+    };
+    e.push_back({FlagRow("TransferWholeBaseImageToGraph_args", {H_.dest, 1}, {0},
+                         [keyed, thenDrawn](const Args& a) {
+                             return thenDrawn(TransferWholeBaseImageToGraph(keyed(), nullptr, 0, 0, I(a[0]), I(a[1]), nullptr));
+                         }),
+                 I2});
+    e.push_back({FlagRow("BlitBaseImagesToGraph_args", {H_.dest, 1}, {0},
+                         [keyed, thenDrawn](const Args& a) {
+                             const Platform::RECT rect{1, 0, 7, 6};
+                             return thenDrawn(BlitBaseImagesToGraph(keyed(), nullptr, &rect, 1, 2, I(a[0]), I(a[1]), nullptr));
+                         }),
+                 I2});
+    // Into a 5 x 6 part at (2, 1) of the watched graph (handle 77 stands for
+    // the part, which each call makes).
+    e.push_back({FlagRow("TransferImageToGraphTextures_args", {77, 0, 1, 0}, {0},
+                         [keyed, thenDrawn](const Args& a) -> int64_t {
+                             const int part = CreateSubGraph(2, 1, 5, 6, H_.dest);
+                             const Platform::RECT rect{1, 0, 7, 6};
+                             const int result = TransferImageToGraphTextures(&rect, 1, 0, a[0] == 77 ? part : I(a[0]),
+                                                                             keyed(), nullptr, I(a[1]), I(a[2]), I(a[3]),
+                                                                             nullptr);
+                             DeleteGraphHandle(part);
+                             return thenDrawn(result);
+                         }),
+                 I4});
+
+    // ---- fills and handles of parts, masks and fonts (77 stands for the
+    // ordinary handle, which each call makes or names): a handle that names
+    // nothing is refused and nothing changes.
+    // The fill's channels are each held in 0..255.
+    e.push_back({FlagRow("FillGraphRectWithColor_args", {H_.dest, 10, 20, 30, 255}, {0},
+                         [](const Args& a) {
+                             return FillGraphRectWithColor(I(a[0]), 1, 1, 4, 4, I(a[1]), I(a[2]), I(a[3]), I(a[4]));
+                         },
+                         [](size_t, int64_t v) { return std::clamp<int64_t>(v, 0, 255); }),
+                 {Ends::Int, Ends::Int, Ends::Int, Ends::Int, Ends::Int}});
+    e.push_back({{"CreateSubGraph_parent", {77}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return NoHandleLeft([&] {
+                          const int part = CreateSubGraph(2, 2, 4, 4, a[0] == 77 ? H_.picture : I(a[0]));
+                          if (part == -1) return -1;
+                          const int drawn = DrawGraphAt(10, 10, part, 1);
+                          DeleteGraphHandle(part);
+                          return drawn;
+                      });
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::Screen,
+                  [](const Args&) { return Rect64{10, 10, 14, 14}; }},
+                 {Ends::Int}});
+    e.push_back({{"DrawMaskHandle_mask", {77}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const int mask = LoadMaskImage(MaskFile().c_str());
+                      // Made after the buffers of every size the row above asked for.
+                      const int made = CreateMaskScreenBuffers(1, W, H);
+                      Expect(made == 0, "refuses a mask buffer of the screen's size");
+                      if (mask == -1 || made != 0) return -2;
+                      std::vector<uint8_t> before(size_t(MaskScreen.pitch) * H);
+                      for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + 1);
+                      std::memcpy(MaskScreen.buffer, before.data(), before.size());
+                      const int result = DrawMaskHandle(10, 10, a[0] == 77 ? mask : I(a[0]), 2);
+                      // The stamp lands as it is at (10, 10) in mode 2.
+                      const uint8_t at = MaskScreen.buffer[11 * MaskScreen.pitch + 12];
+                      const bool same = std::memcmp(MaskScreen.buffer, before.data(), before.size()) == 0;
+                      Expect(a[0] == 77 ? at == uint8_t(16 * 2 + 1 + 1) : same,
+                             a[0] == 77 ? "stamps another mask" : "changes the mask buffer");
+                      ReleaseMaskScreen();
+                      DeleteAllMaskHandles();
+                      return result;
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::Screen,
+                  [](const Args&) { return kNothing; }},
+                 {Ends::Int}});
+    // A spacing set through a handle that names no font reaches no font.
+    e.push_back({{"SetFontSpacingOfHandle_font", {77}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const int result = SetFontSpacingOfHandle(5, a[0] == 77 ? Font_ : I(a[0]));
+                      const int spacing = GetFontSpacingOfHandle(Font_);
+                      Expect(spacing == (a[0] == 77 ? 5 : 0), "leaves the font a spacing of " + std::to_string(spacing));
+                      SetFontSpacingOfHandle(0, Font_);
+                      return result;
+                  },
+                  Faulted([](const Args& a) -> int64_t { return a[0] == 77 ? 0 : -1; }), Target::None, nullptr},
+                 {Ends::Int}});
+    // Text in the colour the call names: the pixels it paints in white,
+    // each in the colour's low 24 bits.
+    e.push_back({{"DrawTextWithFontEx_colour", {0x102030}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return InColour(uint32_t(a[0]), [](uint32_t c) {
+                          return int64_t{DrawTextWithFontEx(10, 20, "AB", c, Font_, 0, 0)};
+                      });
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::Screen, [](const Args&) { return kNothing; }},
+                 {Ends::Unsigned}});
+    // The font's handle, its edge colour (the font has no edge: no colour
+    // shows) and the vertical switch (its truth value).
+    e.push_back({FlagRow("DrawTextWithFontEx_args", {77, 0x102030, 0}, {0},
+                         [](const Args& a) {
+                             return DrawTextWithFontEx(10, 20, "AB", kWhite, a[0] == 77 ? Font_ : I(a[0]),
+                                                       uint32_t(a[1]), I(a[2]));
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 1 ? 0x102030 : Flag(v); }),
+                 {Ends::Int, Ends::Unsigned, Ends::Int}});
+    // A graph's size is all a new one takes: the flag and the alpha switch
+    // leave it as asked (an alpha drawable needs the hardware renderer).
+    for (const bool drawable : {false, true})
+        e.push_back({{drawable ? "CreateDrawableGraph_alpha" : "CreateGraphOfSize_flag", {0}, false,
+                      [drawable](const Args& a) {
+                          Fault_.clear();
+                          return NoHandleLeft([&] {
+                              const int graph = drawable ? CreateDrawableGraph(5, 3, I(a[0])) : CreateGraphOfSize(5, 3, I(a[0]));
+                              if (graph < 0) return graph;
+                              int w = 0, h = 0;
+                              GetGraphDimensions(graph, &w, &h);
+                              Expect(w == 5 && h == 3, "makes a graph of " + std::to_string(w) + " x " + std::to_string(h));
+                              DeleteGraphHandle(graph);
+                              return 0;
+                          });
+                      },
+                      Faulted([drawable](const Args& a) -> int64_t {
+                          return drawable && a[0] != 0 && !GraphicsSystem.hardwareActive ? -1 : 0;
+                      }),
+                      Target::None, nullptr},
+                     {Ends::Int}});
+    // Only the eight edges and corners of a drag move a side: any other
+    // edge leaves the rectangle.
+    e.push_back({{"HandleSizingMessage_edge", {WMSZ_BOTTOMRIGHT}, false,
+                  [](const Args& a) -> int64_t {
+                      Fault_.clear();
+                      const uintptr_t edge = static_cast<uintptr_t>(a[0]);
+                      Platform::RECT r{100, 100, 740, 580};
+                      HandleSizingMessage(edge, &r);
+                      if (edge >= WMSZ_LEFT && edge <= WMSZ_BOTTOMRIGHT)
+                          Expect(r.left == 100 && r.top == 100, "moves the sides not dragged");
+                      else
+                          Expect(r.left == 100 && r.top == 100 && r.right == 740 && r.bottom == 580,
+                                 "moves a side for an edge that is none");
+                      return 0;
+                  },
+                  Faulted([](const Args&) { return 0; }), Target::None, nullptr},
+                 {Ends::Word}});
+    // Cells of the 32 x 16 image, two by two of 8 x 8: a count below 1 or
+    // an image of no bytes (or cut short) is refused; the texture switch does nothing and
+    // the mirror switch acts as its truth value (each cell drawn shows it).
+    e.push_back({{"CreateDivGraphsFromImageMemory_count", {4, int64_t(DivImage().size())}, false,
+                  [](const Args& a) {
+                      Fault_.clear();
+                      return NoHandleLeft([&] {
+                          int cells[4] = {-1, -1, -1, -1};
+                          const int made = CreateDivGraphsFromImageMemory(DivImage().data(), size_t(a[1]), I(a[0]), 2,
+                                                                          2, 8, 8, cells, 1, 0, nullptr, 0);
+                          for (int cell : cells)
+                              if (cell != -1) DeleteGraphHandle(cell);
+                          return made;
+                      });
+                  },
+                  Faulted([](const Args& a) -> int64_t {
+                      return a[0] < 1 || a[1] != int64_t(DivImage().size()) ? -1 : 0;
+                  }),
+                  Target::None, nullptr,
+                  // A count past the four handles, or a size past the bytes, is
+                  // the caller's buffer.
+                  true, [](const Args& a) { return a[0] > 4 || a[1] < 0 || a[1] > int64_t(DivImage().size()); }},
+                 I2});
+    e.push_back({FlagRow("CreateDivGraphsFromImageMemory_switches", {1, 0}, {},
+                         [](const Args& a) {
+                             int cells[4] = {-1, -1, -1, -1};
+                             int made = CreateDivGraphsFromImageMemory(DivImage().data(), DivImage().size(), 4, 2, 2,
+                                                                       8, 8, cells, I(a[0]), I(a[1]), nullptr, 0);
+                             for (int j = 0; j < 4; ++j)
+                                 if (cells[j] != -1) {
+                                     if (made == 0 && DrawGraphAt(4 + 10 * j, 30, cells[j], 0) != 0) made = -2;
+                                     DeleteGraphHandle(cells[j]);
+                                 }
+                             return made;
+                         },
+                         [](size_t i, int64_t v) -> int64_t { return i == 0 ? 1 : Flag(v); }),
+                 I2});
+    return e;
+}
+
 const std::vector<Entry>& Entries() {
     static const std::vector<Entry> entries = MakeEntries();
     return entries;
@@ -996,6 +1733,8 @@ class GraphicsSweep : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
+        // The sine table a library start makes: the fast turned draws read it.
+        InitBaseFunctions();
         // A live window with a frame, its client away from the display's
         // corner, before the renderer starts in it.
         ASSERT_EQ(StartLiveWindow(environment_, clock_, W, H), "");
@@ -1023,6 +1762,17 @@ protected:
         ASSERT_EQ(FillGraphWithColor(H_.blend, 128, 128, 128, 255), 0);
         ASSERT_EQ(FillGraphWithColor(H_.source, 20, 250, 30, 255), 0);
         ASSERT_EQ(FillGraphWithColor(H_.dest, 20, 30, 250, 255), 0);
+        // The picture with its top-left 3 x 2 texels in the transparent
+        // colour: the transparency flag and the turns show on it.
+        BASEIMAGE keyed{};
+        ASSERT_EQ(CreateXRGB8BaseImage(G, G, &keyed), 0);
+        FillImageSolid(&keyed, 250, 20, 30, 255);
+        const uint32_t key = GraphicsDrawState.transparentColour;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) PutImagePixel(&keyed, x, y, key >> 16 & 255, key >> 8 & 255, key & 255, 255);
+        H_.keyed = CreateGraphFromBaseImages(&keyed, nullptr, 0, nullptr);
+        FreeImageBuffer(&keyed);
+        ASSERT_GE(H_.keyed, 0);
         ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.sourceImage), 0);
         ASSERT_EQ(CreateARGB8BaseImage(G, G, &H_.destImage), 0);
         FillImageSolid(&H_.sourceImage, 200, 100, 50, 255);
@@ -1073,6 +1823,14 @@ protected:
         return "";
     }
 
+    void SweepEachEntry() {
+        // Made here: the rows name the fixture's graphs.
+        for (const EachEntry& each : MakeEachEntries())
+            EXPECT_EQ(SweepEach(each.entry, each.kinds, [this](const Entry& e, const Args& args) { return Check(e, args); }),
+                      0)
+                << each.entry.name;
+    }
+
     std::string Check(const Entry& entry, const Args& args) {
         const Snapshot before = Take();
         const int64_t got = entry.call(args);
@@ -1099,10 +1857,121 @@ protected:
 };
 
 // One run for every function: the renderer starts once, and each call is
-// judged against the pixels just before it.
+// judged against the pixels just before it. Then each argument alone at the
+// ends of its own type: the handles, flags, colours, float places, scales
+// and angles of the draws, the channels of the fills, the handles of the
+// copies and transfers, each call judged by what it leaves where a caller
+// reads it.
 TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
     for (const Entry& entry : Entries())
         EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
+    SweepEachEntry();
+}
+
+// Each number of a colour format alone at the ends of its type, and the
+// bitmap switch and the graph's handle, over an 8 x 8 32-bit bitmap: the
+// bitmap is an image of that format when the format is plain with pixels of
+// four bytes (the view copies the format whole) and refused otherwise, and
+// the rectangle then reaches the graph as it does from that image; a set
+// switch (any value but 0) takes the bitmap, 0 the image; a handle that
+// names no graph is refused. Refused, the graph keeps its pixels.
+TEST_F(GraphicsSweep, ColourFormatsAndSwitchesOfABitmapRectangle) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = G, info.header.biHeight = -G;
+    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
+                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    for (int i = 0; i < G * G; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | uint32_t(i * 0x030507 + 0x402010);
+    const int reference = CreateGraphOfSize(G, G, 0);
+    ASSERT_GE(reference, 0);
+    ColorFormatRecord xrgb{};
+    InitColorFormatXRGB8(&xrgb);
+    const Platform::RECT rect{1, 2, 6, 7};
+    int failures = 0;
+    // The call against the image road's call with `image` into the
+    // reference graph (none: refused).
+    auto row = [&](const std::string& name, const ColorFormatRecord* f, int useBitmaps, int handle,
+                   const BASEIMAGE* image) {
+        for (int graph : {H_.dest, reference}) ASSERT_EQ(FillGraphWithColor(graph, 0, 255, 0, 255), 0);
+        const std::vector<uint32_t> before = Pixels(GetGraphEntry(H_.dest)->softView);
+        const int result = BitmapPairToGraphRaw(f, bitmap, nullptr, useBitmaps, &H_.sourceImage, nullptr, &rect, 2, 1,
+                                                handle);
+        const int want = image ? BitmapPairToGraphRaw(nullptr, nullptr, nullptr, 0, image, nullptr, &rect, 2, 1,
+                                                      reference)
+                               : -1;
+        std::string why = Want(want, result);
+        const std::vector<uint32_t> after = Pixels(GetGraphEntry(H_.dest)->softView);
+        if (why.empty() && after != (image ? Pixels(GetGraphEntry(reference)->softView) : before))
+            why = image ? "leaves other pixels than the image would" : "is refused but changes the graph";
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << name << ": " << why;
+    };
+    auto viewOf = [&](const ColorFormatRecord& f) {
+        BASEIMAGE same{};
+        same.Format = f, same.Width = G, same.Height = G, same.Pitch = G * 4, same.Pixels = bits;
+        return same;
+    };
+    auto format = [&](const std::string& name, const ColorFormatRecord& f) {
+        const BASEIMAGE same = viewOf(f);
+        const bool takes = f.Type == BASEIMAGE_TYPE_PLAIN && f.BytesPerPixel == 4;
+        row(name, &f, 1, H_.dest, takes ? &same : nullptr);
+    };
+    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*field = v;
+            format(std::string(name) + "=" + std::to_string(v), f);
+        }
+    };
+    bytes("Type", &ColorFormatRecord::Type);
+    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
+    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
+    bytes("IsFloat", &ColorFormatRecord::IsFloat);
+    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
+    bytes("ColorBits", &ColorFormatRecord::ColorBits);
+    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
+    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
+    bytes("RedBits", &ColorFormatRecord::RedBits);
+    bytes("GreenBits", &ColorFormatRecord::GreenBits);
+    bytes("BlueBits", &ColorFormatRecord::BlueBits);
+    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
+    bytes("RedShift", &ColorFormatRecord::RedShift);
+    bytes("GreenShift", &ColorFormatRecord::GreenShift);
+    bytes("BlueShift", &ColorFormatRecord::BlueShift);
+    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
+    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
+                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
+                                              &ColorFormatRecord::UnusedMask})
+        for (uint32_t v : TypeEnds<uint32_t>()) {
+            ColorFormatRecord f = xrgb;
+            f.*mask = v;
+            format("mask=" + std::to_string(v), f);
+        }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        ColorFormatRecord f = xrgb;
+        f.HighestPaletteIndex = v;
+        format("HighestPaletteIndex=" + std::to_string(v), f);
+    }
+    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
+                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
+        for (uint8_t v : TypeEnds<uint8_t>()) {
+            ColorFormatRecord f = xrgb;
+            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
+            format("palette=" + std::to_string(v), f);
+        }
+    const BASEIMAGE view = viewOf(xrgb);
+    for (int64_t v : IntEnds())
+        row("useBitmaps=" + std::to_string(v), &xrgb, I(v), H_.dest, v != 0 ? &view : &H_.sourceImage);
+    for (int64_t v : IntEnds()) row("handle=" + std::to_string(v), &xrgb, 1, I(v), nullptr);
+    EXPECT_EQ(failures, 0);
+    DeleteGraphHandle(reference);
+    Platform::DeleteObject(bitmap);
 }
 
 // The same with drawing through an empty mask: every draw takes the masked
@@ -1113,6 +1982,7 @@ TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionThroughTheMask) {
     ASSERT_EQ(IsMaskScreenEnabled(), 1);
     for (const Entry& entry : Entries())
         EXPECT_EQ(Sweep(entry, [this](const Entry& e, const Args& args) { return Check(e, args); }), 0) << entry.name;
+    SweepEachEntry();
 }
 
 }  // namespace

@@ -462,6 +462,9 @@ constexpr int kStretchPieces = 6;
 // are then placed at their own edges, worked out in double, and a texel so
 // wide that its edges are held covers the screen as the true one does.
 int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi, StretchPiece* out) {
+    // An end that is no finite number has no place: no texel edge can be
+    // worked out from it.
+    if (!std::isfinite(a) || !std::isfinite(b)) return 0;
     const double limit = 2147483648.0;
     if (a > -limit - 1 && a < limit && b > -limit - 1 && b < limit) {
         out[0] = {0, texels, HeldTrunc(a), HeldTrunc(b)};
@@ -474,19 +477,25 @@ int StretchPieces(double a, double b, int texels, int64_t clipLo, int64_t clipHi
     if (!(size > 0.0) || !std::isfinite(size) || hi <= static_cast<double>(clipLo) ||
         lo >= static_cast<double>(clipHi))
         return 0;
+    // Texel edges and places are worked out from the nearer end: with the
+    // other end 1e30 away, a place taken from it would lose the near end's
+    // own place to rounding.
+    auto edgeAt = [&](int k) { return 2 * k <= texels ? lo + k * size : hi - (texels - k) * size; };
     // Texels in screen order from lo; the source runs backwards when reversed.
     auto texelAt = [&](int64_t pixel) {
-        return static_cast<int>(std::clamp(std::floor((static_cast<double>(pixel) - lo) / size), 0.0, texels - 1.0));
+        const double p = static_cast<double>(pixel);
+        const double k = p - lo <= hi - p ? std::floor((p - lo) / size) : texels - std::ceil((hi - p) / size);
+        return static_cast<int>(std::clamp(k, 0.0, texels - 1.0));
     };
     // One texel more on each side: the truncated edges may move a texel's
     // first pixel onto its neighbour's.
     const int k0 = std::max(texelAt(clipLo) - 1, 0), k1 = std::min(texelAt(clipHi - 1) + 1, texels - 1);
     auto piece = [&](int from, int to) {
         const int first = reversed ? texels - to : from;
-        const int edge0 = HeldTrunc(lo + from * size), edge1 = HeldTrunc(lo + to * size);
+        const int edge0 = HeldTrunc(edgeAt(from)), edge1 = HeldTrunc(edgeAt(to));
         return StretchPiece{first, to - from, reversed ? edge1 : edge0, reversed ? edge0 : edge1};
     };
-    const double runFrom = lo + k0 * size, runTo = lo + (k1 + 1) * size;
+    const double runFrom = edgeAt(k0), runTo = edgeAt(k1 + 1);
     if (runFrom > -limit - 1 && runTo < limit) {
         out[0] = piece(k0, k1 + 1);
         return 1;
@@ -944,12 +953,9 @@ bool DrawAreaTexelOnDevice(int handle, const GraphHandleData* graph, const MemIm
             bool found = false;
             for (int k = 0; k < count && !found && one; ++k) {
                 double u, v;
-                texelOf(maps[k], x, y, &u, &v);
-                if (!(u >= 0.0 && u < w && v >= 0.0 && v < h)) continue;
-                const double g = u / w + v / h;
-                if ((maps[k].half == 1 && g > 1.0) || (maps[k].half == 2 && g < 1.0)) continue;
-                if (col < 0.0) col = std::floor(u), row = std::floor(v);
-                else if (std::floor(u) != col || std::floor(v) != row) one = false;
+                if (!MemImgPlacementTexel(maps[k], x, y, w, h, &u, &v)) continue;
+                if (col < 0.0) col = u, row = v;
+                else if (u != col || v != row) one = false;
                 found = true;
             }
             one = one && found;
@@ -1013,6 +1019,10 @@ int DrawGraphIntoRect(int x1, int y1, int x2, int y2, float fx1, float fy1, floa
     GraphDraw d;
     int result;
     if (!PrepareGraphDraw(handle, &d, &result)) return result;
+    // A float corner that is no finite number has no place: the image it
+    // bounds is not drawn, on every renderer (a device would take such a
+    // corner anywhere).
+    if (!integer && !(std::isfinite(fx1) && std::isfinite(fy1) && std::isfinite(fx2) && std::isfinite(fy2))) return 0;
     if (!InSoftware(d)) {
         // Far float corners, see DrawAreaTexelOnDevice: the stretch's own map.
         if (!integer && fx1 != fx2 && fy1 != fy2 &&
@@ -1094,7 +1104,7 @@ int DrawGraphFlippedF(float x, float y, int handle, int trans, int turnX, int tu
     if (graph == nullptr) return -1;
     // A graph so far out that a float cannot tell its edges apart lies off
     // every screen: nothing to draw, as for the unturned graph.
-    if (FloatSpanLost(x, double{x} + graph->fWidth) || FloatSpanLost(y, double{y} + graph->fHeight)) return 0;
+    if (FloatSpanLost(x, graph->fWidth) || FloatSpanLost(y, graph->fHeight)) return 0;
     return DrawMirrored(x, y, graph->fWidth, graph->fHeight, handle, trans, turnX, turnY, &DrawGraphStretchedF);
 }
 
@@ -1209,8 +1219,9 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     if (x1 == x2 || y1 == y2) return 0;
     UpdateGraphMovie(graph);
     // A scale of 0 or less has no grid worth drawing: its floor would ask for
-    // an astronomical number of cells.
-    if (!(scale > 0.0)) return -1;
+    // an astronomical number of cells; an infinite one has cells without
+    // places.
+    if (!(scale > 0.0) || !std::isfinite(scale)) return -1;
     const bool hardware = !graph->image->format.softwareImage;
     if (hardware != (GraphicsSystem.hardwareActive != 0)) return 0;
     MEMIMG* dest = hardware ? nullptr : GetSoftDrawDestination();
@@ -1231,8 +1242,10 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
     if (n % 2 == 0) ++n;
     const double c = std::cos(angle), s = std::sin(angle);
     const double acrossX = w * c * scale, acrossY = w * s * scale;
-    const double downX = h * std::cos(angle + 3.14159265358979323846 / 2) * scale;
-    const double downY = h * std::sin(angle + 3.14159265358979323846 / 2) * scale;
+    // A quarter turn on from the angle, as -sin and cos: added to a far angle
+    // the quarter turn would be lost to rounding, and the grid with it.
+    const double downX = h * -s * scale;
+    const double downY = h * c * scale;
     const double cx = (static_cast<double>(r.left) + r.right) / 2.0, cy = (static_cast<double>(r.top) + r.bottom) / 2.0;
     const double sx = (-offsetX - n * w / 2.0) * scale, sy = (-offsetY - n * h / 2.0) * scale;
     const double startX = cx + sx * c - sy * s, startY = cy + sx * s + sy * c;

@@ -118,13 +118,18 @@ int RotatedScaledCore(double x, double y, double centreX, double centreY, double
                       double sine, double cosine, int graph, int trans, int turnX, int turnY, bool fast) {
     const GraphHandleData* entry = GetGraphEntry(graph);
     if (entry == nullptr) return -1;
+    // A scale of 0 leaves nothing to draw, and one that is no finite number
+    // leaves the graph no corners: nothing is drawn and the call gives 0, as
+    // the turned draw gives for such a scale (unturned, the stretched draw
+    // would refuse the edges it cannot place).
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0.0 || scaleY == 0.0) return 0;
     const double w = entry->width, h = entry->height;
     if (angle == 0.0) {
         double ax = x - scaleX * centreX, ay = y - scaleY * centreY;
-        double bx = ax + w * scaleX, by = ay + h * scaleY;
         // Placed so far out that a float cannot tell its edges apart: off
         // every screen, nothing to draw.
-        if (FloatSpanLost(ax, bx) || FloatSpanLost(ay, by)) return 0;
+        if (FloatSpanLost(ax, w * scaleX) || FloatSpanLost(ay, h * scaleY)) return 0;
+        double bx = ax + w * scaleX, by = ay + h * scaleY;
         if (turnX) std::swap(ax, bx);
         if (turnY) std::swap(ay, by);
         return DrawGraphStretchedF(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),

@@ -53,14 +53,16 @@ constexpr int32_t HeldTrunc(double value) {
     return static_cast<int32_t>(value);
 }
 
-// Whether the span from `from` to `to` (worked out in double) comes to no
-// width once its ends are taken to float and truncated into the int range:
-// past 2^24 from the origin a float steps by more than a pixel, so a graph
-// placed that far out can lose its width to rounding (or to the range's
-// end). Such a span lies off every screen; it is not a stretch to nothing.
-constexpr bool FloatSpanLost(double from, double to) {
+// Whether a span of `size` (not 0) starting at `from`, worked out in
+// double, comes to no width once its ends are taken to float and truncated
+// into the int range: past 2^24 from the origin a float steps by more than a
+// pixel, so a graph placed that far out can lose its width to rounding (or
+// to the range's end), and far enough out even a double cannot tell its ends
+// apart. Such a span lies off every screen; it is not a stretch to nothing.
+constexpr bool FloatSpanLost(double from, double size) {
+    const double to = from + size;
     const double reach = std::max(from < 0 ? -from : from, to < 0 ? -to : to);
-    return from != to && reach >= 16777216.0 &&
+    return size != 0 && reach >= 16777216.0 &&
            HeldTrunc(static_cast<float>(from)) == HeldTrunc(static_cast<float>(to));
 }
 

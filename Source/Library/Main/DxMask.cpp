@@ -421,8 +421,13 @@ int CreateMaskScreenBuffers(int flag, int width, int height) {
     if (flag == 0) return 0;
     if (width <= 0 || height <= 0) return -1;
     // A mask is as large as a draw target: one whose bytes pass the int range
-    // is not made (its draw image would be larger still).
-    if (PitchOf(std::max<int>(width, MaskScreen.width)) * std::max<int>(height, MaskScreen.height) > INT32_MAX)
+    // is not made (its draw image would be larger still). Only a buffer that
+    // is there makes it larger: the size a released or failed one left
+    // behind holds nothing.
+    const bool kept = MaskScreen.buffer != nullptr;
+    if (PitchOf(kept ? std::max<int>(width, MaskScreen.width) : width) *
+            (kept ? std::max<int>(height, MaskScreen.height) : height) >
+        INT32_MAX)
         return -1;
     uint8_t* oldBuffer = nullptr;
     int oldPitch = 0, oldWidth = 0, oldHeight = 0;

@@ -42,9 +42,24 @@ int MemImg_DrawTransform(MEMIMG* destination, const MEMIMG* source, const MemImg
 
 namespace {
 
-// One triangle of the quadrangle as its affine map: the corners p[0..2]
-// show the texels t[0..2].
-bool TrianglePlacement(const double* p, const double* t, int half, MemImgAffinePlacement* out) {
+// One triangle of the quadrangle as its affine map: the corners
+// corners[0..2] show the texels texels[0..2].
+bool TrianglePlacement(const double* corners, const double* texels, int half, MemImgAffinePlacement* out) {
+    // The map is worked out from the corner nearest the origin, where the
+    // screen lies: offsets taken from a corner 1e30 away would lose the near
+    // corners' places to rounding, and the triangle its shape with them.
+    int first = 0;
+    double nearest = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+        const double reach = std::max(std::fabs(corners[2 * k]), std::fabs(corners[2 * k + 1]));
+        if (reach < nearest) nearest = reach, first = k;
+    }
+    double p[6], t[6];
+    for (int k = 0; k < 3; ++k) {
+        const int from = (first + k) % 3;
+        p[2 * k] = corners[2 * from], p[2 * k + 1] = corners[2 * from + 1];
+        t[2 * k] = texels[2 * from], t[2 * k + 1] = texels[2 * from + 1];
+    }
     const double ax = p[2] - p[0], ay = p[3] - p[1], bx = p[4] - p[0], by = p[5] - p[1];
     const double det = ax * by - ay * bx;
     if (!std::isfinite(det) || det == 0.0) return false;
@@ -60,6 +75,21 @@ bool TrianglePlacement(const double* p, const double* t, int half, MemImgAffineP
                                  dv1 * sx + dv2 * rx,
                                  dv1 * sy + dv2 * ry,
                                  half};
+    // The weights of corners[0..2]: p[k] is corners[(first + k) % 3].
+    const double at[3] = {1.0, 0.0, 0.0}, wx[3] = {-(sx + rx), sx, rx}, wy[3] = {-(sy + ry), sy, ry};
+    for (int k = 0; k < 3; ++k) {
+        const int corner = (first + k) % 3;
+        out->testAt[corner] = at[k], out->testDx[corner] = wx[k], out->testDy[corner] = wy[k];
+    }
+    // Room before the image's right and bottom edges: the weights of the
+    // corners at u = 0 and at v = 0.
+    for (int k = 0; k < 3; ++k)
+        for (int axis = 0; axis < 2; ++axis)
+            if (texels[2 * k + axis] == 0.0) {
+                out->testAt[3 + axis] += out->testAt[k];
+                out->testDx[3 + axis] += out->testDx[k];
+                out->testDy[3 + axis] += out->testDy[k];
+            }
     return true;
 }
 

@@ -423,12 +423,13 @@ void MemImg_DrawAffine(MEMIMG* destination, const MEMIMG* source, const MemImgAf
         const double dx = static_cast<double>(c.Clip.left) - m.refX, dy = static_cast<double>(y) - m.refY;
         const double u0 = m.refU + m.dUdx * dx + m.dUdy * dy, v0 = m.refV + m.dVdx * dx + m.dVdy * dy;
         int64_t first = 0, last = count;
-        NarrowSpan(u0, m.dUdx, 0.0, w, count, &first, &last);
-        NarrowSpan(v0, m.dVdx, 0.0, h, count, &first, &last);
-        if (m.half != 0 && first < last) {
-            const double g0 = u0 / w + v0 / h, g1 = m.dUdx / w + m.dVdx / h;
-            if (m.half == 1) NarrowSpan(-g0, -g1, -1.0, HUGE_VAL, count, &first, &last);
-            else NarrowSpan(g0, g1, 1.0, HUGE_VAL, count, &first, &last);
+        if (m.half == 0) {
+            NarrowSpan(u0, m.dUdx, 0.0, w, count, &first, &last);
+            NarrowSpan(v0, m.dVdx, 0.0, h, count, &first, &last);
+        } else {
+            for (int k = 0; k < kMemImgPlacementTests; ++k)
+                NarrowSpan(MemImgPlacementTest(m, k, c.Clip.left, y), m.testDx[k], MemImgPlacementTestFloor(k),
+                           HUGE_VAL, count, &first, &last);
         }
         if (first >= last) continue;
         uint8_t* row = destination->Pixels + static_cast<ptrdiff_t>(y) * destination->Base->Pitch +
@@ -437,8 +438,10 @@ void MemImg_DrawAffine(MEMIMG* destination, const MEMIMG* source, const MemImgAf
         if ((std::fabs(m.dUdx) + std::fabs(m.dVdx)) * n > 64.0) {
             // Texels change often along the row: steps in 14.18 keep up.
             const double t = static_cast<double>(first);
-            const uint32_t u = static_cast<uint32_t>(static_cast<int64_t>(std::floor((u0 + m.dUdx * t) * kOne)));
-            const uint32_t v = static_cast<uint32_t>(static_cast<int64_t>(std::floor((v0 + m.dVdx * t) * kOne)));
+            const uint32_t u = static_cast<uint32_t>(
+                static_cast<int64_t>(std::clamp(std::floor((u0 + m.dUdx * t) * kOne), 0.0, w * kOne - 1.0)));
+            const uint32_t v = static_cast<uint32_t>(
+                static_cast<int64_t>(std::clamp(std::floor((v0 + m.dVdx * t) * kOne), 0.0, h * kOne - 1.0)));
             span(a, row + first * pixelBytes, last - first, u, v);
             continue;
         }
@@ -447,8 +450,8 @@ void MemImg_DrawAffine(MEMIMG* destination, const MEMIMG* source, const MemImgAf
         TriArgs still = a;
         still.DUdx = still.DVdx = 0;
         for (int64_t t = first; t < last;) {
-            const double fu = std::floor(u0 + m.dUdx * static_cast<double>(t));
-            const double fv = std::floor(v0 + m.dVdx * static_cast<double>(t));
+            const double fu = std::clamp(std::floor(u0 + m.dUdx * static_cast<double>(t)), 0.0, w - 1.0);
+            const double fv = std::clamp(std::floor(v0 + m.dVdx * static_cast<double>(t)), 0.0, h - 1.0);
             const int64_t end = std::min(NextTexel(u0, m.dUdx, t, last), NextTexel(v0, m.dVdx, t, last));
             span(still, row + t * pixelBytes, end - t, static_cast<uint32_t>(static_cast<int64_t>(fu) * kOne),
                  static_cast<uint32_t>(static_cast<int64_t>(fv) * kOne));
