@@ -7,7 +7,9 @@
 #include "tests/support/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -617,6 +619,35 @@ TEST(FilePaths, SplitFileNames) {
     char16_t cut[4];
     SplitFileNameAndDirectory(u"x/longname", cut, sizeof cut, nullptr, 0);
     EXPECT_EQ(std::u16string(cut), u"lon");
+}
+
+// A read of everything there is (a size times count past the size range)
+// into a place near the top of memory gets what the file holds: the system
+// checks the whole of a read's destination first, so a read asking for more
+// than the file holds failed there, and a run's stack lands that high now
+// and then.
+TEST_F(FileTest, AReadOfEverythingNearTheTopOfMemoryGetsWhatTheFileHolds) {
+    const auto bytes = Pattern(100, 4);
+    Write("top.bin", bytes);
+    // The highest free page below the top of the 47-bit user range.
+    const long page = sysconf(_SC_PAGESIZE);
+    void* place = MAP_FAILED;
+    for (uintptr_t top = uintptr_t{1} << 47; place == MAP_FAILED && top > (uintptr_t{1} << 46); top -= 1 << 20)
+        place = mmap(reinterpret_cast<void*>(top - page), page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_NE(place, MAP_FAILED);
+    uint8_t* const got = static_cast<uint8_t*>(place) + page - 100;
+    for (int cache : {0, 1}) {
+        SCOPED_TRACE(cache ? "read through the access thread" : "read here");
+        std::memset(got, 0, 100);
+        WinFileRecord record{};
+        ASSERT_EQ(OpenWinFileForRead(&record, Wide("top.bin").c_str(), cache), 0);
+        const size_t read = ReadWinFile(got, SIZE_MAX, 2, &record);
+        if (cache == 0) EXPECT_EQ(read, 100u);
+        EXPECT_EQ(CloseWinFile(&record), 0);
+        EXPECT_EQ(0, std::memcmp(got, bytes.data(), 100));
+    }
+    munmap(place, page);
 }
 
 // The read-ahead cache: filled while idle, consumed by reads at its position,

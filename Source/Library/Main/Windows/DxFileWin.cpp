@@ -31,8 +31,19 @@ HANDLE OpenForRead(const char16_t* path) {
                                  Platform::FILE_ATTRIBUTE_NORMAL);
 }
 
+// What the file holds from `position` on; the whole range when its size is
+// not known. A read asks for no more than that: the system checks the whole
+// of a read's destination before it copies a byte, so a piece of "everything"
+// into a small place near the top of memory would fail outright.
+uint64_t HeldFrom(HANDLE file, uint64_t position) {
+    Platform::LONGLONG size = 0;
+    if (!Platform::GetFileSizeEx(file, &size) || size < 0) return UINT64_MAX;
+    return static_cast<uint64_t>(size) > position ? static_cast<uint64_t>(size) - position : 0;
+}
+
 // Reads at the file position in pieces the platform accepts; the bytes read.
 uint64_t ReadAt(HANDLE file, uint8_t* destination, uint64_t count, uint64_t position) {
+    count = std::min(count, HeldFrom(file, position));
     uint64_t done = 0;
     while (done < count) {
         DWORD piece = static_cast<DWORD>(std::min<uint64_t>(count - done, READ_PIECE));
@@ -44,6 +55,9 @@ uint64_t ReadAt(HANDLE file, uint8_t* destination, uint64_t count, uint64_t posi
 }
 
 size_t ReadHere(HANDLE file, uint8_t* destination, size_t count) {
+    Platform::LONGLONG position = 0;
+    if (Platform::SetFilePointerEx(file, 0, &position, Platform::FILE_CURRENT) && position >= 0)
+        count = static_cast<size_t>(std::min<uint64_t>(count, HeldFrom(file, static_cast<uint64_t>(position))));
     size_t done = 0;
     while (done < count) {
         DWORD piece = static_cast<DWORD>(std::min<size_t>(count - done, READ_PIECE));
