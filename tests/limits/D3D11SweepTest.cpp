@@ -36,6 +36,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D11.h"
@@ -152,6 +153,8 @@ struct Row {
     bool wholeOnRefusal = true;
     std::function<void()> before = nullptr, after = nullptr;
     bool wide = false;  // the swept arguments are 64-bit
+    // Run before each call, ahead of the record of the state before it.
+    std::function<void()> each = nullptr;
 };
 
 void RunRows(const std::vector<Row>& rows) {
@@ -166,6 +169,7 @@ void RunRows(const std::vector<Row>& rows) {
         e.after = r.after;
         e.wide = r.wide;
         Sweep(e, [&](const Entry&, const Args& a) -> std::string {
+            if (r.each) r.each();
             TakeBefore();
             const int64_t want = r.want(a);
             const int64_t got = r.call(a);
@@ -181,10 +185,13 @@ void RunRows(const std::vector<Row>& rows) {
 
 // Float arguments: each (and each pair) at the float ends.
 const std::vector<double>& FloatEnds() {
-    static const std::vector<double> values = {-INFINITY, -1e30, -double(FLT_MAX), double(INT32_MIN), -1073741824.0,
-                                               -1.0,      -0.5,  0.0,              0.5,               1.0,
-                                               1073741824.0, double(INT32_MAX), double(FLT_MAX), 1e30, INFINITY,
-                                               NAN};
+    // Just past each end of the int range too: for a float, whose nearest
+    // value below INT_MIN is 2^31 + 256 away, that value.
+    static const std::vector<double> values = {-INFINITY,     -1e30,         -double(FLT_MAX), -2147483904.0,
+                                               double(INT32_MIN), -1073741824.0, -1.0,       -0.5,
+                                               0.0,           0.5,           1.0,              1073741824.0,
+                                               double(INT32_MAX), 2147483648.0, double(FLT_MAX), 1e30,
+                                               INFINITY,      NAN};
     return values;
 }
 using FArgs = std::vector<double>;
@@ -201,12 +208,14 @@ struct FRow {
     std::function<std::string(const FArgs&)> state = nullptr;
     bool pairs = true;
     std::function<bool(const FArgs&)> skip = nullptr;
+    std::function<void()> each = nullptr;
 };
 void RunFloatRows(const std::vector<FRow>& rows) {
     for (const FRow& r : rows) {
         int failures = 0;
         auto run = [&](const FArgs& a) {
             if (r.skip && r.skip(a)) return;
+            if (r.each) r.each();
             TakeBefore();
             const int64_t want = r.want(a);
             const int64_t got = r.call(a);
@@ -937,6 +946,188 @@ std::function<std::string(const Args&)> NothingWhen(std::function<bool(const Arg
     return [empty](const Args& a) { return empty(a) ? Check(Unchanged(), "the state (nothing to draw)") : ""; };
 }
 
+// ---- The circles' pixels, as their chunks hand them to the device.
+// A point (x + 0.1, y + 0.1) is pixel (x, y); a span's two vertices, (x0 +
+// 0.1, row + 0.2 or 0.1) and (x1 + 1.1, the same), cover columns x0 .. x1.
+struct Covered {
+    bool pixel[H][W];
+    int spans[H];   // spans per row
+    bool outside;   // a point or span that is no pixel of the screen
+};
+Covered Covered_;
+void CoverChunk(const void* vertices, int count, int topology) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V* v = static_cast<const V*>(vertices);
+    auto mark = [](int64_t x, int64_t y) {
+        if (x < 0 || x >= W || y < 0 || y >= H) Covered_.outside = true;
+        else Covered_.pixel[y][x] = true;
+    };
+    if (topology == 1)
+        for (int i = 0; i < count; ++i) mark(int64_t(std::floor(v[i].x)), int64_t(std::floor(v[i].y)));
+    else
+        for (int i = 0; i + 1 < count; i += 2) {
+            const int64_t row = int64_t(std::floor(v[i].y)), x0 = int64_t(std::floor(v[i].x)),
+                          x1 = int64_t(std::floor(v[i + 1].x)) - 1;
+            if (row >= 0 && row < H) ++Covered_.spans[row];
+            for (int64_t x = x0; x <= x1; ++x) mark(x, row);
+        }
+}
+void StartCovering() {
+    std::memset(&Covered_, 0, sizeof Covered_);
+    D3D11ShapeChunkHook = CoverChunk;
+}
+void EndCovering() { D3D11ShapeChunkHook = nullptr; }
+
+// The midpoint walk of a circle of radius R in closed form. At step k it
+// holds r and d = 2 (k + 1)^2 + r^2 + (r - 1)^2 - 2 R^2 (d = 3 - 2R at k = 0,
+// and each update keeps it so), and takes r - 1 for step k + 1 exactly when
+// r^2 + (r - 1)^2 reaches 2 (R^2 - (k + 1)^2): r at step k >= 1 is the
+// largest value whose y^2 + (y - 1)^2 stays below 2 (R^2 - k^2), -1 where
+// none does. Worked in 128 bits, so that every int radius and centre fits.
+struct CircleWalk {
+    int64_t R;
+    int64_t last;  // the last step k the walk takes (k <= r)
+    explicit CircleWalk(int64_t radius) : R(radius) {
+        int64_t lo = 0, hi = R + 1;  // k <= r(k) holds at lo, fails at hi
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (mid <= r(mid) ? lo : hi) = mid;
+        }
+        last = lo;
+    }
+    int64_t r(int64_t k) const {
+        if (k == 0) return R;
+        using W128 = __int128;
+        const W128 limit = 2 * (W128(R) * R - W128(k) * k);
+        if (limit <= 1) return -1;
+        auto h = [](W128 y) { return 2 * y * y - 2 * y + 1; };
+        int64_t y = int64_t((1.0L + std::sqrt(static_cast<long double>(2 * limit - 1))) / 2.0L);
+        while (h(W128(y) + 1) < limit) ++y;
+        while (y > 0 && h(y) >= limit) --y;
+        return y;
+    }
+    // d >= 0 at step k: r falls for step k + 1.
+    bool falls(int64_t k) const { return r(k + 1) < r(k); }
+    // The last step whose r is at least j (-1 for none).
+    int64_t lastAtLeast(int64_t j) const {
+        if (R < j) return -1;
+        int64_t lo = 0, hi = last + 1;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (r(mid) >= j ? lo : hi) = mid;
+        }
+        return lo;
+    }
+    // The first step whose r is at most j (last + 1 for none).
+    int64_t firstAtMost(int64_t j) const {
+        int64_t lo = -1, hi = last + 1;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (r(mid) <= j ? hi : lo) = mid;
+        }
+        return hi;
+    }
+};
+const RECT& Clip() { return GraphicsDrawState.clip; }
+// The outline's pixels on the screen: the axis points of step 0 and the
+// eight points (+-r, +-k), (+-k, +-r) of each later step, those inside the
+// clip. A negative radius draws nothing.
+void OutlineModel(int64_t cx, int64_t cy, int64_t radius, bool (*out)[W]) {
+    if (radius < 0) return;
+    const CircleWalk w(radius);
+    for (int y = Clip().top; y < Clip().bottom; ++y)
+        for (int x = Clip().left; x < Clip().right; ++x) {
+            const int64_t a = std::abs(x - cx), b = std::abs(y - cy), m = std::min(a, b), M = std::max(a, b);
+            out[y][x] = m == 0 ? M == radius : m <= w.last && w.r(m) == M;
+        }
+}
+// The filled circle's spans: step k gives rows y +- k the half-width r, and
+// when d >= 0 rows y +- r the half-width k; a row takes the first span of the
+// walk that meets the clip's columns, cut to them.
+void FilledModel(int64_t cx, int64_t cy, int64_t radius, bool (*out)[W]) {
+    if (radius < 0) return;
+    const CircleWalk w(radius);
+    for (int y = Clip().top; y < Clip().bottom; ++y) {
+        const int64_t j = std::abs(y - cy);
+        struct Span {
+            int64_t step, half;
+        };
+        Span spans[2];
+        int n = 0;
+        if (j <= w.last) spans[n++] = {j, w.r(j)};
+        const int64_t k = w.lastAtLeast(j);
+        if (k >= 0 && w.r(k) == j && w.falls(k)) {
+            const Span s{k, k};
+            if (n == 1 && k < j) spans[1] = spans[0], spans[0] = s, n = 2;
+            else spans[n++] = s;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int64_t x0 = cx - spans[i].half, x1 = cx + spans[i].half;
+            if (x1 < Clip().left || x0 >= Clip().right) continue;
+            for (int64_t x = std::max<int64_t>(x0, Clip().left); x <= std::min<int64_t>(x1, Clip().right - 1); ++x)
+                out[y][x] = true;
+            break;
+        }
+    }
+}
+// The thick outline: rings of radius r + t/2 and r - t/2 (+ 1 for an even
+// t), each walked as the outline; every step puts rows y +- py from x - px
+// to x + px and rows y +- px from x - py to x + py. A row keeps the outer
+// ring's widest put and the inner ring's narrowest, each edge as a 16-bit
+// value; it is drawn from the outer left to the inner left edge and from the
+// inner right edge to the outer right, or whole when it has no inner hole.
+void ThickModel(int64_t cx, int64_t cy, int64_t radius, int64_t thickness, bool (*out)[W]) {
+    const int64_t outer = radius + thickness / 2, inner = radius - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
+    auto narrow = [](int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); };
+    for (int y = Clip().top; y < Clip().bottom; ++y) {
+        const int64_t j = std::abs(y - cy);
+        // The widest and narrowest half-widths a ring puts on this row.
+        auto halves = [&](int64_t R, int64_t* wide, int64_t* narrowest) {
+            if (R < 0) return false;
+            const CircleWalk w(R);
+            bool any = false;
+            int64_t most = 0, least = 0;
+            auto take = [&](int64_t h) {
+                most = any ? std::max(most, h) : h;
+                least = any ? std::min(least, h) : h;
+                any = true;
+            };
+            if (j <= w.last) take(w.r(j));
+            // The steps whose r is j: from the first at most j to the last at least j.
+            const int64_t first = w.firstAtMost(j), lastOf = w.lastAtLeast(j);
+            if (first <= lastOf && first <= w.last && w.r(first) == j) take(first), take(lastOf);
+            *wide = most, *narrowest = least;
+            return any;
+        };
+        int64_t ow = 0, on = 0, iw = 0, in = 0;
+        if (!halves(outer, &ow, &on)) continue;
+        const bool hole = halves(inner, &iw, &in);
+        const int64_t e0 = narrow(cx - ow), e1 = narrow(cx + ow);
+        auto put = [&](int64_t x0, int64_t x1) {
+            for (int64_t x = std::max<int64_t>(x0, Clip().left); x <= std::min<int64_t>(x1, Clip().right - 1); ++x)
+                out[y][x] = true;
+        };
+        const int64_t e2 = hole ? narrow(cx - in) : 0, e3 = hole ? narrow(cx + in) : 0;
+        if (hole && e2 < e3) put(e0, e2), put(e3, e1);
+        else put(e0, e1);
+    }
+}
+// The circle drawn is the model's: every pixel, nothing off the screen, and
+// a filled row or a thick row drawn by at most one or two spans.
+std::string CoveredIs(const bool (*want)[W], int spansPerRow) {
+    for (int y = 0; y < H; ++y) {
+        if (spansPerRow != 0 && Covered_.spans[y] > spansPerRow) return "drew row " + std::to_string(y) + " twice";
+        for (int x = 0; x < W; ++x)
+            if (Covered_.pixel[y][x] != want[y][x])
+                return std::string(want[y][x] ? "left out" : "drew") + " pixel (" + std::to_string(x) + ", " +
+                       std::to_string(y) + ")";
+    }
+    return Covered_.outside ? "drew off the screen" : "";
+}
+
 TEST_F(GpuSweepD3D11Shape, Shapes) {
     RunRows({
         // The ordered rectangle cut to the clip: nothing when it is empty.
@@ -981,25 +1172,45 @@ TEST_F(GpuSweepD3D11Shape, Shapes) {
                 const int64_t reach = a[5] / 2 + 1;
                 return LongWalk(a[0], a[1], std::abs(a[2]) + reach, std::abs(a[3]) + reach);
             }},
+        // The walk's pixels, outline or filled, cut to the clip (a negative
+        // radius draws nothing); the walk goes on past what the clip does
+        // not see, so a radius of any size takes no longer.
         Row{"G_D3D11_DrawCircle", {20, 20, 8, 0xFFFFFF, 1, 0, 0},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                StartCovering();
+                const int result = G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                EndCovering();
+                return result;
             },
-            Zero, nullptr, true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2]); }},
+            Zero,
+            [](const Args& a) {
+                static bool want[H][W];
+                std::memset(want, 0, sizeof want);
+                if (a[4] != 0) FilledModel(a[0], a[1], a[2], want);
+                else OutlineModel(a[0], a[1], a[2], want);
+                return CoveredIs(want, a[4] != 0 ? 1 : 0);
+            }},
         Row{"G_D3D11_DrawCircleThickness", {20, 20, 8, 0xFFFFFF, 3},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+                StartCovering();
+                const int result = G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+                EndCovering();
+                return result;
             },
-            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; },
             [](const Args& a) {
-                const int64_t reach = std::abs(a[2]) + a[4] / 2 + 1;
-                return LongWalk(a[0], a[1], reach, reach);
+                static bool want[H][W];
+                std::memset(want, 0, sizeof want);
+                if (a[4] >= 2) ThickModel(a[0], a[1], a[2], a[4], want);
+                return CoveredIs(want, 2);
             }},
         // The caller's list (the array holds 8 KiB): a count of 0 or less or a
         // topology outside 1-6 is refused; a fan of fewer than 3 draws none.
-        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0},
+        // The two unnamed flags are not read.
+        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0, 0, 0},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), 0, 0, I(a[4]));
+                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), I(a[5]), I(a[6]),
+                                                I(a[4]));
             },
             [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] < 1 || a[1] > 6 ? -1 : 0; }, nullptr, true,
             [](const Args& a) { return a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[0] * 28 > int64_t(sizeof Zeros_); },
@@ -1373,32 +1584,129 @@ bool GraphMisses(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     const RECT r = HeldRect(x1, y1, x2, y2);
     return !(r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top);
 }
+// What a draw put in the batch, which each row's call empties first: the
+// vertices the device is handed.
+struct DrawnVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(DrawnVertex) == 28);
+std::vector<DrawnVertex> Batch() {
+    const size_t n = S.batchMapped == nullptr ? 0 : size_t(S.batchWrite - S.batchMapped) / sizeof(DrawnVertex);
+    std::vector<DrawnVertex> v(n);
+    if (n != 0) std::memcpy(v.data(), S.batchMapped, n * sizeof(DrawnVertex));
+    return v;
+}
+void EmptyBatch() { FlushD3D11Vertices(-1, nullptr); }
+bool SameVertices(const std::vector<DrawnVertex>& a, const std::vector<DrawnVertex>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const DrawnVertex &p = a[i], &q = b[i];
+        if (!SameFloat(p.x, q.x) || !SameFloat(p.y, q.y) || !SameFloat(p.z, q.z) || !SameFloat(p.rhw, q.rhw) ||
+            p.colour != q.colour || !SameFloat(p.u, q.u) || !SameFloat(p.v, q.v))
+            return false;
+    }
+    return true;
+}
+std::string VerticesAre(const std::vector<DrawnVertex>& want) {
+    return Check(SameVertices(Batch(), want), "vertices other than the rule's");
+}
+// The dispatcher hands its arguments on: the batch holds what the direct
+// draw puts there for the same arguments.
+template <class Direct>
+std::string SameAsDirect(Direct direct) {
+    const std::vector<DrawnVertex> got = Batch();
+    EmptyBatch();
+    direct();
+    return Check(SameVertices(got, Batch()), "vertices other than the direct draw's");
+}
+bool InsideClip(const RECT& r) {
+    const RECT& c = GraphicsDrawState.clip;
+    return r.left >= c.left && r.right <= c.right && r.top >= c.top && r.bottom <= c.bottom;
+}
+// The quad of the position and stretched draws: each corner of the graph
+// scaled and placed at (fx, fy); unless the draw's rectangle lies inside the
+// clip, a corner outside the float clip is moved onto it and its texture
+// coordinates by the same distance in texels. Six vertices, corners 0 1 2 3
+// 2 1, in the batch's colour at the 2-D depth.
+std::vector<DrawnVertex> ScaledQuad(float fx, float fy, float sx, float sy, bool inside) {
+    const GraphDrawPiece& piece = Graph()->pieces[0];
+    const float* clip = GraphicsDrawState.clipF;
+    DrawnVertex c[4];
+    for (int i = 0; i < 4; ++i) {
+        const GraphDrawVertex& p = piece.vertices[i];
+        float x = fx + p.x * sx, y = fy + p.y * sy, u = p.u, v = p.v;
+        if (!inside) {
+            const float dx = x < clip[0] ? clip[0] - x : x > clip[2] ? clip[2] - x : 0.0f;
+            const float dy = y < clip[1] ? clip[1] - y : y > clip[3] ? clip[3] - y : 0.0f;
+            x += dx, y += dy;
+            u += dx * (1.0f / (float(piece.tile->textureWidth) * sx));
+            v += dy * (1.0f / (float(piece.tile->textureHeight) * sy));
+        }
+        c[i] = DrawnVertex{x, y, GraphicsDrawState.draw2DDepth, 1.0f, S.vertexColor2D, u, v};
+    }
+    return {c[0], c[1], c[2], c[3], c[2], c[1]};
+}
+// The fast turned draw: each corner about the graph's centre, scaled (a
+// mirrored axis by the negative scale), turned by the sine table's steps (no
+// turn at an angle of 0) and placed at (fx, fy).
+std::vector<DrawnVertex> FastTurnedQuad(float fx, float fy, float sx, float sy, float angle) {
+    const GraphDrawPiece& piece = Graph()->pieces[0];
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) LookupSinCos(angle, &sine, &cosine);
+    const float hw = Graph()->fWidth / 2.0f, hh = Graph()->fHeight / 2.0f;
+    DrawnVertex c[4];
+    for (int i = 0; i < 4; ++i) {
+        const GraphDrawVertex& p = piece.vertices[i];
+        const float dx = (p.x - hw) * sx, dy = (p.y - hh) * sy;
+        const float x = angle != 0.0f ? fx + dx * cosine - dy * sine : fx + dx;
+        const float y = angle != 0.0f ? fy + dy * cosine + dx * sine : fy + dy;
+        c[i] = DrawnVertex{x, y, GraphicsDrawState.draw2DDepth, 1.0f, S.vertexColor2D, p.u, p.v};
+    }
+    return {c[0], c[1], c[2], c[3], c[2], c[1]};
+}
 bool Finite(double v) { return std::isfinite(v); }
 // The quadrangle draw that has no blend graph: an axis-aligned one goes to
 // the stretched draw with its corners truncated and held in the int range
 // (a stretch to no width or height is refused); any other is drawn.
+bool AxisAligned(const FArgs& a) {
+    return F(a[0]) == F(a[4]) && F(a[2]) == F(a[6]) && F(a[1]) == F(a[3]) && F(a[5]) == F(a[7]);
+}
 int64_t QuadResult(const FArgs& a) {
-    const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]), x3 = F(a[4]), y3 = F(a[5]), x4 = F(a[6]),
-                y4 = F(a[7]);
-    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
-        return HeldTrunc(x1) == HeldTrunc(x4) || HeldTrunc(y1) == HeldTrunc(y4) ? -1 : 0;
+    if (AxisAligned(a))
+        return HeldTrunc(F(a[0])) == HeldTrunc(F(a[6])) || HeldTrunc(F(a[1])) == HeldTrunc(F(a[7])) ? -1 : 0;
     return 0;
 }
 
 TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
+    // A stretch's scale from its float corners; its rectangle from the ints.
+    auto stretched = [](const Args& a) {
+        if (GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]), std::max(a[1], a[3])))
+            return VerticesAre({});
+        const float fx1 = float(I(a[0])), fy1 = float(I(a[1])), fx2 = float(I(a[2])), fy2 = float(I(a[3]));
+        const RECT bounds = {LONG(std::min(a[0], a[2])), LONG(std::min(a[1], a[3])), LONG(std::max(a[0], a[2])),
+                             LONG(std::max(a[1], a[3]))};
+        return VerticesAre(ScaledQuad(fx1, fy1, (fx2 - fx1) / Graph()->fWidth, (fy2 - fy1) / Graph()->fHeight,
+                                      InsideClip(bounds)));
+    };
+    auto placed = [](const Args& a) {
+        if (GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8)) return VerticesAre({});
+        return VerticesAre(ScaledQuad(float(I(a[0])), float(I(a[1])), 1, 1, InsideClip(HeldRect(a[0], a[1], a[0] + 8, a[1] + 8))));
+    };
     RunRows({
         Row{"DrawGraphD3D11", {4, 4, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr, I(a[2]),
                                       I(a[3]));
             },
-            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+            Zero, placed, true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphD3D11Dispatch", {4, 4, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr,
                                               I(a[2]), I(a[3]));
             },
-            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+            Zero, placed, true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         // A stretch to no width or height is refused; one off the clip draws nothing.
         Row{"DrawGraphStretchedD3D11", {4, 4, 20, 20, 1, 0},
             [](const Args& a) -> int64_t {
@@ -1406,10 +1714,8 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
                                                float(I(a[2])), float(I(a[3])), Graph(), nullptr, I(a[4]), I(a[5]));
             },
             [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
-            NothingWhen([](const Args& a) {
-                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
-                                   std::max(a[1], a[3]));
-            })},
+            [stretched](const Args& a) { return a[0] == a[2] || a[1] == a[3] ? std::string() : stretched(a); }, true,
+            nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphStretchedD3D11Dispatch", {4, 4, 20, 20, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphStretchedD3D11Dispatch(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])),
@@ -1417,34 +1723,51 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
                                                        I(a[4]), I(a[5]));
             },
             [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
-            NothingWhen([](const Args& a) {
-                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
-                                   std::max(a[1], a[3]));
-            })},
+            [stretched](const Args& a) { return a[0] == a[2] || a[1] == a[3] ? std::string() : stretched(a); }, true,
+            nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphD3D11", {20, 20, 1, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(),
                                              nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
             Zero},
+        // The fast form takes only the float place: the ints change nothing.
         Row{"DrawRotatedGraphFastD3D11", {20, 20, 1, 0, 0},
             [](const Args& a) -> int64_t {
-                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
-                                                 nullptr, I(a[2]), I(a[3]), I(a[4]));
+                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), 20.0f, 20.0f, 1.0f, 0.5f, Graph(), nullptr, I(a[2]),
+                                                 I(a[3]), I(a[4]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return VerticesAre(FastTurnedQuad(20, 20, a[3] == 1 ? -1.0f : 1.0f, a[4] == 1 ? -1.0f : 1.0f, 0.5f));
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphD3D11Dispatch", {20, 20, 1, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5,
                                                      Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return SameAsDirect([&] {
+                    DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(), nullptr,
+                                          I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                });
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphFastD3D11Dispatch", {20, 20, 1, 0, 0, 0},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphFastD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f,
                                                          Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return SameAsDirect([&] {
+                    DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
+                                              nullptr, I(a[2]), I(a[3]), I(a[4]));
+                });
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphQuadD3D11_flags", {1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphQuadD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
@@ -1466,15 +1789,40 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
             },
             Zero},
     });
+    auto each = EmptyBatch;
     RunFloatRows({
+        // Inside the clip by the ints: the corners at the float place, uncut.
         FRow{"DrawGraphD3D11_float", {4, 4},
              [](const FArgs& a) -> int64_t { return DrawGraphD3D11(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0); },
-             Zero},
+             Zero, [](const FArgs& a) { return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), 1, 1, true)); }, true, nullptr,
+             each},
+        FRow{"DrawGraphD3D11Dispatch_float", {4, 4},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphD3D11Dispatch(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0);
+             },
+             Zero, [](const FArgs& a) { return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), 1, 1, true)); }, true, nullptr,
+             each},
         FRow{"DrawGraphStretchedD3D11_float", {4, 4, 20, 20},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphStretchedD3D11(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             [](const FArgs& a) {
+                 return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), (F(a[2]) - F(a[0])) / Graph()->fWidth,
+                                               (F(a[3]) - F(a[1])) / Graph()->fHeight, true));
+             },
+             true, nullptr, each},
+        FRow{"DrawGraphStretchedD3D11Dispatch_float", {4, 4, 20, 20},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphStretchedD3D11Dispatch(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(),
+                                                        nullptr, 1, 0);
+             },
+             Zero,
+             [](const FArgs& a) {
+                 return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), (F(a[2]) - F(a[0])) / Graph()->fWidth,
+                                               (F(a[3]) - F(a[1])) / Graph()->fHeight, true));
+             },
+             true, nullptr, each},
         // A scale or angle that is not finite is refused; a scale of 0 draws nothing.
         FRow{"DrawRotatedGraphD3D11_float", {20, 20, 1, 0.5},
              [](const FArgs& a) -> int64_t {
@@ -1482,35 +1830,90 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
              },
              [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
              [](const FArgs& a) {
-                 return Finite(a[2]) && Finite(a[3]) && a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)") : "";
-             }},
+                 if (!Finite(a[2]) || !Finite(a[3])) return std::string();
+                 return a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)")
+                                  : Check(Batch().size() == 6, "other than one quad");
+             },
+             true, nullptr, each},
+        FRow{"DrawRotatedGraphD3D11Dispatch_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphD3D11Dispatch(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return SameAsDirect(
+                     [&] { DrawRotatedGraphD3D11(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0); });
+             },
+             true, nullptr, each},
         FRow{"DrawRotatedGraphFastD3D11_float", {20, 20, 1, 0.5},
              [](const FArgs& a) -> int64_t {
                  return DrawRotatedGraphFastD3D11(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0, 0);
              },
              [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
              [](const FArgs& a) {
-                 return Finite(F(a[2])) && Finite(F(a[3])) && F(a[2]) == 0 ? Check(Unchanged(), "the state (a scale of 0)")
-                                                                           : "";
-             }},
+                 if (!Finite(F(a[2])) || !Finite(F(a[3]))) return std::string();
+                 if (F(a[2]) == 0) return Check(Unchanged(), "the state (a scale of 0)");
+                 return VerticesAre(FastTurnedQuad(F(a[0]), F(a[1]), F(a[2]), F(a[2]), F(a[3])));
+             },
+             true, nullptr, each},
+        FRow{"DrawRotatedGraphFastD3D11Dispatch_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphFastD3D11Dispatch(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr,
+                                                          1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
+             [](const FArgs& a) {
+                 if (!Finite(F(a[2])) || !Finite(F(a[3]))) return std::string();
+                 if (F(a[2]) == 0) return Check(Unchanged(), "the state (a scale of 0)");
+                 return VerticesAre(FastTurnedQuad(F(a[0]), F(a[1]), F(a[2]), F(a[2]), F(a[3])));
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
                                            Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             // One piece: the modified-texture draw of that piece.
+             [](const FArgs& a) {
+                 return SameAsDirect([&] {
+                     DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                      &Graph()->pieces[0], 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadD3D11Dispatch", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadD3D11Dispatch(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
                                                    F(a[7]), Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             [](const FArgs& a) {
+                 return SameAsDirect([&] {
+                     DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), Graph(),
+                                        nullptr, 1, 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadAffineD3D11", {2, 2, 12, 2, 2, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadAffineD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
                                                  F(a[7]), Graph(), nullptr, 1, 0);
              },
-             QuadResult},
+             QuadResult,
+             [](const FArgs& a) {
+                 if (QuadResult(a) != 0) return std::string();
+                 return SameAsDirect([&] {
+                     if (AxisAligned(a))
+                         DrawGraphStretchedD3D11(HeldTrunc(F(a[0])), HeldTrunc(F(a[1])), HeldTrunc(F(a[6])),
+                                                 HeldTrunc(F(a[7])), F(a[0]), F(a[1]), F(a[6]), F(a[7]), Graph(),
+                                                 nullptr, 1, 1);
+                     else
+                         DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                            Graph(), nullptr, 1, 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawModiTexD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
