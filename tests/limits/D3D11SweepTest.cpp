@@ -784,6 +784,67 @@ TEST_F(GpuSweepD3D11State, TextureTransform) {
     });
 }
 
+// Each element of a matrix at every float end, one at a time (the others
+// those of an ordinary matrix): `state` gives "" when the device holds what
+// the rule makes of it.
+void SweepMatrix(const char* name, const std::function<int(const Matrix4x4F&)>& call,
+                 const std::function<std::string(const Matrix4x4F&)>& state) {
+    int failures = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (double v : FloatEnds()) {
+                Matrix4x4F m{};
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) m.m[i][j] = float(i * 4 + j + 1);
+                m.m[r][c] = F(v);
+                const int got = call(m);
+                std::string why = got == 0 ? state(m) : "gives " + std::to_string(got) + ", not 0";
+                if (!why.empty() && ++failures <= 10)
+                    ADD_FAILURE() << name << " m[" << r << "][" << c << "] = " << v << " " << why;
+            }
+}
+// The first `columns` columns of the matrix, bit for bit (a NaN kept as NaN).
+bool HoldsColumns(const float* to, const Matrix4x4F& m, int columns) {
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::memcmp(&to[c * 4 + r], &m.m[r][c], sizeof(float)) != 0) return false;
+    return true;
+}
+
+TEST_F(GpuSweepD3D11State, Matrices) {
+    // The view and world matrices' first three columns go to the transform
+    // constants as given (the fourth is the projective one the shaders do
+    // not read); a texture transform in use is kept whole and its first two
+    // columns go to the texture constants.
+    SweepMatrix("G_D3D11_SetViewMatrix", [](const Matrix4x4F& m) { return G_D3D11_SetViewMatrix(&m); },
+                [](const Matrix4x4F& m) {
+                    return Check(HoldsColumns(FloatsOf(S.transformConstants) + 32, m, 3), "the view matrix");
+                });
+    SweepMatrix("G_D3D11_SetWorldMatrix", [](const Matrix4x4F& m) { return G_D3D11_SetWorldMatrix(&m); },
+                [](const Matrix4x4F& m) {
+                    return Check(HoldsColumns(FloatsOf(S.transformConstants) + 44, m, 3), "the world matrix");
+                });
+    SweepMatrix("G_D3D11_SetTextureTransform", [](const Matrix4x4F& m) { return G_D3D11_SetTextureTransform(1, &m); },
+                [](const Matrix4x4F& m) {
+                    return Check(S.textureTransformEnable == 1 &&
+                                     std::memcmp(S.textureTransform, m.m, sizeof S.textureTransform) == 0 &&
+                                     HoldsColumns(FloatsOf(S.textureConstants) + 48, m, 2),
+                                 "the texture transform");
+                });
+    G_D3D11_SetTextureTransform(0, nullptr);
+    // The projection is made from the graphics core's own matrices: the one
+    // handed in changes nothing.
+    static float made[16];
+    Matrix4x4F ordinary{};
+    ASSERT_EQ(G_D3D11_ApplyProjection(&ordinary), 0);
+    std::memcpy(made, FloatsOf(S.transformConstants) + 16, sizeof made);
+    SweepMatrix("G_D3D11_ApplyProjection", [](const Matrix4x4F& m) { return G_D3D11_ApplyProjection(&m); },
+                [](const Matrix4x4F&) {
+                    return Check(std::memcmp(made, FloatsOf(S.transformConstants) + 16, sizeof made) == 0,
+                                 "the projection");
+                });
+}
+
 // ---- The batch, the common buffers, the one-off arrays.
 class GpuSweepD3D11Buffer : public Live {};
 
@@ -1469,6 +1530,12 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
                 return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, U(a[0]), 1.0f, 0);
             },
             Zero, CacheUntouched()},
+        // The stencil value is 8 bits: the int ends reach it as 0 and 255.
+        Row{"D3D11_ClearDepthStencilView_stencil", {0},
+            [](const Args& a) -> int64_t {
+                return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 3, 1.0f, uint8_t(a[0]));
+            },
+            Zero, CacheUntouched()},
     });
     RunFloatRows({
         FRow{"D3D11_ClearDepthStencilView_depth", {1},
@@ -2078,14 +2145,13 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
             }},
         // An empty rectangle transfers nothing; a graph that is not live is
         // refused; parts off the graph are left out.
-        Row{"G_D3D11_TransferImageToTexture", {0, 0, 0, 0, 0, 1},
+        Row{"G_D3D11_TransferImageToTexture", {0, 0, Picture_, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 const RECT r = {0, 0, 8, 8};
-                const int graph = a[2] == 0 ? Picture_ : I(a[2]);
-                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), graph, &image, nullptr, I(a[3]), I(a[4]),
-                                                      I(a[5]), nullptr);
+                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), I(a[2]), &image, nullptr, I(a[3]),
+                                                      I(a[4]), I(a[5]), nullptr);
             },
-            [](const Args& a) -> int64_t { return a[2] == 0 || GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
         Row{"G_D3D11_TransferImageToTexture_rect", {0, 0, 8, 8},
             [](const Args& a) -> int64_t {
                 const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
@@ -2237,12 +2303,17 @@ TEST_F(GpuSweepD3D11Shader, ShadersAndBuffers) {
                              "the shader's kind and code");
             },
             true, [](const Args& a) { return a[1] > int64_t(sizeof Zeros_); }, false},
-        Row{"G_D3D11_CreateShader_handle", {0},
-            [](const Args& a) -> int64_t {
-                const int handle = a[0] == 0 ? shader : I(a[0]);
-                return G_D3D11_CreateShader(handle, 3, Zeros_, 16, 0, nullptr);
+        // Only the live shader handle takes the code (read back from it).
+        Row{"G_D3D11_CreateShader_handle", {shader},
+            [](const Args& a) -> int64_t { return G_D3D11_CreateShader(I(a[0]), 3, Zeros_, 16, 0, nullptr); },
+            [](const Args& a) -> int64_t { return a[0] == shader ? 0 : -1; },
+            [](const Args& a) {
+                if (a[0] != shader) return std::string();
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                return Check(entry != nullptr && entry->kind == 3 && GetD3D11ShaderCodeSize(entry) == 16,
+                             "the shader's kind and code");
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            true, nullptr, false},
         // Empty code entries: the first one fails (-1 - its index); none is 0.
         Row{"CreateVertexShaderArray", {4},
             [](const Args& a) -> int64_t {
@@ -2322,14 +2393,13 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             false},
         // No shader at the handle: refused; with one, every option draws.
-        Row{"GFilter_D3D11_DrawPass", {0, 1, 1, -1, 0, -1, 0},
+        Row{"GFilter_D3D11_DrawPass", {invert, 1, 1, -1, 0, -1, 0},
             [](const Args& a) -> int64_t {
                 GraphFilterOperation op = Op();
-                const int shader = a[0] == 0 ? invert : I(a[0]);
-                return GFilter_D3D11_DrawPass(shader, &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
+                return GFilter_D3D11_DrawPass(I(a[0]), &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
                                               I(a[6]));
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return a[0] == invert ? 0 : -1; }, nullptr, true, nullptr, false},
         // A failed pass, or one that ended in the destination, is finished;
         // else the screen's rectangle is copied in.
         Row{"GFilter_D3D11_Finish", {Drawable_, 0},
@@ -2385,12 +2455,14 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             Zero, nullptr, true, nullptr, false},
         // A gradient graph that is not live is refused.
-        Row{"GFilter_D3D11_GradientMap", {0, 0, 0},
+        Row{"GFilter_D3D11_GradientMap", {Picture_, 0, 0},
             [](const Args& a) -> int64_t {
-                const int graph = a[0] == 0 ? Picture_ : I(a[0]);
-                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_GradientMap(op, graph, I(a[1]), I(a[2])); });
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_GradientMap(op, I(a[0]), I(a[1]), I(a[2]));
+                });
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; }, nullptr, true,
+            nullptr, false},
         Row{"GFilter_D3D11_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
             [](const Args& a) -> int64_t {
                 return OnOp([&](GraphFilterOperation* op) {
@@ -2416,14 +2488,14 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
         // The scene must be a live graph.
-        Row{"GFilter_D3D11_SSAO", {0, 0, 0},
+        Row{"GFilter_D3D11_SSAO", {Drawable_, 0, 0},
             [](const Args& a) -> int64_t {
                 GraphFilterOperation op = Op(19);
                 op.passIndex = I(a[2]);
-                const int scene = a[0] == 0 ? Drawable_ : I(a[0]);
-                return GFilter_D3D11_SSAO(&op, scene, params, I(a[1]), 0.5f);
+                return GFilter_D3D11_SSAO(&op, I(a[0]), params, I(a[1]), 0.5f);
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; }, nullptr, true,
+            nullptr, false},
         // Selectors outside the eight channels take the generic shader.
         Row{"GFilter_D3D11_BlendRgbaMix", {0, 1, 2, 3, 0},
             [](const Args& a) -> int64_t {
