@@ -36,6 +36,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
@@ -733,6 +734,71 @@ std::string LightKept(int index, const LightParams& l) {
     return Check(std::memcmp(S.lights[index], &l, sizeof l) == 0 && SameFloat(f[7], l.range * l.range) &&
                      SameFloat(f[15], outer) && SameFloat(f[19], spot),
                  "the light");
+}
+
+// Every constant a light puts in the common buffer, from the record as
+// given: its type's bits, its place and direction through the view matrix,
+// range squared, falloff, the colours, the attenuations, the cosine of half
+// the outer angle and the spot factor.
+std::string LightConstants(int index, const LightParams& l) {
+    const float* f = FloatsOf(S.commonConstants) + index * 28;
+    const float(*view)[4] = GraphicsMatrices.viewF.m;
+    bool ok = std::memcmp(S.lights[index], &l, sizeof l) == 0 && std::memcmp(&f[0], &l.type, 4) == 0;
+    const float p[3] = {l.position.x, l.position.y, l.position.z}, d[3] = {l.direction.x, l.direction.y, l.direction.z};
+    for (int c = 0; c < 3; ++c) {
+        ok = ok && SameFloat(f[4 + c], p[0] * view[0][c] + p[1] * view[1][c] + p[2] * view[2][c] + view[3][c]);
+        ok = ok && SameFloat(f[8 + c], d[0] * view[0][c] + d[1] * view[1][c] + d[2] * view[2][c]);
+        ok = ok && SameFloat(f[12 + c], l.diffuse[c]) && SameFloat(f[16 + c], l.specular[c]);
+    }
+    for (int k = 0; k < 4; ++k) ok = ok && SameFloat(f[20 + k], l.ambient[k]);
+    ok = ok && SameFloat(f[24], l.attenuation0) && SameFloat(f[25], l.attenuation1) && SameFloat(f[26], l.attenuation2);
+    ok = ok && SameFloat(f[7], l.range * l.range) && SameFloat(f[11], l.falloff);
+    if (!ok) return Check(false, "the light's constants");
+    return LightKept(index, l);
+}
+// The light record's fields, each in turn at its type's ends.
+TEST_F(GpuSweepD3D11State, LightFields) {
+    using Set = void (*)(LightParams*, double);
+    static const std::pair<const char*, Set> floats[] = {
+        {"diffuse", [](LightParams* l, double v) { for (float& c : l->diffuse) c = F(v); }},
+        {"specular", [](LightParams* l, double v) { for (float& c : l->specular) c = F(v); }},
+        {"ambient", [](LightParams* l, double v) { for (float& c : l->ambient) c = F(v); }},
+        {"position.x", [](LightParams* l, double v) { l->position.x = F(v); }},
+        {"position.y", [](LightParams* l, double v) { l->position.y = F(v); }},
+        {"position.z", [](LightParams* l, double v) { l->position.z = F(v); }},
+        {"direction.x", [](LightParams* l, double v) { l->direction.x = F(v); }},
+        {"direction.y", [](LightParams* l, double v) { l->direction.y = F(v); }},
+        {"direction.z", [](LightParams* l, double v) { l->direction.z = F(v); }},
+        {"falloff", [](LightParams* l, double v) { l->falloff = F(v); }},
+        {"attenuation0", [](LightParams* l, double v) { l->attenuation0 = F(v); }},
+        {"attenuation1", [](LightParams* l, double v) { l->attenuation1 = F(v); }},
+        {"attenuation2", [](LightParams* l, double v) { l->attenuation2 = F(v); }},
+        {"range", [](LightParams* l, double v) { l->range = F(v); }},
+        {"theta", [](LightParams* l, double v) { l->theta = F(v); }},
+        {"phi", [](LightParams* l, double v) { l->phi = F(v); }},
+    };
+    int failures = 0;
+    auto run = [&](const char* field, const LightParams& l) {
+        for (int direct = 0; direct < 2; ++direct) {
+            const int got = direct ? G_D3D11_SetLightState(2, &l) : G_D3D11_State_SetLightState(2, &l);
+            std::string why = got == 0 ? LightConstants(2, l) : "gives " + std::to_string(got) + ", not 0";
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << (direct ? "G_D3D11_SetLightState " : "G_D3D11_State_SetLightState ") << field << " "
+                              << why;
+        }
+    };
+    // Any type is kept as given (the shaders treat an unknown one as none).
+    for (int64_t v : IntEnds()) {
+        LightParams l = MakeLight(100, 0.5f, 1.0f);
+        l.type = I(v);
+        run(("type " + std::to_string(v)).c_str(), l);
+    }
+    for (const auto& [field, set] : floats)
+        for (double v : FloatEnds()) {
+            LightParams l = MakeLight(100, 0.5f, 1.0f);
+            set(&l, v);
+            run((std::string(field) + " " + std::to_string(v)).c_str(), l);
+        }
 }
 
 TEST_F(GpuSweepD3D11State, Lights) {
@@ -2624,11 +2690,29 @@ int64_t SupportedSamples(int64_t asked, bool strict) {
 }
 
 TEST_F(GpuSweepD3D11Output, Records) {
-    static RECT picture;
-    {
-        RECT source;
-        ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &source, &picture), 0);
-    }
+    // The picture's place and the screen's rectangle, uncut.
+    static RECT picture, whole;
+    ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &whole, &picture), 0);
+    // The rectangles a back buffer of the given size gives, or "" when
+    // they are the rule's: the picture's far edges cut to the buffer and the
+    // screen's by the same share (worked in 128 bits); the entry values of
+    // the two records are never read.
+    static auto presentRects = [](int64_t backWidth, int64_t backHeight, const RECT& source, const RECT& destination) {
+        using W128 = __int128;
+        RECT s = whole, d = picture;
+        if (d.right > backWidth) {
+            const W128 excess = W128(d.right) - backWidth;
+            s.right = LONG(W128(s.right) - excess * (W128(s.right) - s.left) / (W128(d.right) - d.left));
+            d.right = LONG(backWidth);
+        }
+        if (d.bottom > backHeight) {
+            const W128 excess = W128(d.bottom) - backHeight;
+            s.bottom = LONG(W128(s.bottom) - excess * (W128(s.bottom) - s.top) / (W128(d.bottom) - d.top));
+            d.bottom = LONG(backHeight);
+        }
+        const bool same = std::memcmp(&s, &source, sizeof s) == 0 && std::memcmp(&d, &destination, sizeof d) == 0;
+        return Check(same, "the source or destination rectangle");
+    };
     RunRows({
         // A window already in the list gives its own record.
         Row{"AddOutputWindow", {1},
@@ -2707,14 +2791,22 @@ TEST_F(GpuSweepD3D11Output, Records) {
         // The picture's rectangle cut to the back buffer; nothing left is refused.
         Row{"ComputeD3D11PresentRects", {W, H},
             [](const Args& a) -> int64_t {
-                RECT source, destination;
+                RECT source{}, destination{};
                 const int result = ComputeD3D11PresentRects(I(a[0]), I(a[1]), &source, &destination);
                 if (result != 0) return result;
-                const bool cut = destination.right == std::min<int64_t>(picture.right, a[0]) &&
-                                 destination.bottom == std::min<int64_t>(picture.bottom, a[1]);
-                return cut ? 0 : -99;
+                return presentRects(a[0], a[1], source, destination).empty() ? 0 : -99;
             },
             [](const Args& a) -> int64_t { return a[0] <= picture.left || a[1] <= picture.top ? -1 : 0; }},
+        // The records' values on entry, each field at the int ends, with a
+        // back buffer that cuts both far edges.
+        Row{"ComputeD3D11PresentRects_entry", {0, 0, 0, 0, 0, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                RECT source = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, destination = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                const int result = ComputeD3D11PresentRects(picture.right - 1, picture.bottom - 1, &source, &destination);
+                if (result != 0) return result;
+                return presentRects(picture.right - 1, picture.bottom - 1, source, destination).empty() ? 0 : -99;
+            },
+            Zero, nullptr, false},
         // Only -4 starts the front screen's timer.
         Row{"G_D3D11_SetFrontScreenPresent", {0},
             [](const Args& a) -> int64_t { return G_D3D11_SetFrontScreenPresent(I(a[0])); }, Zero, CacheUntouched(),
