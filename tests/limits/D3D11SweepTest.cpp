@@ -608,6 +608,24 @@ TEST_F(GpuSweepD3D11State, FloatValues) {
                  for (int i = 56; i < 60; ++i) ok = ok && SameFloat(t[i], F(a[0]));
                  return Check(ok, "the model parameter");
              }},
+        // Only the place and size are compared: a viewport equal in them
+        // changes nothing (its depth range included); any other is kept
+        // whole, all six fields as given.
+        FRow{"G_D3D11_State_SetViewport", {0, 0, W, H, 0, 1},
+             [](const FArgs& a) -> int64_t {
+                 const D3D11_VIEWPORT v = {F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5])};
+                 return G_D3D11_State_SetViewport(&v);
+             },
+             Zero,
+             [](const FArgs& a) {
+                 const D3D11_VIEWPORT& was = Before().viewport;
+                 const bool same = Before().applyAll == 0 && was.TopLeftX == F(a[0]) && was.TopLeftY == F(a[1]) &&
+                                   was.Width == F(a[2]) &&
+                                   was.Height == F(a[3]);
+                 const D3D11_VIEWPORT want = same ? was : D3D11_VIEWPORT{F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5])};
+                 return Check(std::memcmp(&S.viewport, &want, sizeof want) == 0, "the viewport");
+             },
+             false},
         FRow{"G_D3D11_State_SetViewportRect", {0, 0, W, H},
              [](const FArgs& a) -> int64_t {
                  return G_D3D11_State_SetViewportRect(F(a[0]), F(a[1]), F(a[2]), F(a[3]));
@@ -2249,6 +2267,36 @@ protected:
         G_D3D11_State_ReapplyAll();
     }
 };
+
+// The clear takes the whole target whatever rectangle it is handed: every
+// corner of the screen, and its middle, read back in the background colour
+// after a fill of another.
+TEST_F(GpuSweepD3D11Texture, ClearWholeTarget) {
+    DrawState& s = GraphicsDrawState;
+    const DrawState kept = s;
+    s.backgroundRed = 0x21, s.backgroundGreen = 0x43, s.backgroundBlue = 0x65, s.backgroundAlpha = 255;
+    RunRows({
+        Row{"G_D3D11_ClearDrawTarget", {0, 0, W, H},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                return G_D3D11_ClearDrawTarget(&r);
+            },
+            Zero,
+            [](const Args&) {
+                bool ok = true;
+                for (const auto& [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}})
+                    ok = ok && ReadPixelD3D11(x, y) == 0xFF214365;
+                return Check(ok, "a pixel of the screen other than the background colour");
+            },
+            false, nullptr, true, nullptr, nullptr, false,
+            [] {
+                G_D3D11_DrawFillBox(0, 0, W, H, kFill);
+                FlushD3D11Vertices(-1, nullptr);
+            }},
+    });
+    s.backgroundRed = kept.backgroundRed, s.backgroundGreen = kept.backgroundGreen;
+    s.backgroundBlue = kept.backgroundBlue, s.backgroundAlpha = kept.backgroundAlpha;
+}
 
 TEST_F(GpuSweepD3D11Target, Targets) {
     GraphCreateParams params;
