@@ -2268,6 +2268,63 @@ protected:
     }
 };
 
+// The drawable graph's 8 x 8 pixels as read back, row by row.
+std::vector<uint32_t> DrawablePixels() {
+    const RECT whole = {0, 0, 8, 8};
+    BASEIMAGE out = {};
+    std::vector<uint32_t> pixels;
+    if (G_D3D11_LockBackBuffer(&whole, &out, GetGraphEntry(Drawable_), 0, 0, 0) != 0) return pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint32_t value = 0;
+            std::memcpy(&value, static_cast<const uint8_t*>(out.Pixels) + y * out.Pitch + x * out.Format.BytesPerPixel,
+                        std::min<size_t>(out.Format.BytesPerPixel, 4));
+            pixels.push_back(value);
+        }
+    G_D3D11_UnlockBackBuffer();
+    return pixels;
+}
+
+// A box handed to the device's update: the texels inside it take the
+// caller's bytes when it lies in the texture and is not empty; any other box
+// changes nothing (a 2-D texture does not read its depth sides).
+TEST_F(GpuSweepD3D11Texture, UpdateBoxes) {
+    static uint8_t bytes[8 * 8 * 4];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(0x40 + i % 4 * 0x20);
+    static ID3D11Resource* texture;
+    texture = GetD3D11Tile(&GetGraphEntry(Drawable_)->image->tiles[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    auto fill = [] { G_D3D11_FillGraph(GetGraphEntry(Drawable_), 10, 20, 30, 255); };
+    static uint32_t filled, written;
+    fill();
+    filled = DrawablePixels().at(0);
+    ASSERT_EQ(QueueOrUpdateSubresource(texture, 0, nullptr, bytes, 32, 0), 0);
+    written = DrawablePixels().at(0);
+    ASSERT_NE(filled, written);
+    RunRows({
+        Row{"QueueOrUpdateSubresource_box", {0, 0, 0, 8, 8, 1},
+            [](const Args& a) -> int64_t {
+                const D3D11_BOX box = {U(a[0]), U(a[1]), U(a[2]), U(a[3]), U(a[4]), U(a[5])};
+                return QueueOrUpdateSubresource(texture, 0, &box, bytes, 32, 0);
+            },
+            Zero,
+            [](const Args& a) {
+                const uint64_t left = U(a[0]), top = U(a[1]), right = U(a[3]), bottom = U(a[4]);
+                const bool taken = left < right && top < bottom && right <= 8 && bottom <= 8;
+                const std::vector<uint32_t> got = DrawablePixels();
+                if (got.size() != 64) return std::string("left a graph that cannot be read");
+                for (uint64_t y = 0; y < 8; ++y)
+                    for (uint64_t x = 0; x < 8; ++x) {
+                        const bool inside = taken && x >= left && x < right && y >= top && y < bottom;
+                        if (got[y * 8 + x] != (inside ? written : filled))
+                            return "left texel (" + std::to_string(x) + ", " + std::to_string(y) + ") wrong";
+                    }
+                return std::string();
+            },
+            false, nullptr, true, nullptr, nullptr, false, fill},
+    });
+}
+
 // The clear takes the whole target whatever rectangle it is handed: every
 // corner of the screen, and its middle, read back in the background colour
 // after a fill of another.
