@@ -2325,6 +2325,54 @@ TEST_F(GpuSweepD3D11Texture, UpdateBoxes) {
     });
 }
 
+// A read of the screen takes the rectangle cut to it: its size that of the
+// cut rectangle, its first pixel the screen's at the cut corner; a
+// rectangle with nothing left is refused.
+TEST_F(GpuSweepD3D11Texture, LockRects) {
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, 1, 1, 0xA01020), 0);
+    ASSERT_EQ(G_D3D11_DrawFillBox(1, 1, 2, 2, 0x20A010), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    // The screen's first two rows and columns as stored.
+    static uint32_t corner[2][2];
+    {
+        BASEIMAGE out = {};
+        ASSERT_EQ(G_D3D11_LockBackBuffer(nullptr, &out, nullptr, 0, 0, 0), 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                std::memcpy(&corner[y][x], static_cast<const uint8_t*>(out.Pixels) + y * out.Pitch + x * 4, 4);
+        ASSERT_EQ(out.Format.BytesPerPixel, 4);
+        G_D3D11_UnlockBackBuffer();
+        ASSERT_NE(corner[0][0], corner[1][1]);
+    }
+    RunRows({
+        Row{"G_D3D11_LockBackBuffer_rect", {1, 1, 4, 4},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                BASEIMAGE out = {};
+                int result = G_D3D11_LockBackBuffer(&r, &out, nullptr, 0, 0, 0);
+                if (result == 0) {
+                    const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+                    const int64_t right = std::min<int64_t>(a[2], W), bottom = std::min<int64_t>(a[3], H);
+                    uint32_t first = 0;
+                    std::memcpy(&first, out.Pixels, 4);
+                    const bool read = out.Width == right - left && out.Height == bottom - top && left < 2 && top < 2 &&
+                                      first == corner[top][left];
+                    result = read ? 0 : -99;
+                }
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            [](const Args& a) -> int64_t {
+                return std::min<int64_t>(a[2], W) <= std::max<int64_t>(a[0], 0) ||
+                               std::min<int64_t>(a[3], H) <= std::max<int64_t>(a[1], 0)
+                           ? -1
+                           : 0;
+            },
+            nullptr, false},
+    });
+}
+
 // The clear takes the whole target whatever rectangle it is handed: every
 // corner of the screen, and its middle, read back in the background colour
 // after a fill of another.
