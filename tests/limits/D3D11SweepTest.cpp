@@ -2917,11 +2917,16 @@ TEST_F(GpuSweepD3D11Output, Records) {
                 return AroundMain([&] { return RecreateOutputWindow(I(a[0])); });
             },
             [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
-        // The main record's own chain is made again by the recreate above;
-        // making one over it would leave the first behind.
+        // A record that already has a chain (the main one) is refused and
+        // keeps it: a second would leave the first behind. The others have
+        // no window to make one for.
         Row{"CreateSwapChain", {1},
-            [](const Args& a) -> int64_t { return CreateSwapChain(I(a[0])); }, Refused, nullptr, true,
-            [](const Args& a) { return IsMain(a[0]); }, false},
+            [](const Args& a) -> int64_t {
+                IDXGISwapChain* const chain = OutputWindows[MainOutputIndex].swapChain;
+                const int result = CreateSwapChain(I(a[0]));
+                return OutputWindows[MainOutputIndex].swapChain == chain ? result : -99;
+            },
+            Refused, nullptr, true, nullptr, false},
         // Records in use are let go (the main one is added again after).
         Row{"ReleaseOutputWindow", {1},
             [](const Args& a) -> int64_t {
