@@ -2373,6 +2373,53 @@ TEST_F(GpuSweepD3D11Texture, LockRects) {
     });
 }
 
+// The colour (0xRRGGBB) of the first pixel of a graph, or of the screen
+// for none, as read back.
+int64_t FirstColour(int graph) {
+    const RECT one = {0, 0, 1, 1};
+    BASEIMAGE out = {};
+    if (G_D3D11_LockBackBuffer(&one, &out, graph == 0 ? nullptr : GetGraphEntry(graph), 0, 0, 0) != 0) return -1;
+    uint32_t value = 0;
+    std::memcpy(&value, out.Pixels, std::min<size_t>(out.Format.BytesPerPixel, 4));
+    int r = 0, g = 0, b = 0, al = 0;
+    SplitColorByFormat(&out.Format, value, &r, &g, &b, &al);
+    G_D3D11_UnlockBackBuffer();
+    return int64_t(r) << 16 | g << 8 | b;
+}
+
+// Into a graph that cannot be drawn, the copy reads its source through the
+// read-back's handle: -1 the draw target (the screen here), any other
+// negative value the screen, a live graph that graph; any other handle
+// names nothing and is refused with the graph unchanged.
+TEST_F(GpuSweepD3D11Texture, CopyFromHandles) {
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static int64_t screen, drawn;
+    ASSERT_EQ(G_D3D11_FillGraph(GetGraphEntry(Drawable_), 0x60, 0x50, 0x40, 255), 0);
+    screen = FirstColour(0);
+    drawn = FirstColour(Drawable_);
+    ASSERT_NE(screen, drawn);
+    static uint8_t zeros[8 * 8 * 4];
+    auto blank = [] {
+        ID3D11Resource* texture = GetD3D11Tile(&GetGraphEntry(Picture_)->image->tiles[0])->texture;
+        QueueOrUpdateSubresource(texture, 0, nullptr, zeros, 32, 0);
+    };
+    blank();
+    ASSERT_EQ(FirstColour(Picture_), 0);
+    RunRows({
+        Row{"G_D3D11_CopyRectToGraph_source", {Drawable_},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Picture_), nullptr, I(a[0]), 0, 0, 0, 0, 8, 8, 0, 0);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; },
+            [](const Args& a) {
+                const int64_t want = a[0] < 0 ? screen : GetGraphEntry(I(a[0])) != nullptr ? drawn : 0;
+                return Check(FirstColour(Picture_) == want, "the graph's colour");
+            },
+            false, nullptr, true, nullptr, nullptr, false, blank},
+    });
+}
+
 // The clear takes the whole target whatever rectangle it is handed: every
 // corner of the screen, and its middle, read back in the background colour
 // after a fill of another.
