@@ -1529,6 +1529,26 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
         Row{"D3D11_DrawIndexed", {3, 0, 0},
             [](const Args& a) -> int64_t { return D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2])); }, Zero,
             CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        // With no topology set the device draws nothing, whatever the count:
+        // the far counts there, the screen read back unchanged.
+        Row{"D3D11_Draw_no_topology", {3, 0},
+            [](const Args& a) -> int64_t {
+                const uint32_t was = ReadPixelD3D11(W / 2, H / 2);
+                const int result = D3D11_Draw(U(a[0]), U(a[1]));
+                return ReadPixelD3D11(W / 2, H / 2) == was ? result : -99;
+            },
+            Zero, CacheUntouched(), false, nullptr, true,
+            [] { D3D11_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED); },
+            [] { D3D11_IASetPrimitiveTopology(S.topology); }},
+        Row{"D3D11_DrawIndexed_no_topology", {3, 0, 0},
+            [](const Args& a) -> int64_t {
+                const uint32_t was = ReadPixelD3D11(W / 2, H / 2);
+                const int result = D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2]));
+                return ReadPixelD3D11(W / 2, H / 2) == was ? result : -99;
+            },
+            Zero, CacheUntouched(), false, nullptr, true,
+            [] { D3D11_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED); },
+            [] { D3D11_IASetPrimitiveTopology(S.topology); }},
         Row{"D3D11_CSSetShader", {0},
             [](const Args& a) -> int64_t { return D3D11_CSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
         Row{"D3D11_DSSetShader", {0},
