@@ -2265,15 +2265,16 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
     });
     FreeImageBuffer(&image);
     DeleteGraphHandle(Multisampled_);
-    // The memory it takes grows with the request: requests past 64 MiB up to
-    // the int range's end (which it would take) are left out.
+    // The memory it takes grows with the request: the int range's end is
+    // taken (its pages are never touched); the requests between 64 MiB and
+    // it are left out.
     Row common{"Graphics_D3D11_Texture_SetupCommonBuffer", {1},
                [](const Args& a) -> int64_t {
                    ReleaseD3D11TextureCommonBuffer();
                    return Graphics_D3D11_Texture_SetupCommonBuffer(a[0]);
                },
                [](const Args& a) -> int64_t { return a[0] > INT32_MAX ? -1 : 0; }, nullptr, true,
-               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] <= INT32_MAX; }};
+               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] < INT32_MAX; }};
     common.wide = true;
     RunRows({common});
 }
