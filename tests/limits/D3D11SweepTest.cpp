@@ -929,6 +929,95 @@ TEST_F(GpuSweepD3D11State, Matrices) {
                 });
 }
 
+// The state-object cache's slots: a description the cache holds maps to its
+// slot, any other is a one-off (-1). Each number field in turn at its ends,
+// from a description the cache holds.
+TEST_F(GpuSweepD3D11State, CacheSlots) {
+    int failures = 0;
+    auto expect = [&](const char* what, double v, int got, int want) {
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << " gives slot " << got << ", not " << want;
+    };
+    // Samplers: no LOD bias, the whole LOD range, a black border, and an
+    // anisotropy of 1, 2 or 16 (the slot's last three).
+    D3D11_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D11_FILTER(0);
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_MODE(1);
+    sampler.MaxAnisotropy = 1;
+    sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+    sampler.MinLOD = -FLT_MAX;
+    sampler.MaxLOD = FLT_MAX;
+    const int base = GetD3D11SamplerCacheSlot(sampler);
+    ASSERT_GE(base, 0);
+    for (int64_t v : IntEnds()) {
+        D3D11_SAMPLER_DESC d = sampler;
+        d.MaxAnisotropy = U(v);
+        const int step = d.MaxAnisotropy == 1 ? 0 : d.MaxAnisotropy == 2 ? 1 : d.MaxAnisotropy == 16 ? 2 : -1;
+        expect("sampler MaxAnisotropy", double(d.MaxAnisotropy), GetD3D11SamplerCacheSlot(d), step < 0 ? -1 : base + step);
+    }
+    using SamplerField = float* (*)(D3D11_SAMPLER_DESC*);
+    static const std::pair<const char*, SamplerField> samplerFloats[] = {
+        {"sampler MipLODBias", [](D3D11_SAMPLER_DESC* d) { return &d->MipLODBias; }},
+        {"sampler BorderColor[0]", [](D3D11_SAMPLER_DESC* d) { return &d->BorderColor[0]; }},
+        {"sampler BorderColor[3]", [](D3D11_SAMPLER_DESC* d) { return &d->BorderColor[3]; }},
+        {"sampler MinLOD", [](D3D11_SAMPLER_DESC* d) { return &d->MinLOD; }},
+        {"sampler MaxLOD", [](D3D11_SAMPLER_DESC* d) { return &d->MaxLOD; }},
+    };
+    for (const auto& [what, field] : samplerFloats)
+        for (double v : FloatEnds()) {
+            D3D11_SAMPLER_DESC d = sampler;
+            const float held = *field(&d);
+            *field(&d) = F(v);
+            expect(what, v, GetD3D11SamplerCacheSlot(d), F(v) == held ? base : -1);
+        }
+    // Rasterisers: solid or wireframe, any cull mode, depth clip and
+    // multisampling on or off; anything else (a depth bias, a scissor,
+    // antialiased lines, counter-clockwise fronts) is a one-off.
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_MODE(3);
+    raster.CullMode = D3D11_CULL_MODE(1);
+    raster.DepthClipEnable = 1;
+    auto slot = [](const D3D11_RASTERIZER_DESC& d) -> int {
+        const bool held = d.FrontCounterClockwise == 0 && d.DepthBias == 0 && d.DepthBiasClamp == 0.0f &&
+                          d.SlopeScaledDepthBias == 0.0f && d.ScissorEnable == 0 && d.AntialiasedLineEnable == 0 &&
+                          d.FillMode >= 2 && d.FillMode <= 3 && d.CullMode >= 1 && d.CullMode <= 3 &&
+                          (d.DepthClipEnable == 0 || d.DepthClipEnable == 1) &&
+                          (d.MultisampleEnable == 0 || d.MultisampleEnable == 1);
+        return held ? int(d.FillMode) * 4 + int(d.CullMode) * 16 + d.DepthClipEnable * 2 + d.MultisampleEnable : -1;
+    };
+    using IntField = int* (*)(D3D11_RASTERIZER_DESC*);
+    static const std::pair<const char*, IntField> rasterInts[] = {
+        {"FrontCounterClockwise", [](D3D11_RASTERIZER_DESC* d) { return &d->FrontCounterClockwise; }},
+        {"DepthBias", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthBias; }},
+        {"DepthClipEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthClipEnable; }},
+        {"ScissorEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->ScissorEnable; }},
+        {"MultisampleEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->MultisampleEnable; }},
+        {"AntialiasedLineEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->AntialiasedLineEnable; }},
+    };
+    for (const auto& [what, field] : rasterInts)
+        for (int64_t v : IntEnds()) {
+            D3D11_RASTERIZER_DESC d = raster;
+            *field(&d) = I(v);
+            expect(what, double(v), GetD3D11RasterizerCacheSlot(d), slot(d));
+        }
+    for (int64_t v : IntEnds()) {
+        D3D11_RASTERIZER_DESC d = raster;
+        d.FillMode = D3D11_FILL_MODE(U(v));
+        expect("FillMode", double(U(v)), GetD3D11RasterizerCacheSlot(d), slot(d));
+        d = raster;
+        d.CullMode = D3D11_CULL_MODE(U(v));
+        expect("CullMode", double(U(v)), GetD3D11RasterizerCacheSlot(d), slot(d));
+    }
+    for (double v : FloatEnds()) {
+        D3D11_RASTERIZER_DESC d = raster;
+        d.DepthBiasClamp = F(v);
+        expect("DepthBiasClamp", v, GetD3D11RasterizerCacheSlot(d), slot(d));
+        d = raster;
+        d.SlopeScaledDepthBias = F(v);
+        expect("SlopeScaledDepthBias", v, GetD3D11RasterizerCacheSlot(d), slot(d));
+    }
+}
+
 // ---- The batch, the common buffers, the one-off arrays.
 class GpuSweepD3D11Buffer : public Live {};
 
