@@ -1016,6 +1016,51 @@ TEST_F(GpuSweepD3D11State, CacheSlots) {
         d.SlopeScaledDepthBias = F(v);
         expect("SlopeScaledDepthBias", v, GetD3D11RasterizerCacheSlot(d), slot(d));
     }
+    // Depth-stencil states: no stencil (full masks, faces that keep and
+    // always pass), depth on or off, any write mask and comparison.
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = 1;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    depth.DepthFunc = D3D11_COMPARISON_FUNC(4);
+    depth.StencilReadMask = depth.StencilWriteMask = 255;
+    depth.FrontFace = depth.BackFace = {1, 1, 1, D3D11_COMPARISON_ALWAYS};
+    auto depthSlot = [](const D3D11_DEPTH_STENCIL_DESC& d) -> int {
+        auto plain = [](const D3D11_DEPTH_STENCILOP_DESC& f) {
+            return f.StencilFailOp == 1 && f.StencilDepthFailOp == 1 && f.StencilPassOp == 1 &&
+                   f.StencilFunc == D3D11_COMPARISON_ALWAYS;
+        };
+        const bool held = d.StencilEnable == 0 && d.StencilReadMask == 255 && d.StencilWriteMask == 255 &&
+                          plain(d.FrontFace) && plain(d.BackFace) && (d.DepthEnable == 0 || d.DepthEnable == 1) &&
+                          d.DepthFunc <= 8 && d.DepthWriteMask <= 1;
+        return held ? d.DepthEnable * 18 + (d.DepthWriteMask == 1 ? 9 : 0) + int(d.DepthFunc) : -1;
+    };
+    using DepthField = void (*)(D3D11_DEPTH_STENCIL_DESC*, int64_t);
+    static const std::pair<const char*, DepthField> depthFields[] = {
+        {"DepthEnable", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthEnable = I(v); }},
+        {"DepthWriteMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthWriteMask = D3D11_DEPTH_WRITE_MASK(U(v)); }},
+        {"DepthFunc", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+        {"StencilEnable", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilEnable = I(v); }},
+        {"StencilReadMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilReadMask = BYTE(v); }},
+        {"StencilWriteMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilWriteMask = BYTE(v); }},
+        {"FrontFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilFailOp = U(v); }},
+        {"FrontFace.StencilDepthFailOp",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilDepthFailOp = U(v); }},
+        {"FrontFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilPassOp = U(v); }},
+        {"FrontFace.StencilFunc",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+        {"BackFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilFailOp = U(v); }},
+        {"BackFace.StencilDepthFailOp",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilDepthFailOp = U(v); }},
+        {"BackFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilPassOp = U(v); }},
+        {"BackFace.StencilFunc",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+    };
+    for (const auto& [what, set] : depthFields)
+        for (int64_t v : IntEnds()) {
+            D3D11_DEPTH_STENCIL_DESC d = depth;
+            set(&d, v);
+            expect(what, double(v), GetD3D11DepthStencilCacheSlot(d), depthSlot(d));
+        }
 }
 
 // ---- The batch, the common buffers, the one-off arrays.
