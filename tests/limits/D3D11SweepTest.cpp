@@ -36,6 +36,8 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Target.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11State.h"
+#include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/Windows/DxSystemWin.h"
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D11.h"
@@ -152,6 +154,8 @@ struct Row {
     bool wholeOnRefusal = true;
     std::function<void()> before = nullptr, after = nullptr;
     bool wide = false;  // the swept arguments are 64-bit
+    // Run before each call, ahead of the record of the state before it.
+    std::function<void()> each = nullptr;
 };
 
 void RunRows(const std::vector<Row>& rows) {
@@ -166,6 +170,7 @@ void RunRows(const std::vector<Row>& rows) {
         e.after = r.after;
         e.wide = r.wide;
         Sweep(e, [&](const Entry&, const Args& a) -> std::string {
+            if (r.each) r.each();
             TakeBefore();
             const int64_t want = r.want(a);
             const int64_t got = r.call(a);
@@ -181,10 +186,13 @@ void RunRows(const std::vector<Row>& rows) {
 
 // Float arguments: each (and each pair) at the float ends.
 const std::vector<double>& FloatEnds() {
-    static const std::vector<double> values = {-INFINITY, -1e30, -double(FLT_MAX), double(INT32_MIN), -1073741824.0,
-                                               -1.0,      -0.5,  0.0,              0.5,               1.0,
-                                               1073741824.0, double(INT32_MAX), double(FLT_MAX), 1e30, INFINITY,
-                                               NAN};
+    // Just past each end of the int range too: for a float, whose nearest
+    // value below INT_MIN is 2^31 + 256 away, that value.
+    static const std::vector<double> values = {-INFINITY,     -1e30,         -double(FLT_MAX), -2147483904.0,
+                                               double(INT32_MIN), -1073741824.0, -1.0,       -0.5,
+                                               0.0,           0.5,           1.0,              1073741824.0,
+                                               double(INT32_MAX), 2147483648.0, double(FLT_MAX), 1e30,
+                                               INFINITY,      NAN};
     return values;
 }
 using FArgs = std::vector<double>;
@@ -201,12 +209,14 @@ struct FRow {
     std::function<std::string(const FArgs&)> state = nullptr;
     bool pairs = true;
     std::function<bool(const FArgs&)> skip = nullptr;
+    std::function<void()> each = nullptr;
 };
 void RunFloatRows(const std::vector<FRow>& rows) {
     for (const FRow& r : rows) {
         int failures = 0;
         auto run = [&](const FArgs& a) {
             if (r.skip && r.skip(a)) return;
+            if (r.each) r.each();
             TakeBefore();
             const int64_t want = r.want(a);
             const int64_t got = r.call(a);
@@ -598,6 +608,24 @@ TEST_F(GpuSweepD3D11State, FloatValues) {
                  for (int i = 56; i < 60; ++i) ok = ok && SameFloat(t[i], F(a[0]));
                  return Check(ok, "the model parameter");
              }},
+        // Only the place and size are compared: a viewport equal in them
+        // changes nothing (its depth range included); any other is kept
+        // whole, all six fields as given.
+        FRow{"G_D3D11_State_SetViewport", {0, 0, W, H, 0, 1},
+             [](const FArgs& a) -> int64_t {
+                 const D3D11_VIEWPORT v = {F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5])};
+                 return G_D3D11_State_SetViewport(&v);
+             },
+             Zero,
+             [](const FArgs& a) {
+                 const D3D11_VIEWPORT& was = Before().viewport;
+                 const bool same = Before().applyAll == 0 && was.TopLeftX == F(a[0]) && was.TopLeftY == F(a[1]) &&
+                                   was.Width == F(a[2]) &&
+                                   was.Height == F(a[3]);
+                 const D3D11_VIEWPORT want = same ? was : D3D11_VIEWPORT{F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5])};
+                 return Check(std::memcmp(&S.viewport, &want, sizeof want) == 0, "the viewport");
+             },
+             false},
         FRow{"G_D3D11_State_SetViewportRect", {0, 0, W, H},
              [](const FArgs& a) -> int64_t {
                  return G_D3D11_State_SetViewportRect(F(a[0]), F(a[1]), F(a[2]), F(a[3]));
@@ -726,6 +754,71 @@ std::string LightKept(int index, const LightParams& l) {
                  "the light");
 }
 
+// Every constant a light puts in the common buffer, from the record as
+// given: its type's bits, its place and direction through the view matrix,
+// range squared, falloff, the colours, the attenuations, the cosine of half
+// the outer angle and the spot factor.
+std::string LightConstants(int index, const LightParams& l) {
+    const float* f = FloatsOf(S.commonConstants) + index * 28;
+    const float(*view)[4] = GraphicsMatrices.viewF.m;
+    bool ok = std::memcmp(S.lights[index], &l, sizeof l) == 0 && std::memcmp(&f[0], &l.type, 4) == 0;
+    const float p[3] = {l.position.x, l.position.y, l.position.z}, d[3] = {l.direction.x, l.direction.y, l.direction.z};
+    for (int c = 0; c < 3; ++c) {
+        ok = ok && SameFloat(f[4 + c], p[0] * view[0][c] + p[1] * view[1][c] + p[2] * view[2][c] + view[3][c]);
+        ok = ok && SameFloat(f[8 + c], d[0] * view[0][c] + d[1] * view[1][c] + d[2] * view[2][c]);
+        ok = ok && SameFloat(f[12 + c], l.diffuse[c]) && SameFloat(f[16 + c], l.specular[c]);
+    }
+    for (int k = 0; k < 4; ++k) ok = ok && SameFloat(f[20 + k], l.ambient[k]);
+    ok = ok && SameFloat(f[24], l.attenuation0) && SameFloat(f[25], l.attenuation1) && SameFloat(f[26], l.attenuation2);
+    ok = ok && SameFloat(f[7], l.range * l.range) && SameFloat(f[11], l.falloff);
+    if (!ok) return Check(false, "the light's constants");
+    return LightKept(index, l);
+}
+// The light record's fields, each in turn at its type's ends.
+TEST_F(GpuSweepD3D11State, LightFields) {
+    using Set = void (*)(LightParams*, double);
+    static const std::pair<const char*, Set> floats[] = {
+        {"diffuse", [](LightParams* l, double v) { for (float& c : l->diffuse) c = F(v); }},
+        {"specular", [](LightParams* l, double v) { for (float& c : l->specular) c = F(v); }},
+        {"ambient", [](LightParams* l, double v) { for (float& c : l->ambient) c = F(v); }},
+        {"position.x", [](LightParams* l, double v) { l->position.x = F(v); }},
+        {"position.y", [](LightParams* l, double v) { l->position.y = F(v); }},
+        {"position.z", [](LightParams* l, double v) { l->position.z = F(v); }},
+        {"direction.x", [](LightParams* l, double v) { l->direction.x = F(v); }},
+        {"direction.y", [](LightParams* l, double v) { l->direction.y = F(v); }},
+        {"direction.z", [](LightParams* l, double v) { l->direction.z = F(v); }},
+        {"falloff", [](LightParams* l, double v) { l->falloff = F(v); }},
+        {"attenuation0", [](LightParams* l, double v) { l->attenuation0 = F(v); }},
+        {"attenuation1", [](LightParams* l, double v) { l->attenuation1 = F(v); }},
+        {"attenuation2", [](LightParams* l, double v) { l->attenuation2 = F(v); }},
+        {"range", [](LightParams* l, double v) { l->range = F(v); }},
+        {"theta", [](LightParams* l, double v) { l->theta = F(v); }},
+        {"phi", [](LightParams* l, double v) { l->phi = F(v); }},
+    };
+    int failures = 0;
+    auto run = [&](const char* field, const LightParams& l) {
+        for (int direct = 0; direct < 2; ++direct) {
+            const int got = direct ? G_D3D11_SetLightState(2, &l) : G_D3D11_State_SetLightState(2, &l);
+            std::string why = got == 0 ? LightConstants(2, l) : "gives " + std::to_string(got) + ", not 0";
+            if (!why.empty() && ++failures <= 10)
+                ADD_FAILURE() << (direct ? "G_D3D11_SetLightState " : "G_D3D11_State_SetLightState ") << field << " "
+                              << why;
+        }
+    };
+    // Any type is kept as given (the shaders treat an unknown one as none).
+    for (int64_t v : IntEnds()) {
+        LightParams l = MakeLight(100, 0.5f, 1.0f);
+        l.type = I(v);
+        run(("type " + std::to_string(v)).c_str(), l);
+    }
+    for (const auto& [field, set] : floats)
+        for (double v : FloatEnds()) {
+            LightParams l = MakeLight(100, 0.5f, 1.0f);
+            set(&l, v);
+            run((std::string(field) + " " + std::to_string(v)).c_str(), l);
+        }
+}
+
 TEST_F(GpuSweepD3D11State, Lights) {
     RunRows({
         Row{"G_D3D11_State_SetLightState", {0},
@@ -773,6 +866,201 @@ TEST_F(GpuSweepD3D11State, TextureTransform) {
         Row{"G_D3D11_SetTextureTransform", {0},
             [](const Args& a) -> int64_t { return G_D3D11_SetTextureTransform(I(a[0]), &m); }, Zero, kept},
     });
+}
+
+// Each element of a matrix at every float end, one at a time (the others
+// those of an ordinary matrix): `state` gives "" when the device holds what
+// the rule makes of it.
+void SweepMatrix(const char* name, const std::function<int(const Matrix4x4F&)>& call,
+                 const std::function<std::string(const Matrix4x4F&)>& state) {
+    int failures = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (double v : FloatEnds()) {
+                Matrix4x4F m{};
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) m.m[i][j] = float(i * 4 + j + 1);
+                m.m[r][c] = F(v);
+                const int got = call(m);
+                std::string why = got == 0 ? state(m) : "gives " + std::to_string(got) + ", not 0";
+                if (!why.empty() && ++failures <= 10)
+                    ADD_FAILURE() << name << " m[" << r << "][" << c << "] = " << v << " " << why;
+            }
+}
+// The first `columns` columns of the matrix, bit for bit (a NaN kept as NaN).
+bool HoldsColumns(const float* to, const Matrix4x4F& m, int columns) {
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::memcmp(&to[c * 4 + r], &m.m[r][c], sizeof(float)) != 0) return false;
+    return true;
+}
+
+TEST_F(GpuSweepD3D11State, Matrices) {
+    // The view and world matrices' first three columns go to the transform
+    // constants as given (the fourth is the projective one the shaders do
+    // not read); a texture transform in use is kept whole and its first two
+    // columns go to the texture constants.
+    SweepMatrix("G_D3D11_SetViewMatrix", [](const Matrix4x4F& m) { return G_D3D11_SetViewMatrix(&m); },
+                [](const Matrix4x4F& m) {
+                    return Check(HoldsColumns(FloatsOf(S.transformConstants) + 32, m, 3), "the view matrix");
+                });
+    SweepMatrix("G_D3D11_SetWorldMatrix", [](const Matrix4x4F& m) { return G_D3D11_SetWorldMatrix(&m); },
+                [](const Matrix4x4F& m) {
+                    return Check(HoldsColumns(FloatsOf(S.transformConstants) + 44, m, 3), "the world matrix");
+                });
+    SweepMatrix("G_D3D11_SetTextureTransform", [](const Matrix4x4F& m) { return G_D3D11_SetTextureTransform(1, &m); },
+                [](const Matrix4x4F& m) {
+                    return Check(S.textureTransformEnable == 1 &&
+                                     std::memcmp(S.textureTransform, m.m, sizeof S.textureTransform) == 0 &&
+                                     HoldsColumns(FloatsOf(S.textureConstants) + 48, m, 2),
+                                 "the texture transform");
+                });
+    G_D3D11_SetTextureTransform(0, nullptr);
+    // The projection is made from the graphics core's own matrices: the one
+    // handed in changes nothing.
+    static float made[16];
+    Matrix4x4F ordinary{};
+    ASSERT_EQ(G_D3D11_ApplyProjection(&ordinary), 0);
+    std::memcpy(made, FloatsOf(S.transformConstants) + 16, sizeof made);
+    SweepMatrix("G_D3D11_ApplyProjection", [](const Matrix4x4F& m) { return G_D3D11_ApplyProjection(&m); },
+                [](const Matrix4x4F&) {
+                    return Check(std::memcmp(made, FloatsOf(S.transformConstants) + 16, sizeof made) == 0,
+                                 "the projection");
+                });
+}
+
+// The state-object cache's slots: a description the cache holds maps to its
+// slot, any other is a one-off (-1). Each number field in turn at its ends,
+// from a description the cache holds.
+TEST_F(GpuSweepD3D11State, CacheSlots) {
+    int failures = 0;
+    auto expect = [&](const char* what, double v, int got, int want) {
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << " gives slot " << got << ", not " << want;
+    };
+    // Samplers: no LOD bias, the whole LOD range, a black border, and an
+    // anisotropy of 1, 2 or 16 (the slot's last three).
+    D3D11_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D11_FILTER(0);
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_MODE(1);
+    sampler.MaxAnisotropy = 1;
+    sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+    sampler.MinLOD = -FLT_MAX;
+    sampler.MaxLOD = FLT_MAX;
+    const int base = GetD3D11SamplerCacheSlot(sampler);
+    ASSERT_GE(base, 0);
+    for (int64_t v : IntEnds()) {
+        D3D11_SAMPLER_DESC d = sampler;
+        d.MaxAnisotropy = U(v);
+        const int step = d.MaxAnisotropy == 1 ? 0 : d.MaxAnisotropy == 2 ? 1 : d.MaxAnisotropy == 16 ? 2 : -1;
+        expect("sampler MaxAnisotropy", double(d.MaxAnisotropy), GetD3D11SamplerCacheSlot(d), step < 0 ? -1 : base + step);
+    }
+    using SamplerField = float* (*)(D3D11_SAMPLER_DESC*);
+    static const std::pair<const char*, SamplerField> samplerFloats[] = {
+        {"sampler MipLODBias", [](D3D11_SAMPLER_DESC* d) { return &d->MipLODBias; }},
+        {"sampler BorderColor[0]", [](D3D11_SAMPLER_DESC* d) { return &d->BorderColor[0]; }},
+        {"sampler BorderColor[3]", [](D3D11_SAMPLER_DESC* d) { return &d->BorderColor[3]; }},
+        {"sampler MinLOD", [](D3D11_SAMPLER_DESC* d) { return &d->MinLOD; }},
+        {"sampler MaxLOD", [](D3D11_SAMPLER_DESC* d) { return &d->MaxLOD; }},
+    };
+    for (const auto& [what, field] : samplerFloats)
+        for (double v : FloatEnds()) {
+            D3D11_SAMPLER_DESC d = sampler;
+            const float held = *field(&d);
+            *field(&d) = F(v);
+            expect(what, v, GetD3D11SamplerCacheSlot(d), F(v) == held ? base : -1);
+        }
+    // Rasterisers: solid or wireframe, any cull mode, depth clip and
+    // multisampling on or off; anything else (a depth bias, a scissor,
+    // antialiased lines, counter-clockwise fronts) is a one-off.
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_MODE(3);
+    raster.CullMode = D3D11_CULL_MODE(1);
+    raster.DepthClipEnable = 1;
+    auto slot = [](const D3D11_RASTERIZER_DESC& d) -> int {
+        const bool held = d.FrontCounterClockwise == 0 && d.DepthBias == 0 && d.DepthBiasClamp == 0.0f &&
+                          d.SlopeScaledDepthBias == 0.0f && d.ScissorEnable == 0 && d.AntialiasedLineEnable == 0 &&
+                          d.FillMode >= 2 && d.FillMode <= 3 && d.CullMode >= 1 && d.CullMode <= 3 &&
+                          (d.DepthClipEnable == 0 || d.DepthClipEnable == 1) &&
+                          (d.MultisampleEnable == 0 || d.MultisampleEnable == 1);
+        return held ? int(d.FillMode) * 4 + int(d.CullMode) * 16 + d.DepthClipEnable * 2 + d.MultisampleEnable : -1;
+    };
+    using IntField = int* (*)(D3D11_RASTERIZER_DESC*);
+    static const std::pair<const char*, IntField> rasterInts[] = {
+        {"FrontCounterClockwise", [](D3D11_RASTERIZER_DESC* d) { return &d->FrontCounterClockwise; }},
+        {"DepthBias", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthBias; }},
+        {"DepthClipEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthClipEnable; }},
+        {"ScissorEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->ScissorEnable; }},
+        {"MultisampleEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->MultisampleEnable; }},
+        {"AntialiasedLineEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->AntialiasedLineEnable; }},
+    };
+    for (const auto& [what, field] : rasterInts)
+        for (int64_t v : IntEnds()) {
+            D3D11_RASTERIZER_DESC d = raster;
+            *field(&d) = I(v);
+            expect(what, double(v), GetD3D11RasterizerCacheSlot(d), slot(d));
+        }
+    for (int64_t v : IntEnds()) {
+        D3D11_RASTERIZER_DESC d = raster;
+        d.FillMode = D3D11_FILL_MODE(U(v));
+        expect("FillMode", double(U(v)), GetD3D11RasterizerCacheSlot(d), slot(d));
+        d = raster;
+        d.CullMode = D3D11_CULL_MODE(U(v));
+        expect("CullMode", double(U(v)), GetD3D11RasterizerCacheSlot(d), slot(d));
+    }
+    for (double v : FloatEnds()) {
+        D3D11_RASTERIZER_DESC d = raster;
+        d.DepthBiasClamp = F(v);
+        expect("DepthBiasClamp", v, GetD3D11RasterizerCacheSlot(d), slot(d));
+        d = raster;
+        d.SlopeScaledDepthBias = F(v);
+        expect("SlopeScaledDepthBias", v, GetD3D11RasterizerCacheSlot(d), slot(d));
+    }
+    // Depth-stencil states: no stencil (full masks, faces that keep and
+    // always pass), depth on or off, any write mask and comparison.
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = 1;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    depth.DepthFunc = D3D11_COMPARISON_FUNC(4);
+    depth.StencilReadMask = depth.StencilWriteMask = 255;
+    depth.FrontFace = depth.BackFace = {1, 1, 1, D3D11_COMPARISON_ALWAYS};
+    auto depthSlot = [](const D3D11_DEPTH_STENCIL_DESC& d) -> int {
+        auto plain = [](const D3D11_DEPTH_STENCILOP_DESC& f) {
+            return f.StencilFailOp == 1 && f.StencilDepthFailOp == 1 && f.StencilPassOp == 1 &&
+                   f.StencilFunc == D3D11_COMPARISON_ALWAYS;
+        };
+        const bool held = d.StencilEnable == 0 && d.StencilReadMask == 255 && d.StencilWriteMask == 255 &&
+                          plain(d.FrontFace) && plain(d.BackFace) && (d.DepthEnable == 0 || d.DepthEnable == 1) &&
+                          d.DepthFunc <= 8 && d.DepthWriteMask <= 1;
+        return held ? d.DepthEnable * 18 + (d.DepthWriteMask == 1 ? 9 : 0) + int(d.DepthFunc) : -1;
+    };
+    using DepthField = void (*)(D3D11_DEPTH_STENCIL_DESC*, int64_t);
+    static const std::pair<const char*, DepthField> depthFields[] = {
+        {"DepthEnable", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthEnable = I(v); }},
+        {"DepthWriteMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthWriteMask = D3D11_DEPTH_WRITE_MASK(U(v)); }},
+        {"DepthFunc", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->DepthFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+        {"StencilEnable", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilEnable = I(v); }},
+        {"StencilReadMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilReadMask = BYTE(v); }},
+        {"StencilWriteMask", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->StencilWriteMask = BYTE(v); }},
+        {"FrontFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilFailOp = U(v); }},
+        {"FrontFace.StencilDepthFailOp",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilDepthFailOp = U(v); }},
+        {"FrontFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilPassOp = U(v); }},
+        {"FrontFace.StencilFunc",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->FrontFace.StencilFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+        {"BackFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilFailOp = U(v); }},
+        {"BackFace.StencilDepthFailOp",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilDepthFailOp = U(v); }},
+        {"BackFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilPassOp = U(v); }},
+        {"BackFace.StencilFunc",
+         [](D3D11_DEPTH_STENCIL_DESC* d, int64_t v) { d->BackFace.StencilFunc = D3D11_COMPARISON_FUNC(U(v)); }},
+    };
+    for (const auto& [what, set] : depthFields)
+        for (int64_t v : IntEnds()) {
+            D3D11_DEPTH_STENCIL_DESC d = depth;
+            set(&d, v);
+            expect(what, double(v), GetD3D11DepthStencilCacheSlot(d), depthSlot(d));
+        }
 }
 
 // ---- The batch, the common buffers, the one-off arrays.
@@ -937,6 +1225,188 @@ std::function<std::string(const Args&)> NothingWhen(std::function<bool(const Arg
     return [empty](const Args& a) { return empty(a) ? Check(Unchanged(), "the state (nothing to draw)") : ""; };
 }
 
+// ---- The circles' pixels, as their chunks hand them to the device.
+// A point (x + 0.1, y + 0.1) is pixel (x, y); a span's two vertices, (x0 +
+// 0.1, row + 0.2 or 0.1) and (x1 + 1.1, the same), cover columns x0 .. x1.
+struct Covered {
+    bool pixel[H][W];
+    int spans[H];   // spans per row
+    bool outside;   // a point or span that is no pixel of the screen
+};
+Covered Covered_;
+void CoverChunk(const void* vertices, int count, int topology) {
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V* v = static_cast<const V*>(vertices);
+    auto mark = [](int64_t x, int64_t y) {
+        if (x < 0 || x >= W || y < 0 || y >= H) Covered_.outside = true;
+        else Covered_.pixel[y][x] = true;
+    };
+    if (topology == 1)
+        for (int i = 0; i < count; ++i) mark(int64_t(std::floor(v[i].x)), int64_t(std::floor(v[i].y)));
+    else
+        for (int i = 0; i + 1 < count; i += 2) {
+            const int64_t row = int64_t(std::floor(v[i].y)), x0 = int64_t(std::floor(v[i].x)),
+                          x1 = int64_t(std::floor(v[i + 1].x)) - 1;
+            if (row >= 0 && row < H) ++Covered_.spans[row];
+            for (int64_t x = x0; x <= x1; ++x) mark(x, row);
+        }
+}
+void StartCovering() {
+    std::memset(&Covered_, 0, sizeof Covered_);
+    D3D11ShapeChunkHook = CoverChunk;
+}
+void EndCovering() { D3D11ShapeChunkHook = nullptr; }
+
+// The midpoint walk of a circle of radius R in closed form. At step k it
+// holds r and d = 2 (k + 1)^2 + r^2 + (r - 1)^2 - 2 R^2 (d = 3 - 2R at k = 0,
+// and each update keeps it so), and takes r - 1 for step k + 1 exactly when
+// r^2 + (r - 1)^2 reaches 2 (R^2 - (k + 1)^2): r at step k >= 1 is the
+// largest value whose y^2 + (y - 1)^2 stays below 2 (R^2 - k^2), -1 where
+// none does. Worked in 128 bits, so that every int radius and centre fits.
+struct CircleWalk {
+    int64_t R;
+    int64_t last;  // the last step k the walk takes (k <= r)
+    explicit CircleWalk(int64_t radius) : R(radius) {
+        int64_t lo = 0, hi = R + 1;  // k <= r(k) holds at lo, fails at hi
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (mid <= r(mid) ? lo : hi) = mid;
+        }
+        last = lo;
+    }
+    int64_t r(int64_t k) const {
+        if (k == 0) return R;
+        using W128 = __int128;
+        const W128 limit = 2 * (W128(R) * R - W128(k) * k);
+        if (limit <= 1) return -1;
+        auto h = [](W128 y) { return 2 * y * y - 2 * y + 1; };
+        int64_t y = int64_t((1.0L + std::sqrt(static_cast<long double>(2 * limit - 1))) / 2.0L);
+        while (h(W128(y) + 1) < limit) ++y;
+        while (y > 0 && h(y) >= limit) --y;
+        return y;
+    }
+    // d >= 0 at step k: r falls for step k + 1.
+    bool falls(int64_t k) const { return r(k + 1) < r(k); }
+    // The last step whose r is at least j (-1 for none).
+    int64_t lastAtLeast(int64_t j) const {
+        if (R < j) return -1;
+        int64_t lo = 0, hi = last + 1;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (r(mid) >= j ? lo : hi) = mid;
+        }
+        return lo;
+    }
+    // The first step whose r is at most j (last + 1 for none).
+    int64_t firstAtMost(int64_t j) const {
+        int64_t lo = -1, hi = last + 1;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (r(mid) <= j ? hi : lo) = mid;
+        }
+        return hi;
+    }
+};
+const RECT& Clip() { return GraphicsDrawState.clip; }
+// The outline's pixels on the screen: the axis points of step 0 and the
+// eight points (+-r, +-k), (+-k, +-r) of each later step, those inside the
+// clip. A negative radius draws nothing.
+void OutlineModel(int64_t cx, int64_t cy, int64_t radius, bool (*out)[W]) {
+    if (radius < 0) return;
+    const CircleWalk w(radius);
+    for (int y = Clip().top; y < Clip().bottom; ++y)
+        for (int x = Clip().left; x < Clip().right; ++x) {
+            const int64_t a = std::abs(x - cx), b = std::abs(y - cy), m = std::min(a, b), M = std::max(a, b);
+            out[y][x] = m == 0 ? M == radius : m <= w.last && w.r(m) == M;
+        }
+}
+// The filled circle's spans: step k gives rows y +- k the half-width r, and
+// when d >= 0 rows y +- r the half-width k; a row takes the first span of the
+// walk that meets the clip's columns, cut to them.
+void FilledModel(int64_t cx, int64_t cy, int64_t radius, bool (*out)[W]) {
+    if (radius < 0) return;
+    const CircleWalk w(radius);
+    for (int y = Clip().top; y < Clip().bottom; ++y) {
+        const int64_t j = std::abs(y - cy);
+        struct Span {
+            int64_t step, half;
+        };
+        Span spans[2];
+        int n = 0;
+        if (j <= w.last) spans[n++] = {j, w.r(j)};
+        const int64_t k = w.lastAtLeast(j);
+        if (k >= 0 && w.r(k) == j && w.falls(k)) {
+            const Span s{k, k};
+            if (n == 1 && k < j) spans[1] = spans[0], spans[0] = s, n = 2;
+            else spans[n++] = s;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int64_t x0 = cx - spans[i].half, x1 = cx + spans[i].half;
+            if (x1 < Clip().left || x0 >= Clip().right) continue;
+            for (int64_t x = std::max<int64_t>(x0, Clip().left); x <= std::min<int64_t>(x1, Clip().right - 1); ++x)
+                out[y][x] = true;
+            break;
+        }
+    }
+}
+// The thick outline: rings of radius r + t/2 and r - t/2 (+ 1 for an even
+// t), each walked as the outline; every step puts rows y +- py from x - px
+// to x + px and rows y +- px from x - py to x + py. A row keeps the outer
+// ring's widest put and the inner ring's narrowest, each edge as a 16-bit
+// value; it is drawn from the outer left to the inner left edge and from the
+// inner right edge to the outer right, or whole when it has no inner hole.
+void ThickModel(int64_t cx, int64_t cy, int64_t radius, int64_t thickness, bool (*out)[W]) {
+    const int64_t outer = radius + thickness / 2, inner = radius - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
+    auto narrow = [](int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); };
+    for (int y = Clip().top; y < Clip().bottom; ++y) {
+        const int64_t j = std::abs(y - cy);
+        // The widest and narrowest half-widths a ring puts on this row.
+        auto halves = [&](int64_t R, int64_t* wide, int64_t* narrowest) {
+            if (R < 0) return false;
+            const CircleWalk w(R);
+            bool any = false;
+            int64_t most = 0, least = 0;
+            auto take = [&](int64_t h) {
+                most = any ? std::max(most, h) : h;
+                least = any ? std::min(least, h) : h;
+                any = true;
+            };
+            if (j <= w.last) take(w.r(j));
+            // The steps whose r is j: from the first at most j to the last at least j.
+            const int64_t first = w.firstAtMost(j), lastOf = w.lastAtLeast(j);
+            if (first <= lastOf && first <= w.last && w.r(first) == j) take(first), take(lastOf);
+            *wide = most, *narrowest = least;
+            return any;
+        };
+        int64_t ow = 0, on = 0, iw = 0, in = 0;
+        if (!halves(outer, &ow, &on)) continue;
+        const bool hole = halves(inner, &iw, &in);
+        const int64_t e0 = narrow(cx - ow), e1 = narrow(cx + ow);
+        auto put = [&](int64_t x0, int64_t x1) {
+            for (int64_t x = std::max<int64_t>(x0, Clip().left); x <= std::min<int64_t>(x1, Clip().right - 1); ++x)
+                out[y][x] = true;
+        };
+        const int64_t e2 = hole ? narrow(cx - in) : 0, e3 = hole ? narrow(cx + in) : 0;
+        if (hole && e2 < e3) put(e0, e2), put(e3, e1);
+        else put(e0, e1);
+    }
+}
+// The circle drawn is the model's: every pixel, nothing off the screen, and
+// a filled row or a thick row drawn by at most one or two spans.
+std::string CoveredIs(const bool (*want)[W], int spansPerRow) {
+    for (int y = 0; y < H; ++y) {
+        if (spansPerRow != 0 && Covered_.spans[y] > spansPerRow) return "drew row " + std::to_string(y) + " twice";
+        for (int x = 0; x < W; ++x)
+            if (Covered_.pixel[y][x] != want[y][x])
+                return std::string(want[y][x] ? "left out" : "drew") + " pixel (" + std::to_string(x) + ", " +
+                       std::to_string(y) + ")";
+    }
+    return Covered_.outside ? "drew off the screen" : "";
+}
+
 TEST_F(GpuSweepD3D11Shape, Shapes) {
     RunRows({
         // The ordered rectangle cut to the clip: nothing when it is empty.
@@ -981,25 +1451,45 @@ TEST_F(GpuSweepD3D11Shape, Shapes) {
                 const int64_t reach = a[5] / 2 + 1;
                 return LongWalk(a[0], a[1], std::abs(a[2]) + reach, std::abs(a[3]) + reach);
             }},
+        // The walk's pixels, outline or filled, cut to the clip (a negative
+        // radius draws nothing); the walk goes on past what the clip does
+        // not see, so a radius of any size takes no longer.
         Row{"G_D3D11_DrawCircle", {20, 20, 8, 0xFFFFFF, 1, 0, 0},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                StartCovering();
+                const int result = G_D3D11_DrawCircle(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                EndCovering();
+                return result;
             },
-            Zero, nullptr, true, [](const Args& a) { return LongWalk(a[0], a[1], a[2], a[2]); }},
+            Zero,
+            [](const Args& a) {
+                static bool want[H][W];
+                std::memset(want, 0, sizeof want);
+                if (a[4] != 0) FilledModel(a[0], a[1], a[2], want);
+                else OutlineModel(a[0], a[1], a[2], want);
+                return CoveredIs(want, a[4] != 0 ? 1 : 0);
+            }},
         Row{"G_D3D11_DrawCircleThickness", {20, 20, 8, 0xFFFFFF, 3},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+                StartCovering();
+                const int result = G_D3D11_DrawCircleThickness(I(a[0]), I(a[1]), I(a[2]), U(a[3]), I(a[4]));
+                EndCovering();
+                return result;
             },
-            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; }, nullptr, true,
+            [](const Args& a) -> int64_t { return a[4] < 2 ? -1 : 0; },
             [](const Args& a) {
-                const int64_t reach = std::abs(a[2]) + a[4] / 2 + 1;
-                return LongWalk(a[0], a[1], reach, reach);
+                static bool want[H][W];
+                std::memset(want, 0, sizeof want);
+                if (a[4] >= 2) ThickModel(a[0], a[1], a[2], a[4], want);
+                return CoveredIs(want, 2);
             }},
         // The caller's list (the array holds 8 KiB): a count of 0 or less or a
         // topology outside 1-6 is refused; a fan of fewer than 3 draws none.
-        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0},
+        // The two unnamed flags are not read.
+        Row{"G_D3D11_DrawVertexList2D", {6, 4, 0, 0, 0, 0, 0},
             [](const Args& a) -> int64_t {
-                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), 0, 0, I(a[4]));
+                return G_D3D11_DrawVertexList2D(Zeros_, I(a[0]), I(a[1]), nullptr, I(a[2]), I(a[3]), I(a[5]), I(a[6]),
+                                                I(a[4]));
             },
             [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] < 1 || a[1] > 6 ? -1 : 0; }, nullptr, true,
             [](const Args& a) { return a[0] > 0 && a[1] >= 1 && a[1] <= 6 && a[0] * 28 > int64_t(sizeof Zeros_); },
@@ -1173,6 +1663,26 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
         Row{"D3D11_DrawIndexed", {3, 0, 0},
             [](const Args& a) -> int64_t { return D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2])); }, Zero,
             CacheUntouched(), true, [](const Args& a) { return U(a[0]) > 4096; }},
+        // With no topology set the device draws nothing, whatever the count:
+        // the far counts there, the screen read back unchanged.
+        Row{"D3D11_Draw_no_topology", {3, 0},
+            [](const Args& a) -> int64_t {
+                const uint32_t was = ReadPixelD3D11(W / 2, H / 2);
+                const int result = D3D11_Draw(U(a[0]), U(a[1]));
+                return ReadPixelD3D11(W / 2, H / 2) == was ? result : -99;
+            },
+            Zero, CacheUntouched(), false, nullptr, true,
+            [] { D3D11_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED); },
+            [] { D3D11_IASetPrimitiveTopology(S.topology); }},
+        Row{"D3D11_DrawIndexed_no_topology", {3, 0, 0},
+            [](const Args& a) -> int64_t {
+                const uint32_t was = ReadPixelD3D11(W / 2, H / 2);
+                const int result = D3D11_DrawIndexed(U(a[0]), U(a[1]), I(a[2]));
+                return ReadPixelD3D11(W / 2, H / 2) == was ? result : -99;
+            },
+            Zero, CacheUntouched(), false, nullptr, true,
+            [] { D3D11_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED); },
+            [] { D3D11_IASetPrimitiveTopology(S.topology); }},
         Row{"D3D11_CSSetShader", {0},
             [](const Args& a) -> int64_t { return D3D11_CSSetShader(nullptr, nullptr, U(a[0])); }, Zero, CacheUntouched()},
         Row{"D3D11_DSSetShader", {0},
@@ -1256,6 +1766,12 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
         Row{"D3D11_ClearDepthStencilView", {1},
             [](const Args& a) -> int64_t {
                 return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, U(a[0]), 1.0f, 0);
+            },
+            Zero, CacheUntouched()},
+        // The stencil value is 8 bits: the int ends reach it as 0 and 255.
+        Row{"D3D11_ClearDepthStencilView_stencil", {0},
+            [](const Args& a) -> int64_t {
+                return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 3, 1.0f, uint8_t(a[0]));
             },
             Zero, CacheUntouched()},
     });
@@ -1373,32 +1889,129 @@ bool GraphMisses(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     const RECT r = HeldRect(x1, y1, x2, y2);
     return !(r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top);
 }
+// What a draw put in the batch, which each row's call empties first: the
+// vertices the device is handed.
+struct DrawnVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(DrawnVertex) == 28);
+std::vector<DrawnVertex> Batch() {
+    const size_t n = S.batchMapped == nullptr ? 0 : size_t(S.batchWrite - S.batchMapped) / sizeof(DrawnVertex);
+    std::vector<DrawnVertex> v(n);
+    if (n != 0) std::memcpy(v.data(), S.batchMapped, n * sizeof(DrawnVertex));
+    return v;
+}
+void EmptyBatch() { FlushD3D11Vertices(-1, nullptr); }
+bool SameVertices(const std::vector<DrawnVertex>& a, const std::vector<DrawnVertex>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const DrawnVertex &p = a[i], &q = b[i];
+        if (!SameFloat(p.x, q.x) || !SameFloat(p.y, q.y) || !SameFloat(p.z, q.z) || !SameFloat(p.rhw, q.rhw) ||
+            p.colour != q.colour || !SameFloat(p.u, q.u) || !SameFloat(p.v, q.v))
+            return false;
+    }
+    return true;
+}
+std::string VerticesAre(const std::vector<DrawnVertex>& want) {
+    return Check(SameVertices(Batch(), want), "vertices other than the rule's");
+}
+// The dispatcher hands its arguments on: the batch holds what the direct
+// draw puts there for the same arguments.
+template <class Direct>
+std::string SameAsDirect(Direct direct) {
+    const std::vector<DrawnVertex> got = Batch();
+    EmptyBatch();
+    direct();
+    return Check(SameVertices(got, Batch()), "vertices other than the direct draw's");
+}
+bool InsideClip(const RECT& r) {
+    const RECT& c = GraphicsDrawState.clip;
+    return r.left >= c.left && r.right <= c.right && r.top >= c.top && r.bottom <= c.bottom;
+}
+// The quad of the position and stretched draws: each corner of the graph
+// scaled and placed at (fx, fy); unless the draw's rectangle lies inside the
+// clip, a corner outside the float clip is moved onto it and its texture
+// coordinates by the same distance in texels. Six vertices, corners 0 1 2 3
+// 2 1, in the batch's colour at the 2-D depth.
+std::vector<DrawnVertex> ScaledQuad(float fx, float fy, float sx, float sy, bool inside) {
+    const GraphDrawPiece& piece = Graph()->pieces[0];
+    const float* clip = GraphicsDrawState.clipF;
+    DrawnVertex c[4];
+    for (int i = 0; i < 4; ++i) {
+        const GraphDrawVertex& p = piece.vertices[i];
+        float x = fx + p.x * sx, y = fy + p.y * sy, u = p.u, v = p.v;
+        if (!inside) {
+            const float dx = x < clip[0] ? clip[0] - x : x > clip[2] ? clip[2] - x : 0.0f;
+            const float dy = y < clip[1] ? clip[1] - y : y > clip[3] ? clip[3] - y : 0.0f;
+            x += dx, y += dy;
+            u += dx * (1.0f / (float(piece.tile->textureWidth) * sx));
+            v += dy * (1.0f / (float(piece.tile->textureHeight) * sy));
+        }
+        c[i] = DrawnVertex{x, y, GraphicsDrawState.draw2DDepth, 1.0f, S.vertexColor2D, u, v};
+    }
+    return {c[0], c[1], c[2], c[3], c[2], c[1]};
+}
+// The fast turned draw: each corner about the graph's centre, scaled (a
+// mirrored axis by the negative scale), turned by the sine table's steps (no
+// turn at an angle of 0) and placed at (fx, fy).
+std::vector<DrawnVertex> FastTurnedQuad(float fx, float fy, float sx, float sy, float angle) {
+    const GraphDrawPiece& piece = Graph()->pieces[0];
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) LookupSinCos(angle, &sine, &cosine);
+    const float hw = Graph()->fWidth / 2.0f, hh = Graph()->fHeight / 2.0f;
+    DrawnVertex c[4];
+    for (int i = 0; i < 4; ++i) {
+        const GraphDrawVertex& p = piece.vertices[i];
+        const float dx = (p.x - hw) * sx, dy = (p.y - hh) * sy;
+        const float x = angle != 0.0f ? fx + dx * cosine - dy * sine : fx + dx;
+        const float y = angle != 0.0f ? fy + dy * cosine + dx * sine : fy + dy;
+        c[i] = DrawnVertex{x, y, GraphicsDrawState.draw2DDepth, 1.0f, S.vertexColor2D, p.u, p.v};
+    }
+    return {c[0], c[1], c[2], c[3], c[2], c[1]};
+}
 bool Finite(double v) { return std::isfinite(v); }
 // The quadrangle draw that has no blend graph: an axis-aligned one goes to
 // the stretched draw with its corners truncated and held in the int range
 // (a stretch to no width or height is refused); any other is drawn.
+bool AxisAligned(const FArgs& a) {
+    return F(a[0]) == F(a[4]) && F(a[2]) == F(a[6]) && F(a[1]) == F(a[3]) && F(a[5]) == F(a[7]);
+}
 int64_t QuadResult(const FArgs& a) {
-    const float x1 = F(a[0]), y1 = F(a[1]), x2 = F(a[2]), y2 = F(a[3]), x3 = F(a[4]), y3 = F(a[5]), x4 = F(a[6]),
-                y4 = F(a[7]);
-    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
-        return HeldTrunc(x1) == HeldTrunc(x4) || HeldTrunc(y1) == HeldTrunc(y4) ? -1 : 0;
+    if (AxisAligned(a))
+        return HeldTrunc(F(a[0])) == HeldTrunc(F(a[6])) || HeldTrunc(F(a[1])) == HeldTrunc(F(a[7])) ? -1 : 0;
     return 0;
 }
 
 TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
+    // A stretch's scale from its float corners; its rectangle from the ints.
+    auto stretched = [](const Args& a) {
+        if (GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]), std::max(a[1], a[3])))
+            return VerticesAre({});
+        const float fx1 = float(I(a[0])), fy1 = float(I(a[1])), fx2 = float(I(a[2])), fy2 = float(I(a[3]));
+        const RECT bounds = {LONG(std::min(a[0], a[2])), LONG(std::min(a[1], a[3])), LONG(std::max(a[0], a[2])),
+                             LONG(std::max(a[1], a[3]))};
+        return VerticesAre(ScaledQuad(fx1, fy1, (fx2 - fx1) / Graph()->fWidth, (fy2 - fy1) / Graph()->fHeight,
+                                      InsideClip(bounds)));
+    };
+    auto placed = [](const Args& a) {
+        if (GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8)) return VerticesAre({});
+        return VerticesAre(ScaledQuad(float(I(a[0])), float(I(a[1])), 1, 1, InsideClip(HeldRect(a[0], a[1], a[0] + 8, a[1] + 8))));
+    };
     RunRows({
         Row{"DrawGraphD3D11", {4, 4, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr, I(a[2]),
                                       I(a[3]));
             },
-            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+            Zero, placed, true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphD3D11Dispatch", {4, 4, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), Graph(), nullptr,
                                               I(a[2]), I(a[3]));
             },
-            Zero, NothingWhen([](const Args& a) { return GraphMisses(a[0], a[1], a[0] + 8, a[1] + 8); })},
+            Zero, placed, true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         // A stretch to no width or height is refused; one off the clip draws nothing.
         Row{"DrawGraphStretchedD3D11", {4, 4, 20, 20, 1, 0},
             [](const Args& a) -> int64_t {
@@ -1406,10 +2019,8 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
                                                float(I(a[2])), float(I(a[3])), Graph(), nullptr, I(a[4]), I(a[5]));
             },
             [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
-            NothingWhen([](const Args& a) {
-                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
-                                   std::max(a[1], a[3]));
-            })},
+            [stretched](const Args& a) { return a[0] == a[2] || a[1] == a[3] ? std::string() : stretched(a); }, true,
+            nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphStretchedD3D11Dispatch", {4, 4, 20, 20, 1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphStretchedD3D11Dispatch(I(a[0]), I(a[1]), I(a[2]), I(a[3]), float(I(a[0])),
@@ -1417,34 +2028,51 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
                                                        I(a[4]), I(a[5]));
             },
             [](const Args& a) -> int64_t { return a[0] == a[2] || a[1] == a[3] ? -1 : 0; },
-            NothingWhen([](const Args& a) {
-                return GraphMisses(std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]),
-                                   std::max(a[1], a[3]));
-            })},
+            [stretched](const Args& a) { return a[0] == a[2] || a[1] == a[3] ? std::string() : stretched(a); }, true,
+            nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphD3D11", {20, 20, 1, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(),
                                              nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
             Zero},
+        // The fast form takes only the float place: the ints change nothing.
         Row{"DrawRotatedGraphFastD3D11", {20, 20, 1, 0, 0},
             [](const Args& a) -> int64_t {
-                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
-                                                 nullptr, I(a[2]), I(a[3]), I(a[4]));
+                return DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), 20.0f, 20.0f, 1.0f, 0.5f, Graph(), nullptr, I(a[2]),
+                                                 I(a[3]), I(a[4]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return VerticesAre(FastTurnedQuad(20, 20, a[3] == 1 ? -1.0f : 1.0f, a[4] == 1 ? -1.0f : 1.0f, 0.5f));
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphD3D11Dispatch", {20, 20, 1, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5,
                                                      Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return SameAsDirect([&] {
+                    DrawRotatedGraphD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0, 0.5, Graph(), nullptr,
+                                          I(a[2]), I(a[3]), I(a[4]), I(a[5]));
+                });
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawRotatedGraphFastD3D11Dispatch", {20, 20, 1, 0, 0, 0},
             [](const Args& a) -> int64_t {
                 return DrawRotatedGraphFastD3D11Dispatch(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f,
                                                          Graph(), nullptr, I(a[2]), I(a[3]), I(a[4]), I(a[5]));
             },
-            Zero},
+            Zero,
+            [](const Args& a) {
+                return SameAsDirect([&] {
+                    DrawRotatedGraphFastD3D11(I(a[0]), I(a[1]), float(I(a[0])), float(I(a[1])), 1.0f, 0.5f, Graph(),
+                                              nullptr, I(a[2]), I(a[3]), I(a[4]));
+                });
+            },
+            true, nullptr, true, nullptr, nullptr, false, EmptyBatch},
         Row{"DrawGraphQuadD3D11_flags", {1, 0},
             [](const Args& a) -> int64_t {
                 return DrawGraphQuadD3D11(2, 2, 12, 3, 3, 12, 12, 12, Graph(), nullptr, I(a[0]), I(a[1]));
@@ -1466,15 +2094,40 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
             },
             Zero},
     });
+    auto each = EmptyBatch;
     RunFloatRows({
+        // Inside the clip by the ints: the corners at the float place, uncut.
         FRow{"DrawGraphD3D11_float", {4, 4},
              [](const FArgs& a) -> int64_t { return DrawGraphD3D11(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0); },
-             Zero},
+             Zero, [](const FArgs& a) { return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), 1, 1, true)); }, true, nullptr,
+             each},
+        FRow{"DrawGraphD3D11Dispatch_float", {4, 4},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphD3D11Dispatch(4, 4, F(a[0]), F(a[1]), Graph(), nullptr, 1, 0);
+             },
+             Zero, [](const FArgs& a) { return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), 1, 1, true)); }, true, nullptr,
+             each},
         FRow{"DrawGraphStretchedD3D11_float", {4, 4, 20, 20},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphStretchedD3D11(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             [](const FArgs& a) {
+                 return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), (F(a[2]) - F(a[0])) / Graph()->fWidth,
+                                               (F(a[3]) - F(a[1])) / Graph()->fHeight, true));
+             },
+             true, nullptr, each},
+        FRow{"DrawGraphStretchedD3D11Dispatch_float", {4, 4, 20, 20},
+             [](const FArgs& a) -> int64_t {
+                 return DrawGraphStretchedD3D11Dispatch(4, 4, 20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(),
+                                                        nullptr, 1, 0);
+             },
+             Zero,
+             [](const FArgs& a) {
+                 return VerticesAre(ScaledQuad(F(a[0]), F(a[1]), (F(a[2]) - F(a[0])) / Graph()->fWidth,
+                                               (F(a[3]) - F(a[1])) / Graph()->fHeight, true));
+             },
+             true, nullptr, each},
         // A scale or angle that is not finite is refused; a scale of 0 draws nothing.
         FRow{"DrawRotatedGraphD3D11_float", {20, 20, 1, 0.5},
              [](const FArgs& a) -> int64_t {
@@ -1482,35 +2135,90 @@ TEST_F(GpuSweepD3D11Draw, PositionAndStretch) {
              },
              [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
              [](const FArgs& a) {
-                 return Finite(a[2]) && Finite(a[3]) && a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)") : "";
-             }},
+                 if (!Finite(a[2]) || !Finite(a[3])) return std::string();
+                 return a[2] == 0 ? Check(Unchanged(), "the state (a scale of 0)")
+                                  : Check(Batch().size() == 6, "other than one quad");
+             },
+             true, nullptr, each},
+        FRow{"DrawRotatedGraphD3D11Dispatch_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphD3D11Dispatch(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(a[2]) && Finite(a[3]) ? 0 : -1; },
+             [](const FArgs& a) {
+                 return SameAsDirect(
+                     [&] { DrawRotatedGraphD3D11(20, 20, F(a[0]), F(a[1]), a[2], a[3], Graph(), nullptr, 1, 0, 0, 0); });
+             },
+             true, nullptr, each},
         FRow{"DrawRotatedGraphFastD3D11_float", {20, 20, 1, 0.5},
              [](const FArgs& a) -> int64_t {
                  return DrawRotatedGraphFastD3D11(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr, 1, 0, 0);
              },
              [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
              [](const FArgs& a) {
-                 return Finite(F(a[2])) && Finite(F(a[3])) && F(a[2]) == 0 ? Check(Unchanged(), "the state (a scale of 0)")
-                                                                           : "";
-             }},
+                 if (!Finite(F(a[2])) || !Finite(F(a[3]))) return std::string();
+                 if (F(a[2]) == 0) return Check(Unchanged(), "the state (a scale of 0)");
+                 return VerticesAre(FastTurnedQuad(F(a[0]), F(a[1]), F(a[2]), F(a[2]), F(a[3])));
+             },
+             true, nullptr, each},
+        FRow{"DrawRotatedGraphFastD3D11Dispatch_float", {20, 20, 1, 0.5},
+             [](const FArgs& a) -> int64_t {
+                 return DrawRotatedGraphFastD3D11Dispatch(20, 20, F(a[0]), F(a[1]), F(a[2]), F(a[3]), Graph(), nullptr,
+                                                          1, 0, 0, 0);
+             },
+             [](const FArgs& a) -> int64_t { return Finite(F(a[2])) && Finite(F(a[3])) ? 0 : -1; },
+             [](const FArgs& a) {
+                 if (!Finite(F(a[2])) || !Finite(F(a[3]))) return std::string();
+                 if (F(a[2]) == 0) return Check(Unchanged(), "the state (a scale of 0)");
+                 return VerticesAre(FastTurnedQuad(F(a[0]), F(a[1]), F(a[2]), F(a[2]), F(a[3])));
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
                                            Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             // One piece: the modified-texture draw of that piece.
+             [](const FArgs& a) {
+                 return SameAsDirect([&] {
+                     DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                      &Graph()->pieces[0], 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadD3D11Dispatch", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadD3D11Dispatch(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
                                                    F(a[7]), Graph(), nullptr, 1, 0);
              },
-             Zero},
+             Zero,
+             [](const FArgs& a) {
+                 return SameAsDirect([&] {
+                     DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]), Graph(),
+                                        nullptr, 1, 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawGraphQuadAffineD3D11", {2, 2, 12, 2, 2, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawGraphQuadAffineD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]),
                                                  F(a[7]), Graph(), nullptr, 1, 0);
              },
-             QuadResult},
+             QuadResult,
+             [](const FArgs& a) {
+                 if (QuadResult(a) != 0) return std::string();
+                 return SameAsDirect([&] {
+                     if (AxisAligned(a))
+                         DrawGraphStretchedD3D11(HeldTrunc(F(a[0])), HeldTrunc(F(a[1])), HeldTrunc(F(a[6])),
+                                                 HeldTrunc(F(a[7])), F(a[0]), F(a[1]), F(a[6]), F(a[7]), Graph(),
+                                                 nullptr, 1, 1);
+                     else
+                         DrawGraphQuadD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
+                                            Graph(), nullptr, 1, 0);
+                 });
+             },
+             true, nullptr, each},
         FRow{"DrawModiTexD3D11", {2, 2, 12, 3, 3, 12, 12, 12},
              [](const FArgs& a) -> int64_t {
                  return DrawModiTexD3D11(F(a[0]), F(a[1]), F(a[2]), F(a[3]), F(a[4]), F(a[5]), F(a[6]), F(a[7]),
@@ -1675,14 +2383,13 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
             }},
         // An empty rectangle transfers nothing; a graph that is not live is
         // refused; parts off the graph are left out.
-        Row{"G_D3D11_TransferImageToTexture", {0, 0, 0, 0, 0, 1},
+        Row{"G_D3D11_TransferImageToTexture", {0, 0, Picture_, 0, 0, 1},
             [](const Args& a) -> int64_t {
                 const RECT r = {0, 0, 8, 8};
-                const int graph = a[2] == 0 ? Picture_ : I(a[2]);
-                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), graph, &image, nullptr, I(a[3]), I(a[4]),
-                                                      I(a[5]), nullptr);
+                return G_D3D11_TransferImageToTexture(&r, I(a[0]), I(a[1]), I(a[2]), &image, nullptr, I(a[3]),
+                                                      I(a[4]), I(a[5]), nullptr);
             },
-            [](const Args& a) -> int64_t { return a[2] == 0 || GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[2])) != nullptr ? 0 : -1; }},
         Row{"G_D3D11_TransferImageToTexture_rect", {0, 0, 8, 8},
             [](const Args& a) -> int64_t {
                 const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
@@ -1692,15 +2399,16 @@ TEST_F(GpuSweepD3D11Texture, FillsCopiesAndReads) {
     });
     FreeImageBuffer(&image);
     DeleteGraphHandle(Multisampled_);
-    // The memory it takes grows with the request: requests past 64 MiB up to
-    // the int range's end (which it would take) are left out.
+    // The memory it takes grows with the request: the int range's end is
+    // taken (its pages are never touched); the requests between 64 MiB and
+    // it are left out.
     Row common{"Graphics_D3D11_Texture_SetupCommonBuffer", {1},
                [](const Args& a) -> int64_t {
                    ReleaseD3D11TextureCommonBuffer();
                    return Graphics_D3D11_Texture_SetupCommonBuffer(a[0]);
                },
                [](const Args& a) -> int64_t { return a[0] > INT32_MAX ? -1 : 0; }, nullptr, true,
-               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] <= INT32_MAX; }};
+               [](const Args& a) { return a[0] > (int64_t(1) << 26) && a[0] < INT32_MAX; }};
     common.wide = true;
     RunRows({common});
 }
@@ -1714,6 +2422,188 @@ protected:
         G_D3D11_State_ReapplyAll();
     }
 };
+
+// The drawable graph's 8 x 8 pixels as read back, row by row.
+std::vector<uint32_t> DrawablePixels() {
+    const RECT whole = {0, 0, 8, 8};
+    BASEIMAGE out = {};
+    std::vector<uint32_t> pixels;
+    if (G_D3D11_LockBackBuffer(&whole, &out, GetGraphEntry(Drawable_), 0, 0, 0) != 0) return pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint32_t value = 0;
+            std::memcpy(&value, static_cast<const uint8_t*>(out.Pixels) + y * out.Pitch + x * out.Format.BytesPerPixel,
+                        std::min<size_t>(out.Format.BytesPerPixel, 4));
+            pixels.push_back(value);
+        }
+    G_D3D11_UnlockBackBuffer();
+    return pixels;
+}
+
+// A box handed to the device's update: the texels inside it take the
+// caller's bytes when it lies in the texture and is not empty; any other box
+// changes nothing (a 2-D texture does not read its depth sides).
+TEST_F(GpuSweepD3D11Texture, UpdateBoxes) {
+    static uint8_t bytes[8 * 8 * 4];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(0x40 + i % 4 * 0x20);
+    static ID3D11Resource* texture;
+    texture = GetD3D11Tile(&GetGraphEntry(Drawable_)->image->tiles[0])->texture;
+    ASSERT_NE(texture, nullptr);
+    auto fill = [] { G_D3D11_FillGraph(GetGraphEntry(Drawable_), 10, 20, 30, 255); };
+    static uint32_t filled, written;
+    fill();
+    filled = DrawablePixels().at(0);
+    ASSERT_EQ(QueueOrUpdateSubresource(texture, 0, nullptr, bytes, 32, 0), 0);
+    written = DrawablePixels().at(0);
+    ASSERT_NE(filled, written);
+    RunRows({
+        Row{"QueueOrUpdateSubresource_box", {0, 0, 0, 8, 8, 1},
+            [](const Args& a) -> int64_t {
+                const D3D11_BOX box = {U(a[0]), U(a[1]), U(a[2]), U(a[3]), U(a[4]), U(a[5])};
+                return QueueOrUpdateSubresource(texture, 0, &box, bytes, 32, 0);
+            },
+            Zero,
+            [](const Args& a) {
+                const uint64_t left = U(a[0]), top = U(a[1]), right = U(a[3]), bottom = U(a[4]);
+                const bool taken = left < right && top < bottom && right <= 8 && bottom <= 8;
+                const std::vector<uint32_t> got = DrawablePixels();
+                if (got.size() != 64) return std::string("left a graph that cannot be read");
+                for (uint64_t y = 0; y < 8; ++y)
+                    for (uint64_t x = 0; x < 8; ++x) {
+                        const bool inside = taken && x >= left && x < right && y >= top && y < bottom;
+                        if (got[y * 8 + x] != (inside ? written : filled))
+                            return "left texel (" + std::to_string(x) + ", " + std::to_string(y) + ") wrong";
+                    }
+                return std::string();
+            },
+            false, nullptr, true, nullptr, nullptr, false, fill},
+    });
+}
+
+// A read of the screen takes the rectangle cut to it: its size that of the
+// cut rectangle, its first pixel the screen's at the cut corner; a
+// rectangle with nothing left is refused.
+TEST_F(GpuSweepD3D11Texture, LockRects) {
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, 1, 1, 0xA01020), 0);
+    ASSERT_EQ(G_D3D11_DrawFillBox(1, 1, 2, 2, 0x20A010), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    // The screen's first two rows and columns as stored.
+    static uint32_t corner[2][2];
+    {
+        BASEIMAGE out = {};
+        ASSERT_EQ(G_D3D11_LockBackBuffer(nullptr, &out, nullptr, 0, 0, 0), 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                std::memcpy(&corner[y][x], static_cast<const uint8_t*>(out.Pixels) + y * out.Pitch + x * 4, 4);
+        ASSERT_EQ(out.Format.BytesPerPixel, 4);
+        G_D3D11_UnlockBackBuffer();
+        ASSERT_NE(corner[0][0], corner[1][1]);
+    }
+    RunRows({
+        Row{"G_D3D11_LockBackBuffer_rect", {1, 1, 4, 4},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                BASEIMAGE out = {};
+                int result = G_D3D11_LockBackBuffer(&r, &out, nullptr, 0, 0, 0);
+                if (result == 0) {
+                    const int64_t left = std::max<int64_t>(a[0], 0), top = std::max<int64_t>(a[1], 0);
+                    const int64_t right = std::min<int64_t>(a[2], W), bottom = std::min<int64_t>(a[3], H);
+                    uint32_t first = 0;
+                    std::memcpy(&first, out.Pixels, 4);
+                    const bool read = out.Width == right - left && out.Height == bottom - top && left < 2 && top < 2 &&
+                                      first == corner[top][left];
+                    result = read ? 0 : -99;
+                }
+                G_D3D11_UnlockBackBuffer();
+                return result;
+            },
+            [](const Args& a) -> int64_t {
+                return std::min<int64_t>(a[2], W) <= std::max<int64_t>(a[0], 0) ||
+                               std::min<int64_t>(a[3], H) <= std::max<int64_t>(a[1], 0)
+                           ? -1
+                           : 0;
+            },
+            nullptr, false},
+    });
+}
+
+// The colour (0xRRGGBB) of the first pixel of a graph, or of the screen
+// for none, as read back.
+int64_t FirstColour(int graph) {
+    const RECT one = {0, 0, 1, 1};
+    BASEIMAGE out = {};
+    if (G_D3D11_LockBackBuffer(&one, &out, graph == 0 ? nullptr : GetGraphEntry(graph), 0, 0, 0) != 0) return -1;
+    uint32_t value = 0;
+    std::memcpy(&value, out.Pixels, std::min<size_t>(out.Format.BytesPerPixel, 4));
+    int r = 0, g = 0, b = 0, al = 0;
+    SplitColorByFormat(&out.Format, value, &r, &g, &b, &al);
+    G_D3D11_UnlockBackBuffer();
+    return int64_t(r) << 16 | g << 8 | b;
+}
+
+// Into a graph that cannot be drawn, the copy reads its source through the
+// read-back's handle: -1 the draw target (the screen here), any other
+// negative value the screen, a live graph that graph; any other handle
+// names nothing and is refused with the graph unchanged.
+TEST_F(GpuSweepD3D11Texture, CopyFromHandles) {
+    ASSERT_EQ(G_D3D11_DrawFillBox(0, 0, W, H, kFill), 0);
+    ASSERT_EQ(FlushD3D11Vertices(-1, nullptr), 0);
+    static int64_t screen, drawn;
+    ASSERT_EQ(G_D3D11_FillGraph(GetGraphEntry(Drawable_), 0x60, 0x50, 0x40, 255), 0);
+    screen = FirstColour(0);
+    drawn = FirstColour(Drawable_);
+    ASSERT_NE(screen, drawn);
+    static uint8_t zeros[8 * 8 * 4];
+    auto blank = [] {
+        ID3D11Resource* texture = GetD3D11Tile(&GetGraphEntry(Picture_)->image->tiles[0])->texture;
+        QueueOrUpdateSubresource(texture, 0, nullptr, zeros, 32, 0);
+    };
+    blank();
+    ASSERT_EQ(FirstColour(Picture_), 0);
+    RunRows({
+        Row{"G_D3D11_CopyRectToGraph_source", {Drawable_},
+            [](const Args& a) -> int64_t {
+                return G_D3D11_CopyRectToGraph(GetGraphEntry(Picture_), nullptr, I(a[0]), 0, 0, 0, 0, 8, 8, 0, 0);
+            },
+            [](const Args& a) -> int64_t { return a[0] < 0 || GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; },
+            [](const Args& a) {
+                const int64_t want = a[0] < 0 ? screen : GetGraphEntry(I(a[0])) != nullptr ? drawn : 0;
+                return Check(FirstColour(Picture_) == want, "the graph's colour");
+            },
+            false, nullptr, true, nullptr, nullptr, false, blank},
+    });
+}
+
+// The clear takes the whole target whatever rectangle it is handed: every
+// corner of the screen, and its middle, read back in the background colour
+// after a fill of another.
+TEST_F(GpuSweepD3D11Texture, ClearWholeTarget) {
+    DrawState& s = GraphicsDrawState;
+    const DrawState kept = s;
+    s.backgroundRed = 0x21, s.backgroundGreen = 0x43, s.backgroundBlue = 0x65, s.backgroundAlpha = 255;
+    RunRows({
+        Row{"G_D3D11_ClearDrawTarget", {0, 0, W, H},
+            [](const Args& a) -> int64_t {
+                const RECT r = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                return G_D3D11_ClearDrawTarget(&r);
+            },
+            Zero,
+            [](const Args&) {
+                bool ok = true;
+                for (const auto& [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}})
+                    ok = ok && ReadPixelD3D11(x, y) == 0xFF214365;
+                return Check(ok, "a pixel of the screen other than the background colour");
+            },
+            false, nullptr, true, nullptr, nullptr, false,
+            [] {
+                G_D3D11_DrawFillBox(0, 0, W, H, kFill);
+                FlushD3D11Vertices(-1, nullptr);
+            }},
+    });
+    s.backgroundRed = kept.backgroundRed, s.backgroundGreen = kept.backgroundGreen;
+    s.backgroundBlue = kept.backgroundBlue, s.backgroundAlpha = kept.backgroundAlpha;
+}
 
 TEST_F(GpuSweepD3D11Target, Targets) {
     GraphCreateParams params;
@@ -1834,12 +2724,17 @@ TEST_F(GpuSweepD3D11Shader, ShadersAndBuffers) {
                              "the shader's kind and code");
             },
             true, [](const Args& a) { return a[1] > int64_t(sizeof Zeros_); }, false},
-        Row{"G_D3D11_CreateShader_handle", {0},
-            [](const Args& a) -> int64_t {
-                const int handle = a[0] == 0 ? shader : I(a[0]);
-                return G_D3D11_CreateShader(handle, 3, Zeros_, 16, 0, nullptr);
+        // Only the live shader handle takes the code (read back from it).
+        Row{"G_D3D11_CreateShader_handle", {shader},
+            [](const Args& a) -> int64_t { return G_D3D11_CreateShader(I(a[0]), 3, Zeros_, 16, 0, nullptr); },
+            [](const Args& a) -> int64_t { return a[0] == shader ? 0 : -1; },
+            [](const Args& a) {
+                if (a[0] != shader) return std::string();
+                const ShaderHandleData* entry = GetShaderEntry(shader);
+                return Check(entry != nullptr && entry->kind == 3 && GetD3D11ShaderCodeSize(entry) == 16,
+                             "the shader's kind and code");
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            true, nullptr, false},
         // Empty code entries: the first one fails (-1 - its index); none is 0.
         Row{"CreateVertexShaderArray", {4},
             [](const Args& a) -> int64_t {
@@ -1919,14 +2814,13 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             false},
         // No shader at the handle: refused; with one, every option draws.
-        Row{"GFilter_D3D11_DrawPass", {0, 1, 1, -1, 0, -1, 0},
+        Row{"GFilter_D3D11_DrawPass", {invert, 1, 1, -1, 0, -1, 0},
             [](const Args& a) -> int64_t {
                 GraphFilterOperation op = Op();
-                const int shader = a[0] == 0 ? invert : I(a[0]);
-                return GFilter_D3D11_DrawPass(shader, &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
+                return GFilter_D3D11_DrawPass(I(a[0]), &op, I(a[1]), I(a[2]), I(a[3]), I(a[4]), nullptr, I(a[5]),
                                               I(a[6]));
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return a[0] == invert ? 0 : -1; }, nullptr, true, nullptr, false},
         // A failed pass, or one that ended in the destination, is finished;
         // else the screen's rectangle is copied in.
         Row{"GFilter_D3D11_Finish", {Drawable_, 0},
@@ -1982,12 +2876,14 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             Zero, nullptr, true, nullptr, false},
         // A gradient graph that is not live is refused.
-        Row{"GFilter_D3D11_GradientMap", {0, 0, 0},
+        Row{"GFilter_D3D11_GradientMap", {Picture_, 0, 0},
             [](const Args& a) -> int64_t {
-                const int graph = a[0] == 0 ? Picture_ : I(a[0]);
-                return OnOp([&](GraphFilterOperation* op) { return GFilter_D3D11_GradientMap(op, graph, I(a[1]), I(a[2])); });
+                return OnOp([&](GraphFilterOperation* op) {
+                    return GFilter_D3D11_GradientMap(op, I(a[0]), I(a[1]), I(a[2]));
+                });
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; }, nullptr, true,
+            nullptr, false},
         Row{"GFilter_D3D11_Replacement", {0xFF000000, 0xFFFFFFFF, 0},
             [](const Args& a) -> int64_t {
                 return OnOp([&](GraphFilterOperation* op) {
@@ -2013,14 +2909,14 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
             },
             [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 ? -1 : 0; }, nullptr, true, nullptr, false},
         // The scene must be a live graph.
-        Row{"GFilter_D3D11_SSAO", {0, 0, 0},
+        Row{"GFilter_D3D11_SSAO", {Drawable_, 0, 0},
             [](const Args& a) -> int64_t {
                 GraphFilterOperation op = Op(19);
                 op.passIndex = I(a[2]);
-                const int scene = a[0] == 0 ? Drawable_ : I(a[0]);
-                return GFilter_D3D11_SSAO(&op, scene, params, I(a[1]), 0.5f);
+                return GFilter_D3D11_SSAO(&op, I(a[0]), params, I(a[1]), 0.5f);
             },
-            [](const Args& a) -> int64_t { return a[0] == 0 ? 0 : -1; }, nullptr, true, nullptr, false},
+            [](const Args& a) -> int64_t { return GetGraphEntry(I(a[0])) != nullptr ? 0 : -1; }, nullptr, true,
+            nullptr, false},
         // Selectors outside the eight channels take the generic shader.
         Row{"GFilter_D3D11_BlendRgbaMix", {0, 1, 2, 3, 0},
             [](const Args& a) -> int64_t {
@@ -2149,11 +3045,29 @@ int64_t SupportedSamples(int64_t asked, bool strict) {
 }
 
 TEST_F(GpuSweepD3D11Output, Records) {
-    static RECT picture;
-    {
-        RECT source;
-        ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &source, &picture), 0);
-    }
+    // The picture's place and the screen's rectangle, uncut.
+    static RECT picture, whole;
+    ASSERT_EQ(ComputeD3D11PresentRects(INT32_MAX, INT32_MAX, &whole, &picture), 0);
+    // The rectangles a back buffer of the given size gives, or "" when
+    // they are the rule's: the picture's far edges cut to the buffer and the
+    // screen's by the same share (worked in 128 bits); the entry values of
+    // the two records are never read.
+    static auto presentRects = [](int64_t backWidth, int64_t backHeight, const RECT& source, const RECT& destination) {
+        using W128 = __int128;
+        RECT s = whole, d = picture;
+        if (d.right > backWidth) {
+            const W128 excess = W128(d.right) - backWidth;
+            s.right = LONG(W128(s.right) - excess * (W128(s.right) - s.left) / (W128(d.right) - d.left));
+            d.right = LONG(backWidth);
+        }
+        if (d.bottom > backHeight) {
+            const W128 excess = W128(d.bottom) - backHeight;
+            s.bottom = LONG(W128(s.bottom) - excess * (W128(s.bottom) - s.top) / (W128(d.bottom) - d.top));
+            d.bottom = LONG(backHeight);
+        }
+        const bool same = std::memcmp(&s, &source, sizeof s) == 0 && std::memcmp(&d, &destination, sizeof d) == 0;
+        return Check(same, "the source or destination rectangle");
+    };
     RunRows({
         // A window already in the list gives its own record.
         Row{"AddOutputWindow", {1},
@@ -2205,11 +3119,16 @@ TEST_F(GpuSweepD3D11Output, Records) {
                 return AroundMain([&] { return RecreateOutputWindow(I(a[0])); });
             },
             [](const Args& a) -> int64_t { return IsMain(a[0]) ? 0 : -1; }, nullptr, true, nullptr, false},
-        // The main record's own chain is made again by the recreate above;
-        // making one over it would leave the first behind.
+        // A record that already has a chain (the main one) is refused and
+        // keeps it: a second would leave the first behind. The others have
+        // no window to make one for.
         Row{"CreateSwapChain", {1},
-            [](const Args& a) -> int64_t { return CreateSwapChain(I(a[0])); }, Refused, nullptr, true,
-            [](const Args& a) { return IsMain(a[0]); }, false},
+            [](const Args& a) -> int64_t {
+                IDXGISwapChain* const chain = OutputWindows[MainOutputIndex].swapChain;
+                const int result = CreateSwapChain(I(a[0]));
+                return OutputWindows[MainOutputIndex].swapChain == chain ? result : -99;
+            },
+            Refused, nullptr, true, nullptr, false},
         // Records in use are let go (the main one is added again after).
         Row{"ReleaseOutputWindow", {1},
             [](const Args& a) -> int64_t {
@@ -2232,14 +3151,22 @@ TEST_F(GpuSweepD3D11Output, Records) {
         // The picture's rectangle cut to the back buffer; nothing left is refused.
         Row{"ComputeD3D11PresentRects", {W, H},
             [](const Args& a) -> int64_t {
-                RECT source, destination;
+                RECT source{}, destination{};
                 const int result = ComputeD3D11PresentRects(I(a[0]), I(a[1]), &source, &destination);
                 if (result != 0) return result;
-                const bool cut = destination.right == std::min<int64_t>(picture.right, a[0]) &&
-                                 destination.bottom == std::min<int64_t>(picture.bottom, a[1]);
-                return cut ? 0 : -99;
+                return presentRects(a[0], a[1], source, destination).empty() ? 0 : -99;
             },
             [](const Args& a) -> int64_t { return a[0] <= picture.left || a[1] <= picture.top ? -1 : 0; }},
+        // The records' values on entry, each field at the int ends, with a
+        // back buffer that cuts both far edges.
+        Row{"ComputeD3D11PresentRects_entry", {0, 0, 0, 0, 0, 0, 0, 0},
+            [](const Args& a) -> int64_t {
+                RECT source = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, destination = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
+                const int result = ComputeD3D11PresentRects(picture.right - 1, picture.bottom - 1, &source, &destination);
+                if (result != 0) return result;
+                return presentRects(picture.right - 1, picture.bottom - 1, source, destination).empty() ? 0 : -99;
+            },
+            Zero, nullptr, false},
         // Only -4 starts the front screen's timer.
         Row{"G_D3D11_SetFrontScreenPresent", {0},
             [](const Args& a) -> int64_t { return G_D3D11_SetFrontScreenPresent(I(a[0])); }, Zero, CacheUntouched(),

@@ -484,8 +484,12 @@ void CircleSpansSkip::Start(int64_t* X, int64_t* Y, int64_t* v) const {
 }
 
 bool CircleSpansSkip::Follow(int64_t* X, int64_t* Y, int64_t* v) {
+    // Y only shrinks and the walk ends once X passes it: below the first row
+    // offset seen, neither group of rows is seen again (a circle whose edge
+    // just grazes the clip from far away would otherwise walk on for up to
+    // 2^31 steps).
+    if (*Y < rowFirst_) return false;
     if (*X > rowLast_ || *Y < spanFirst_) {
-        if (*Y < rowFirst_) return false;
         if (!movedOn_) {
             movedOn_ = true;
             SkipCircleWalkTo(r_, firstSeenAtY_, X, Y, v);

@@ -158,6 +158,10 @@ int ReleaseOutputBuffers(int index) {
 int CreateSwapChain(int index) {
     if (index < 0 || index >= D3D11OutputWindowCount || GD3D11.Factory == nullptr) return -1;
     OutputWindowRecord& r = OutputWindows[index];
+    // A record that still has its chain keeps it: a second made over it
+    // would leave the first, its output and its window association behind.
+    // The record's own callers release it before they make a new one.
+    if (r.swapChain != nullptr) return -1;
     const UINT rate = GraphicsSystem.refreshRate != 0 ? UINT(GraphicsSystem.refreshRate) : 60;
     UINT width = UINT(ScreenW()), height = UINT(ScreenH());
     const bool windowed = IsWindowedMode() != 0;
