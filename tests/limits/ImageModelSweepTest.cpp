@@ -3756,6 +3756,13 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
                                     v[0] * m.m[0][1] + v[1] * m.m[1][1] + v[2] * m.m[2][1],
                                     v[0] * m.m[0][2] + v[1] * m.m[1][2] + v[2] * m.m[2][2]};
     };
+    // A finite normal whose float square overflows still has its float
+    // length: that one is worked in double.
+    auto Length = [](const std::array<float, 3>& n, float squared) {
+        if (std::isinf(squared) && std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]))
+            return float(std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]));
+        return float(std::sqrt(double(squared)));
+    };
     int failures = 0;
     for (int element = 0; element < 16; ++element)
         for (double v : FloatEnds()) {
@@ -3764,7 +3771,7 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
             const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            const float length = float(std::sqrt(double(squared)));
+            const float length = Length(n, squared);
             const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
                                     squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
                                     squared < 1e-7f ? -1 : n[2] / length};
@@ -3799,7 +3806,7 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
             const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            const float length = float(std::sqrt(double(squared)));
+            const float length = Length(n, squared);
             const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
                                     squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
                                     squared < 1e-7f ? -1 : n[2] / length};
