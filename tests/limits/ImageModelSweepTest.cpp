@@ -3490,7 +3490,7 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
     int failures = 0;
     for (int element = 0; element < 16; ++element)
         for (double v : FloatEnds()) {
-            Matrix4x4F world;
+            Matrix4x4F world{};
             CreateIdentityMatrix(&world);
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
@@ -3525,7 +3525,7 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
     };
     for (int element = 0; element < 16; ++element)
         for (double v : FloatEnds()) {
-            Matrix4x4F world;
+            Matrix4x4F world{};
             CreateIdentityMatrix(&world);
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);

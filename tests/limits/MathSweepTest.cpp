@@ -877,7 +877,7 @@ TEST(MathSweepBuilders, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue) {
                            }});
     failures += SweepReal({"TransformVector4Double", {1, 2, 3, 1}, false,
                            [](const Reals& a) {
-                               Matrix4x4D m;
+                               Matrix4x4D m{};
                                for (int r = 0; r < 4; ++r)
                                    for (int c = 0; c < 4; ++c) m.m[r][c] = r * 4 + c + 1;
                                const Vector3D in = {a[0], a[1], a[2]};
@@ -997,7 +997,7 @@ TEST_F(MathSweepLive, TheTextureTransformIsPendingForEveryStage) {
     StartLive();
     EXPECT_EQ(SweepInt("SetTextureTransform", {1, 0},
                          [](const Args& a) -> int64_t {
-                             Matrix4x4F m;
+                             Matrix4x4F m{};
                              CreateIdentityMatrix(&m);
                              GraphicsMatrices.textureTransformPending = 0;
                              const int r = SetTextureTransform(I(a[0]), &m, I(a[1]));
@@ -1083,13 +1083,13 @@ TEST_F(MathSweepLive, TheMatrixSettersKeepEveryElement) {
     // The matrix as kept and its float copy, then a derived matrix.
     auto kept = [](const Matrix4x4D& m, const Matrix4x4F& f) { return Join(Flat(m), Flat(f)); };
     auto floats = [](const Matrix4x4D& m) {
-        Matrix4x4F f;
+        Matrix4x4F f{};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) f.m[r][c] = static_cast<float>(m.m[r][c]);
         return f;
     };
     auto product = [](const Matrix4x4D& a, const Matrix4x4D& b) {
-        Matrix4x4D out;
+        Matrix4x4D out{};
         MultiplyMatrixD(&out, &a, &b);
         return Flat(out);
     };
@@ -1143,7 +1143,7 @@ TEST_F(MathSweepLive, TheMatrixSettersKeepEveryElement) {
         AddMatrix(slots, "m.m", m.m);
         auto reset = [&] { Ordinary(m, 1); };
         auto doubles = [](const Matrix4x4F& f) {
-            Matrix4x4D d;
+            Matrix4x4D d{};
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) d.m[r][c] = f.m[r][c];
             return d;
@@ -1199,12 +1199,12 @@ TEST_F(MathSweepLive, TheCameraLooksFromEveryPosition) {
     const CameraState camera = Camera;
     int failures = 0;
     auto model = [](const Vector3D& p, const Vector3D& t, const Vector3D& u) {
-        Vector3D d, side, upward, up;
+        Vector3D d{}, side{}, upward{}, up{};
         SubtractVector3D(&d, &t, &p);
         CrossVector3D(&side, &d, &u);
         CrossVector3D(&upward, &side, &d);
         NormalizeVector3D(&up, &upward);
-        Matrix4x4D view;
+        Matrix4x4D view{};
         BuildLookAtMatrixD(&view, &p, &t, &up);
         return Join(Join({0, p.x, p.y, p.z, t.x, t.y, t.z, up.x, up.y, up.z}, Flat(view)), Flat(view));
     };
@@ -1273,6 +1273,45 @@ TEST(MathSweepShadow, TheLightRotationOfEveryDirection) {
                       return Join(Join(Flat(m), Flat(m)), {direction.x, direction.y, direction.z});
                   }),
               0);
+}
+
+// A box lies outside the view when every corner lies behind one and the
+// same of the view's six planes (a x + b y + c z + d below 0); a corner
+// inside them all keeps it in view. The draw size's camera looks along +z
+// from in front of the screen's middle.
+TEST_F(MathSweepLive, EveryCornerDecidesWhetherABoxIsOutsideTheView) {
+    StartLive();
+    ResetCameraForDrawSize(64, 48);
+    Vector3F corners[8] = {};
+    std::vector<Slot<float>> slots;
+    for (int i = 0; i < 8; ++i) AddVector(slots, "corners[" + std::to_string(i) + "]", corners[i]);
+    auto model = [&] {
+        int common = ~0;
+        for (const Vector3F& p : corners) {
+            int bits = 0;
+            static constexpr int planeBits[6] = {2, 1, 8, 4, 32, 16};
+            for (int i = 0; i < 6; ++i) {
+                const PlaneD& plane = GraphicsMatrices.frustumPlanes[i];
+                if (LD(plane.a) * p.x + LD(plane.b) * p.y + LD(plane.c) * p.z + plane.d < 0) bits |= planeBits[i];
+            }
+            if (bits == 0) return Reals{0};
+            common &= bits;
+        }
+        return Reals{common != 0 ? 1.0 : 0.0};
+    };
+    auto box = [&](float x, float y, float z) {
+        for (int i = 0; i < 8; ++i) corners[i] = {x + (i & 1) * 8, y + (i >> 1 & 1) * 8, z + (i >> 2) * 8};
+    };
+    // Wholly behind the camera, and wholly in the middle of the view.
+    int failures = SweepSlots<float>("IsBoxOutsideView", slots, [&] { box(28, 20, -4096); },
+                                     [&] { return Reals{double(IsBoxOutsideView(corners))}; }, model);
+    failures += SweepSlots<float>("IsBoxOutsideView", slots, [&] { box(28, 20, 64); },
+                                  [&] { return Reals{double(IsBoxOutsideView(corners))}; }, model);
+    box(28, 20, -4096);
+    EXPECT_EQ(IsBoxOutsideView(corners), 1);
+    box(28, 20, 64);
+    EXPECT_EQ(IsBoxOutsideView(corners), 0);
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace MathSweeps
