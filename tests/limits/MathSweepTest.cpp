@@ -1,12 +1,15 @@
 // The sweep over the pure maths of the library: the matrix and vector kit,
-// the model matrix conversions and the float helpers. Every number a call
-// reads, a parameter or a field of a record it takes, meets each end of its
-// type's range in turn while the others keep ordinary values; the call's
-// results are compared, bit for bit (any two NaNs alike), with the rule's
-// formula worked in long double and rounded once to the function's type.
-// The ordinary values are small, so that beside an end value every other
-// term of a sum is exact and far below half a step of the end's magnitude:
-// the one rounding the model makes is then the result the rule gives.
+// the model matrix conversions, the float wrappers and conversions, the
+// matrix builders and setters, the camera, the light rotation of a shadow
+// map and the view test of a box. Every number a call reads, a parameter or
+// a field of a record it takes, meets each end of its type's range in turn
+// while the others keep ordinary values; the call's results are compared,
+// bit for bit (any two NaNs alike), with the rule's result. Where the rule
+// is a formula the model works it in long double and rounds once to the
+// function's type; the ordinary values are small, so that beside an end
+// value every other term of a sum is exact and far below half a step of the
+// end's magnitude, and the one rounding the model makes is the result the
+// rule gives.
 #include "../graphics2/Graphics2Support.h"
 #include "SweepSupport.h"
 
