@@ -59,6 +59,9 @@
 #include "Source/Library/Main/Windows/DxModelD3D9.h"
 #include "Source/Library/Main/Windows/DxModelD3D9Skin.h"
 #include "Source/Library/Main/Windows/DxModelD3D9Toon.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9.h"
+#include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
+#include "tests/d3d9/FuzzDevice.h"
 
 #include <array>
 #include <cfloat>
@@ -1314,6 +1317,60 @@ TEST_F(MathSweepLive, EveryCornerDecidesWhetherABoxIsOutsideTheView) {
     EXPECT_EQ(IsBoxOutsideView(corners), 1);
     box(28, 20, 64);
     EXPECT_EQ(IsBoxOutsideView(corners), 0);
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- The texture transform on a device ------------------------------------------------
+
+// On Direct3D 9 the transform reaches the device as given: stage 0 keeps it,
+// stage -1 gives it to the first four stages, for every element's value.
+class GpuSweepMathD3D9 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        up = StartFuzzD3D9Graphics(u"GpuSweepMathD3D9");
+        window = WinData.MainWindow;
+    }
+    static void TearDownTestSuite() {
+        EndGraphicsSystem();
+        WinData.MainWindow = nullptr;
+        WinData.Active = 0;
+        if (window != nullptr) Platform::DestroyWindow(window);
+        window = nullptr;
+        Platform::SetLibraryHidden("d3d9.dll", true);
+        GraphicsApiType = 0;
+        up = false;
+    }
+    void SetUp() override { ASSERT_TRUE(up) << "Direct3D 9 did not start"; }
+    static inline bool up = false;
+    static inline Platform::HWND window = nullptr;
+};
+
+TEST_F(GpuSweepMathD3D9, TheTextureTransformReachesTheDeviceAsGiven) {
+    Matrix4x4F m{};
+    std::vector<Slot<float>> slots;
+    AddMatrix(slots, "m.m", m.m);
+    auto device = [](int stage) {
+        Reals r = {double(D3D9State.TextureTransformOn[stage])};
+        Matrix4x4F kept{};
+        std::memcpy(&kept, &D3D9State.TextureTransform[stage], sizeof kept);
+        return Join(r, Flat(kept));
+    };
+    int failures = 0;
+    for (int stage : {0, -1})
+        failures += SweepSlots<float>(
+            "SetTextureTransform", slots, [&] { Ordinary(m, 1); },
+            [&] {
+                const int r = SetTextureTransform(1, &m, stage);
+                Reals got = {double(r)};
+                for (int n = stage < 0 ? 0 : stage; n <= (stage < 0 ? 3 : stage); ++n) got = Join(got, device(n));
+                return got;
+            },
+            [&] {
+                Reals want = {0};
+                for (int n = stage < 0 ? 0 : stage; n <= (stage < 0 ? 3 : stage); ++n) want = Join(want, Join({1}, Flat(m)));
+                return want;
+            });
+    SetTextureTransform(0, &m, -1);
     EXPECT_EQ(failures, 0);
 }
 
