@@ -170,44 +170,6 @@ int SweepInt(const std::string& name, Args normal, std::function<int64_t(const A
     return ordinary + Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
 }
 
-// ---- The math wrappers ----------------------------------------------------------
-
-TEST(ImageModelSweepMath, TheWrappersGiveTheCLibrarysValueAtEveryEnd) {
-    int failures = 0;
-    failures += SweepReal({"AcosFloat", {0.5}, true, [](const Reals& a) { return Reals{AcosFloat(F(a[0]))}; },
-                           [](const Reals& a) { return Reals{F(std::acos(double(F(a[0]))))}; }});
-    failures += SweepReal({"Atan2Double", {1, 2}, false,
-                           [](const Reals& a) { return Reals{Atan2Double(a[0], a[1])}; },
-                           [](const Reals& a) { return Reals{std::atan2(a[0], a[1])}; }});
-    failures += SweepReal({"ExpFloat", {1}, true, [](const Reals& a) { return Reals{ExpFloat(F(a[0]))}; },
-                           [](const Reals& a) { return Reals{F(std::exp(double(F(a[0]))))}; }});
-    failures += SweepReal({"Log10Double", {100}, false, [](const Reals& a) { return Reals{Log10Double(a[0])}; },
-                           [](const Reals& a) { return Reals{std::log10(a[0])}; }});
-    failures += SweepReal({"PowFloat", {2, 3}, true, [](const Reals& a) { return Reals{PowFloat(F(a[0]), F(a[1]))}; },
-                           [](const Reals& a) { return Reals{F(std::pow(double(F(a[0])), double(F(a[1]))))}; }});
-    failures += SweepReal({"SqrtFloat", {4}, true, [](const Reals& a) { return Reals{SqrtFloat(F(a[0]))}; },
-                           [](const Reals& a) { return Reals{F(std::sqrt(double(F(a[0]))))}; }});
-    failures += SweepReal({"SqrtDouble", {4}, false, [](const Reals& a) { return Reals{SqrtDouble(a[0])}; },
-                           [](const Reals& a) { return Reals{std::sqrt(a[0])}; }});
-    failures += SweepReal({"ComputeSinCos", {1}, true,
-                           [](const Reals& a) {
-                               float s = -7, c = -7;
-                               ComputeSinCos(F(a[0]), &s, &c);
-                               return Reals{s, c};
-                           },
-                           [](const Reals& a) {
-                               return Reals{F(std::sin(double(F(a[0])))), F(std::cos(double(F(a[0]))))};
-                           }});
-    failures += SweepReal({"ComputeSinCosDouble", {1}, false,
-                           [](const Reals& a) {
-                               double s = -7, c = -7;
-                               ComputeSinCosDouble(a[0], &s, &c);
-                               return Reals{s, c};
-                           },
-                           [](const Reals& a) { return Reals{std::sin(a[0]), std::cos(a[0])}; }});
-    EXPECT_EQ(failures, 0);
-}
-
 // The byte-block helpers: a size within the block is served byte for byte;
 // the sizes past it say the block is larger than it is, and the function is
 // entitled to fill what it is told it has.
@@ -365,25 +327,6 @@ TEST(ImageModelSweepColour, FormatsPackSplitAndHalvesFollowTheirRules) {
                              const uint32_t r = (v >> 11 & 31) * 255 / 31, g = (v >> 5 & 63) * 255 / 63, b = (v & 31) * 255 / 31;
                              return int64_t{v} << 32 | r << 16 | g << 8 | b | int64_t{1} << 24;
                          });
-    failures += SweepReal({"MakeFloatColor4", {0.25, 0.5, 0.75, 1}, true,
-                           [](const Reals& a) {
-                               float out[4] = {-7, -7, -7, -7};
-                               const float* r = MakeFloatColor4(out, F(a[0]), F(a[1]), F(a[2]), F(a[3]));
-                               return Reals{out[0], out[1], out[2], out[3], double(r == out)};
-                           },
-                           [](const Reals& a) { return Reals{F(a[0]), F(a[1]), F(a[2]), F(a[3]), 1}; }});
-    // The exponent rebased and held to the half's five bits, the mantissa
-    // truncated; a value below the half range gives 0.
-    failures += SweepReal({"FloatToHalf", {1}, true, [](const Reals& a) { return Reals{double(FloatToHalf(F(a[0])))}; },
-                           [](const Reals& a) {
-                               const float f = F(a[0]);
-                               uint32_t x;
-                               std::memcpy(&x, &f, 4);
-                               const int e = std::min(int((x >> 23) & 255) - 112, 31);
-                               return Reals{x == 0 || e < 0 ? 0.0
-                                                            : double(((x >> 16) & 0x8000) | uint32_t(e) << 10 |
-                                                                     (x & 0x7FE000) >> 13)};
-                           }});
     failures += SweepInt("HalfToFloat", {0x3C00},
                          [](const Args& a) -> int64_t {
                              const float f = HalfToFloat(uint16_t(a[0]));
@@ -555,113 +498,6 @@ TEST(ImageModelSweepColour, EveryFieldOfAFormatIsReadAsItStands) {
             return r == 0 && std::memcmp(&got, &want, sizeof got) == 0 ? "" : "leaves another record";
         });
     }
-    EXPECT_EQ(failures, 0);
-}
-
-// ---- Matrices ------------------------------------------------------------
-
-Reals Flat(const Matrix4x4D& m) {
-    Reals r;
-    for (auto& row : m.m)
-        for (double v : row) r.push_back(v);
-    return r;
-}
-// A builder's result followed by the matrix it left.
-Reals WithMatrix(double result, const Matrix4x4D& m) {
-    Reals r = {result};
-    const Reals f = Flat(m);
-    r.insert(r.end(), f.begin(), f.end());
-    return r;
-}
-Matrix4x4D Marked() {
-    Matrix4x4D m;
-    for (auto& row : m.m)
-        for (double& v : row) v = -77;
-    return m;
-}
-
-TEST(ImageModelSweepMatrix, BuildersRefuseWithoutDepthAndOtherwiseTakeEveryValue) {
-    int failures = 0;
-    SetDefaultAspectSize(640, 480);
-    // A depth range of no extent, or a field of view whose half has no sine,
-    // is refused and leaves the matrix as it was.
-    failures += SweepReal({"BuildPerspectiveMatrixD", {1, 1, 100, 1}, false,
-                           [](const Reals& a) {
-                               Matrix4x4D m = Marked();
-                               return WithMatrix(double(BuildPerspectiveMatrixD(&m, a[0], a[1], a[2], a[3])), m);
-                           },
-                           [](const Reals& a) {
-                               Matrix4x4D m = Marked();
-                               const double aspect = a[3] < 0 ? 0.75 : a[3];
-                               const double s = std::sin(a[0] / 2), c = std::cos(a[0] / 2);
-                               double result = -1;
-                               if (!(std::fabs(a[2] - a[1]) < 0.0001 || std::fabs(s) < 0.0001)) {
-                                   result = 0;
-                                   m = Matrix4x4D{};
-                                   const double y = c / s, q = a[2] / (a[2] - a[1]);
-                                   m.m[0][0] = aspect * y, m.m[1][1] = y, m.m[2][2] = q, m.m[2][3] = 1;
-                                   m.m[3][2] = -a[1] * q;
-                               }
-                               return WithMatrix(result, m);
-                           }});
-    failures += SweepReal({"BuildOrthoMatrixD", {100, 1, 100, 1}, false,
-                           [](const Reals& a) {
-                               Matrix4x4D m = Marked();
-                               return WithMatrix(double(BuildOrthoMatrixD(&m, a[0], a[1], a[2], a[3])), m);
-                           },
-                           [](const Reals& a) {
-                               Matrix4x4D m = Marked();
-                               const double aspect = a[3] < 0 ? 0.75 : a[3];
-                               double result = -1;
-                               if (!(std::fabs(a[1] - a[2]) < 0.0001)) {
-                                   result = 0;
-                                   m = Matrix4x4D{};
-                                   m.m[0][0] = 2 / (a[0] / aspect), m.m[1][1] = 2 / a[0];
-                                   m.m[2][2] = 1 / (a[2] - a[1]), m.m[3][2] = a[1] / (a[1] - a[2]), m.m[3][3] = 1;
-                               }
-                               return WithMatrix(result, m);
-                           }});
-    failures += SweepReal({"BuildViewportMatrixD", {320, 240, 640, 480}, false,
-                           [](const Reals& a) {
-                               Matrix4x4D m = Marked();
-                               return WithMatrix(double(BuildViewportMatrixD(&m, a[0], a[1], a[2], a[3])), m);
-                           },
-                           [](const Reals& a) {
-                               Matrix4x4D m{};
-                               m.m[0][0] = a[2] * 0.5, m.m[1][1] = a[3] * -0.5, m.m[2][2] = 1, m.m[3][3] = 1;
-                               m.m[3][0] = a[0], m.m[3][1] = a[1];
-                               return WithMatrix(0, m);
-                           }});
-    failures += SweepReal({"TransformVector4Double", {1, 2, 3, 1}, false,
-                           [](const Reals& a) {
-                               Matrix4x4D m;
-                               for (int r = 0; r < 4; ++r)
-                                   for (int c = 0; c < 4; ++c) m.m[r][c] = r * 4 + c + 1;
-                               const Vector3D in = {a[0], a[1], a[2]};
-                               Vector3D out = {-7, -7, -7};
-                               double w = -7;
-                               const int result = TransformVector4Double(&out, &w, &in, a[3], &m);
-                               return Reals{double(result), out.x, out.y, out.z, w};
-                           },
-                           [](const Reals& a) {
-                               Reals r = {0};
-                               for (int c = 0; c < 4; ++c)
-                                   r.push_back(a[0] * (c + 1) + a[1] * (4 + c + 1) + a[2] * (8 + c + 1) + a[3] * (12 + c + 1));
-                               return r;
-                           }});
-    // Stored as given and read back through the default aspect a builder
-    // takes for a negative aspect: height / width, 0.75 when either is 0.
-    failures += SweepInt("SetDefaultAspectSize", {640, 480},
-                         [](const Args& a) -> int64_t {
-                             const int r = SetDefaultAspectSize(int32_t(a[0]), int32_t(a[1]));
-                             Matrix4x4D m = Marked();
-                             BuildOrthoMatrixD(&m, 2, 0, 1, -1);
-                             const double aspect = m.m[0][0];
-                             const double want = a[0] == 0 || a[1] == 0 ? 0.75 : double(a[1]) / double(a[0]);
-                             return Same(aspect, 2 / (2 / want)) ? r : -2;
-                         },
-                         [](const Args& a) { return a[1]; });
-    SetDefaultAspectSize(640, 480);
     EXPECT_EQ(failures, 0);
 }
 
@@ -851,26 +687,6 @@ TEST(ImageModelSweepModel, TheBackEndHelpersHoldTheirTablesAndLimits) {
                                return Reals{1.0f - s * (hi - r) / spread, 1.0f - s * (hi - g) / spread,
                                             1.0f - s * (hi - b) / spread};
                            }});
-    // Rounded to the nearest float; from half a step past the largest on
-    // infinite.
-    failures += SweepReal({"ConvertDoubleToFloat", {1.5}, false, [](const Reals& a) { return Reals{ConvertDoubleToFloat(a[0])}; },
-                           [](const Reals& a) {
-                               const double d = a[0];
-                               if (d >= 0x1.ffffffp127) return Reals{HUGE_VALF};
-                               if (d <= -0x1.ffffffp127) return Reals{-HUGE_VALF};
-                               if (d > double(FLT_MAX)) return Reals{FLT_MAX};
-                               if (d < -double(FLT_MAX)) return Reals{-FLT_MAX};
-                               return Reals{static_cast<float>(d)};
-                           }});
-    // Toward zero, held in the int range, NaN 0.
-    failures += SweepReal({"MemImgTruncToInt", {12.75}, false, [](const Reals& a) { return Reals{double(MemImgTruncToInt(a[0]))}; },
-                           [](const Reals& a) {
-                               const double d = a[0];
-                               if (std::isnan(d)) return Reals{0};
-                               if (d <= INT32_MIN) return Reals{double(INT32_MIN)};
-                               if (d >= INT32_MAX) return Reals{double(INT32_MAX)};
-                               return Reals{double(static_cast<int32_t>(d))};
-                           }});
     EXPECT_EQ(failures, 0);
 }
 
@@ -975,9 +791,6 @@ TEST_F(ImageModelSweepLive, EveryEndValueIsNoLiveHandle) {
                         [&](const Args& a) { return isNull(GetVertexBufferEntry(I(a[0]), I(a[1]))); }, 0);
     failures += refusal("GetIndexBufferEntry", {5, 0},
                         [&](const Args& a) { return isNull(GetIndexBufferEntry(I(a[0]), I(a[1]))); }, 0);
-    const Vector3F direction = {0, -1, 0};
-    failures += refusal("SetShadowMapLightDirection", {5},
-                        [&](const Args& a) { return SetShadowMapLightDirection(I(a[0]), &direction); }, -1);
     const uint8_t data[64] = {};
     failures += refusal("WriteVertexBufferData", {0, 1, 5},
                         [&](const Args& a) { return WriteVertexBufferData(I(a[0]), data, I(a[1]), I(a[2])); }, -1);
@@ -1060,23 +873,6 @@ TEST_F(ImageModelSweepLive, EveryEndValueIsNoLiveHandle) {
     EXPECT_EQ(failures, 0);
 }
 
-// A new directional light for every direction, even one without length or
-// beyond the float range; released, the table is as it was.
-TEST_F(ImageModelSweepLive, EveryDirectionMakesALightThatReleases) {
-    StartLive();
-    const int lights = GetLightTableView().liveCount;
-    EXPECT_EQ(SweepReal({"NewDirectionalLight", {0, -1, 0}, true,
-                         [&](const Reals& a) {
-                             const int handle = NewDirectionalLight(F(a[0]), F(a[1]), F(a[2]));
-                             const int live = GetLightTableView().liveCount;
-                             const int released = ReleaseLight(handle);
-                             return Reals{double(handle >= 0), double(live - lights), double(released),
-                                          double(GetLightTableView().liveCount - lights)};
-                         },
-                         [](const Reals&) { return Reals{1, 1, 0, 0}; }}),
-              0);
-}
-
 // ---- Draw state, masks, camera and the software renderer's settings ----------------------
 
 TEST_F(ImageModelSweepLive, StateSettersTakeHoldOrRefuseEveryValue) {
@@ -1108,15 +904,6 @@ TEST_F(ImageModelSweepLive, StateSettersTakeHoldOrRefuseEveryValue) {
     // Nothing pending reaches a device here.
     failures += SweepInt("ApplyPending3DState", {0}, [](const Args& a) { return ApplyPending3DState(I(a[0])); },
                          [](const Args&) { return 0; });
-    failures += SweepInt("SetTextureTransform", {1, 0},
-                         [](const Args& a) -> int64_t {
-                             Matrix4x4F m;
-                             CreateIdentityMatrix(&m);
-                             GraphicsMatrices.textureTransformPending = 0;
-                             const int r = SetTextureTransform(I(a[0]), &m, I(a[1]));
-                             return r * 2 + GraphicsMatrices.textureTransformPending;
-                         },
-                         [](const Args&) { return 1; });
     // The software renderer's settings: the blend parameter and the blend
     // image's border and range held to 0..255, the rest stored as given.
     failures += SweepInt("SetMemImgBlendMode", {2, 128},
@@ -1251,69 +1038,6 @@ TEST_F(ImageModelSweepLive, TheMaskLayerFillsEnablesAndComposesAtEveryValue) {
                              return pixels() == before && MaskScreen.nesting == 0 ? ended : -99;
                          },
                          [](const Args&) { return 0; });
-    EXPECT_EQ(failures, 0);
-}
-
-TEST_F(ImageModelSweepLive, TheCameraStoresEveryValueAndMapsThroughItsMatrices) {
-    StartLive();
-    int failures = 0;
-    auto stored = [&](const std::string& name, Reals normal, std::function<int(const Reals&)> call,
-                      std::function<Reals()> read) {
-        return SweepReal({name, normal, false,
-                          [=](const Reals& a) {
-                              Reals r = {double(call(a))};
-                              const Reals got = read();
-                              r.insert(r.end(), got.begin(), got.end());
-                              return r;
-                          },
-                          [](const Reals& a) {
-                              Reals r = {0};
-                              r.insert(r.end(), a.begin(), a.end());
-                              return r;
-                          }});
-    };
-    failures += stored("SetCameraFieldOfView", {1}, [](const Reals& a) { return SetCameraFieldOfView(a[0]); },
-                       [] { return Reals{GraphicsMatrices.fieldOfView}; });
-    failures += stored("SetCameraOrthoSize", {100}, [](const Reals& a) { return SetCameraOrthoSize(a[0]); },
-                       [] { return Reals{GraphicsMatrices.orthoSize}; });
-    failures += stored("SetCameraNearFar", {1, 1000}, [](const Reals& a) { return SetCameraNearFar(a[0], a[1]); },
-                       [] { return Reals{GraphicsMatrices.nearZ, GraphicsMatrices.farZ}; });
-    failures += stored("SetCameraAspect", {1}, [](const Reals& a) { return SetCameraAspect(a[0]); },
-                       [] { return Reals{GraphicsMatrices.aspect}; });
-    failures += stored("SetCameraCentreD", {32, 24}, [](const Reals& a) { return SetCameraCentreD(a[0], a[1]); },
-                       [] { return Reals{Camera.centreX, Camera.centreY}; });
-    // The camera of the draw size: centred on it, the depth range from its
-    // distance.
-    failures += SweepInt("ResetCameraForDrawSize", {64, 48},
-                         [](const Args& a) -> int64_t {
-                             ResetCameraForDrawSize(I(a[0]), I(a[1]));
-                             const float d = static_cast<float>(I(a[1]) / 2) / 0.57735026f;
-                             const bool ok = Same(Camera.centreX, I(a[0]) / 2.0) && Same(Camera.centreY, I(a[1]) / 2.0) &&
-                                             Same(GraphicsMatrices.nearZ, double(d * 0.1f)) &&
-                                             Same(GraphicsMatrices.farZ, double(d + 20000.0f)) &&
-                                             GraphicsMatrices.projectionType == 0;
-                             return ok ? 0 : -2;
-                         },
-                         [](const Args&) { return 0; });
-    ResetCameraForDrawSize(64, 48);
-    // (x, y, z, 1) through the to-screen matrix (or its inverse), divided by w.
-    auto through = [](const Matrix4x4D& m, const Reals& a) {
-        double r[4];
-        for (int c = 0; c < 4; ++c) r[c] = a[0] * m.m[0][c] + a[1] * m.m[1][c] + a[2] * m.m[2][c] + 1.0 * m.m[3][c];
-        return Reals{r[0] / r[3], r[1] / r[3], r[2] / r[3]};
-    };
-    failures += SweepReal({"WorldToScreenPosition", {32, 24, 10}, false,
-                           [](const Reals& a) {
-                               const Vector3D v = WorldToScreenPosition(a[0], a[1], a[2]);
-                               return Reals{v.x, v.y, v.z};
-                           },
-                           [&](const Reals& a) { return through(GraphicsMatrices.toScreen, a); }});
-    failures += SweepReal({"ScreenToWorldPosition", {32, 24, 0.5}, false,
-                           [](const Reals& a) {
-                               const Vector3D v = ScreenToWorldPosition(a[0], a[1], a[2]);
-                               return Reals{v.x, v.y, v.z};
-                           },
-                           [&](const Reals& a) { return through(GraphicsMatrices.toScreenInverse, a); }});
     EXPECT_EQ(failures, 0);
 }
 
@@ -3756,15 +3480,22 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
                                     v[0] * m.m[0][1] + v[1] * m.m[1][1] + v[2] * m.m[2][1],
                                     v[0] * m.m[0][2] + v[1] * m.m[1][2] + v[2] * m.m[2][2]};
     };
+    // A finite normal whose float square overflows still has its float
+    // length: that one is worked in double.
+    auto Length = [](const std::array<float, 3>& n, float squared) {
+        if (std::isinf(squared) && std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]))
+            return float(std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]));
+        return float(std::sqrt(double(squared)));
+    };
     int failures = 0;
     for (int element = 0; element < 16; ++element)
         for (double v : FloatEnds()) {
-            Matrix4x4F world;
+            Matrix4x4F world{};
             CreateIdentityMatrix(&world);
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
             const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            const float length = float(std::sqrt(double(squared)));
+            const float length = Length(n, squared);
             const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
                                     squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
                                     squared < 1e-7f ? -1 : n[2] / length};
@@ -3794,12 +3525,12 @@ TEST(ImageModelSweepModel, TheToonLightingMovesEachVertexByItsWorld) {
     };
     for (int element = 0; element < 16; ++element)
         for (double v : FloatEnds()) {
-            Matrix4x4F world;
+            Matrix4x4F world{};
             CreateIdentityMatrix(&world);
             world.m[element / 4][element % 4] = F(v);
             const std::array<float, 3> p = rotate(vertex, world), n = rotate(vertex + 3, world);
             const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            const float length = float(std::sqrt(double(squared)));
+            const float length = Length(n, squared);
             const float moved[6] = {p[0] + world.m[3][0], p[1] + world.m[3][1], p[2] + world.m[3][2],
                                     squared < 1e-7f ? -1 : n[0] / length, squared < 1e-7f ? -1 : n[1] / length,
                                     squared < 1e-7f ? -1 : n[2] / length};

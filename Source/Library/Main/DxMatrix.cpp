@@ -73,9 +73,10 @@ int Inverse(M* out, const M* in) {
     const T det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
     // Also refuses a NaN determinant.
     if (!(std::fabs(det) >= static_cast<T>(1e-7))) return -1;
-    const T scale = static_cast<T>(1) / det;
+    // Each cofactor divided by the determinant: a product with the rounded
+    // reciprocal would miss the exact quotient (1e30 / 4e30 giving less than 0.25).
     T* o = &out->m[0][0];
-    for (int i = 0; i < 16; ++i) o[i] = inv[i] * scale;
+    for (int i = 0; i < 16; ++i) o[i] = inv[i] / det;
     return 0;
 }
 
@@ -216,9 +217,26 @@ int NormalizePlaneD(PlaneD* out, const Vector3D* point, const Vector3D* normal) 
     return 0;
 }
 
+namespace {
+
+// A finite vector whose float square overflows (a component of 1e20 or more)
+// still has a length the float range holds: that length is worked in double.
+bool SquareOverflows(float squared, const Vector3F& v) {
+    return std::isinf(squared) && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+double WideLength(const Vector3F& v) {
+    return std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
+}
+
+}  // namespace
+
 Vector3F NormalizeVector3(Vector3F v) {
     const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
     if (squared < 1e-7f) return {-1, -1, -1};
+    if (SquareOverflows(squared, v)) {
+        const double len = WideLength(v);
+        return {static_cast<float>(v.x / len), static_cast<float>(v.y / len), static_cast<float>(v.z / len)};
+    }
     const float len = SqrtFloat(squared);
     return {v.x / len, v.y / len, v.z / len};
 }
@@ -226,6 +244,7 @@ Vector3F NormalizeVector3(Vector3F v) {
 float Vector3Length(Vector3F v) {
     const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
     if (squared < 1e-7f) return 0;
+    if (SquareOverflows(squared, v)) return static_cast<float>(WideLength(v));
     return SqrtFloat(squared);
 }
 

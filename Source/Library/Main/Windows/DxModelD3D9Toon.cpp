@@ -39,15 +39,28 @@ inline float Dot(const Vector3F& a, const Vector3F& b) { return a.x * b.x + a.y 
 // the per-vertex loop: the same results ((-1, -1, -1) and 0 below a squared
 // length of 1e-7; roots and powers through the double functions).
 inline float Root(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+// A finite vector whose float square overflows still has a float length:
+// that length is worked in double, as the kit does.
+inline bool SquareOverflows(float squared, const Vector3F& v) {
+    return std::isinf(squared) && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline double WideLength(const Vector3F& v) {
+    return std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
+}
 inline Vector3F Unit(const Vector3F& v) {
     const float squared = Dot(v, v);
     if (squared < 1e-7f) return {-1, -1, -1};
+    if (SquareOverflows(squared, v)) {
+        const double length = WideLength(v);
+        return {static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)};
+    }
     const float length = Root(squared);
     return {v.x / length, v.y / length, v.z / length};
 }
 inline float Length(const Vector3F& v) {
     const float squared = Dot(v, v);
-    return squared < 1e-7f ? 0.0f : Root(squared);
+    if (squared < 1e-7f) return 0.0f;
+    return SquareOverflows(squared, v) ? static_cast<float>(WideLength(v)) : Root(squared);
 }
 inline float Power(float x, float y) {
     return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)));
