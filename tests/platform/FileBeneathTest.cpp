@@ -1144,6 +1144,54 @@ TEST(FolderBeneath, AFolderPlantedAtARecordsNameHoldsNoUpdateBack) {
     fs::remove_all(game);
 }
 
+// Where a folder that holds something takes the record's name, each start
+// keeps the record under a name of chance and removes the one it kept before.
+// What else stands at names of that form is none of the player's records:
+// a link (to a record, even), a folder, another user's file. Each stays as
+// it is at every start, and the player's own record is the only one of them
+// that goes and comes.
+TEST(FolderBeneath, OnlyThePlayersOwnRecordsAtNamesOfChanceAreRemoved) {
+    const fs::path game = fs::path(VODOV_TEST_BINARY_DIR) / "turn_kept_others";
+    fs::remove_all(game);
+    fs::create_directories(game);
+    WriteText(game / ".unpack.order" / "kept.txt", "kept");
+    ASSERT_FALSE(LeaveStuck(game, StuckJournal()).empty());
+    const std::string record = "staging order 1\n";
+    WriteText(game / "linked.txt", record);
+    fs::create_symlink(game / "linked.txt", game / ".unpack.order.Linked");
+    fs::create_directory(game / ".unpack.order.Folder");
+    std::vector<std::string> theirs = {".unpack.order.Folder/", ".unpack.order.Linked@"};
+    // Another user's file, where the test may make one.
+    if (::geteuid() == 0) {
+        WriteText(game / ".unpack.order.Others", record);
+        ASSERT_EQ(::chown((game / ".unpack.order.Others").c_str(), 4321, 4321), 0);
+        theirs.push_back(".unpack.order.Others");
+    }
+    std::string previous;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        RecoverStagingFoldersBeneathA(game.c_str(), ".unpack");
+        std::vector<std::string> found, ours;
+        for (const auto& entry : fs::directory_iterator(game)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".unpack.order.", 0) != 0) continue;
+            struct stat st {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ours.push_back(name);
+            else found.push_back(name + (S_ISDIR(st.st_mode) ? "/" : S_ISLNK(st.st_mode) ? "@" : ""));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, theirs);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours[0].size(), 20u);
+        EXPECT_NE(ours[0], previous);
+        previous = ours[0];
+    }
+    EXPECT_EQ(ReadText(game / "linked.txt"), record);
+    EXPECT_EQ(Held(game / ".unpack.order"), std::vector<std::string>{"kept.txt=kept"});
+    fs::remove_all(game);
+}
+
 // A folder planted with the highest turn a time holds takes no turn from
 // the others: with no record found at any start and the clock set back at
 // every start, five stuck staging folders, the first carrying that turn, are

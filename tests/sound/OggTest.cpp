@@ -408,6 +408,10 @@ TEST(OggVorbis, SetupHeadersTheDecoderCannotStartOnAreRefusedAtTheOpen) {
         // What the setup reader keeps of every link: 8 MB of lookup values a link.
         {"two links, each with 1023 x 1000 lookup values", zeroLengths(manyValues(1023, 1000)), true, 2},
         {"three links, each with 1023 x 1000 lookup values", zeroLengths(manyValues(1023, 1000)), false, 3},
+        // What each link's decoder start builds of its books stays with the
+        // link until the file closes: 9.2 MB of value table a link.
+        {"a book of 255 entries x dimension 9000 with lookup type 1", wideBooks(1, 9000), true},
+        {"two links, each with a book of 255 entries x dimension 9000", wideBooks(1, 9000), false, 2},
     };
     cases[2].edits.insert(cases[2].edits.end(), residuesOfType0.begin(), residuesOfType0.end());
     int n = 0;

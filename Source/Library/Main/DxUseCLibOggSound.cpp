@@ -156,10 +156,12 @@ void ReadLoopComments(VorbisState* v, vorbis_comment* comments) {
 // entries x dimension floats, and each residue's decode map of
 // classifications ^ (its class book's dimension) rows; each block then takes
 // a floor 0 vector as long as the floor's order and its longest book, for
-// every channel. The library works at such a header for minutes, and when an
-// allocation fails it writes through the null it got. ReadSetupCost works all
-// of that out from the header (each term as the library sizes it), and a file
-// whose links would take more than kMostSetupBytes at once is refused.
+// every channel. A link's books, once started, stay built until the file
+// closes; its decode maps go when the decoder moves on to the next link. The
+// library works at such a header for minutes, and when an allocation fails
+// it writes through the null it got. ReadSetupCost works all of that out
+// from the header (each term as the library sizes it), and a file whose
+// links would take more than kMostSetupBytes at once is refused.
 //
 // The header is read as far as the residues (codebooks, time-domain
 // placeholders, floors, residues) and such a file is refused with the
@@ -228,7 +230,8 @@ int64_t LookupOneValues(int64_t entries, int64_t dimensions) {
 // just past kMostSetupBytes.
 struct SetupCost {
     int64_t kept = 0;   // by the setup reader, until the link's decoder starts
-    int64_t start = 0;  // by a decoder start, and for each block
+    int64_t books = 0;  // the books a decoder start builds, kept until the file closes
+    int64_t start = 0;  // the rest a decoder start builds, and for each block
     static void Add(int64_t& sum, int64_t bytes) {
         constexpr int64_t over = kMostSetupBytes + 1;
         sum = std::min(sum + std::min(bytes, over), over);
@@ -294,7 +297,7 @@ bool ReadSetupCost(const ogg_packet& packet, int64_t channels, SetupCost* cost) 
         // The start's code tables for the used entries (their codes while
         // sorted, then the sorted codes, their entries and lengths: 13 bytes
         // an entry) and a first-bits table of at most 2^8 entries.
-        if (used > 0) SetupCost::Add(cost->start, 13 * used + 4 * 256);
+        if (used > 0) SetupCost::Add(cost->books, 13 * used + 4 * 256);
         const int64_t lookup = b.Read(4);
         if (lookup == 1 || lookup == 2) {
             if (dims < 1) return false;
@@ -306,7 +309,7 @@ bool ReadSetupCost(const ogg_packet& packet, int64_t channels, SetupCost* cost) 
             // The lookup values as read (a long each), and the start's value
             // table: a float for each dimension of each used entry.
             SetupCost::Add(cost->kept, 8 * values);
-            SetupCost::Add(cost->start, 4 * used * dims);
+            SetupCost::Add(cost->books, 4 * used * dims);
         } else if (lookup != 0) {
             return true;
         }
@@ -395,10 +398,12 @@ bool ReadSetupCost(const ogg_packet& packet, int64_t channels, SetupCost* cost) 
 }
 
 // What the setup headers of a file's links take together: the library's
-// setup reader keeps every link's tables from the open on, and a decoder
-// start builds one link's at a time.
+// setup reader keeps every link's tables from the open on, and the books a
+// decoder start builds stay with their link, so a play through every link
+// holds them all; the rest a start builds is one link's at a time.
 struct SetupTotals {
     int64_t kept = 0;
+    int64_t books = 0;
     int64_t start = 0;  // the most of any link
 };
 
@@ -486,8 +491,9 @@ private:
         SetupCost cost;
         if (!ReadSetupCost(packet, info_.channels, &cost)) return false;
         SetupCost::Add(totals_->kept, cost.kept);
+        SetupCost::Add(totals_->books, cost.books);
         totals_->start = std::max(totals_->start, cost.start);
-        return totals_->kept + totals_->start <= kMostSetupBytes;
+        return totals_->kept + totals_->books + totals_->start <= kMostSetupBytes;
     }
 
     SetupTotals* totals_;
