@@ -54,6 +54,10 @@ uint8_t* KeyStates() {
 }
 
 int I(int64_t v) { return static_cast<int>(v); }
+// Stands for the live font, graph or key input in a row's handle place. It
+// is no end value, so every end (0 included) reaches the call as a handle
+// that names nothing.
+constexpr int64_t kLive = 7;
 int64_t Held(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 
 // Two ints as one result: the first in the high 32 bits.
@@ -73,6 +77,10 @@ struct Row {
     bool pairs = true;
     std::function<bool(const Args&)> skip = nullptr;
     std::function<void()> before = nullptr, after = nullptr;  // a state the row's calls need
+    // The 64-bit arguments of a row that is no wide one: besides the int
+    // ends each also takes the 64-bit ones (INT64_MIN reaches a size as
+    // 2^63), alone and beside every end of each other argument.
+    std::vector<size_t> sizes = {};
 };
 
 int SweepRow(const Row& row) {
@@ -84,8 +92,30 @@ int SweepRow(const Row& row) {
     const std::string ordinary = entry.expect(row.normal, entry.call(row.normal));
     if (row.after) row.after();
     if (!ordinary.empty()) ADD_FAILURE() << row.name << Describe(row.normal) << " " << ordinary;
-    return (ordinary.empty() ? 0 : 1) +
-           Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    int failures = (ordinary.empty() ? 0 : 1) +
+                   Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    if (row.sizes.empty()) return failures;
+    if (row.before) row.before();
+    auto run = [&](const Args& args) {
+        if (row.skip && row.skip(args)) return;
+        const std::string why = entry.expect(args, entry.call(args));
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row.name << Describe(args) << " " << why;
+    };
+    for (size_t i : row.sizes)
+        for (int64_t far : {INT64_MAX, INT64_MIN}) {
+            Args args = row.normal;
+            args[i] = far;
+            run(args);
+            for (size_t j = 0; j < args.size(); ++j)
+                if (j != i)
+                    for (int64_t v : IntEnds()) {
+                        Args pair = args;
+                        pair[j] = v;
+                        run(pair);
+                    }
+        }
+    if (row.after) row.after();
+    return failures;
 }
 
 int SweepRows(const std::vector<Row>& rows) {
@@ -97,7 +127,7 @@ int SweepRows(const std::vector<Row>& rows) {
 // The values every float or double argument takes in turn.
 const std::vector<double>& RealEnds() {
     static const std::vector<double> values = {
-        -INFINITY, -1e30, -static_cast<double>(FLT_MAX), -2147483649.0, -2147483648.0, -1073741824.0, -1.0, -0.5,
+        -INFINITY, -1e30, -static_cast<double>(FLT_MAX), -2147483904.0, -2147483649.0, -2147483648.0, -1073741824.0, -1.0, -0.5,
         -0.0, 0.0, FLT_MIN, 0.5, 1.0, 1073741824.0, 2147483647.0, 2147483648.0, static_cast<double>(FLT_MAX),
         1e30, INFINITY, NAN};
     return values;
@@ -232,6 +262,7 @@ std::vector<Row> HelperRows() {
                         const int64_t cells = TextureModel(a, &w, &h);
                         return Mix({cells, w, h});
                     }});
+    rows.back().sizes = {2};
     // An oversampling below 1 draws at the glyph's own size.
     rows.push_back({"FontCellWidth", {20, 0, 4},
                     [](const Args& a) { return FontCellWidth(I(a[0]), I(a[1]), I(a[2])); },
@@ -344,11 +375,16 @@ std::vector<RealRow> HelperRealRows() {
 // pairs handed over is the caller's promise and is left out.
 constexpr Platform::KERNINGPAIR kPairs[8] = {{2, 1, 5}, {1, 5, 1}, {2, 1, 6}, {0, 0, 2},
                                              {1, 5, 3}, {3, 3, 4}, {0, 0, 7}, {2, 0, 8}};
-int64_t PairOrderModel(uint64_t count) {
+// Characters and amounts at the ends of their types: the amount takes no
+// part in the order.
+constexpr Platform::KERNINGPAIR kEndPairs[8] = {{65535, 0, INT32_MIN}, {0, 65535, -1}, {65535, 65535, INT32_MAX},
+                                                {0, 0, 0},             {65535, 0, 0},   {0, 65535, INT32_MAX},
+                                                {65535, 65535, -1},    {0, 0, INT32_MIN}};
+int64_t PairOrderModel(const Platform::KERNINGPAIR* pairs, uint64_t count) {
     std::vector<uint32_t> order(8, 0xEEEEEEEEu);
     std::vector<uint32_t> index(count);
     for (uint32_t i = 0; i < count; ++i) index[i] = static_cast<uint32_t>(count - 1 - i);
-    auto key = [](uint32_t i) { return uint32_t{kPairs[i].wFirst} << 16 | kPairs[i].wSecond; };
+    auto key = [pairs](uint32_t i) { return uint32_t{pairs[i].wFirst} << 16 | pairs[i].wSecond; };
     std::stable_sort(index.begin(), index.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     std::copy(index.begin(), index.end(), order.begin());
     return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
@@ -356,17 +392,18 @@ int64_t PairOrderModel(uint64_t count) {
 
 std::vector<Row> KerningRows() {
     std::vector<Row> rows;
-    for (const char* name : {"OrderKerningPairs", "OrderKerningPairsKept"}) {
+    for (const char* name : {"OrderKerningPairs", "OrderKerningPairsKept"})
+      for (const Platform::KERNINGPAIR* table : {kPairs, kEndPairs}) {
         const bool kept = std::strlen(name) > 17;
-        rows.push_back({name, {8},
-                        [kept](const Args& a) {
+        rows.push_back({std::string(name) + (table == kEndPairs ? "_ends" : ""), {8},
+                        [kept, table](const Args& a) {
                             std::vector<Platform::DWORD> order(8, 0xEEEEEEEEu);
                             const auto count = static_cast<Platform::DWORD>(a[0]);
-                            if (kept) VoDov::OrderKerningPairsKept(kPairs, count, order.data());
-                            else VoDov::OrderKerningPairs(kPairs, count, order.data());
+                            if (kept) VoDov::OrderKerningPairsKept(table, count, order.data());
+                            else VoDov::OrderKerningPairs(table, count, order.data());
                             return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
                         },
-                        [](const Args& a) { return PairOrderModel(static_cast<Platform::DWORD>(a[0])); },
+                        [table](const Args& a) { return PairOrderModel(table, static_cast<Platform::DWORD>(a[0])); },
                         false, true, [](const Args& a) { return static_cast<Platform::DWORD>(a[0]) > 8; }});
     }
     return rows;
@@ -518,6 +555,7 @@ std::vector<Row> PrintRows() {
                                                 fmt.data(), I(a[5]), ab.data());
                             },
                             formatModel));
+    rows.back().sizes = {4};
     rows.push_back(PrintRow("CharCodeSNPrintf", {65001, 0, 65001, 1200, 16, 42},
                             [](const Args& a, uint8_t* buffer) {
                                 const int64_t from = a[1] == 0 ? a[2] : a[3];
@@ -527,6 +565,7 @@ std::vector<Row> PrintRows() {
                                                         static_cast<size_t>(a[4]), fmt.data(), I(a[5]), ab.data());
                             },
                             formatModel));
+    rows.back().sizes = {4};
     auto unbounded = [formatModel](const Args& a) {
         Args b = a;
         b[4] = 0x7FFFFFFF;
@@ -621,6 +660,7 @@ std::vector<Row> PrintRows() {
         return static_cast<uint64_t>(a[2]) > kOut && static_cast<uint64_t>(a[0]) > kOut / 6;
     };
     rows.back().normal = {3, 'x', 16, 65001};
+    rows.back().sizes = {0, 2};
     // The reader in any format: the input and the format text in it; a
     // number that names no format reads no codes (0 values). A string read
     // into a format that names none is read and counted but writes nothing.
@@ -768,6 +808,29 @@ std::vector<Row> SystemRows() {
                             QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, 1, Platform::IID{}, &result, nullptr);
                         return Mix({r, result == nullptr});
                     }});
+    // Any class and interface identifier (each word at the ends of its
+    // type): none is registered, so the answer is the one for the empty pair.
+    rows.push_back({"QueueOrCoCreateInstance_ids", {0, 0, 0, 0, 0, 0},
+                    [](const Args& a) {
+                        void* result = reinterpret_cast<void*>(1);
+                        Platform::CLSID classId{};
+                        Platform::IID interfaceId{};
+                        classId.Data1 = static_cast<uint32_t>(a[0]);
+                        classId.Data2 = static_cast<uint16_t>(a[1]);
+                        classId.Data3 = static_cast<uint16_t>(a[2]);
+                        interfaceId.Data1 = static_cast<uint32_t>(a[3]);
+                        interfaceId.Data2 = static_cast<uint16_t>(a[4]);
+                        interfaceId.Data3 = static_cast<uint16_t>(a[5]);
+                        const Platform::HRESULT r = QueueOrCoCreateInstance(classId, nullptr, 1, interfaceId, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    },
+                    [](const Args&) {
+                        void* result = reinterpret_cast<void*>(1);
+                        const Platform::HRESULT r =
+                            QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, 1, Platform::IID{}, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    },
+                    false, false});
     // The font creation settings, read back as the next creation takes them.
     rows.push_back({"SetFontCacheCharCount", {250},
                     [](const Args& a) {
@@ -899,9 +962,9 @@ std::vector<Row> FontHandleRows() {
                     refused(-1)});
     // The format on the live font: a negative one goes back to the font's
     // own, any other is stored and read back; a far handle is refused.
-    rows.push_back({"SetFontCharCodeFormatOfHandle", {65001, 0},
+    rows.push_back({"SetFontCharCodeFormatOfHandle", {65001, kLive},
                     [](const Args& a) {
-                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        const int font = a[1] == kLive ? Font_ : I(a[1]);
                         if (font != Font_)
                             return KeepsFont([&] { return int64_t{SetFontCharCodeFormatOfHandle(I(a[0]), font)}; });
                         const int r = SetFontCharCodeFormatOfHandle(I(a[0]), font);
@@ -910,13 +973,13 @@ std::vector<Row> FontHandleRows() {
                         return Packed(r, back);
                     },
                     [](const Args& a) {
-                        if (a[1] != 0) return int64_t{-1};
+                        if (a[1] != kLive) return int64_t{-1};
                         return Packed(0, a[0] < 0 ? CharFormatUtf8 : a[0]);
                     }});
     // Any line spacing is stored as given.
-    rows.push_back({"SetFontLineSpacingOfHandle", {20, 0},
+    rows.push_back({"SetFontLineSpacingOfHandle", {20, kLive},
                     [](const Args& a) {
-                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        const int font = a[1] == kLive ? Font_ : I(a[1]);
                         if (font != Font_)
                             return KeepsFont([&] { return int64_t{SetFontLineSpacingOfHandle(I(a[0]), font)}; });
                         FontHandleData* record = GetFontHandleRecord(Font_);
@@ -926,7 +989,7 @@ std::vector<Row> FontHandleRows() {
                         record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
                         return Packed(r, back);
                     },
-                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : Packed(0, a[0]); }});
+                    [](const Args& a) { return a[1] != kLive ? int64_t{-1} : Packed(0, a[0]); }});
     return rows;
 }
 
@@ -978,20 +1041,20 @@ std::vector<Row> CreationRows() {
                                                            I(a[4]), I(a[5]), I(a[6]), 0));
                     },
                     [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
-    // Into a handle made for it (0 in the handle's place); any other handle
+    // Into a handle made for it (kLive in the handle's place); any other handle
     // value names no record.
-    rows.push_back({"SetupFontHandle", {0, 16, 6, 0, 7, -1, 0},
+    rows.push_back({"SetupFontHandle", {kLive, 16, 6, 0, 7, -1, 0},
                     [](const Args& a) {
                         FontCreateParams params{};
                         GetFontCreateParams(&params);
-                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int handle = a[0] == kLive ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
                         const int r = SetupFontHandle(&params, handle, u"IPAexGothic", I(a[1]), I(a[2]), I(a[3]), I(a[4]),
                                                       I(a[5]), I(a[6]), nullptr);
-                        if (a[0] == 0) DestroyHandle(handle);
+                        if (a[0] == kLive) DestroyHandle(handle);
                         return int64_t{r};
                     },
                     [](const Args& a) {
-                        return a[0] != 0 || !Makeable(Args(a.begin() + 1, a.end())) ? int64_t{-1} : 0;
+                        return a[0] != kLive || !Makeable(Args(a.begin() + 1, a.end())) ? int64_t{-1} : 0;
                     }});
     // A font-data image of one glyph: its size must be its length (a size
     // past it is the caller's promise of bytes and is left out); an edge
@@ -1024,16 +1087,16 @@ std::vector<Row> CreationRows() {
                     },
                     [fntfModel](const Args& a) { return Reusable(a[2]) && fntfModel(a[0], a[1]) ? int64_t{1} : -1; },
                     false, true, [length](const Args& a) { return a[0] > length; }});
-    rows.push_back({"SetupFontFromFntf", {0, length, 0},
+    rows.push_back({"SetupFontFromFntf", {kLive, length, 0},
                     [](const Args& a) {
                         FontCreateParams params{};
                         GetFontCreateParams(&params);
-                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int handle = a[0] == kLive ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
                         const int r = SetupFontFromFntf(&params, handle, image.data(), I(a[1]), I(a[2]), nullptr);
-                        if (a[0] == 0) DestroyHandle(handle);
+                        if (a[0] == kLive) DestroyHandle(handle);
                         return int64_t{r};
                     },
-                    [fntfModel](const Args& a) { return a[0] == 0 && fntfModel(a[1], a[2]) ? int64_t{0} : -1; },
+                    [fntfModel](const Args& a) { return a[0] == kLive && fntfModel(a[1], a[2]) ? int64_t{0} : -1; },
                     false, true, [length](const Args& a) { return a[1] > length; }});
     // The byte cap holds an edged font's stamp: edge 5 takes 11 x 11.
     rows.push_back({"SetFontCacheByteCap", {1 << 20},
@@ -1262,10 +1325,10 @@ std::vector<Row> GlyphRows(int graph) {
     // bits, the size the graph's (none for a handle that names no graph).
     for (const char* name : {"AddFontImageGlyph", "AddFontImageGlyphW"}) {
         const bool wide = name[17] == 'W';
-        rows.push_back({name, {0, 0, 1, -2, 9},
+        rows.push_back({name, {kLive, kLive, 1, -2, 9},
                         [wide, graph](const Args& a) {
-                            const int font = a[0] == 0 ? Font_ : I(a[0]);
-                            const int image = a[1] == 0 ? graph : I(a[1]);
+                            const int font = a[0] == kLive ? Font_ : I(a[0]);
+                            const int image = a[1] == kLive ? graph : I(a[1]);
                             const int r = wide ? AddFontImageGlyphW(font, u"Q", image, I(a[2]), I(a[3]), I(a[4]))
                                                : AddFontImageGlyph(font, "Q", image, I(a[2]), I(a[3]), I(a[4]));
                             if (r != 0) return int64_t{r};
@@ -1273,21 +1336,21 @@ std::vector<Row> GlyphRows(int graph) {
                             return Mix({r, g->isImage, g->slot, GlyphValue(0, g)});
                         },
                         [graph](const Args& a) {
-                            if (a[0] != 0) return int64_t{-1};
+                            if (a[0] != kLive) return int64_t{-1};
                             GlyphRecord g{};
                             g.valid = 1, g.code = 'Q';
                             g.offsetX = static_cast<int16_t>(Held16(a[2]));
                             g.offsetY = static_cast<int16_t>(Held16(a[3]));
                             g.advance = static_cast<int16_t>(Held16(a[4]));
-                            g.width = g.height = a[1] == 0 ? 8 : 0;
-                            return Mix({0, 1, a[1] == 0 ? graph : a[1], GlyphValue(0, &g)});
+                            g.width = g.height = a[1] == kLive ? 8 : 0;
+                            return Mix({0, 1, a[1] == kLive ? graph : a[1], GlyphValue(0, &g)});
                         }});
     }
     // The font has no substitutes: nothing to take off; a handle that
     // names no font is refused the same way.
-    rows.push_back({"RemoveSubstituteFont", {0, 5},
+    rows.push_back({"RemoveSubstituteFont", {kLive, 5},
                     [](const Args& a) {
-                        return KeepsFont([&] { return int64_t{RemoveSubstituteFont(a[0] == 0 ? Font_ : I(a[0]), I(a[1]))}; });
+                        return KeepsFont([&] { return int64_t{RemoveSubstituteFont(a[0] == kLive ? Font_ : I(a[0]), I(a[1]))}; });
                     },
                     [](const Args&) { return int64_t{-1}; }});
     // One character: a pair in 1200 (little-endian as stored), any other
@@ -1414,19 +1477,19 @@ int64_t DefaultWidth_ = 0, DefaultHeight_ = 0, DefaultOne_ = 0, DefaultOneDown_ 
 std::vector<Row> TextRows() {
     using namespace VoDov;
     std::vector<Row> rows;
-    auto font = [](int64_t v) { return v == 0 ? Font_ : I(v); };
+    auto font = [](int64_t v) { return v == kLive ? Font_ : I(v); };
     // (x, y, length, colour, font, edge colour, vertical): a length of 0
     // draws nothing; a handle that names no font is refused; anywhere else
     // the text draws (far off: nothing is seen). A length past "AB" is the
     // caller's promise.
-    rows.push_back({"DrawTextWithFontCore", {10, 10, -1, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextWithFontCore", {10, 10, -1, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextWithFontCore(I(a[0]), I(a[1]), u"AB", I(a[2]), static_cast<uint32_t>(a[3]),
                                                                 font(a[4]), static_cast<uint32_t>(a[5]), I(a[6]))};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[2] == 0 ? int64_t{0} : a[4] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[2] == 0 ? int64_t{0} : a[4] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[2] > 2; }});
     rows.push_back({"DrawTextDefaultFont", {10, 10, 0xFFFFFF, 0},
                     [](const Args& a) {
@@ -1444,42 +1507,42 @@ std::vector<Row> TextRows() {
                     [](const Args&) { return int64_t{0}; }});
     // The turned draw with scale 1 and no angle: (x, y, colour, font, edge
     // colour, vertical, length).
-    rows.push_back({"DrawTextRotatedCore", {10, 10, 0xFFFFFF, 0, 0, 0, -1},
+    rows.push_back({"DrawTextRotatedCore", {10, 10, 0xFFFFFF, kLive, 0, 0, -1},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextRotatedCore(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]),
                                                                font(a[3]), static_cast<uint32_t>(a[4]), I(a[5]), u"AB", I(a[6]))};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[6] == 0 ? int64_t{0} : a[3] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[6] == 0 ? int64_t{0} : a[3] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[6] > 2; }});
-    rows.push_back({"DrawTextRotated", {10, 10, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextRotated", {10, 10, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextRotated(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]), font(a[3]),
                                                            static_cast<uint32_t>(a[4]), I(a[5]), "AB")};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[3] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[3] != kLive ? int64_t{-1} : 0; }});
     // The scaled draw at scale 1: (length, colour, font, edge colour,
     // vertical) at (10, 10).
-    rows.push_back({"DrawTextScaledCore", {-1, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextScaledCore", {-1, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextScaledCore(10, 10, 1, 1, u"AB", I(a[0]), static_cast<uint32_t>(a[1]), font(a[2]),
                                                               static_cast<uint32_t>(a[3]), I(a[4]))};
                         }, TextBox(10, 10));
                     },
-                    [](const Args& a) { return a[0] == 0 ? int64_t{0} : a[2] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[0] == 0 ? int64_t{0} : a[2] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[0] > 2; }});
-    rows.push_back({"DrawTextScaledF", {0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextScaledF", {0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextScaledF(10, 10, 1, 1, "AB", static_cast<uint32_t>(a[0]), font(a[1]),
                                                            static_cast<uint32_t>(a[2]), I(a[3]))};
                         }, TextBox(10, 10));
                     },
-                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[1] != kLive ? int64_t{-1} : 0; }});
     // A measure does not depend on where: (x, y, useIntPosition, scaled,
     // rotated, length, vertical, charInfoCapacity, part) with draw 0. A
     // length past "AB" is the caller's promise.
@@ -1501,10 +1564,10 @@ std::vector<Row> TextRows() {
     // (count, maxCount, font, vertical): a count of 0 measures to the end
     // (at most maxCount when that is not negative), a negative count to
     // the end.
-    rows.push_back({"MeasureTextWidthCore", {0, -1, 0, 0},
+    rows.push_back({"MeasureTextWidthCore", {0, -1, kLive, 0},
                     [font](const Args& a) { return int64_t{MeasureTextWidthCore(u"AB", I(a[0]), I(a[1]), font(a[2]), I(a[3]))}; },
                     [](const Args& a) {
-                        if (a[2] != 0) return int64_t{-1};
+                        if (a[2] != kLive) return int64_t{-1};
                         const int64_t n = a[0] < 0 ? 2 : a[0] == 0 ? (a[1] >= 0 ? std::min<int64_t>(2, a[1]) : 2) : a[0];
                         if (n == 0) return int64_t{0};
                         if (a[3] != 0) return n == 2 ? Height_ : OneHeight_;
@@ -1513,10 +1576,10 @@ std::vector<Row> TextRows() {
                     false, true, [](const Args& a) { return a[0] > 2; }});
     // (length, font, vertical): a negative length measures to the end; a
     // length counts units up to the end.
-    rows.push_back({"MeasureTextWidthWithFont", {-1, 0, 0},
+    rows.push_back({"MeasureTextWidthWithFont", {-1, kLive, 0},
                     [font](const Args& a) { return int64_t{MeasureTextWidthWithFont("AB", I(a[0]), font(a[1]), I(a[2]))}; },
                     [](const Args& a) {
-                        if (a[1] != 0) return int64_t{-1};
+                        if (a[1] != kLive) return int64_t{-1};
                         const int64_t n = a[0] < 0 ? 2 : std::min<int64_t>(a[0], 2);
                         if (n == 0) return int64_t{0};
                         if (a[2] != 0) return n == 2 ? Height_ : OneHeight_;
@@ -1532,7 +1595,7 @@ std::vector<Row> TextRows() {
                     }});
     // (length, font, vertical, charInfoCapacity): the measure, and a record
     // for each character the capacity has room for.
-    rows.push_back({"LayoutTextWithFont", {-1, 0, 0, 4},
+    rows.push_back({"LayoutTextWithFont", {-1, kLive, 0, 4},
                     [font](const Args& a) {
                         TextDrawCharInfo info[4];
                         std::memset(info, 0x5A, sizeof info);
@@ -1542,7 +1605,7 @@ std::vector<Row> TextRows() {
                         return Mix({r, count, info[0].text[0], info[1].text[0], info[2].bytes});
                     },
                     [](const Args& a) {
-                        if (a[1] != 0) return Mix({-1, -7, -7, -7, 0x5A5A});
+                        if (a[1] != kLive) return Mix({-1, -7, -7, -7, 0x5A5A});
                         const int64_t n = a[0] < 0 ? 2 : a[0];
                         const int64_t width = n == 0 ? 0 : a[2] != 0 ? (n == 2 ? Height_ : OneHeight_) : (n == 2 ? Width_ : OneWidth_);
                         const int64_t kept = std::clamp<int64_t>(a[3], 0, n);
@@ -1752,9 +1815,9 @@ int64_t KeepsKey(const std::function<int64_t()>& call) {
 std::vector<Row> KeyInputRows() {
     using namespace VoDov;
     std::vector<Row> rows;
-    // A handle that names no object is refused (0 for a handle the key input
-    // system reads as "none": a negative one deactivates).
-    auto live = [](int64_t v) { return v == 0 ? Key_ : I(v); };
+    // A handle that names no object, 0 included, is refused (only
+    // activation reads a negative one: it deactivates).
+    auto live = [](int64_t v) { return v == kLive ? Key_ : I(v); };
     // A length whose buffers (four bytes a character and four more) pass
     // the int range is refused, as is one of 0 or less; the flags are kept
     // as given.
@@ -1773,13 +1836,13 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) { return a[0] < 0 ? int64_t{0} : -1; }});
     // Far places are moved into the clip: the object is drawn.
-    rows.push_back({"DrawKeyInputText", {10, 10, 0, 0},
+    rows.push_back({"DrawKeyInputText", {10, 10, kLive, 0},
                     [live](const Args& a) {
                         return KeepsKey([&] { return int64_t{DrawKeyInputText(I(a[0]), I(a[1]), live(a[2]), I(a[3]))}; });
                     },
-                    [](const Args& a) { return a[2] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[2] != kLive ? int64_t{-1} : 0; }});
     // 2 cancels, any other non-zero status finishes, 0 leaves it open.
-    rows.push_back({"FinishKeyInput", {0, 1},
+    rows.push_back({"FinishKeyInput", {kLive, 1},
                     [live](const Args& a) {
                         const int handle = live(a[0]);
                         if (handle != Key_) return KeepsKey([&] { return int64_t{FinishKeyInput(handle, I(a[1]), nullptr)}; });
@@ -1789,21 +1852,21 @@ std::vector<Row> KeyInputRows() {
                         return Packed(r, status);
                     },
                     [](const Args& a) {
-                        if (a[0] != 0) return int64_t{-1};
+                        if (a[0] != kLive) return int64_t{-1};
                         return Packed(0, a[1] == 2 ? 2 : a[1] != 0 ? 1 : 0);
                     }});
-    rows.push_back({"GetKeyInputCursor", {0},
+    rows.push_back({"GetKeyInputCursor", {kLive},
                     [live](const Args& a) {
                         int cursor = -7, start = -7, end = -7;
                         const int r = GetKeyInputCursor(live(a[0]), &cursor, &start, &end);
                         return r == 0 ? Mix({r, cursor, start, end}) : cursor == -7 && start == -7 && end == -7 ? r : -98;
                     },
-                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : Mix({0, 3, -1, -1}); }});
-    rows.push_back({"GetKeyInputStatus", {0}, [live](const Args& a) { return int64_t{GetKeyInputStatus(live(a[0]))}; },
-                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[0] != kLive ? int64_t{-1} : Mix({0, 3, -1, -1}); }});
+    rows.push_back({"GetKeyInputStatus", {kLive}, [live](const Args& a) { return int64_t{GetKeyInputStatus(live(a[0]))}; },
+                    [](const Args& a) { return a[0] != kLive ? int64_t{-1} : 0; }});
     // Whole characters that fit before the terminator in the size given; a
     // size of 0 or less is refused and the buffer left as it was.
-    rows.push_back({"GetKeyInputText", {16, 0},
+    rows.push_back({"GetKeyInputText", {16, kLive},
                     [live](const Args& a) {
                         char buffer[16];
                         std::memset(buffer, 0x5A, sizeof buffer);
@@ -1812,13 +1875,13 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) {
                         char want[5] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        if (a[1] != kLive || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
                         const int64_t n = std::min<int64_t>(3, a[0] - 1);
                         for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char>('a' + i);
                         want[n] = 0;
                         return Mix({0, want[0], want[1], want[2], want[3], want[4]});
                     }});
-    rows.push_back({"GetKeyInputTextWide", {16, 0},
+    rows.push_back({"GetKeyInputTextWide", {16, kLive},
                     [live](const Args& a) {
                         char16_t buffer[16];
                         std::fill(buffer, buffer + 16, u'Z');
@@ -1827,7 +1890,7 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) {
                         char16_t want[5] = {u'Z', u'Z', u'Z', u'Z', u'Z'};
-                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        if (a[1] != kLive || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
                         const int64_t n = std::min<int64_t>(3, a[0] - 1);
                         for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char16_t>(u'a' + i);
                         want[n] = 0;
