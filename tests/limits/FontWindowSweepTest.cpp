@@ -1658,6 +1658,57 @@ std::vector<RealRow> TextRealRows() {
                                      TextBox(10 - static_cast<int64_t>(at(v)), 10 - static_cast<int64_t>(at(v))));
                     },
                     [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextScaledF_x",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledF(static_cast<float>(v), 10, 1, 1, "AB", 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(static_cast<int64_t>(at(v)), 10));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextScaledF_y",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledF(10, static_cast<float>(v), 1, 1, "AB", 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(10, static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
+    // The other scaled and turned draws stretch and turn alike.
+    auto scaledBox = [](double v) {
+        const int64_t right = PixelAt(10 + (Width_ + 8) * v), bottom = PixelAt(10 + 24 * v);
+        return Rect64{std::min<int64_t>(10, right) - 3, std::min<int64_t>(10, bottom) - 3, std::max<int64_t>(10, right) + 4,
+                      std::max<int64_t>(10, bottom) + 4};
+    };
+    rows.push_back({"DrawTextScaledCore_scale",
+                    [scaledBox](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledCore(10, 10, v, v, u"AB", -1, 0xFFFFFF, Font_, 0, 0)}; },
+                                     scaledBox(v));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotatedCore_scale",
+                    [](double v) {
+                        const int64_t reach = PixelAt((Width_ + Height_ + 16) * std::fabs(v));
+                        return Drawn([&] { return int64_t{DrawTextRotatedCore(10, 10, v, v, 0, 0, 0, 0xFFFFFF, Font_, 0, 0, u"AB", -1)}; },
+                                     {10 - reach - 3, 10 - reach - 3, 10 + reach + 4, 10 + reach + 4});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotated_scale",
+                    [](double v) {
+                        const int64_t reach = PixelAt((Width_ + Height_ + 16) * std::fabs(v));
+                        return Drawn([&] { return int64_t{DrawTextRotated(10, 10, v, v, 0, 0, 0, 0xFFFFFF, Font_, 0, 0, "AB")}; },
+                                     {10 - reach - 3, 10 - reach - 3, 10 + reach + 4, 10 + reach + 4});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotatedCore_angle",
+                    [](double v) {
+                        const int64_t reach = Width_ + Height_ + 16;
+                        return Drawn([&] { return int64_t{DrawTextRotatedCore(10, 10, 1, 1, 0, 0, v, 0xFFFFFF, Font_, 0, 0, u"AB", -1)}; },
+                                     {10 - reach, 10 - reach, 10 + reach, 10 + reach});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotated_centre",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextRotated(10, 10, 1, 1, v, v, 0, 0xFFFFFF, Font_, 0, 0, "AB")}; },
+                                     TextBox(10 - static_cast<int64_t>(at(v)), 10 - static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
     rows.push_back({"DrawTextCore_position",
                     [](double v) {
                         return int64_t{DrawTextCore(0, 0, 0, static_cast<float>(v), static_cast<float>(v), 0, 0, 1, 1, 0, 0, 0, 0, u"AB",
@@ -1665,6 +1716,175 @@ std::vector<RealRow> TextRealRows() {
                     },
                     [](double) { return Width_; }});
     return rows;
+}
+
+// The creation settings a caller hands over, each at the ends of its type:
+// a flag is a yes or a no, a cache count below 1 asks for the default and
+// one past the cache's maximum for the maximum. A font made with a far
+// value reads back as the one made with the value it holds: where its cache
+// lies and how it is laid out, its glyph and its measure.
+VoDov::FontCreateParams HeldParams(VoDov::FontCreateParams p) {
+    auto flag = [](int32_t v) { return v != 0 ? 1 : 0; };
+    p.noTextureCache = flag(p.noTextureCache);
+    p.sixteenBitTextures = flag(p.sixteenBitTextures);
+    p.greyGlyphs = flag(p.greyGlyphs);
+    p.noLeadingTrim = flag(p.noLeadingTrim);
+    p.cacheCharCount = std::clamp(p.cacheCharCount, 0, VoDov::FONT_CACHE_MAX);
+    return p;
+}
+// Each settings record with one field at one end, the others the defaults.
+std::vector<std::pair<std::string, VoDov::FontCreateParams>> ParamsAtTheirEnds() {
+    using VoDov::FontCreateParams;
+    FontCreateParams base{};
+    VoDov::GetFontCreateParams(&base);
+    std::vector<std::pair<std::string, FontCreateParams>> cases;
+    const std::pair<const char*, int32_t FontCreateParams::*> fields[] = {
+        {"noTextureCache", &FontCreateParams::noTextureCache}, {"sixteenBitTextures", &FontCreateParams::sixteenBitTextures},
+        {"cacheCharCount", &FontCreateParams::cacheCharCount}, {"greyGlyphs", &FontCreateParams::greyGlyphs},
+        {"noLeadingTrim", &FontCreateParams::noLeadingTrim}};
+    for (const auto& [name, field] : fields)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            FontCreateParams p = base;
+            p.*field = v;
+            cases.push_back({std::string(name) + "=" + std::to_string(v), p});
+        }
+    return cases;
+}
+// What a caller reads of a font handle (mixed into one value): -1 for none.
+int64_t FontLooks(int handle) {
+    using namespace VoDov;
+    if (handle < 0) return -1;
+    FontHandleData* record = GetFontHandleRecord(handle);
+    if (record == nullptr) return -1;
+    const int64_t width = MeasureTextWidthWithFont("AB", -1, handle, 0);
+    const GlyphRecord* g = FindGlyph(record, 'A', 0, nullptr, nullptr, nullptr, 1, 0);
+    return Mix({width, record->inTexture, record->textureBits, record->greyGlyphs != 0, record->capacity,
+                record->cacheImage.Width, record->cacheImage.Height, record->cacheImage.Format.BytesPerPixel,
+                g == nullptr ? -1 : GlyphValue(0, g)});
+}
+
+TEST_F(FontWindowSweep, FontSettingsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    static const std::vector<uint8_t> fntf = [] {
+        FntfBuild build;
+        build.face = u"Sweep";
+        build.params.size = 16;
+        build.params.thickness = 4;
+        build.params.cellHeight = 16;
+        build.params.cellSize = 16;
+        build.params.codeFormat = 0xFFFF;
+        build.params.baseline = 13;
+        FntfBuildGlyph glyph;
+        glyph.code = 'A';
+        glyph.width = glyph.height = 8;
+        glyph.pitch = 1;
+        glyph.advance = 9;
+        glyph.bitmap.assign(8, 0x5A);
+        build.glyphs.push_back(glyph);
+        return BuildFntfImage(build);
+    }();
+    const int fntfSize = static_cast<int>(fntf.size());
+    using Maker = std::function<int64_t(const FontCreateParams&)>;
+    auto looks = [](int handle) {
+        const int64_t value = FontLooks(handle);
+        if (handle >= 0) DeleteFontHandle(handle);
+        return value;
+    };
+    auto into = [](auto setup) {
+        const int handle = CreateHandle(HANDLEKIND_FONT, 0, -1);
+        if (setup(handle) != 0) {
+            DestroyHandle(handle);
+            return int64_t{-1};
+        }
+        const int64_t value = FontLooks(handle);
+        DeleteFontHandle(handle);
+        return value;
+    };
+    const std::vector<std::pair<std::string, Maker>> makers = {
+        {"CreateFontToHandleBase",
+         [&](const FontCreateParams& p) {
+             return looks(CreateFontToHandleBase(&p, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, 0));
+         }},
+        {"SetupFontHandle",
+         [&](const FontCreateParams& p) {
+             return into([&](int h) { return SetupFontHandle(&p, h, u"IPAexGothic", 16, 6, 0, 7, -1, 0, nullptr); });
+         }},
+        {"CreateFontFromFntf",
+         [&](const FontCreateParams& p) { return looks(CreateFontFromFntf(&p, fntf.data(), fntfSize, 0, -1, 0)); }},
+        {"SetupFontFromFntf",
+         [&](const FontCreateParams& p) {
+             return into([&](int h) { return SetupFontFromFntf(&p, h, fntf.data(), fntfSize, 0, nullptr); });
+         }},
+        // The live font's platform font made again: the metrics it gives.
+        {"CreateFontGdi",
+         [&](const FontCreateParams& p) {
+             const int r = CreateFontGdi(&p, Record(), 0);
+             return Mix({r, Record()->platform->font != nullptr, FontLooks(Font_)});
+         }},
+    };
+    int failures = 0;
+    for (const auto& [name, make] : makers)
+        for (const auto& [what, params] : ParamsAtTheirEnds()) {
+            const int64_t got = make(params), want = make(HeldParams(params));
+            if (want == -1 || got != want) {
+                ADD_FAILURE() << name << " " << what << " gives " << got << ", not " << want;
+                ++failures;
+            }
+        }
+    // Any non-zero async flag queues the same setup for the loader: once it
+    // is done, the font reads as the one made at once.
+    FontCreateParams params{};
+    GetFontCreateParams(&params);
+    auto later = [&](int handle) {
+        if (handle >= 0) WaitHandleASyncDone(handle);
+        return looks(handle);
+    };
+    const int64_t face = looks(CreateFontToHandleBase(&params, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, 0));
+    const int64_t data = looks(CreateFontFromFntf(&params, fntf.data(), fntfSize, 0, -1, 0));
+    for (int32_t async : TypeEnds<int32_t>()) {
+        const int64_t byFace = later(CreateFontToHandleBase(&params, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, async));
+        const int64_t byData = later(CreateFontFromFntf(&params, fntf.data(), fntfSize, 0, -1, async));
+        EXPECT_EQ(byFace, face) << "CreateFontToHandleBase async " << async;
+        EXPECT_EQ(byData, data) << "CreateFontFromFntf async " << async;
+    }
+    EXPECT_NE(face, -1);
+    EXPECT_NE(data, -1);
+    EXPECT_EQ(failures, 0);
+}
+
+void ClearScreen() {
+    const VoDov::MEMIMG& image = VoDov::SoftwareScreens.main;
+    for (int y = 0; y < image.Height; ++y) std::memset(image.Pixels + size_t(y) * image.Base->Pitch, 0, size_t(image.Width) * 4);
+}
+
+// A line spacing set on the font is where the next line starts: "A", a
+// line break and "A" draw as "A" at the place and "A" that many pixels
+// below it (none seen when that lies off the screen).
+TEST_F(FontWindowSweep, LineSpacingPlacesTheNextLine) {
+    using namespace VoDov;
+    FontHandleData* record = GetFontHandleRecord(Font_);
+    const int keptSpacing = record->lineSpacing, keptSet = record->lineSpacingSet;
+    int failures = 0;
+    for (int64_t spacing : IntEnds()) {
+        ClearScreen();
+        ASSERT_EQ(SetFontLineSpacingOfHandle(I(spacing), Font_), 0);
+        const int r = DrawTextWithFontCore(10, 10, u"A\nA", -1, 0xFFFFFF, Font_, 0, 0);
+        const std::vector<uint32_t> got = ScreenPixels();
+        record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
+        ClearScreen();
+        DrawTextWithFontCore(10, 10, u"A", -1, 0xFFFFFF, Font_, 0, 0);
+        const int64_t below = 10 + spacing;
+        if (below > -64 && below < H + 64) DrawTextWithFontCore(10, I(below), u"A", -1, 0xFFFFFF, Font_, 0, 0);
+        const std::vector<uint32_t> want = ScreenPixels();
+        if (r != 0 || got != want) {
+            ADD_FAILURE() << "SetFontLineSpacingOfHandle(" << spacing << ") then a break draws " << r
+                          << (got != want ? " and not the second line that far below" : "");
+            ++failures;
+        }
+    }
+    record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
+    ClearScreen();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(FontWindowSweep, TextAtTheEndsOfItsRange) {
