@@ -1026,11 +1026,28 @@ std::vector<Row> CreationRows() {
     std::vector<Row> rows;
     // A handle to reuse (-1 for any) must name a slot the font kind has;
     // a free slot is taken, a slot in use gives another.
+    // The font made reads back its size, thickness, kind, character set,
+    // edge and italic flag: a negative size is 16, a negative thickness 6, a
+    // negative kind plain; a set index past 7 (or negative) is the current
+    // set kind; an edge only on an edged kind, a negative one 1; italic is
+    // a yes or a no.
     rows.push_back({"CreateFontToHandle", {16, 6, 0, 7, -1, 0, -1},
                     [](const Args& a) {
-                        return Made(CreateFontToHandle("IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6])));
+                        const int handle = CreateFontToHandle("IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                        if (handle < 0) return int64_t{handle};
+                        int size = -7, thickness = -7, kind = -7, set = -7, edge = -7, italic = -7;
+                        const int r = GetFontStateOfHandle(nullptr, &size, &thickness, handle, &kind, &set, &edge, &italic);
+                        const int64_t seen = Mix({r, GetFontHandleSize(handle), size, thickness, kind, set, edge, italic});
+                        DeleteFontHandle(handle);
+                        return seen;
                     },
-                    [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
+                    [](const Args& a) {
+                        if (!Reusable(a[6]) || !Makeable(a)) return int64_t{-1};
+                        const int64_t size = a[0] < 0 ? 16 : a[0], thickness = a[1] < 0 ? 6 : a[1], kind = a[2] < 0 ? 0 : a[2];
+                        const int64_t set = static_cast<uint64_t>(a[3]) > 7 ? GetCharSetKind() : a[3];
+                        const int64_t edge = (kind & 1) != 0 ? (a[4] < 0 ? 1 : a[4]) : 0;
+                        return Mix({0, size, size, thickness, kind, set, edge, a[5] != 0 ? 1 : 0});
+                    }});
     // The same from the wide face, with the settings given (async 0: the
     // loader's job is the same setup, later).
     rows.push_back({"CreateFontToHandleBase", {16, 6, 0, 7, -1, 0, -1},
