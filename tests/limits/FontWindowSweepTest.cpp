@@ -412,6 +412,18 @@ std::vector<Row> KerningRows() {
 TEST(FontWindowSweepHelpers, EveryArgumentAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRows(HelperRows()), 0);
     EXPECT_EQ(SweepRows(KerningRows()), 0);
+    // The end pairs turned round so that each stands first in the list.
+    for (int turn = 1; turn < 8; ++turn) {
+        Platform::KERNINGPAIR pairs[8];
+        std::rotate_copy(kEndPairs, kEndPairs + turn, kEndPairs + 8, pairs);
+        for (bool kept : {false, true}) {
+            std::vector<Platform::DWORD> order(8, 0xEEEEEEEEu);
+            if (kept) VoDov::OrderKerningPairsKept(pairs, 8, order.data());
+            else VoDov::OrderKerningPairs(pairs, 8, order.data());
+            EXPECT_EQ(Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]}), PairOrderModel(pairs, 8))
+                << (kept ? "OrderKerningPairsKept" : "OrderKerningPairs") << " turned " << turn;
+        }
+    }
     EXPECT_EQ(SweepRealRows(HelperRealRows()), 0);
 }
 
@@ -880,6 +892,40 @@ constexpr int W = 64, H = 48;  // the screen
 constexpr int kClientAt = kLiveClientAt;  // the client's place on the display
 int Font_ = -1;                 // the loaded font
 int64_t Advance_ = 0;           // the width of its "A"
+
+// A file time's words at the ends of their range: the local date of that
+// moment, or a zeroed date for a time no date can hold (2^63 ticks and
+// more, or a year past 30827).
+TEST(FontWindowSweepSystem, FileTimesAtTheEndsOfTheirRange) {
+    auto model = [](uint64_t ticks) {
+        VoDov::DateRecord zero{};
+        if (ticks >= (uint64_t{1} << 63)) return zero;
+        const int64_t seconds = static_cast<int64_t>(ticks / 10000000) - int64_t{11644473600};
+        time_t at = static_cast<time_t>(seconds);
+        tm local{};
+        if (localtime_r(&at, &local) == nullptr) return zero;
+        const int64_t localTicks = static_cast<int64_t>(ticks) + static_cast<int64_t>(local.tm_gmtoff) * 10000000;
+        if (localTicks < 0) return zero;
+        time_t localSeconds = static_cast<time_t>(localTicks / 10000000 - int64_t{11644473600});
+        tm fields{};
+        if (gmtime_r(&localSeconds, &fields) == nullptr || fields.tm_year + 1900 > 30827) return zero;
+        return VoDov::DateRecord{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                                 fields.tm_sec};
+    };
+    for (uint32_t high : TypeEnds<uint32_t>())
+        for (uint32_t low : TypeEnds<uint32_t>()) {
+            Platform::FILETIME time{};
+            time.dwLowDateTime = low;
+            time.dwHighDateTime = high;
+            VoDov::DateRecord date{-7, -7, -7, -7, -7, -7};
+            EXPECT_EQ(VoDov::ConvertFileTimeToLocalDate(&time, &date), 0);
+            const VoDov::DateRecord want = model(uint64_t{high} << 32 | low);
+            EXPECT_TRUE(std::memcmp(&date, &want, sizeof date) == 0)
+                << "ConvertFileTimeToLocalDate(" << high << ":" << low << ") gives " << date.Year << "-" << date.Mon << "-"
+                << date.Day << " " << date.Hour << ":" << date.Min << ":" << date.Sec << ", not " << want.Year << "-"
+                << want.Mon << "-" << want.Day << " " << want.Hour << ":" << want.Min << ":" << want.Sec;
+        }
+}
 
 class FontWindowSweep : public Graphics2Test::ScreenFixture {
 protected:
@@ -1874,6 +1920,95 @@ void ClearScreen() {
     for (int y = 0; y < image.Height; ++y) std::memset(image.Pixels + size_t(y) * image.Base->Pitch, 0, size_t(image.Width) * 4);
 }
 
+// The core draw of "AB" at (10, 10) onto a cleared screen: its result and
+// the pixels it leaves.
+struct CoreDraw {
+    int draw = 1;
+    int scaled = 0, rotated = 0;
+    double scaleX = 1, scaleY = 1, angle = 0;
+    float centreX = 0, centreY = 0;
+    uint32_t colour = 0xFFFFFF, edgeColour = 0;
+    bool clipped = false;
+    Platform::RECT clip{0, 0, 0, 0};
+    int transparent = 1;
+};
+std::pair<int64_t, std::vector<uint32_t>> DrawCore(const CoreDraw& c) {
+    ClearScreen();
+    const int r = VoDov::DrawTextCore(c.draw, 10, 10, 0, 0, 1, c.scaled, c.scaleX, c.scaleY, c.rotated, c.centreX, c.centreY,
+                                      c.angle, u"AB", c.colour, nullptr, c.clipped ? &c.clip : nullptr, c.transparent,
+                                      Record(), c.edgeColour, -1, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    return {r, ScreenPixels()};
+}
+
+// The core's arguments at their ends, each against the draw whose value it
+// holds: any non-zero draw flag draws (0 only measures); the scale, centre
+// and angle count only when the draw is scaled or turned; the transparency
+// flag changes nothing; a colour is its low 24 bits; a clip keeps the
+// pixels inside it.
+TEST_F(FontWindowSweep, CoreDrawArgumentsAtTheirEnds) {
+    int failures = 0;
+    const auto plain = DrawCore({});
+    const std::vector<uint32_t> empty(plain.second.size(), 0);
+    ASSERT_NE(plain.second, empty);
+    auto expect = [&](const std::string& what, const std::pair<int64_t, std::vector<uint32_t>>& got,
+                      const std::pair<int64_t, std::vector<uint32_t>>& want) {
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << "DrawTextCore " << what << (got.first != want.first ? " gives another result" : " draws other pixels");
+    };
+    for (int64_t v : IntEnds()) {
+        CoreDraw c;
+        c.draw = I(v);
+        expect("draw=" + std::to_string(v), DrawCore(c), v != 0 ? plain : std::pair{plain.first, empty});
+        c = {};
+        c.transparent = I(v);
+        expect("transparent=" + std::to_string(v), DrawCore(c), plain);
+    }
+    for (double v : RealEnds()) {
+        const std::string at = "=" + std::to_string(v);
+        CoreDraw c;
+        c.scaleX = v;
+        expect("scaleX" + at, DrawCore(c), plain);
+        c = {};
+        c.scaleY = v;
+        expect("scaleY" + at, DrawCore(c), plain);
+        c = {};
+        c.angle = v;
+        expect("angle" + at, DrawCore(c), plain);
+        c = {};
+        c.centreX = static_cast<float>(v);
+        expect("centreX" + at, DrawCore(c), plain);
+        c = {};
+        c.centreY = static_cast<float>(v);
+        expect("centreY" + at, DrawCore(c), plain);
+    }
+    for (uint32_t v : TypeEnds<uint32_t>()) {
+        CoreDraw c, held;
+        c.colour = v;
+        held.colour = v & 0xFFFFFF;
+        expect("colour=" + std::to_string(v), DrawCore(c), DrawCore(held));
+        c = {}, held = {};
+        c.edgeColour = v;
+        held.edgeColour = v & 0xFFFFFF;
+        expect("edgeColour=" + std::to_string(v), DrawCore(c), DrawCore(held));
+    }
+    for (int side = 0; side < 4; ++side)
+        for (int64_t v : IntEnds()) {
+            CoreDraw c;
+            c.clipped = true;
+            c.clip = {0, 0, W, H};
+            decltype(c.clip.left)* field[4] = {&c.clip.left, &c.clip.top, &c.clip.right, &c.clip.bottom};
+            *field[side] = I(v);
+            auto want = plain;
+            for (size_t i = 0; i < want.second.size(); ++i) {
+                const int64_t x = int64_t(i % W), y = int64_t(i / W);
+                if (x < c.clip.left || x >= c.clip.right || y < c.clip.top || y >= c.clip.bottom) want.second[i] = 0;
+            }
+            expect("clip side " + std::to_string(side) + "=" + std::to_string(v), DrawCore(c), want);
+        }
+    ClearScreen();
+    EXPECT_EQ(failures, 0);
+}
+
 // A line spacing set on the font is where the next line starts: "A", a
 // line break and "A" draw as "A" at the place and "A" that many pixels
 // below it (none seen when that lies off the screen).
@@ -2449,6 +2584,72 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
     SDL_JoystickDetachVirtual(stickIndex);
     SDL_JoystickDetachVirtual(controllerIndex);
     SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+}
+
+// A touch record with each number at the ends of its type: the points read
+// back as given, their count held to 0..16 (the points past 16 are not
+// kept); the record's time and reserved word change nothing a caller reads.
+TEST_F(FontWindowSweep, TouchRecordsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    ASSERT_EQ(StartInputSystem(), 0);
+    auto base = [] {
+        TouchInputRecord touch{};
+        touch.PointCount = 2;
+        touch.Points[0] = {1, 5, 10, 20, 100, {}};
+        touch.Points[1] = {1, 6, 30, 40, 100, {}};
+        return touch;
+    };
+    auto seen = [](const TouchInputRecord& touch) {
+        const int r = RecordTouchInput(&touch);
+        std::vector<int64_t> v = {r, GetTouchPointCount()};
+        for (int i = 0; i < 17; ++i) {
+            int32_t x = -7, y = -7, id = -7, device = -7, time = -7;
+            v.push_back(GetTouchPoint(i, &x, &y, &id, &device, &time));
+            for (int32_t n : {x, y, id, device, time}) v.push_back(n);
+        }
+        return v;
+    };
+    auto want = [](const TouchInputRecord& touch) {
+        const int count = std::clamp(touch.PointCount, 0, 16);
+        std::vector<int64_t> v = {0, count};
+        for (int i = 0; i < 17; ++i) {
+            if (i >= count) {
+                for (int64_t n : {-1, -7, -7, -7, -7, -7}) v.push_back(n);
+                continue;
+            }
+            const TouchPoint& p = touch.Points[i];
+            for (int64_t n : {0, p.X, p.Y, p.Id, p.Device, p.Time}) v.push_back(n);
+        }
+        return v;
+    };
+    int failures = 0;
+    auto check = [&](const std::string& what, const TouchInputRecord& touch) {
+        if (seen(touch) != want(touch) && ++failures <= 10) ADD_FAILURE() << "RecordTouchInput " << what;
+    };
+    for (int64_t t : TypeEnds<int64_t>()) {
+        TouchInputRecord touch = base();
+        touch.Time = t;
+        check("Time=" + std::to_string(t), touch);
+    }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        const std::string at = "=" + std::to_string(v);
+        TouchInputRecord touch = base();
+        touch.Reserved = v;
+        check("Reserved" + at, touch);
+        touch = base();
+        for (int i = 0; i < 16; ++i) touch.Points[i] = {1, 10 + i, i, i, 100, {}};
+        touch.PointCount = v;
+        check("PointCount" + at, touch);
+        for (int32_t TouchPoint::*field : {&TouchPoint::Device, &TouchPoint::Id, &TouchPoint::X, &TouchPoint::Y, &TouchPoint::Time})
+            for (int i : {0, 1}) {
+                touch = base();
+                touch.Points[i].*field = v;
+                check("Points[" + std::to_string(i) + "] field" + at, touch);
+            }
+    }
+    TouchInputRecord none{};
+    RecordTouchInput(&none);
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- The window's settings ---------------------------------------------------------
