@@ -20,6 +20,7 @@
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/DxScanf.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -1826,6 +1827,35 @@ int64_t FontLooks(int handle) {
                 g == nullptr ? -1 : GlyphValue(0, g)});
 }
 
+// The cache of a font built again from settings at their ends, into a copy
+// of the live font's record (its own blocks freed after): the cache reads
+// as the one the held settings build. The drawing surface the platform font
+// needs takes no setting: glyphs drawn by outline need none.
+TEST_F(FontWindowSweep, CacheBuildSettingsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    ASSERT_EQ(Record()->platform->useTextOut, 0);
+    auto built = [](const FontCreateParams& p) {
+        FontHandleData copy = *Record();
+        const int r = BuildFontHandle(&p, &copy, nullptr);
+        const int64_t value = Mix({r, copy.inTexture, copy.textureBits, copy.greyGlyphs != 0, copy.capacity, copy.cacheWidth,
+                                   copy.cacheRows, copy.memPitch, copy.memBits, copy.workSize, copy.memCache != nullptr});
+        if (copy.memCache != Record()->memCache) FreeTagged(copy.memCache);
+        if (copy.work != Record()->work) FreeTagged(copy.work);
+        return value;
+    };
+    int failures = 0;
+    for (const auto& [what, params] : ParamsAtTheirEnds()) {
+        const int64_t got = built(params), want = built(HeldParams(params));
+        if (got != want && ++failures <= 10) ADD_FAILURE() << "BuildFontHandle " << what << " gives " << got << ", not " << want;
+        const FontPlatformState* platform = Record()->platform;
+        const int r = SetupFontCacheDib(&params, Record(), nullptr);
+        if ((r != 0 || platform->dib != nullptr || platform->dibBits != nullptr || platform->dibPitch != 0) && ++failures <= 10)
+            ADD_FAILURE() << "SetupFontCacheDib " << what << " gives " << r;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(MeasureTextWidthWithFont("AB", -1, Font_, 0), 0);
+}
+
 TEST_F(FontWindowSweep, FontSettingsAtTheEndsOfTheirRange) {
     using namespace VoDov;
     static const std::vector<uint8_t> fntf = [] {
@@ -2893,7 +2923,7 @@ std::vector<Row> WindowSizeRows() {
     rows.back().after = [] { SetWindowScaleRate(1, 1); };
     // The window mode flag: the one in force changes nothing; any other
     // value is stored, and any non-zero value is window mode (the
-    // screen is set up again in it); 0 is left to the full-screen tests.
+    // screen is set up again in it); 0 is full screen.
     rows.push_back({"ChangeWindowMode", {1},
                     [](const Args& a) {
                         const int r = ChangeWindowMode(I(a[0]));
@@ -2901,8 +2931,7 @@ std::vector<Row> WindowSizeRows() {
                         ChangeWindowMode(1);
                         return value;
                     },
-                    [](const Args& a) { return Mix({0, a[0], 1}); },
-                    false, true, [](const Args& a) { return a[0] == 0; }});
+                    [](const Args& a) { return Mix({0, a[0], 1}); }});
     return rows;
 }
 
