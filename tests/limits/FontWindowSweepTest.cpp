@@ -20,6 +20,7 @@
 #include "Source/Library/Main/DxInputString.h"
 #include "Source/Library/Main/DxIntRange.h"
 #include "Source/Library/Main/DxMath.h"
+#include "Source/Library/Main/DxMemory.h"
 #include "Source/Library/Main/DxPrintf.h"
 #include "Source/Library/Main/DxScanf.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -54,6 +55,10 @@ uint8_t* KeyStates() {
 }
 
 int I(int64_t v) { return static_cast<int>(v); }
+// Stands for the live font, graph or key input in a row's handle place. It
+// is no end value, so every end (0 included) reaches the call as a handle
+// that names nothing.
+constexpr int64_t kLive = 7;
 int64_t Held(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 
 // Two ints as one result: the first in the high 32 bits.
@@ -73,6 +78,10 @@ struct Row {
     bool pairs = true;
     std::function<bool(const Args&)> skip = nullptr;
     std::function<void()> before = nullptr, after = nullptr;  // a state the row's calls need
+    // The 64-bit arguments of a row that is no wide one: besides the int
+    // ends each also takes the 64-bit ones (INT64_MIN reaches a size as
+    // 2^63), alone and beside every end of each other argument.
+    std::vector<size_t> sizes = {};
 };
 
 int SweepRow(const Row& row) {
@@ -84,8 +93,30 @@ int SweepRow(const Row& row) {
     const std::string ordinary = entry.expect(row.normal, entry.call(row.normal));
     if (row.after) row.after();
     if (!ordinary.empty()) ADD_FAILURE() << row.name << Describe(row.normal) << " " << ordinary;
-    return (ordinary.empty() ? 0 : 1) +
-           Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    int failures = (ordinary.empty() ? 0 : 1) +
+                   Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    if (row.sizes.empty()) return failures;
+    if (row.before) row.before();
+    auto run = [&](const Args& args) {
+        if (row.skip && row.skip(args)) return;
+        const std::string why = entry.expect(args, entry.call(args));
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row.name << Describe(args) << " " << why;
+    };
+    for (size_t i : row.sizes)
+        for (int64_t far : {INT64_MAX, INT64_MIN}) {
+            Args args = row.normal;
+            args[i] = far;
+            run(args);
+            for (size_t j = 0; j < args.size(); ++j)
+                if (j != i)
+                    for (int64_t v : IntEnds()) {
+                        Args pair = args;
+                        pair[j] = v;
+                        run(pair);
+                    }
+        }
+    if (row.after) row.after();
+    return failures;
 }
 
 int SweepRows(const std::vector<Row>& rows) {
@@ -97,7 +128,7 @@ int SweepRows(const std::vector<Row>& rows) {
 // The values every float or double argument takes in turn.
 const std::vector<double>& RealEnds() {
     static const std::vector<double> values = {
-        -INFINITY, -1e30, -static_cast<double>(FLT_MAX), -2147483649.0, -2147483648.0, -1073741824.0, -1.0, -0.5,
+        -INFINITY, -1e30, -static_cast<double>(FLT_MAX), -2147483904.0, -2147483649.0, -2147483648.0, -1073741824.0, -1.0, -0.5,
         -0.0, 0.0, FLT_MIN, 0.5, 1.0, 1073741824.0, 2147483647.0, 2147483648.0, static_cast<double>(FLT_MAX),
         1e30, INFINITY, NAN};
     return values;
@@ -232,6 +263,7 @@ std::vector<Row> HelperRows() {
                         const int64_t cells = TextureModel(a, &w, &h);
                         return Mix({cells, w, h});
                     }});
+    rows.back().sizes = {2};
     // An oversampling below 1 draws at the glyph's own size.
     rows.push_back({"FontCellWidth", {20, 0, 4},
                     [](const Args& a) { return FontCellWidth(I(a[0]), I(a[1]), I(a[2])); },
@@ -344,11 +376,16 @@ std::vector<RealRow> HelperRealRows() {
 // pairs handed over is the caller's promise and is left out.
 constexpr Platform::KERNINGPAIR kPairs[8] = {{2, 1, 5}, {1, 5, 1}, {2, 1, 6}, {0, 0, 2},
                                              {1, 5, 3}, {3, 3, 4}, {0, 0, 7}, {2, 0, 8}};
-int64_t PairOrderModel(uint64_t count) {
+// Characters and amounts at the ends of their types: the amount takes no
+// part in the order.
+constexpr Platform::KERNINGPAIR kEndPairs[8] = {{65535, 0, INT32_MIN}, {0, 65535, -1}, {65535, 65535, INT32_MAX},
+                                                {0, 0, 0},             {65535, 0, 0},   {0, 65535, INT32_MAX},
+                                                {65535, 65535, -1},    {0, 0, INT32_MIN}};
+int64_t PairOrderModel(const Platform::KERNINGPAIR* pairs, uint64_t count) {
     std::vector<uint32_t> order(8, 0xEEEEEEEEu);
     std::vector<uint32_t> index(count);
     for (uint32_t i = 0; i < count; ++i) index[i] = static_cast<uint32_t>(count - 1 - i);
-    auto key = [](uint32_t i) { return uint32_t{kPairs[i].wFirst} << 16 | kPairs[i].wSecond; };
+    auto key = [pairs](uint32_t i) { return uint32_t{pairs[i].wFirst} << 16 | pairs[i].wSecond; };
     std::stable_sort(index.begin(), index.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     std::copy(index.begin(), index.end(), order.begin());
     return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
@@ -356,17 +393,18 @@ int64_t PairOrderModel(uint64_t count) {
 
 std::vector<Row> KerningRows() {
     std::vector<Row> rows;
-    for (const char* name : {"OrderKerningPairs", "OrderKerningPairsKept"}) {
+    for (const char* name : {"OrderKerningPairs", "OrderKerningPairsKept"})
+      for (const Platform::KERNINGPAIR* table : {kPairs, kEndPairs}) {
         const bool kept = std::strlen(name) > 17;
-        rows.push_back({name, {8},
-                        [kept](const Args& a) {
+        rows.push_back({std::string(name) + (table == kEndPairs ? "_ends" : ""), {8},
+                        [kept, table](const Args& a) {
                             std::vector<Platform::DWORD> order(8, 0xEEEEEEEEu);
                             const auto count = static_cast<Platform::DWORD>(a[0]);
-                            if (kept) VoDov::OrderKerningPairsKept(kPairs, count, order.data());
-                            else VoDov::OrderKerningPairs(kPairs, count, order.data());
+                            if (kept) VoDov::OrderKerningPairsKept(table, count, order.data());
+                            else VoDov::OrderKerningPairs(table, count, order.data());
                             return Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]});
                         },
-                        [](const Args& a) { return PairOrderModel(static_cast<Platform::DWORD>(a[0])); },
+                        [table](const Args& a) { return PairOrderModel(table, static_cast<Platform::DWORD>(a[0])); },
                         false, true, [](const Args& a) { return static_cast<Platform::DWORD>(a[0]) > 8; }});
     }
     return rows;
@@ -375,6 +413,18 @@ std::vector<Row> KerningRows() {
 TEST(FontWindowSweepHelpers, EveryArgumentAtTheEndsOfItsRange) {
     EXPECT_EQ(SweepRows(HelperRows()), 0);
     EXPECT_EQ(SweepRows(KerningRows()), 0);
+    // The end pairs turned round so that each stands first in the list.
+    for (int turn = 1; turn < 8; ++turn) {
+        Platform::KERNINGPAIR pairs[8];
+        std::rotate_copy(kEndPairs, kEndPairs + turn, kEndPairs + 8, pairs);
+        for (bool kept : {false, true}) {
+            std::vector<Platform::DWORD> order(8, 0xEEEEEEEEu);
+            if (kept) VoDov::OrderKerningPairsKept(pairs, 8, order.data());
+            else VoDov::OrderKerningPairs(pairs, 8, order.data());
+            EXPECT_EQ(Mix({order[0], order[1], order[2], order[3], order[4], order[5], order[6], order[7]}), PairOrderModel(pairs, 8))
+                << (kept ? "OrderKerningPairsKept" : "OrderKerningPairs") << " turned " << turn;
+        }
+    }
     EXPECT_EQ(SweepRealRows(HelperRealRows()), 0);
 }
 
@@ -518,6 +568,7 @@ std::vector<Row> PrintRows() {
                                                 fmt.data(), I(a[5]), ab.data());
                             },
                             formatModel));
+    rows.back().sizes = {4};
     rows.push_back(PrintRow("CharCodeSNPrintf", {65001, 0, 65001, 1200, 16, 42},
                             [](const Args& a, uint8_t* buffer) {
                                 const int64_t from = a[1] == 0 ? a[2] : a[3];
@@ -527,6 +578,7 @@ std::vector<Row> PrintRows() {
                                                         static_cast<size_t>(a[4]), fmt.data(), I(a[5]), ab.data());
                             },
                             formatModel));
+    rows.back().sizes = {4};
     auto unbounded = [formatModel](const Args& a) {
         Args b = a;
         b[4] = 0x7FFFFFFF;
@@ -621,6 +673,7 @@ std::vector<Row> PrintRows() {
         return static_cast<uint64_t>(a[2]) > kOut && static_cast<uint64_t>(a[0]) > kOut / 6;
     };
     rows.back().normal = {3, 'x', 16, 65001};
+    rows.back().sizes = {0, 2};
     // The reader in any format: the input and the format text in it; a
     // number that names no format reads no codes (0 values). A string read
     // into a format that names none is read and counted but writes nothing.
@@ -768,6 +821,29 @@ std::vector<Row> SystemRows() {
                             QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, 1, Platform::IID{}, &result, nullptr);
                         return Mix({r, result == nullptr});
                     }});
+    // Any class and interface identifier (each word at the ends of its
+    // type): none is registered, so the answer is the one for the empty pair.
+    rows.push_back({"QueueOrCoCreateInstance_ids", {0, 0, 0, 0, 0, 0},
+                    [](const Args& a) {
+                        void* result = reinterpret_cast<void*>(1);
+                        Platform::CLSID classId{};
+                        Platform::IID interfaceId{};
+                        classId.Data1 = static_cast<uint32_t>(a[0]);
+                        classId.Data2 = static_cast<uint16_t>(a[1]);
+                        classId.Data3 = static_cast<uint16_t>(a[2]);
+                        interfaceId.Data1 = static_cast<uint32_t>(a[3]);
+                        interfaceId.Data2 = static_cast<uint16_t>(a[4]);
+                        interfaceId.Data3 = static_cast<uint16_t>(a[5]);
+                        const Platform::HRESULT r = QueueOrCoCreateInstance(classId, nullptr, 1, interfaceId, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    },
+                    [](const Args&) {
+                        void* result = reinterpret_cast<void*>(1);
+                        const Platform::HRESULT r =
+                            QueueOrCoCreateInstance(Platform::CLSID{}, nullptr, 1, Platform::IID{}, &result, nullptr);
+                        return Mix({r, result == nullptr});
+                    },
+                    false, false});
     // The font creation settings, read back as the next creation takes them.
     rows.push_back({"SetFontCacheCharCount", {250},
                     [](const Args& a) {
@@ -817,6 +893,40 @@ constexpr int W = 64, H = 48;  // the screen
 constexpr int kClientAt = kLiveClientAt;  // the client's place on the display
 int Font_ = -1;                 // the loaded font
 int64_t Advance_ = 0;           // the width of its "A"
+
+// A file time's words at the ends of their range: the local date of that
+// moment, or a zeroed date for a time no date can hold (2^63 ticks and
+// more, or a year past 30827).
+TEST(FontWindowSweepSystem, FileTimesAtTheEndsOfTheirRange) {
+    auto model = [](uint64_t ticks) {
+        VoDov::DateRecord zero{};
+        if (ticks >= (uint64_t{1} << 63)) return zero;
+        const int64_t seconds = static_cast<int64_t>(ticks / 10000000) - int64_t{11644473600};
+        time_t at = static_cast<time_t>(seconds);
+        tm local{};
+        if (localtime_r(&at, &local) == nullptr) return zero;
+        const int64_t localTicks = static_cast<int64_t>(ticks) + static_cast<int64_t>(local.tm_gmtoff) * 10000000;
+        if (localTicks < 0) return zero;
+        time_t localSeconds = static_cast<time_t>(localTicks / 10000000 - int64_t{11644473600});
+        tm fields{};
+        if (gmtime_r(&localSeconds, &fields) == nullptr || fields.tm_year + 1900 > 30827) return zero;
+        return VoDov::DateRecord{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                                 fields.tm_sec};
+    };
+    for (uint32_t high : TypeEnds<uint32_t>())
+        for (uint32_t low : TypeEnds<uint32_t>()) {
+            Platform::FILETIME time{};
+            time.dwLowDateTime = low;
+            time.dwHighDateTime = high;
+            VoDov::DateRecord date{-7, -7, -7, -7, -7, -7};
+            EXPECT_EQ(VoDov::ConvertFileTimeToLocalDate(&time, &date), 0);
+            const VoDov::DateRecord want = model(uint64_t{high} << 32 | low);
+            EXPECT_TRUE(std::memcmp(&date, &want, sizeof date) == 0)
+                << "ConvertFileTimeToLocalDate(" << high << ":" << low << ") gives " << date.Year << "-" << date.Mon << "-"
+                << date.Day << " " << date.Hour << ":" << date.Min << ":" << date.Sec << ", not " << want.Year << "-"
+                << want.Mon << "-" << want.Day << " " << want.Hour << ":" << want.Min << ":" << want.Sec;
+        }
+}
 
 class FontWindowSweep : public Graphics2Test::ScreenFixture {
 protected:
@@ -899,9 +1009,9 @@ std::vector<Row> FontHandleRows() {
                     refused(-1)});
     // The format on the live font: a negative one goes back to the font's
     // own, any other is stored and read back; a far handle is refused.
-    rows.push_back({"SetFontCharCodeFormatOfHandle", {65001, 0},
+    rows.push_back({"SetFontCharCodeFormatOfHandle", {65001, kLive},
                     [](const Args& a) {
-                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        const int font = a[1] == kLive ? Font_ : I(a[1]);
                         if (font != Font_)
                             return KeepsFont([&] { return int64_t{SetFontCharCodeFormatOfHandle(I(a[0]), font)}; });
                         const int r = SetFontCharCodeFormatOfHandle(I(a[0]), font);
@@ -910,13 +1020,13 @@ std::vector<Row> FontHandleRows() {
                         return Packed(r, back);
                     },
                     [](const Args& a) {
-                        if (a[1] != 0) return int64_t{-1};
+                        if (a[1] != kLive) return int64_t{-1};
                         return Packed(0, a[0] < 0 ? CharFormatUtf8 : a[0]);
                     }});
     // Any line spacing is stored as given.
-    rows.push_back({"SetFontLineSpacingOfHandle", {20, 0},
+    rows.push_back({"SetFontLineSpacingOfHandle", {20, kLive},
                     [](const Args& a) {
-                        const int font = a[1] == 0 ? Font_ : I(a[1]);
+                        const int font = a[1] == kLive ? Font_ : I(a[1]);
                         if (font != Font_)
                             return KeepsFont([&] { return int64_t{SetFontLineSpacingOfHandle(I(a[0]), font)}; });
                         FontHandleData* record = GetFontHandleRecord(Font_);
@@ -926,7 +1036,7 @@ std::vector<Row> FontHandleRows() {
                         record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
                         return Packed(r, back);
                     },
-                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : Packed(0, a[0]); }});
+                    [](const Args& a) { return a[1] != kLive ? int64_t{-1} : Packed(0, a[0]); }});
     return rows;
 }
 
@@ -963,11 +1073,28 @@ std::vector<Row> CreationRows() {
     std::vector<Row> rows;
     // A handle to reuse (-1 for any) must name a slot the font kind has;
     // a free slot is taken, a slot in use gives another.
+    // The font made reads back its size, thickness, kind, character set,
+    // edge and italic flag: a negative size is 16, a negative thickness 6, a
+    // negative kind plain; a set index past 7 (or negative) is the current
+    // set kind; an edge only on an edged kind, a negative one 1; italic is
+    // a yes or a no.
     rows.push_back({"CreateFontToHandle", {16, 6, 0, 7, -1, 0, -1},
                     [](const Args& a) {
-                        return Made(CreateFontToHandle("IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6])));
+                        const int handle = CreateFontToHandle("IPAexGothic", I(a[0]), I(a[1]), I(a[2]), I(a[3]), I(a[4]), I(a[5]), I(a[6]));
+                        if (handle < 0) return int64_t{handle};
+                        int size = -7, thickness = -7, kind = -7, set = -7, edge = -7, italic = -7;
+                        const int r = GetFontStateOfHandle(nullptr, &size, &thickness, handle, &kind, &set, &edge, &italic);
+                        const int64_t seen = Mix({r, GetFontHandleSize(handle), size, thickness, kind, set, edge, italic});
+                        DeleteFontHandle(handle);
+                        return seen;
                     },
-                    [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
+                    [](const Args& a) {
+                        if (!Reusable(a[6]) || !Makeable(a)) return int64_t{-1};
+                        const int64_t size = a[0] < 0 ? 16 : a[0], thickness = a[1] < 0 ? 6 : a[1], kind = a[2] < 0 ? 0 : a[2];
+                        const int64_t set = static_cast<uint64_t>(a[3]) > 7 ? GetCharSetKind() : a[3];
+                        const int64_t edge = (kind & 1) != 0 ? (a[4] < 0 ? 1 : a[4]) : 0;
+                        return Mix({0, size, size, thickness, kind, set, edge, a[5] != 0 ? 1 : 0});
+                    }});
     // The same from the wide face, with the settings given (async 0: the
     // loader's job is the same setup, later).
     rows.push_back({"CreateFontToHandleBase", {16, 6, 0, 7, -1, 0, -1},
@@ -978,20 +1105,20 @@ std::vector<Row> CreationRows() {
                                                            I(a[4]), I(a[5]), I(a[6]), 0));
                     },
                     [](const Args& a) { return !Reusable(a[6]) || !Makeable(a) ? int64_t{-1} : 1; }});
-    // Into a handle made for it (0 in the handle's place); any other handle
+    // Into a handle made for it (kLive in the handle's place); any other handle
     // value names no record.
-    rows.push_back({"SetupFontHandle", {0, 16, 6, 0, 7, -1, 0},
+    rows.push_back({"SetupFontHandle", {kLive, 16, 6, 0, 7, -1, 0},
                     [](const Args& a) {
                         FontCreateParams params{};
                         GetFontCreateParams(&params);
-                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int handle = a[0] == kLive ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
                         const int r = SetupFontHandle(&params, handle, u"IPAexGothic", I(a[1]), I(a[2]), I(a[3]), I(a[4]),
                                                       I(a[5]), I(a[6]), nullptr);
-                        if (a[0] == 0) DestroyHandle(handle);
+                        if (a[0] == kLive) DestroyHandle(handle);
                         return int64_t{r};
                     },
                     [](const Args& a) {
-                        return a[0] != 0 || !Makeable(Args(a.begin() + 1, a.end())) ? int64_t{-1} : 0;
+                        return a[0] != kLive || !Makeable(Args(a.begin() + 1, a.end())) ? int64_t{-1} : 0;
                     }});
     // A font-data image of one glyph: its size must be its length (a size
     // past it is the caller's promise of bytes and is left out); an edge
@@ -1024,16 +1151,16 @@ std::vector<Row> CreationRows() {
                     },
                     [fntfModel](const Args& a) { return Reusable(a[2]) && fntfModel(a[0], a[1]) ? int64_t{1} : -1; },
                     false, true, [length](const Args& a) { return a[0] > length; }});
-    rows.push_back({"SetupFontFromFntf", {0, length, 0},
+    rows.push_back({"SetupFontFromFntf", {kLive, length, 0},
                     [](const Args& a) {
                         FontCreateParams params{};
                         GetFontCreateParams(&params);
-                        const int handle = a[0] == 0 ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
+                        const int handle = a[0] == kLive ? CreateHandle(HANDLEKIND_FONT, 0, -1) : I(a[0]);
                         const int r = SetupFontFromFntf(&params, handle, image.data(), I(a[1]), I(a[2]), nullptr);
-                        if (a[0] == 0) DestroyHandle(handle);
+                        if (a[0] == kLive) DestroyHandle(handle);
                         return int64_t{r};
                     },
-                    [fntfModel](const Args& a) { return a[0] == 0 && fntfModel(a[1], a[2]) ? int64_t{0} : -1; },
+                    [fntfModel](const Args& a) { return a[0] == kLive && fntfModel(a[1], a[2]) ? int64_t{0} : -1; },
                     false, true, [length](const Args& a) { return a[1] > length; }});
     // The byte cap holds an edged font's stamp: edge 5 takes 11 x 11.
     rows.push_back({"SetFontCacheByteCap", {1 << 20},
@@ -1262,10 +1389,10 @@ std::vector<Row> GlyphRows(int graph) {
     // bits, the size the graph's (none for a handle that names no graph).
     for (const char* name : {"AddFontImageGlyph", "AddFontImageGlyphW"}) {
         const bool wide = name[17] == 'W';
-        rows.push_back({name, {0, 0, 1, -2, 9},
+        rows.push_back({name, {kLive, kLive, 1, -2, 9},
                         [wide, graph](const Args& a) {
-                            const int font = a[0] == 0 ? Font_ : I(a[0]);
-                            const int image = a[1] == 0 ? graph : I(a[1]);
+                            const int font = a[0] == kLive ? Font_ : I(a[0]);
+                            const int image = a[1] == kLive ? graph : I(a[1]);
                             const int r = wide ? AddFontImageGlyphW(font, u"Q", image, I(a[2]), I(a[3]), I(a[4]))
                                                : AddFontImageGlyph(font, "Q", image, I(a[2]), I(a[3]), I(a[4]));
                             if (r != 0) return int64_t{r};
@@ -1273,21 +1400,21 @@ std::vector<Row> GlyphRows(int graph) {
                             return Mix({r, g->isImage, g->slot, GlyphValue(0, g)});
                         },
                         [graph](const Args& a) {
-                            if (a[0] != 0) return int64_t{-1};
+                            if (a[0] != kLive) return int64_t{-1};
                             GlyphRecord g{};
                             g.valid = 1, g.code = 'Q';
                             g.offsetX = static_cast<int16_t>(Held16(a[2]));
                             g.offsetY = static_cast<int16_t>(Held16(a[3]));
                             g.advance = static_cast<int16_t>(Held16(a[4]));
-                            g.width = g.height = a[1] == 0 ? 8 : 0;
-                            return Mix({0, 1, a[1] == 0 ? graph : a[1], GlyphValue(0, &g)});
+                            g.width = g.height = a[1] == kLive ? 8 : 0;
+                            return Mix({0, 1, a[1] == kLive ? graph : a[1], GlyphValue(0, &g)});
                         }});
     }
     // The font has no substitutes: nothing to take off; a handle that
     // names no font is refused the same way.
-    rows.push_back({"RemoveSubstituteFont", {0, 5},
+    rows.push_back({"RemoveSubstituteFont", {kLive, 5},
                     [](const Args& a) {
-                        return KeepsFont([&] { return int64_t{RemoveSubstituteFont(a[0] == 0 ? Font_ : I(a[0]), I(a[1]))}; });
+                        return KeepsFont([&] { return int64_t{RemoveSubstituteFont(a[0] == kLive ? Font_ : I(a[0]), I(a[1]))}; });
                     },
                     [](const Args&) { return int64_t{-1}; }});
     // One character: a pair in 1200 (little-endian as stored), any other
@@ -1414,19 +1541,19 @@ int64_t DefaultWidth_ = 0, DefaultHeight_ = 0, DefaultOne_ = 0, DefaultOneDown_ 
 std::vector<Row> TextRows() {
     using namespace VoDov;
     std::vector<Row> rows;
-    auto font = [](int64_t v) { return v == 0 ? Font_ : I(v); };
+    auto font = [](int64_t v) { return v == kLive ? Font_ : I(v); };
     // (x, y, length, colour, font, edge colour, vertical): a length of 0
     // draws nothing; a handle that names no font is refused; anywhere else
     // the text draws (far off: nothing is seen). A length past "AB" is the
     // caller's promise.
-    rows.push_back({"DrawTextWithFontCore", {10, 10, -1, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextWithFontCore", {10, 10, -1, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextWithFontCore(I(a[0]), I(a[1]), u"AB", I(a[2]), static_cast<uint32_t>(a[3]),
                                                                 font(a[4]), static_cast<uint32_t>(a[5]), I(a[6]))};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[2] == 0 ? int64_t{0} : a[4] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[2] == 0 ? int64_t{0} : a[4] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[2] > 2; }});
     rows.push_back({"DrawTextDefaultFont", {10, 10, 0xFFFFFF, 0},
                     [](const Args& a) {
@@ -1444,42 +1571,42 @@ std::vector<Row> TextRows() {
                     [](const Args&) { return int64_t{0}; }});
     // The turned draw with scale 1 and no angle: (x, y, colour, font, edge
     // colour, vertical, length).
-    rows.push_back({"DrawTextRotatedCore", {10, 10, 0xFFFFFF, 0, 0, 0, -1},
+    rows.push_back({"DrawTextRotatedCore", {10, 10, 0xFFFFFF, kLive, 0, 0, -1},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextRotatedCore(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]),
                                                                font(a[3]), static_cast<uint32_t>(a[4]), I(a[5]), u"AB", I(a[6]))};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[6] == 0 ? int64_t{0} : a[3] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[6] == 0 ? int64_t{0} : a[3] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[6] > 2; }});
-    rows.push_back({"DrawTextRotated", {10, 10, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextRotated", {10, 10, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextRotated(I(a[0]), I(a[1]), 1, 1, 0, 0, 0, static_cast<uint32_t>(a[2]), font(a[3]),
                                                            static_cast<uint32_t>(a[4]), I(a[5]), "AB")};
                         }, TextBox(a[0], a[1]));
                     },
-                    [](const Args& a) { return a[3] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[3] != kLive ? int64_t{-1} : 0; }});
     // The scaled draw at scale 1: (length, colour, font, edge colour,
     // vertical) at (10, 10).
-    rows.push_back({"DrawTextScaledCore", {-1, 0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextScaledCore", {-1, 0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextScaledCore(10, 10, 1, 1, u"AB", I(a[0]), static_cast<uint32_t>(a[1]), font(a[2]),
                                                               static_cast<uint32_t>(a[3]), I(a[4]))};
                         }, TextBox(10, 10));
                     },
-                    [](const Args& a) { return a[0] == 0 ? int64_t{0} : a[2] != 0 ? -1 : 0; },
+                    [](const Args& a) { return a[0] == 0 ? int64_t{0} : a[2] != kLive ? -1 : 0; },
                     false, true, [](const Args& a) { return a[0] > 2; }});
-    rows.push_back({"DrawTextScaledF", {0xFFFFFF, 0, 0, 0},
+    rows.push_back({"DrawTextScaledF", {0xFFFFFF, kLive, 0, 0},
                     [font](const Args& a) {
                         return Drawn([&] {
                             return int64_t{DrawTextScaledF(10, 10, 1, 1, "AB", static_cast<uint32_t>(a[0]), font(a[1]),
                                                            static_cast<uint32_t>(a[2]), I(a[3]))};
                         }, TextBox(10, 10));
                     },
-                    [](const Args& a) { return a[1] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[1] != kLive ? int64_t{-1} : 0; }});
     // A measure does not depend on where: (x, y, useIntPosition, scaled,
     // rotated, length, vertical, charInfoCapacity, part) with draw 0. A
     // length past "AB" is the caller's promise.
@@ -1501,10 +1628,10 @@ std::vector<Row> TextRows() {
     // (count, maxCount, font, vertical): a count of 0 measures to the end
     // (at most maxCount when that is not negative), a negative count to
     // the end.
-    rows.push_back({"MeasureTextWidthCore", {0, -1, 0, 0},
+    rows.push_back({"MeasureTextWidthCore", {0, -1, kLive, 0},
                     [font](const Args& a) { return int64_t{MeasureTextWidthCore(u"AB", I(a[0]), I(a[1]), font(a[2]), I(a[3]))}; },
                     [](const Args& a) {
-                        if (a[2] != 0) return int64_t{-1};
+                        if (a[2] != kLive) return int64_t{-1};
                         const int64_t n = a[0] < 0 ? 2 : a[0] == 0 ? (a[1] >= 0 ? std::min<int64_t>(2, a[1]) : 2) : a[0];
                         if (n == 0) return int64_t{0};
                         if (a[3] != 0) return n == 2 ? Height_ : OneHeight_;
@@ -1513,10 +1640,10 @@ std::vector<Row> TextRows() {
                     false, true, [](const Args& a) { return a[0] > 2; }});
     // (length, font, vertical): a negative length measures to the end; a
     // length counts units up to the end.
-    rows.push_back({"MeasureTextWidthWithFont", {-1, 0, 0},
+    rows.push_back({"MeasureTextWidthWithFont", {-1, kLive, 0},
                     [font](const Args& a) { return int64_t{MeasureTextWidthWithFont("AB", I(a[0]), font(a[1]), I(a[2]))}; },
                     [](const Args& a) {
-                        if (a[1] != 0) return int64_t{-1};
+                        if (a[1] != kLive) return int64_t{-1};
                         const int64_t n = a[0] < 0 ? 2 : std::min<int64_t>(a[0], 2);
                         if (n == 0) return int64_t{0};
                         if (a[2] != 0) return n == 2 ? Height_ : OneHeight_;
@@ -1532,7 +1659,7 @@ std::vector<Row> TextRows() {
                     }});
     // (length, font, vertical, charInfoCapacity): the measure, and a record
     // for each character the capacity has room for.
-    rows.push_back({"LayoutTextWithFont", {-1, 0, 0, 4},
+    rows.push_back({"LayoutTextWithFont", {-1, kLive, 0, 4},
                     [font](const Args& a) {
                         TextDrawCharInfo info[4];
                         std::memset(info, 0x5A, sizeof info);
@@ -1542,7 +1669,7 @@ std::vector<Row> TextRows() {
                         return Mix({r, count, info[0].text[0], info[1].text[0], info[2].bytes});
                     },
                     [](const Args& a) {
-                        if (a[1] != 0) return Mix({-1, -7, -7, -7, 0x5A5A});
+                        if (a[1] != kLive) return Mix({-1, -7, -7, -7, 0x5A5A});
                         const int64_t n = a[0] < 0 ? 2 : a[0];
                         const int64_t width = n == 0 ? 0 : a[2] != 0 ? (n == 2 ? Height_ : OneHeight_) : (n == 2 ? Width_ : OneWidth_);
                         const int64_t kept = std::clamp<int64_t>(a[3], 0, n);
@@ -1595,6 +1722,57 @@ std::vector<RealRow> TextRealRows() {
                                      TextBox(10 - static_cast<int64_t>(at(v)), 10 - static_cast<int64_t>(at(v))));
                     },
                     [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextScaledF_x",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledF(static_cast<float>(v), 10, 1, 1, "AB", 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(static_cast<int64_t>(at(v)), 10));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextScaledF_y",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledF(10, static_cast<float>(v), 1, 1, "AB", 0xFFFFFF, Font_, 0, 0)}; },
+                                     TextBox(10, static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
+    // The other scaled and turned draws stretch and turn alike.
+    auto scaledBox = [](double v) {
+        const int64_t right = PixelAt(10 + (Width_ + 8) * v), bottom = PixelAt(10 + 24 * v);
+        return Rect64{std::min<int64_t>(10, right) - 3, std::min<int64_t>(10, bottom) - 3, std::max<int64_t>(10, right) + 4,
+                      std::max<int64_t>(10, bottom) + 4};
+    };
+    rows.push_back({"DrawTextScaledCore_scale",
+                    [scaledBox](double v) {
+                        return Drawn([&] { return int64_t{DrawTextScaledCore(10, 10, v, v, u"AB", -1, 0xFFFFFF, Font_, 0, 0)}; },
+                                     scaledBox(v));
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotatedCore_scale",
+                    [](double v) {
+                        const int64_t reach = PixelAt((Width_ + Height_ + 16) * std::fabs(v));
+                        return Drawn([&] { return int64_t{DrawTextRotatedCore(10, 10, v, v, 0, 0, 0, 0xFFFFFF, Font_, 0, 0, u"AB", -1)}; },
+                                     {10 - reach - 3, 10 - reach - 3, 10 + reach + 4, 10 + reach + 4});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotated_scale",
+                    [](double v) {
+                        const int64_t reach = PixelAt((Width_ + Height_ + 16) * std::fabs(v));
+                        return Drawn([&] { return int64_t{DrawTextRotated(10, 10, v, v, 0, 0, 0, 0xFFFFFF, Font_, 0, 0, "AB")}; },
+                                     {10 - reach - 3, 10 - reach - 3, 10 + reach + 4, 10 + reach + 4});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotatedCore_angle",
+                    [](double v) {
+                        const int64_t reach = Width_ + Height_ + 16;
+                        return Drawn([&] { return int64_t{DrawTextRotatedCore(10, 10, 1, 1, 0, 0, v, 0xFFFFFF, Font_, 0, 0, u"AB", -1)}; },
+                                     {10 - reach, 10 - reach, 10 + reach, 10 + reach});
+                    },
+                    [](double) { return int64_t{0}; }});
+    rows.push_back({"DrawTextRotated_centre",
+                    [at](double v) {
+                        return Drawn([&] { return int64_t{DrawTextRotated(10, 10, 1, 1, v, v, 0, 0xFFFFFF, Font_, 0, 0, "AB")}; },
+                                     TextBox(10 - static_cast<int64_t>(at(v)), 10 - static_cast<int64_t>(at(v))));
+                    },
+                    [](double) { return int64_t{0}; }});
     rows.push_back({"DrawTextCore_position",
                     [](double v) {
                         return int64_t{DrawTextCore(0, 0, 0, static_cast<float>(v), static_cast<float>(v), 0, 0, 1, 1, 0, 0, 0, 0, u"AB",
@@ -1602,6 +1780,293 @@ std::vector<RealRow> TextRealRows() {
                     },
                     [](double) { return Width_; }});
     return rows;
+}
+
+// The creation settings a caller hands over, each at the ends of its type:
+// a flag is a yes or a no, a cache count below 1 asks for the default and
+// one past the cache's maximum for the maximum. A font made with a far
+// value reads back as the one made with the value it holds: where its cache
+// lies and how it is laid out, its glyph and its measure.
+VoDov::FontCreateParams HeldParams(VoDov::FontCreateParams p) {
+    auto flag = [](int32_t v) { return v != 0 ? 1 : 0; };
+    p.noTextureCache = flag(p.noTextureCache);
+    p.sixteenBitTextures = flag(p.sixteenBitTextures);
+    p.greyGlyphs = flag(p.greyGlyphs);
+    p.noLeadingTrim = flag(p.noLeadingTrim);
+    p.cacheCharCount = std::clamp(p.cacheCharCount, 0, VoDov::FONT_CACHE_MAX);
+    return p;
+}
+// Each settings record with one field at one end, the others the defaults.
+std::vector<std::pair<std::string, VoDov::FontCreateParams>> ParamsAtTheirEnds() {
+    using VoDov::FontCreateParams;
+    FontCreateParams base{};
+    VoDov::GetFontCreateParams(&base);
+    std::vector<std::pair<std::string, FontCreateParams>> cases;
+    const std::pair<const char*, int32_t FontCreateParams::*> fields[] = {
+        {"noTextureCache", &FontCreateParams::noTextureCache}, {"sixteenBitTextures", &FontCreateParams::sixteenBitTextures},
+        {"cacheCharCount", &FontCreateParams::cacheCharCount}, {"greyGlyphs", &FontCreateParams::greyGlyphs},
+        {"noLeadingTrim", &FontCreateParams::noLeadingTrim}};
+    for (const auto& [name, field] : fields)
+        for (int32_t v : TypeEnds<int32_t>()) {
+            FontCreateParams p = base;
+            p.*field = v;
+            cases.push_back({std::string(name) + "=" + std::to_string(v), p});
+        }
+    return cases;
+}
+// What a caller reads of a font handle (mixed into one value): -1 for none.
+int64_t FontLooks(int handle) {
+    using namespace VoDov;
+    if (handle < 0) return -1;
+    FontHandleData* record = GetFontHandleRecord(handle);
+    if (record == nullptr) return -1;
+    const int64_t width = MeasureTextWidthWithFont("AB", -1, handle, 0);
+    const GlyphRecord* g = FindGlyph(record, 'A', 0, nullptr, nullptr, nullptr, 1, 0);
+    return Mix({width, record->inTexture, record->textureBits, record->greyGlyphs != 0, record->capacity,
+                record->cacheImage.Width, record->cacheImage.Height, record->cacheImage.Format.BytesPerPixel,
+                g == nullptr ? -1 : GlyphValue(0, g)});
+}
+
+// The cache of a font built again from settings at their ends, into a copy
+// of the live font's record (its own blocks freed after): the cache reads
+// as the one the held settings build. The drawing surface the platform font
+// needs takes no setting: glyphs drawn by outline need none.
+TEST_F(FontWindowSweep, CacheBuildSettingsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    ASSERT_EQ(Record()->platform->useTextOut, 0);
+    auto built = [](const FontCreateParams& p) {
+        FontHandleData copy = *Record();
+        const int r = BuildFontHandle(&p, &copy, nullptr);
+        const int64_t value = Mix({r, copy.inTexture, copy.textureBits, copy.greyGlyphs != 0, copy.capacity, copy.cacheWidth,
+                                   copy.cacheRows, copy.memPitch, copy.memBits, copy.workSize, copy.memCache != nullptr});
+        if (copy.memCache != Record()->memCache) FreeTagged(copy.memCache);
+        if (copy.work != Record()->work) FreeTagged(copy.work);
+        return value;
+    };
+    int failures = 0;
+    for (const auto& [what, params] : ParamsAtTheirEnds()) {
+        const int64_t got = built(params), want = built(HeldParams(params));
+        if (got != want && ++failures <= 10) ADD_FAILURE() << "BuildFontHandle " << what << " gives " << got << ", not " << want;
+        const FontPlatformState* platform = Record()->platform;
+        const int r = SetupFontCacheDib(&params, Record(), nullptr);
+        if ((r != 0 || platform->dib != nullptr || platform->dibBits != nullptr || platform->dibPitch != 0) && ++failures <= 10)
+            ADD_FAILURE() << "SetupFontCacheDib " << what << " gives " << r;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(MeasureTextWidthWithFont("AB", -1, Font_, 0), 0);
+}
+
+TEST_F(FontWindowSweep, FontSettingsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    static const std::vector<uint8_t> fntf = [] {
+        FntfBuild build;
+        build.face = u"Sweep";
+        build.params.size = 16;
+        build.params.thickness = 4;
+        build.params.cellHeight = 16;
+        build.params.cellSize = 16;
+        build.params.codeFormat = 0xFFFF;
+        build.params.baseline = 13;
+        FntfBuildGlyph glyph;
+        glyph.code = 'A';
+        glyph.width = glyph.height = 8;
+        glyph.pitch = 1;
+        glyph.advance = 9;
+        glyph.bitmap.assign(8, 0x5A);
+        build.glyphs.push_back(glyph);
+        return BuildFntfImage(build);
+    }();
+    const int fntfSize = static_cast<int>(fntf.size());
+    using Maker = std::function<int64_t(const FontCreateParams&)>;
+    auto looks = [](int handle) {
+        const int64_t value = FontLooks(handle);
+        if (handle >= 0) DeleteFontHandle(handle);
+        return value;
+    };
+    auto into = [](auto setup) {
+        const int handle = CreateHandle(HANDLEKIND_FONT, 0, -1);
+        if (setup(handle) != 0) {
+            DestroyHandle(handle);
+            return int64_t{-1};
+        }
+        const int64_t value = FontLooks(handle);
+        DeleteFontHandle(handle);
+        return value;
+    };
+    const std::vector<std::pair<std::string, Maker>> makers = {
+        {"CreateFontToHandleBase",
+         [&](const FontCreateParams& p) {
+             return looks(CreateFontToHandleBase(&p, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, 0));
+         }},
+        {"SetupFontHandle",
+         [&](const FontCreateParams& p) {
+             return into([&](int h) { return SetupFontHandle(&p, h, u"IPAexGothic", 16, 6, 0, 7, -1, 0, nullptr); });
+         }},
+        {"CreateFontFromFntf",
+         [&](const FontCreateParams& p) { return looks(CreateFontFromFntf(&p, fntf.data(), fntfSize, 0, -1, 0)); }},
+        {"SetupFontFromFntf",
+         [&](const FontCreateParams& p) {
+             return into([&](int h) { return SetupFontFromFntf(&p, h, fntf.data(), fntfSize, 0, nullptr); });
+         }},
+        // The live font's platform font made again: the metrics it gives.
+        {"CreateFontGdi",
+         [&](const FontCreateParams& p) {
+             const int r = CreateFontGdi(&p, Record(), 0);
+             return Mix({r, Record()->platform->font != nullptr, FontLooks(Font_)});
+         }},
+    };
+    int failures = 0;
+    for (const auto& [name, make] : makers)
+        for (const auto& [what, params] : ParamsAtTheirEnds()) {
+            const int64_t got = make(params), want = make(HeldParams(params));
+            if (want == -1 || got != want) {
+                ADD_FAILURE() << name << " " << what << " gives " << got << ", not " << want;
+                ++failures;
+            }
+        }
+    // Any non-zero async flag queues the same setup for the loader: once it
+    // is done, the font reads as the one made at once.
+    FontCreateParams params{};
+    GetFontCreateParams(&params);
+    auto later = [&](int handle) {
+        if (handle >= 0) WaitHandleASyncDone(handle);
+        return looks(handle);
+    };
+    const int64_t face = looks(CreateFontToHandleBase(&params, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, 0));
+    const int64_t data = looks(CreateFontFromFntf(&params, fntf.data(), fntfSize, 0, -1, 0));
+    for (int32_t async : TypeEnds<int32_t>()) {
+        const int64_t byFace = later(CreateFontToHandleBase(&params, u"IPAexGothic", 16, 6, 0, 7, -1, 0, -1, async));
+        const int64_t byData = later(CreateFontFromFntf(&params, fntf.data(), fntfSize, 0, -1, async));
+        EXPECT_EQ(byFace, face) << "CreateFontToHandleBase async " << async;
+        EXPECT_EQ(byData, data) << "CreateFontFromFntf async " << async;
+    }
+    EXPECT_NE(face, -1);
+    EXPECT_NE(data, -1);
+    EXPECT_EQ(failures, 0);
+}
+
+void ClearScreen() {
+    const VoDov::MEMIMG& image = VoDov::SoftwareScreens.main;
+    for (int y = 0; y < image.Height; ++y) std::memset(image.Pixels + size_t(y) * image.Base->Pitch, 0, size_t(image.Width) * 4);
+}
+
+// The core draw of "AB" at (10, 10) onto a cleared screen: its result and
+// the pixels it leaves.
+struct CoreDraw {
+    int draw = 1;
+    int scaled = 0, rotated = 0;
+    double scaleX = 1, scaleY = 1, angle = 0;
+    float centreX = 0, centreY = 0;
+    uint32_t colour = 0xFFFFFF, edgeColour = 0;
+    bool clipped = false;
+    Platform::RECT clip{0, 0, 0, 0};
+    int transparent = 1;
+};
+std::pair<int64_t, std::vector<uint32_t>> DrawCore(const CoreDraw& c) {
+    ClearScreen();
+    const int r = VoDov::DrawTextCore(c.draw, 10, 10, 0, 0, 1, c.scaled, c.scaleX, c.scaleY, c.rotated, c.centreX, c.centreY,
+                                      c.angle, u"AB", c.colour, nullptr, c.clipped ? &c.clip : nullptr, c.transparent,
+                                      Record(), c.edgeColour, -1, 0, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    return {r, ScreenPixels()};
+}
+
+// The core's arguments at their ends, each against the draw whose value it
+// holds: any non-zero draw flag draws (0 only measures); the scale, centre
+// and angle count only when the draw is scaled or turned; the transparency
+// flag changes nothing; a colour is its low 24 bits; a clip keeps the
+// pixels inside it.
+TEST_F(FontWindowSweep, CoreDrawArgumentsAtTheirEnds) {
+    int failures = 0;
+    const auto plain = DrawCore({});
+    const std::vector<uint32_t> empty(plain.second.size(), 0);
+    ASSERT_NE(plain.second, empty);
+    auto expect = [&](const std::string& what, const std::pair<int64_t, std::vector<uint32_t>>& got,
+                      const std::pair<int64_t, std::vector<uint32_t>>& want) {
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << "DrawTextCore " << what << (got.first != want.first ? " gives another result" : " draws other pixels");
+    };
+    for (int64_t v : IntEnds()) {
+        CoreDraw c;
+        c.draw = I(v);
+        expect("draw=" + std::to_string(v), DrawCore(c), v != 0 ? plain : std::pair{plain.first, empty});
+        c = {};
+        c.transparent = I(v);
+        expect("transparent=" + std::to_string(v), DrawCore(c), plain);
+    }
+    for (double v : RealEnds()) {
+        const std::string at = "=" + std::to_string(v);
+        CoreDraw c;
+        c.scaleX = v;
+        expect("scaleX" + at, DrawCore(c), plain);
+        c = {};
+        c.scaleY = v;
+        expect("scaleY" + at, DrawCore(c), plain);
+        c = {};
+        c.angle = v;
+        expect("angle" + at, DrawCore(c), plain);
+        c = {};
+        c.centreX = static_cast<float>(v);
+        expect("centreX" + at, DrawCore(c), plain);
+        c = {};
+        c.centreY = static_cast<float>(v);
+        expect("centreY" + at, DrawCore(c), plain);
+    }
+    for (uint32_t v : TypeEnds<uint32_t>()) {
+        CoreDraw c, held;
+        c.colour = v;
+        held.colour = v & 0xFFFFFF;
+        expect("colour=" + std::to_string(v), DrawCore(c), DrawCore(held));
+        c = {}, held = {};
+        c.edgeColour = v;
+        held.edgeColour = v & 0xFFFFFF;
+        expect("edgeColour=" + std::to_string(v), DrawCore(c), DrawCore(held));
+    }
+    for (int side = 0; side < 4; ++side)
+        for (int64_t v : IntEnds()) {
+            CoreDraw c;
+            c.clipped = true;
+            c.clip = {0, 0, W, H};
+            decltype(c.clip.left)* field[4] = {&c.clip.left, &c.clip.top, &c.clip.right, &c.clip.bottom};
+            *field[side] = I(v);
+            auto want = plain;
+            for (size_t i = 0; i < want.second.size(); ++i) {
+                const int64_t x = int64_t(i % W), y = int64_t(i / W);
+                if (x < c.clip.left || x >= c.clip.right || y < c.clip.top || y >= c.clip.bottom) want.second[i] = 0;
+            }
+            expect("clip side " + std::to_string(side) + "=" + std::to_string(v), DrawCore(c), want);
+        }
+    ClearScreen();
+    EXPECT_EQ(failures, 0);
+}
+
+// A line spacing set on the font is where the next line starts: "A", a
+// line break and "A" draw as "A" at the place and "A" that many pixels
+// below it (none seen when that lies off the screen).
+TEST_F(FontWindowSweep, LineSpacingPlacesTheNextLine) {
+    using namespace VoDov;
+    FontHandleData* record = GetFontHandleRecord(Font_);
+    const int keptSpacing = record->lineSpacing, keptSet = record->lineSpacingSet;
+    int failures = 0;
+    for (int64_t spacing : IntEnds()) {
+        ClearScreen();
+        ASSERT_EQ(SetFontLineSpacingOfHandle(I(spacing), Font_), 0);
+        const int r = DrawTextWithFontCore(10, 10, u"A\nA", -1, 0xFFFFFF, Font_, 0, 0);
+        const std::vector<uint32_t> got = ScreenPixels();
+        record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
+        ClearScreen();
+        DrawTextWithFontCore(10, 10, u"A", -1, 0xFFFFFF, Font_, 0, 0);
+        const int64_t below = 10 + spacing;
+        if (below > -64 && below < H + 64) DrawTextWithFontCore(10, I(below), u"A", -1, 0xFFFFFF, Font_, 0, 0);
+        const std::vector<uint32_t> want = ScreenPixels();
+        if (r != 0 || got != want) {
+            ADD_FAILURE() << "SetFontLineSpacingOfHandle(" << spacing << ") then a break draws " << r
+                          << (got != want ? " and not the second line that far below" : "");
+            ++failures;
+        }
+    }
+    record->lineSpacing = keptSpacing, record->lineSpacingSet = keptSet;
+    ClearScreen();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(FontWindowSweep, TextAtTheEndsOfItsRange) {
@@ -1752,9 +2217,9 @@ int64_t KeepsKey(const std::function<int64_t()>& call) {
 std::vector<Row> KeyInputRows() {
     using namespace VoDov;
     std::vector<Row> rows;
-    // A handle that names no object is refused (0 for a handle the key input
-    // system reads as "none": a negative one deactivates).
-    auto live = [](int64_t v) { return v == 0 ? Key_ : I(v); };
+    // A handle that names no object, 0 included, is refused (only
+    // activation reads a negative one: it deactivates).
+    auto live = [](int64_t v) { return v == kLive ? Key_ : I(v); };
     // A length whose buffers (four bytes a character and four more) pass
     // the int range is refused, as is one of 0 or less; the flags are kept
     // as given.
@@ -1773,13 +2238,13 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) { return a[0] < 0 ? int64_t{0} : -1; }});
     // Far places are moved into the clip: the object is drawn.
-    rows.push_back({"DrawKeyInputText", {10, 10, 0, 0},
+    rows.push_back({"DrawKeyInputText", {10, 10, kLive, 0},
                     [live](const Args& a) {
                         return KeepsKey([&] { return int64_t{DrawKeyInputText(I(a[0]), I(a[1]), live(a[2]), I(a[3]))}; });
                     },
-                    [](const Args& a) { return a[2] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[2] != kLive ? int64_t{-1} : 0; }});
     // 2 cancels, any other non-zero status finishes, 0 leaves it open.
-    rows.push_back({"FinishKeyInput", {0, 1},
+    rows.push_back({"FinishKeyInput", {kLive, 1},
                     [live](const Args& a) {
                         const int handle = live(a[0]);
                         if (handle != Key_) return KeepsKey([&] { return int64_t{FinishKeyInput(handle, I(a[1]), nullptr)}; });
@@ -1789,21 +2254,21 @@ std::vector<Row> KeyInputRows() {
                         return Packed(r, status);
                     },
                     [](const Args& a) {
-                        if (a[0] != 0) return int64_t{-1};
+                        if (a[0] != kLive) return int64_t{-1};
                         return Packed(0, a[1] == 2 ? 2 : a[1] != 0 ? 1 : 0);
                     }});
-    rows.push_back({"GetKeyInputCursor", {0},
+    rows.push_back({"GetKeyInputCursor", {kLive},
                     [live](const Args& a) {
                         int cursor = -7, start = -7, end = -7;
                         const int r = GetKeyInputCursor(live(a[0]), &cursor, &start, &end);
                         return r == 0 ? Mix({r, cursor, start, end}) : cursor == -7 && start == -7 && end == -7 ? r : -98;
                     },
-                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : Mix({0, 3, -1, -1}); }});
-    rows.push_back({"GetKeyInputStatus", {0}, [live](const Args& a) { return int64_t{GetKeyInputStatus(live(a[0]))}; },
-                    [](const Args& a) { return a[0] != 0 ? int64_t{-1} : 0; }});
+                    [](const Args& a) { return a[0] != kLive ? int64_t{-1} : Mix({0, 3, -1, -1}); }});
+    rows.push_back({"GetKeyInputStatus", {kLive}, [live](const Args& a) { return int64_t{GetKeyInputStatus(live(a[0]))}; },
+                    [](const Args& a) { return a[0] != kLive ? int64_t{-1} : 0; }});
     // Whole characters that fit before the terminator in the size given; a
     // size of 0 or less is refused and the buffer left as it was.
-    rows.push_back({"GetKeyInputText", {16, 0},
+    rows.push_back({"GetKeyInputText", {16, kLive},
                     [live](const Args& a) {
                         char buffer[16];
                         std::memset(buffer, 0x5A, sizeof buffer);
@@ -1812,13 +2277,13 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) {
                         char want[5] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
-                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        if (a[1] != kLive || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
                         const int64_t n = std::min<int64_t>(3, a[0] - 1);
                         for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char>('a' + i);
                         want[n] = 0;
                         return Mix({0, want[0], want[1], want[2], want[3], want[4]});
                     }});
-    rows.push_back({"GetKeyInputTextWide", {16, 0},
+    rows.push_back({"GetKeyInputTextWide", {16, kLive},
                     [live](const Args& a) {
                         char16_t buffer[16];
                         std::fill(buffer, buffer + 16, u'Z');
@@ -1827,7 +2292,7 @@ std::vector<Row> KeyInputRows() {
                     },
                     [](const Args& a) {
                         char16_t want[5] = {u'Z', u'Z', u'Z', u'Z', u'Z'};
-                        if (a[1] != 0 || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
+                        if (a[1] != kLive || a[0] <= 0) return Mix({-1, want[0], want[1], want[2], want[3], want[4]});
                         const int64_t n = std::min<int64_t>(3, a[0] - 1);
                         for (int64_t i = 0; i < n; ++i) want[i] = static_cast<char16_t>(u'a' + i);
                         want[n] = 0;
@@ -2151,6 +2616,72 @@ TEST_F(FontWindowSweep, InputAtTheEndsOfItsRange) {
     SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
 }
 
+// A touch record with each number at the ends of its type: the points read
+// back as given, their count held to 0..16 (the points past 16 are not
+// kept); the record's time and reserved word change nothing a caller reads.
+TEST_F(FontWindowSweep, TouchRecordsAtTheEndsOfTheirRange) {
+    using namespace VoDov;
+    ASSERT_EQ(StartInputSystem(), 0);
+    auto base = [] {
+        TouchInputRecord touch{};
+        touch.PointCount = 2;
+        touch.Points[0] = {1, 5, 10, 20, 100, {}};
+        touch.Points[1] = {1, 6, 30, 40, 100, {}};
+        return touch;
+    };
+    auto seen = [](const TouchInputRecord& touch) {
+        const int r = RecordTouchInput(&touch);
+        std::vector<int64_t> v = {r, GetTouchPointCount()};
+        for (int i = 0; i < 17; ++i) {
+            int32_t x = -7, y = -7, id = -7, device = -7, time = -7;
+            v.push_back(GetTouchPoint(i, &x, &y, &id, &device, &time));
+            for (int32_t n : {x, y, id, device, time}) v.push_back(n);
+        }
+        return v;
+    };
+    auto want = [](const TouchInputRecord& touch) {
+        const int count = std::clamp(touch.PointCount, 0, 16);
+        std::vector<int64_t> v = {0, count};
+        for (int i = 0; i < 17; ++i) {
+            if (i >= count) {
+                for (int64_t n : {-1, -7, -7, -7, -7, -7}) v.push_back(n);
+                continue;
+            }
+            const TouchPoint& p = touch.Points[i];
+            for (int64_t n : {0, p.X, p.Y, p.Id, p.Device, p.Time}) v.push_back(n);
+        }
+        return v;
+    };
+    int failures = 0;
+    auto check = [&](const std::string& what, const TouchInputRecord& touch) {
+        if (seen(touch) != want(touch) && ++failures <= 10) ADD_FAILURE() << "RecordTouchInput " << what;
+    };
+    for (int64_t t : TypeEnds<int64_t>()) {
+        TouchInputRecord touch = base();
+        touch.Time = t;
+        check("Time=" + std::to_string(t), touch);
+    }
+    for (int32_t v : TypeEnds<int32_t>()) {
+        const std::string at = "=" + std::to_string(v);
+        TouchInputRecord touch = base();
+        touch.Reserved = v;
+        check("Reserved" + at, touch);
+        touch = base();
+        for (int i = 0; i < 16; ++i) touch.Points[i] = {1, 10 + i, i, i, 100, {}};
+        touch.PointCount = v;
+        check("PointCount" + at, touch);
+        for (int32_t TouchPoint::*field : {&TouchPoint::Device, &TouchPoint::Id, &TouchPoint::X, &TouchPoint::Y, &TouchPoint::Time})
+            for (int i : {0, 1}) {
+                touch = base();
+                touch.Points[i].*field = v;
+                check("Points[" + std::to_string(i) + "] field" + at, touch);
+            }
+    }
+    TouchInputRecord none{};
+    RecordTouchInput(&none);
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- The window's settings ---------------------------------------------------------
 
 std::vector<Row> WindowRows() {
@@ -2392,7 +2923,7 @@ std::vector<Row> WindowSizeRows() {
     rows.back().after = [] { SetWindowScaleRate(1, 1); };
     // The window mode flag: the one in force changes nothing; any other
     // value is stored, and any non-zero value is window mode (the
-    // screen is set up again in it); 0 is left to the full-screen tests.
+    // screen is set up again in it); 0 is full screen.
     rows.push_back({"ChangeWindowMode", {1},
                     [](const Args& a) {
                         const int r = ChangeWindowMode(I(a[0]));
@@ -2400,8 +2931,7 @@ std::vector<Row> WindowSizeRows() {
                         ChangeWindowMode(1);
                         return value;
                     },
-                    [](const Args& a) { return Mix({0, a[0], 1}); },
-                    false, true, [](const Args& a) { return a[0] == 0; }});
+                    [](const Args& a) { return Mix({0, a[0], 1}); }});
     return rows;
 }
 

@@ -80,6 +80,10 @@ struct TextRow {
     // Calls whose sizes say the buffer is larger than it is: the function
     // is entitled to fill what it is told it has.
     std::function<bool(const Args&)> skip = nullptr;
+    // The arguments that are 64-bit sizes: besides the int ends (-1 reaches
+    // the top of the range), each also takes the signed 64-bit top and the
+    // bit above it, alone and beside every end of each other argument.
+    std::vector<size_t> sizes = {};
 };
 
 int SweepRow(const TextRow& row) {
@@ -107,8 +111,27 @@ int SweepRow(const TextRow& row) {
     // values, and the rule must hold for the call it is measured against.
     const std::string ordinary = entry.expect(row.normal, entry.call(row.normal));
     if (!ordinary.empty()) ADD_FAILURE() << row.name << Describe(row.normal) << " " << ordinary;
-    return (ordinary.empty() ? 0 : 1) +
-           Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    int failures = ordinary.empty() ? 0 : 1;
+    failures += Sweep(entry, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    auto run = [&](const Args& args) {
+        if (row.skip && row.skip(args)) return;
+        const std::string why = entry.expect(args, entry.call(args));
+        if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row.name << Describe(args) << " " << why;
+    };
+    for (size_t i : row.sizes)
+        for (int64_t far : {INT64_MAX, INT64_MIN}) {  // Size(INT64_MIN) is 2^63
+            Args args = row.normal;
+            args[i] = far;
+            run(args);
+            for (size_t j = 0; j < args.size(); ++j)
+                if (j != i)
+                    for (int64_t v : IntEnds()) {
+                        Args pair = args;
+                        pair[j] = v;
+                        run(pair);
+                    }
+        }
+    return failures;
 }
 
 // ---- The rules, worked out in 64 bits --------------------------------------------
@@ -220,7 +243,10 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                          [](const Args& a, Bytes& b) {
                              BoundedCopy(b, 0, Unit(a[0]), Size(a[1]), "Hello");
                              return int64_t{0};
-                         }});
+                         },
+                         {},
+                         nullptr,
+                         {1}});
         failures += SweepRow({"CharCodeStrCatS" + suffix, {f, 10},
                          [hello](const Args& a, uint8_t* d) {
                              VoDov::CharCodeStrCatS(Int(a[0]), d, Size(a[1]), hello.data());
@@ -230,7 +256,9 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                              BoundedAppend(b, Unit(a[0]), Size(a[1]), 2, "Hello");
                              return int64_t{0};
                          },
-                         Encode(f, "ab")});
+                         Encode(f, "ab"),
+                         nullptr,
+                         {1}});
         failures += SweepRow({"CharCodeStrNCpyS" + suffix, {f, 12, 3},
                          [hello](const Args& a, uint8_t* d) {
                              VoDov::CharCodeStrNCpyS(Int(a[0]), d, Size(a[1]), hello.data(), Size(a[2]));
@@ -241,7 +269,8 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                              return int64_t{0};
                          },
                          {},
-                         [f](const Args& a) { return PaddedUnits(Unit(a[0]), Size(a[1]), Size(a[2])) > kRoom / Unit(f); }});
+                         [f](const Args& a) { return PaddedUnits(Unit(a[0]), Size(a[1]), Size(a[2])) > kRoom / Unit(f); },
+                         {1, 2}});
         // n is the room the caller has: a far n is a caller's fault.
         failures += SweepRow({"CharCodeStrNCpy" + suffix, {f, 7},
                          [hello](const Args& a, uint8_t* d) {
@@ -253,7 +282,8 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                              return int64_t{0};
                          },
                          {},
-                         [f](const Args& a) { return Unit(a[0]) > 0 && Size(a[1]) > kRoom / Unit(f); }});
+                         [f](const Args& a) { return Unit(a[0]) > 0 && Size(a[1]) > kRoom / Unit(f); },
+                         {1}});
         failures += SweepRow({"CharCodeStrCpy" + suffix, {f},
                          [hello](const Args& a, uint8_t* d) {
                              VoDov::CharCodeStrCpy(Int(a[0]), d, hello.data());
@@ -285,7 +315,10 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                      [](const Args& a, Bytes& b) {
                          BoundedCopy(b, 0, 1, Size(a[0]), "Hello");
                          return int64_t{0};
-                     }});
+                     },
+                     {},
+                     nullptr,
+                     {0}});
     failures += SweepRow({"CharStrCatS", {5},
                      [narrow](const Args& a, uint8_t* d) {
                          VoDov::CharStrCatS(reinterpret_cast<char*>(d), Size(a[0]),
@@ -296,7 +329,9 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                          BoundedAppend(b, 1, Size(a[0]), 2, "Hello");
                          return int64_t{0};
                      },
-                     Encode(65001, "ab")});
+                     Encode(65001, "ab"),
+                     nullptr,
+                     {0}});
     using Platform::WCHAR;
     failures += SweepRow({"WideStrCpyS", {8},
                      [wide](const Args& a, uint8_t* d) {
@@ -307,7 +342,10 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                      [](const Args& a, Bytes& b) {
                          BoundedCopy(b, 0, 2, Size(a[0]), "Hello");
                          return int64_t{0};
-                     }});
+                     },
+                     {},
+                     nullptr,
+                     {0}});
     failures += SweepRow({"WideStrCatS", {9},
                      [wide](const Args& a, uint8_t* d) {
                          VoDov::WideStrCatS(reinterpret_cast<WCHAR*>(d), Size(a[0]),
@@ -318,7 +356,9 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                          BoundedAppend(b, 2, Size(a[0]), 2, "Hello");
                          return int64_t{0};
                      },
-                     Encode(1200, "ab")});
+                     Encode(1200, "ab"),
+                     nullptr,
+                     {0}});
     failures += SweepRow({"WideStrNCpyS", {12, 3},
                      [wide](const Args& a, uint8_t* d) {
                          VoDov::WideStrNCpyS(reinterpret_cast<WCHAR*>(d), Size(a[0]),
@@ -330,7 +370,8 @@ TEST_F(TextSweep, BoundedCopiesKeepInsideTheirCapacity) {
                          return int64_t{0};
                      },
                      {},
-                     [](const Args& a) { return PaddedUnits(2, Size(a[0]), Size(a[1])) > kRoom / 2; }});
+                     [](const Args& a) { return PaddedUnits(2, Size(a[0]), Size(a[1])) > kRoom / 2; },
+                     {0, 1}});
     EXPECT_EQ(failures, 0);
 }
 
@@ -377,7 +418,10 @@ TEST_F(TextSweep, ReadersOfAGivenFormat) {
                          [abcx, abcy](const Args& a, uint8_t*) {
                              return int64_t{VoDov::CharCodeStrNCmp(Int(a[0]), abcx.data(), abcy.data(), Size(a[1]))};
                          },
-                         [known](const Args& a, Bytes&) { return known(a[0], Size(a[1]) >= 4 ? -1 : 0); }});
+                         [known](const Args& a, Bytes&) { return known(a[0], Size(a[1]) >= 4 ? -1 : 0); },
+                         {},
+                         nullptr,
+                         {1}});
         failures += SweepRow({"CharCodeStrCmpAscii" + suffix, {f},
                          [abd](const Args& a, uint8_t*) {
                              return int64_t{VoDov::CharCodeStrCmpAscii(Int(a[0]), abd.data(), "abc")};
@@ -470,7 +514,10 @@ TEST_F(TextSweep, SingleCharactersAndWalks) {
                          [](const Args& a, uint8_t* d) {
                              return int64_t{VoDov::StoreCharCodeAt(Code(a[0]), Int(a[1]), d, Size(a[2]))};
                          },
-                         [](const Args& a, Bytes& b) { return Stored(b, Code(a[0]), a[1], Size(a[2])); }});
+                         [](const Args& a, Bytes& b) { return Stored(b, Code(a[0]), a[1], Size(a[2])); },
+                         {},
+                         nullptr,
+                         {2}});
         // A null destination measures against the capacity and writes nothing.
         failures += SweepRow({"StoreCharCodeAt_measure_" + std::to_string(f), {0x1F600, f, 8},
                          [](const Args& a, uint8_t*) {
@@ -479,7 +526,10 @@ TEST_F(TextSweep, SingleCharactersAndWalks) {
                          [](const Args& a, Bytes&) {
                              Bytes scratch(8);
                              return Stored(scratch, Code(a[0]), a[1], Size(a[2]));
-                         }});
+                         },
+                         {},
+                         nullptr,
+                         {2}});
         failures += SweepRow({"WriteCharCode_" + std::to_string(f), {0x1F600, f},
                          [](const Args& a, uint8_t* d) { return int64_t{VoDov::WriteCharCode(Code(a[0]), Int(a[1]), d)}; },
                          [](const Args& a, Bytes& b) { return Stored(b, Code(a[0]), a[1], UINT64_MAX); }});
@@ -557,7 +607,10 @@ TEST_F(TextSweep, Conversions) {
                          for (int64_t i = 0; i < count; ++i) PutUnit(b, i * 2, 2, codes[i]);
                          PutUnit(b, count * 2, 2, 0);
                          return (count + 1) * 2;
-                     }});
+                     },
+                     {},
+                     nullptr,
+                     {2}});
     EXPECT_EQ(failures, 0);
 }
 
@@ -688,6 +741,49 @@ TEST(ImageSweep, ConstructorsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(failures, 0);
 }
 
+// The format record is the image's as it is given, every field at each end
+// of its type: the pitch follows its bytes per pixel alone, and a made
+// image owns that many bytes (all written here, so a short block shows).
+TEST(ImageSweep, FormatRecordTakenAsGiven) {
+    int failures = 0;
+    using VoDov::ColorFormatRecord;
+    auto check = [&](const std::string& field, const ColorFormatRecord& format) {
+        VoDov::BASEIMAGE image{};
+        const int made = VoDov::CreateBaseImageWithColorFormat(3, 2, &format, &image);
+        const int64_t pitch = (3 * int64_t{format.BytesPerPixel} + 3) / 4 * 4;
+        std::string why;
+        if (made != 0) why = "refused";
+        else if (std::memcmp(&image.Format, &format, sizeof format) != 0) why = "format not kept";
+        else if (image.Width != 3 || image.Height != 2 || image.Pitch != pitch) why = "pitch " + std::to_string(image.Pitch);
+        else if (pitch > 0 && image.Pixels == nullptr) why = "no pixels";
+        else if (pitch > 0) std::memset(image.Pixels, 0x5A, static_cast<size_t>(pitch * 2));
+        VoDov::FreeImageBuffer(&image);
+        if (!why.empty()) {
+            ADD_FAILURE() << "CreateBaseImageWithColorFormat " << field << ": " << why;
+            ++failures;
+        }
+    };
+    ColorFormatRecord base{};
+    VoDov::InitColorFormat(&base, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+    auto sweep = [&](const char* name, auto field) {
+        using T = std::remove_reference_t<decltype(base.*field)>;
+        for (T v : TypeEnds<T>()) {
+            ColorFormatRecord f = base;
+            f.*field = v;
+            check(std::string(name) + "=" + std::to_string(v), f);
+        }
+    };
+#define FORMAT_FIELD(f) sweep(#f, &ColorFormatRecord::f)
+    FORMAT_FIELD(Type); FORMAT_FIELD(ChannelCount); FORMAT_FIELD(ChannelBits); FORMAT_FIELD(IsFloat);
+    FORMAT_FIELD(BytesPerPixel); FORMAT_FIELD(ColorBits); FORMAT_FIELD(UnusedShift); FORMAT_FIELD(UnusedBits);
+    FORMAT_FIELD(RedBits); FORMAT_FIELD(GreenBits); FORMAT_FIELD(BlueBits); FORMAT_FIELD(AlphaBits);
+    FORMAT_FIELD(RedShift); FORMAT_FIELD(GreenShift); FORMAT_FIELD(BlueShift); FORMAT_FIELD(AlphaShift);
+    FORMAT_FIELD(RedMask); FORMAT_FIELD(GreenMask); FORMAT_FIELD(BlueMask); FORMAT_FIELD(AlphaMask);
+    FORMAT_FIELD(UnusedMask); FORMAT_FIELD(HighestPaletteIndex);
+#undef FORMAT_FIELD
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(ImageSweep, PixelsInsideTheImageOnly) {
     int failures = 0;
     // A view of [x1, x2) x [y1, y2) inside the 4 x 4 image; anything else is
@@ -737,17 +833,16 @@ TEST(ImageSweep, PixelsInsideTheImageOnly) {
                               if (!Inside4(a[0], a[1])) return int64_t{-1};
                               return int64_t{Argb(16 * a[0] + a[1], 100 + a[0], 200 + a[1], 255 - a[0])};
                           }});
-    // No check of its own: only points inside are the caller's to ask.
+    // A point outside the image has no bytes behind it: 0.
     failures += SweepRow({"GetBaseImagePixelARGB", {2, 1},
                           [](const Args& a, uint8_t*) {
                               SmallImage s;
                               return int64_t{VoDov::GetBaseImagePixelARGB(&s.image, Int(a[0]), Int(a[1]))};
                           },
                           [](const Args& a, Bytes&) {
+                              if (!Inside4(a[0], a[1])) return int64_t{0};
                               return int64_t{Argb(16 * a[0] + a[1], 100 + a[0], 200 + a[1], 255 - a[0])};
-                          },
-                          {},
-                          [](const Args& a) { return !Inside4(a[0], a[1]); }});
+                          }});
     // Channels are taken as their low 8 bits.
     failures += SweepRow({"PackArgbBytes", {10, 20, 30, 40},
                           [](const Args& a, uint8_t*) {
@@ -809,6 +904,16 @@ TEST(BlockSweep, FillsAndTruncation) {
                          },
                          Target::None, nullptr};
     failures += Sweep(truncate, [](const Entry& e, const Args& args) { return e.expect(args, e.call(args)); });
+    // NaN, the infinities and every value outside the 64-bit range give the
+    // lowest integer too; the ends of the int range are inside it.
+    for (double d : TypeEnds<double>()) {
+        const int64_t want = std::isnan(d) || std::fabs(d) >= 9223372036854775808.0 ? INT64_MIN : static_cast<int64_t>(d);
+        const int64_t got = VoDov::DoubleToInt64(d);
+        if (got != want) {
+            ADD_FAILURE() << "DoubleToInt64(" << d << ") " << Want(want, got);
+            ++failures;
+        }
+    }
     EXPECT_EQ(failures, 0);
 }
 

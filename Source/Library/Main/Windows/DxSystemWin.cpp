@@ -219,8 +219,10 @@ int ConvertFileTimeToLocalDate(const Platform::FILETIME* fileTime, DateRecord* d
     EnsureWinAPITable();
     Platform::FILETIME local{};
     Platform::SYSTEMTIME time{};
-    WinAPI.FileTimeToLocalFileTimeFunc(fileTime, &local);
-    WinAPI.FileTimeToSystemTimeFunc(&local, &time);
+    // A time no date can hold gives a zeroed date, whichever step refuses
+    // it, not the date of whatever the failed step left behind.
+    if (!WinAPI.FileTimeToLocalFileTimeFunc(fileTime, &local) || !WinAPI.FileTimeToSystemTimeFunc(&local, &time))
+        time = Platform::SYSTEMTIME{};
     FillDate(time, date);
     return 0;
 }
