@@ -25,6 +25,7 @@
 #include "Source/Library/Main/DxRingBuffer.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
+#include "Source/Library/Main/Windows/DxUseCStrmBaseFilter.h"
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Memory.h"
 #include "Source/Platform/Thread.h"
@@ -268,8 +269,59 @@ void CheckBlock(void* p, uint64_t size, uint32_t alignment, const char* what) {
     FreeTagged(p);
 }
 
+// The source line a block's tag keeps, read past the heap's poisoning as
+// the heap's own dump reads it: the tag lies the offset kept just before the
+// user data back; the line's low 16 bits and bits 16-17 in the flags.
+__attribute__((no_sanitize("address"))) int64_t StoredLine(const void* p) {
+    const auto* user = static_cast<const volatile uint8_t*>(p);
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i) offset |= static_cast<uint32_t>(user[i - 4]) << (8 * i);
+    const volatile uint8_t* tag = user - offset;
+    MemTag copy;
+    auto* to = reinterpret_cast<uint8_t*>(&copy);
+    for (size_t i = 0; i < sizeof copy; ++i) to[i] = tag[i];
+    if (std::string(copy.Magic, 4) != "DMEM" || copy.UserAddress != p) return -1;
+    return copy.LineLow | int64_t{copy.Flags & MEMTAG_LINE_HIGH_MASK} << 16;
+}
+
+// The line a block keeps for the line it was asked with: a negative line
+// as 0, any other by its low 18 bits.
+int64_t KeptLine(int64_t line) { return line < 0 ? 0 : line & 0x3FFFF; }
+
+// A block asked for at each line keeps that line's stored form.
+template <class Call>
+void SweepLine(const char* name, Call alloc, int32_t (*release)(void*)) {
+    for (int64_t line : IntEnds()) {
+        void* p = alloc(Int(line));
+        ASSERT_NE(p, nullptr) << name << " " << line;
+        EXPECT_EQ(StoredLine(p), KeptLine(line)) << name << " " << line;
+        EXPECT_EQ(GetAllocSize(p), 100u) << name;
+        release(p);
+    }
+}
+
 std::vector<Row> MemoryRows() {
     std::vector<Row> r;
+    r.push_back({"AllocBlock", [] {
+                     SweepLine("AllocBlock", [](int line) { return AllocBlock(100, 0, __FILE__, line); }, FreeTagged);
+                 }});
+    r.push_back({"AllocTagged", [] {
+                     SweepLine("AllocTagged", [](int line) { return AllocTagged(100, __FILE__, line); }, FreeTagged);
+                 }});
+    r.push_back({"AllocTaggedZeroed", [] {
+                     SweepLine("AllocTaggedZeroed", [](int line) { return AllocTaggedZeroed(100, __FILE__, line); },
+                               FreeTagged);
+                 }});
+    r.push_back({"ReallocTagged", [] {
+                     SweepLine("ReallocTagged",
+                               [](int line) { return ReallocTagged(AllocTagged(50, __FILE__, 1), 100, 0, __FILE__, line); },
+                               FreeTagged);
+                 }});
+    r.push_back({"ReallocTaggedDefault", [] {
+                     SweepLine("ReallocTaggedDefault",
+                               [](int line) { return ReallocTaggedDefault(AllocTagged(50, __FILE__, 1), 100, __FILE__, line); },
+                               FreeTagged);
+                 }});
     r.push_back({"AllocBlock", [] {
                      const int before = GetAllocationCount();
                      for (uint64_t size : SizeEnds())
@@ -723,6 +775,20 @@ std::vector<Row> HeapRows() {
                          EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << alignment;
                          EXPECT_EQ(FreeMemory(p), 0);
                      }
+                     // One way of keeping blocks serves every strategy
+                     // number: it is kept, and a block is had.
+                     for (int64_t strategy : IntEnds()) {
+                         Heap heap{};
+                         EXPECT_EQ(Heap_Initialize(&heap, Int(strategy), 16, 1, 1 << 20, 0, SystemAreaAlloc,
+                                                   SystemAreaAddress, SystemAreaSize, SystemAreaFree, nullptr, 0),
+                                   0);
+                         EXPECT_EQ(heap.Strategy, strategy);
+                         void* p = Heap_Alloc(&heap, 100, 0, __FILE__, __LINE__);
+                         ASSERT_NE(p, nullptr) << strategy;
+                         EXPECT_EQ(GetAllocSize(p), 100u);
+                         EXPECT_EQ(FreeMemory(p), 0);
+                         Heap_Terminate(&heap);
+                     }
                      for (int64_t grow : IntEnds()) {
                          OwnHeap h(16, Int(grow));
                          void* p = Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__);
@@ -739,6 +805,21 @@ std::vector<Row> HeapRows() {
                              EXPECT_EQ(FreeMemory(p), 0);
                          }
                      }
+                 }});
+    r.push_back({"Heap_Alloc", [] {
+                     OwnHeap h;
+                     SweepLine("Heap_Alloc", [&h](int line) { return Heap_Alloc(&h.heap, 100, 0, __FILE__, line); },
+                               FreeMemory);
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
+                 }});
+    r.push_back({"ReallocMemory", [] {
+                     OwnHeap h;
+                     SweepLine("ReallocMemory",
+                               [&h](int line) {
+                                   return ReallocMemory(Heap_Alloc(&h.heap, 50, 0, __FILE__, 1), 100, 0, __FILE__, line);
+                               },
+                               FreeMemory);
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
                  }});
     // Every size below the heap's limit but 0, on an alignment up to 2^24.
     r.push_back({"Heap_Alloc", [] {
@@ -2102,6 +2183,16 @@ std::vector<Row> ImageRows() {
                      MemoryReader reader(withExif);
                      BASEIMAGE image{};
                      EXPECT_EQ(ImgLoad_Jpeg(&reader.stream, &image, 0, 1, nullptr, 0), 14);
+                     // Any nonzero header flag reads the size and leaves the
+                     // pixels unread; 0 reads them.
+                     for (int64_t headerOnly : IntEnds()) {
+                         MemoryReader header(Jpeg_);
+                         BASEIMAGE read{};
+                         EXPECT_EQ(ImgLoad_Jpeg(&header.stream, &read, Int(headerOnly), 0, nullptr, 0), 0) << headerOnly;
+                         EXPECT_EQ(read.Width, 2) << headerOnly;
+                         EXPECT_EQ(read.Pixels == nullptr, headerOnly != 0) << headerOnly;
+                         FreeImageBuffer(&read);
+                     }
                  }});
     // A quality at any value is held to the coder's range: the file is
     // written and reads back as the picture's size.
@@ -2298,6 +2389,32 @@ std::vector<Row> ImageRows() {
                              FreeImageBuffer(&image);
                              FreeImageBuffer(&alpha);
                          }
+                     // The picture from memory (any nonzero flag) or from the
+                     // file (0): the same picture; only a mirror flag of 1
+                     // mirrors both images; the colour key flag changes no
+                     // picture without a key.
+                     auto check = [&params, whole](int64_t fromMemory, int64_t mirror, int64_t noKey) {
+                         BASEIMAGE image{}, alpha{};
+                         const int got = LoadImagesWithAlphaToBaseImages(
+                             &params, Wide(Folder_ / "pic.bgra").c_str(), Bgra_.data(), static_cast<size_t>(whole),
+                             Int(fromMemory), Bgra_.data(), static_cast<size_t>(whole), 1, &image, &alpha, Int(mirror),
+                             Int(noKey));
+                         EXPECT_EQ(got, 0) << fromMemory << " " << mirror << " " << noKey;
+                         const uint32_t first = mirror == 1 ? 0x00FF00u : 0xFF0000u;
+                         EXPECT_EQ(image.Width, 2);
+                         EXPECT_EQ(alpha.Width, 2);
+                         if (got == 0) {
+                             EXPECT_EQ(PixelAt(image, 0, 0), first) << fromMemory << " " << mirror << " " << noKey;
+                             EXPECT_EQ(PixelAt(alpha, 0, 0), first) << fromMemory << " " << mirror << " " << noKey;
+                         }
+                         FreeImageBuffer(&image);
+                         FreeImageBuffer(&alpha);
+                     };
+                     for (int64_t v : IntEnds()) {
+                         check(v, 0, 0);
+                         check(1, v, 0);
+                         check(1, 0, v);
+                     }
                  }});
     // A section of the image whatever the mirror flag.
     r.push_back({"LoadDibFromImage", [] {
@@ -2309,6 +2426,17 @@ std::vector<Row> ImageRows() {
                              EXPECT_EQ(dib != nullptr, size == static_cast<int64_t>(Bgra_.size())) << mirror << " " << size;
                              if (dib != nullptr) Platform::DeleteObject(dib);
                          }
+                     // Any nonzero flag reads the memory image, 0 the file (a
+                     // path of none: nothing).
+                     for (int64_t fromMemory : IntEnds()) {
+                         Platform::HBITMAP dib =
+                             LoadDibFromImage(nullptr, Bgra_.data(), Bgra_.size(), Int(fromMemory), 0, nullptr);
+                         EXPECT_EQ(dib != nullptr, fromMemory != 0) << fromMemory;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                         dib = LoadDibFromImage(Wide(Folder_ / "pic.bgra").c_str(), nullptr, 0, Int(fromMemory), 0, nullptr);
+                         EXPECT_EQ(dib != nullptr, fromMemory == 0) << fromMemory;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                     }
                  }});
     r.push_back({"LoadDibFromImageFile", [] {
                      for (int64_t mirror : IntEnds()) {
@@ -2542,6 +2670,183 @@ std::vector<Row> ArchiveEntryRows() {
     return r;
 }
 
+// ---- plain records ----
+
+// Each number field of a record at each end of its type, one field at a
+// time, the others at a plain base value.
+template <class Record, class Field>
+void EachFieldEnd(const Record& base, Field Record::*field, const std::function<void(const Record&)>& check) {
+    for (Field v : TypeEnds<Field>()) {
+        Record record = base;
+        record.*field = v;
+        check(record);
+    }
+}
+
+void ExpectSameDate(const DateRecord& want, const DateRecord& got) {
+    EXPECT_EQ(got.Year, want.Year);
+    EXPECT_EQ(got.Mon, want.Mon);
+    EXPECT_EQ(got.Day, want.Day);
+    EXPECT_EQ(got.Hour, want.Hour);
+    EXPECT_EQ(got.Min, want.Min);
+    EXPECT_EQ(got.Sec, want.Sec);
+}
+
+// Every number of a search record, at each end, comes out of the
+// conversion as it went in; the name is converted.
+template <class From, class To>
+void SweepSearchRecordCopy(int (*convert)(const From*, To*), const From& base) {
+    auto check = [convert](const From& source) {
+        To out{};
+        EXPECT_EQ(convert(&source, &out), 0);
+        EXPECT_EQ(out.Name[0], static_cast<std::remove_cvref_t<decltype(out.Name[0])>>('a'));
+        EXPECT_EQ(out.Name[1], 0);
+        EXPECT_EQ(out.DirFlag, source.DirFlag);
+        EXPECT_EQ(out.Size, source.Size);
+        ExpectSameDate(source.CreationTime, out.CreationTime);
+        ExpectSameDate(source.LastWriteTime, out.LastWriteTime);
+    };
+    EachFieldEnd<From>(base, &From::DirFlag, check);
+    EachFieldEnd<From>(base, &From::Size, check);
+    for (DateRecord From::*date : {&From::CreationTime, &From::LastWriteTime})
+        for (int DateRecord::*part : {&DateRecord::Year, &DateRecord::Mon, &DateRecord::Day, &DateRecord::Hour,
+                                      &DateRecord::Min, &DateRecord::Sec})
+            for (int v : TypeEnds<int>()) {
+                From source = base;
+                (source.*date).*part = v;
+                check(source);
+            }
+}
+
+// The stored size of a file entry worked out in wider arithmetic: the table
+// of stored forms, false where the sum passes 64 bits.
+bool ModelStoredSize(const ArchiveHeader& header, const ArchiveFileEntry& entry, uint64_t* stored) {
+    const bool lz = entry.lzSize != ArchiveNone;
+    if (entry.huffmanSize == ArchiveNone) {
+        *stored = lz ? entry.lzSize : entry.size;
+        return true;
+    }
+    const unsigned __int128 base = lz ? entry.lzSize : entry.size;
+    const unsigned __int128 part = static_cast<unsigned __int128>(header.huffmanPartSize) * 1024;
+    if (header.huffmanPartSize == 255 || 2 * part >= base) {
+        *stored = entry.huffmanSize;
+        return true;
+    }
+    const unsigned __int128 sum = entry.huffmanSize + (base - 2 * part);
+    if (sum > ~uint64_t{0}) return false;
+    *stored = static_cast<uint64_t>(sum);
+    return true;
+}
+
+std::vector<Row> RecordRows() {
+    std::vector<Row> r;
+    // Equal only when every field is: a field at any end differs from the
+    // base, and a copy is equal to itself.
+    r.push_back({"D_IsEqualGUID", [] {
+                     Platform::GUID base{};
+                     base.Data1 = 0x12345678;
+                     base.Data2 = 0x1234;
+                     base.Data3 = 0x5678;
+                     for (int i = 0; i < 8; ++i) base.Data4[i] = static_cast<uint8_t>(i + 1);
+                     auto check = [&base](const Platform::GUID& g) {
+                         const Platform::GUID copy = g;
+                         EXPECT_TRUE(D_IsEqualGUID(g, copy));
+                         const bool same = g.Data1 == base.Data1 && g.Data2 == base.Data2 && g.Data3 == base.Data3;
+                         EXPECT_EQ(D_IsEqualGUID(g, base), same) << g.Data1 << " " << g.Data2 << " " << g.Data3;
+                         EXPECT_EQ(D_IsEqualGUID(base, g), same) << g.Data1 << " " << g.Data2 << " " << g.Data3;
+                     };
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data1, check);
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data2, check);
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data3, check);
+                     Platform::GUID other = base;
+                     other.Data4[7] ^= 0xFF;
+                     EXPECT_FALSE(D_IsEqualGUID(base, other));
+                 }});
+    r.push_back({"ConvertSearchRecordToChar", [] {
+                     FileSearchRecord base{};
+                     base.Name[0] = u'a';
+                     base.DirFlag = 1;
+                     base.Size = 10;
+                     base.CreationTime = DateRecord{2000, 1, 2, 3, 4, 5};
+                     base.LastWriteTime = DateRecord{2001, 6, 7, 8, 9, 10};
+                     SweepSearchRecordCopy<FileSearchRecord, FileSearchRecordChar>(ConvertSearchRecordToChar, base);
+                 }});
+    r.push_back({"ConvertSearchRecordToWide", [] {
+                     FileSearchRecordChar base{};
+                     base.Name[0] = 'a';
+                     base.DirFlag = 1;
+                     base.Size = 10;
+                     base.CreationTime = DateRecord{2000, 1, 2, 3, 4, 5};
+                     base.LastWriteTime = DateRecord{2001, 6, 7, 8, 9, 10};
+                     SweepSearchRecordCopy<FileSearchRecordChar, FileSearchRecord>(ConvertSearchRecordToWide, base);
+                 }});
+    // The count of the table of stored forms for each field at each end,
+    // against the model; the entry's other fields and the header's other
+    // fields change nothing.
+    r.push_back({"GetArchiveStoredSize", [] {
+                     ArchiveHeader header{};
+                     header.huffmanPartSize = 1;
+                     ArchiveFileEntry entry{};
+                     entry.size = 10000;
+                     entry.lzSize = 5000;
+                     entry.huffmanSize = 1000;
+                     auto check = [](const ArchiveHeader& h, const ArchiveFileEntry& e) {
+                         uint64_t want = 7, got = 7;
+                         const bool ok = ModelStoredSize(h, e, &want);
+                         EXPECT_EQ(GetArchiveStoredSize(h, e, &got), ok)
+                             << unsigned{h.huffmanPartSize} << " " << e.size << " " << e.lzSize << " " << e.huffmanSize;
+                         if (ok) { EXPECT_EQ(got, want) << e.size << " " << e.lzSize << " " << e.huffmanSize; }
+                     };
+                     // The base: 1000 + 5000 - 2048.
+                     uint64_t base = 0;
+                     ASSERT_TRUE(GetArchiveStoredSize(header, entry, &base));
+                     EXPECT_EQ(base, 3952u);
+                     auto withEntry = [&](const ArchiveHeader& h) { check(h, entry); };
+                     auto withHeader = [&](const ArchiveFileEntry& e) { check(header, e); };
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::signature, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::version, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryBlockSize, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::dataStart, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryBlockOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::fileTableOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryTableOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::codePage, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::flags, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::huffmanPartSize, withEntry);
+                     for (uint64_t ArchiveFileEntry::*field :
+                          {&ArchiveFileEntry::nameOffset, &ArchiveFileEntry::attributes, &ArchiveFileEntry::creationTime,
+                           &ArchiveFileEntry::lastAccessTime, &ArchiveFileEntry::lastWriteTime,
+                           &ArchiveFileEntry::dataOffset, &ArchiveFileEntry::size, &ArchiveFileEntry::lzSize,
+                           &ArchiveFileEntry::huffmanSize})
+                         EachFieldEnd<ArchiveFileEntry>(entry, field, withHeader);
+                     // A head-and-tail sum past 64 bits is refused.
+                     ArchiveFileEntry far = entry;
+                     far.huffmanSize = ArchiveNone - 1;
+                     EXPECT_FALSE(GetArchiveStoredSize(header, far, &base));
+                 }});
+    // Only the sub-folder's own name record enters it; a count or parity
+    // at any other end names nothing: -1 and the folder stays.
+    r.push_back({"EnterArchiveSubfolder", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     ArchiveNameRecord sub{};
+                     ASSERT_EQ(MakeArchiveNameRecord(&record, &sub, Name("sub"), nullptr), 0);
+                     ASSERT_EQ(EnterArchiveSubfolder(&record, &sub), 0);
+                     const uint64_t inside = record.currentFolder;
+                     ASSERT_NE(inside, 0u);
+                     auto check = [&record, &sub, inside](const ArchiveNameRecord& name) {
+                         record.currentFolder = 0;
+                         const bool same = name.units == sub.units && name.parity == sub.parity;
+                         EXPECT_EQ(EnterArchiveSubfolder(&record, &name), same ? 0 : -1) << name.units << " " << name.parity;
+                         EXPECT_EQ(record.currentFolder, same ? inside : 0u) << name.units << " " << name.parity;
+                     };
+                     EachFieldEnd<ArchiveNameRecord>(sub, &ArchiveNameRecord::units, check);
+                     EachFieldEnd<ArchiveNameRecord>(sub, &ArchiveNameRecord::parity, check);
+                     CloseArchiveRecord(&record);
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -2588,6 +2893,7 @@ TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
 TEST_F(FileArchiveSweep, ArchiveRecordFunctions) { Run(ArchiveRecordRows()); }
 TEST_F(FileArchiveSweep, ArchiveLookupFunctions) { Run(ArchiveLookupRows()); }
 TEST_F(FileArchiveSweep, ArchiveEntryFunctions) { Run(ArchiveEntryRows()); }
+TEST_F(FileArchiveSweep, PlainRecordFunctions) { Run(RecordRows()); }
 
 TEST_F(FileArchiveSweep, ImageLoadFunctions) {
     MakeImageFixture();
