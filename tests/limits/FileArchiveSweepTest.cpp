@@ -134,15 +134,18 @@ std::vector<Row> HandleRows() {
                      }
                      LookupHandle(Live_)->asyncRecordIndex = -1;
                  }});
-    // A new size must still hold the entry's head; any larger one is had.
+    // A new size must still hold the entry's head; any larger one is had,
+    // keeping the entry's bytes. The kind's own entry size asks for no
+    // change, so the entry goes back to a small block one step above it
+    // (a grown block would otherwise be copied whole by the next growth).
     r.push_back({"ResizeHandleEntry", [] {
                      for (int64_t h : IntEnds())
                          for (int64_t size : IntEnds()) EXPECT_EQ(ResizeHandleEntry(Int(h), Int(size)), -1) << h;
+                     constexpr int kSmall = kEntrySize + 16;
+                     ASSERT_EQ(ResizeHandleEntry(Live_, kSmall), 0);
+                     auto* mark = reinterpret_cast<uint8_t*>(LookupHandle(Live_)) + sizeof(HandleRecordHeader);
+                     *mark = 0x5A;
                      for (int64_t size : IntEnds()) {
-                         // A GiB and more is had too, but the entry's heap
-                         // then seals and later frees that whole area: the
-                         // time grows with the size, not the range.
-                         if (size >= (int64_t{1} << 30)) continue;
                          const bool holds = size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
                          EXPECT_EQ(ResizeHandleEntry(Live_, Int(size)), holds ? 0 : -1) << size;
                          HandleRecordHeader* entry = LookupHandle(Live_);
@@ -150,8 +153,18 @@ std::vector<Row> HandleRows() {
                          EXPECT_EQ(entry->handle, Live_);
                          EXPECT_EQ(entry->entrySize, kEntrySize);
                          EXPECT_EQ(entry->node.owner, entry);
-                         EXPECT_EQ(ResizeHandleEntry(Live_, kEntrySize), 0);
+                         EXPECT_EQ(entry->node.previous->next, &entry->node);
+                         EXPECT_EQ(GetAllocSize(entry), holds ? static_cast<uint64_t>(size) : uint64_t{kSmall}) << size;
+                         if (size > static_cast<int64_t>(sizeof(HandleRecordHeader))) {
+                             EXPECT_EQ(reinterpret_cast<uint8_t*>(entry)[sizeof(HandleRecordHeader)], 0x5A) << size;
+                         }
+                         EXPECT_EQ(ResizeHandleEntry(Live_, kSmall), 0);
+                         entry = LookupHandle(Live_);
+                         EXPECT_EQ(GetAllocSize(entry), uint64_t{kSmall}) << size;
+                         reinterpret_cast<uint8_t*>(entry)[sizeof(HandleRecordHeader)] = 0x5A;
                      }
+                     EXPECT_EQ(ResizeHandleEntry(Live_, kEntrySize), 0);
+                     EXPECT_EQ(GetAllocSize(LookupHandle(Live_)), uint64_t{kSmall});
                  }});
     r.push_back({"CreateHandle", [] {
                      for (int64_t kind : IntEnds())
