@@ -2136,6 +2136,111 @@ uint32_t PixelAt(const BASEIMAGE& image, int x, int y) {
     return p & 0xFFFFFFu;
 }
 
+// A 2x2 top-down 24-bit bitmap block with its colour entry, each number of
+// its header (and of the entry) at each end of its type, one at a time.
+struct DibBlock {
+    Platform::BITMAPINFO info{};
+    uint8_t pixels[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    DibBlock() {
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = 2;
+        info.bmiHeader.biHeight = -2;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+    }
+};
+
+template <class Field>
+void EachHeaderEnd(Field Platform::BITMAPINFOHEADER::*field, const std::function<void(const DibBlock&, int64_t)>& check) {
+    for (Field v : TypeEnds<Field>()) {
+        DibBlock block;
+        block.info.bmiHeader.*field = v;
+        check(block, static_cast<int64_t>(v));
+    }
+}
+
+// What the conversion gives for a header: the plain top-down 24-bit copy
+// for every field the direct path does not read; -1 for a header size
+// outside 40..124, a width below 1, a height of 0 or INT_MIN, and a pitch
+// or area past the int range; the general path (through a 24-bit section)
+// for a bit count or compression the direct path does not take.
+void SweepDibHeader() {
+    using H = Platform::BITMAPINFOHEADER;
+    auto convert = [](const DibBlock& block, int copy) {
+        BASEIMAGE image{};
+        const int got = ConvertDibToRgb24BaseImage(&block.info, block.pixels, &image, copy);
+        return std::pair{got, image};
+    };
+    // The fields the direct path leaves alone give the plain copy.
+    auto same = [&convert](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 1);
+        EXPECT_EQ(got, 1) << v;
+        EXPECT_EQ(image.Width, 2) << v;
+        EXPECT_EQ(image.Height, 2) << v;
+        EXPECT_EQ(image.Pitch, 8) << v;
+        ASSERT_NE(image.Pixels, nullptr) << v;
+        EXPECT_EQ(std::memcmp(image.Pixels, block.pixels, 16), 0) << v;
+        FreeImageBuffer(&image);
+    };
+    EachHeaderEnd(&H::biPlanes, same);
+    EachHeaderEnd(&H::biSizeImage, same);
+    EachHeaderEnd(&H::biXPelsPerMeter, same);
+    EachHeaderEnd(&H::biYPelsPerMeter, same);
+    EachHeaderEnd(&H::biClrUsed, same);
+    EachHeaderEnd(&H::biClrImportant, same);
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        DibBlock block;
+        block.info.bmiColors[0] = Platform::RGBQUAD{v, v, v, v};
+        same(block, v);
+    }
+    EachHeaderEnd(&H::biSize, [&convert, &same](const DibBlock& block, int64_t v) {
+        if (v >= 40 && v <= 124) return same(block, v);
+        auto [got, image] = convert(block, 1);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    });
+    // A width or height the block cannot have, or whose rows pass the int
+    // range, is refused with the image cleared; a viewing call (copy 0)
+    // reads no pixel, so the caller's 16 bytes bound nothing here.
+    auto refused = [&convert](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Width, 0) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    };
+    EachHeaderEnd(&H::biWidth, [&](const DibBlock& block, int64_t v) {
+        if (v == 2) return same(block, v);
+        if (v < 1 || v > 0x2AAAAAA9) return refused(block, v);
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, 0) << v;
+        EXPECT_EQ(image.Width, v);
+        EXPECT_EQ(image.Pixels, block.pixels);
+    });
+    // One row top-down is viewed as it is; a bottom-up height goes through
+    // a section, which cannot hold INT_MAX rows: -1, the size as read.
+    EachHeaderEnd(&H::biHeight, [&](const DibBlock& block, int64_t v) {
+        if (v == 0 || v == INT32_MIN) return refused(block, v);
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, v == -1 ? 0 : -1) << v;
+        EXPECT_EQ(image.Width, 2) << v;
+        EXPECT_EQ(image.Height, v < 0 ? -v : v) << v;
+        EXPECT_EQ(image.Pixels, v == -1 ? static_cast<const void*>(block.pixels) : nullptr) << v;
+    });
+    // A bit count or a compression the direct path does not take goes
+    // through the section; a header the drawing cannot read is refused (not
+    // given back as a blank picture); compression 0 is the plain view.
+    auto general = [&](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    };
+    EachHeaderEnd(&H::biBitCount, general);
+    EachHeaderEnd(&H::biCompression, [&](const DibBlock& block, int64_t v) {
+        if (v == 0) return same(block, v);
+        general(block, v);
+    });
+}
+
 std::vector<Row> ImageRows() {
     std::vector<Row> r;
     // Any header-only flag but 0 gives the size without pixels; bytes of
@@ -2499,6 +2604,7 @@ std::vector<Row> ImageRows() {
                      }
                      FreeTagged(pixels);
                      FreeTagged(info);
+                     SweepDibHeader();
                  }});
     return r;
 }
