@@ -2241,6 +2241,76 @@ void SweepDibHeader() {
     });
 }
 
+// The section a wanted format gives: its bit count (0 for none), and the
+// format as the call left it.
+struct WantedResult {
+    int bits;
+    ColorFormatRecord format;
+};
+
+// Each number of the wanted format at each end of its type, one at a time,
+// on a base of its kind: a 24-bit base for the fields the section does not
+// read, a 16-bit one for the masks, an 8-bit one for the palette. The call
+// makes a section from the 2x2 picture.
+void SweepWantedFormat(const char* name, const std::function<Platform::HBITMAP(ColorFormatRecord*)>& make) {
+    // Only a wanted 32 bits is rewritten (to 24 from a 24-bit source); no
+    // end value is 32, so every call leaves the format as it was given.
+    auto run = [&make, name](ColorFormatRecord format) {
+        const ColorFormatRecord given = format;
+        Platform::HBITMAP dib = make(&format);
+        EXPECT_EQ(std::memcmp(&format, &given, sizeof format), 0) << name;
+        int bits = 0;
+        if (dib != nullptr) {
+            Platform::BITMAP bm{};
+            Platform::GetObjectA(dib, sizeof bm, &bm);
+            bits = bm.bmBitsPixel;
+            Platform::DeleteObject(dib);
+        }
+        return WantedResult{bits, format};
+    };
+    ColorFormatRecord rgb{};
+    InitColorFormatRGB24(&rgb);
+    ColorFormatRecord sixteen = rgb;
+    sixteen.ColorBits = 16;
+    sixteen.RedMask = 0xF800;
+    sixteen.GreenMask = 0x07E0;
+    sixteen.BlueMask = 0x001F;
+    ColorFormatRecord eight = rgb;
+    eight.ColorBits = 8;
+    eight.HighestPaletteIndex = 255;
+    auto each = [&](const ColorFormatRecord& base, auto field, const std::function<void(const WantedResult&, int64_t)>& check) {
+        for (auto v : TypeEnds<std::remove_cvref_t<decltype(rgb.*field)>>()) {
+            ColorFormatRecord format = base;
+            format.*field = v;
+            check(run(format), static_cast<int64_t>(v));
+        }
+    };
+    // The fields the section does not read: the 24-bit section.
+    auto sectionOf = [name](int wantBits) {
+        return [name, wantBits](const WantedResult& got, int64_t v) { EXPECT_EQ(got.bits, wantBits) << name << " " << v; };
+    };
+    using F = ColorFormatRecord;
+    for (uint8_t F::*field : {&F::Type, &F::ChannelCount, &F::ChannelBits, &F::IsFloat, &F::BytesPerPixel,
+                              &F::UnusedShift, &F::UnusedBits, &F::RedBits, &F::GreenBits, &F::BlueBits, &F::AlphaBits,
+                              &F::RedShift, &F::GreenShift, &F::BlueShift, &F::AlphaShift})
+        each(rgb, field, sectionOf(24));
+    each(rgb, &F::AlphaMask, sectionOf(24));
+    each(rgb, &F::UnusedMask, sectionOf(24));
+    each(rgb, &F::HighestPaletteIndex, sectionOf(24));
+    // A bit count of 0 or 255 names no section the system makes: none.
+    each(rgb, &F::ColorBits, sectionOf(0));
+    // Any masks make the 16-bit bit-field section.
+    for (uint32_t F::*field : {&F::RedMask, &F::GreenMask, &F::BlueMask}) each(sixteen, field, sectionOf(16));
+    // An 8-bit section takes the format's palette up to its highest index
+    // (all 256 for an index outside 0..255).
+    each(eight, &F::HighestPaletteIndex, sectionOf(8));
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        ColorFormatRecord format = eight;
+        for (ColorPaletteEntry& e : format.Palette) e = ColorPaletteEntry{v, v, v, v};
+        EXPECT_EQ(run(format).bits, 8) << name << " " << unsigned{v};
+    }
+}
+
 std::vector<Row> ImageRows() {
     std::vector<Row> r;
     // Any header-only flag but 0 gives the size without pixels; bytes of
@@ -2555,6 +2625,9 @@ std::vector<Row> ImageRows() {
                          EXPECT_EQ(dib != nullptr, fromMemory == 0) << fromMemory;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepWantedFormat("LoadDibFromImage", [](ColorFormatRecord* format) {
+                         return LoadDibFromImage(nullptr, Bgra_.data(), Bgra_.size(), 1, 0, format);
+                     });
                  }});
     r.push_back({"LoadDibFromImageFile", [] {
                      for (int64_t mirror : IntEnds()) {
@@ -2562,6 +2635,9 @@ std::vector<Row> ImageRows() {
                          EXPECT_NE(dib, nullptr) << mirror;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepWantedFormat("LoadDibFromImageFile", [](ColorFormatRecord* format) {
+                         return LoadDibFromImageFile(Wide(Folder_ / "pic.bmp").c_str(), 0, format);
+                     });
                  }});
     r.push_back({"CreateDibFromImageData", [] {
                      ImageLoadParams params;
@@ -2576,6 +2652,9 @@ std::vector<Row> ImageRows() {
                          EXPECT_NE(dib, nullptr) << mirror;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepWantedFormat("CreateDibFromImageData", [info, pixels](ColorFormatRecord* format) {
+                         return CreateDibFromImageData(info, pixels, 0, format);
+                     });
                      FreeTagged(pixels);
                      FreeTagged(info);
                  }});
