@@ -2311,6 +2311,73 @@ void SweepWantedFormat(const char* name, const std::function<Platform::HBITMAP(C
     }
 }
 
+// The section made from a bitmap block with each header number at each end
+// (no wanted format): none for a header size outside 40..124 or a size no
+// section has; else a 24-bit top-down section holding the caller's rows, or
+// left blank where the drawing cannot read the block (a bit count or a
+// compression it does not know), as the section is still made.
+struct SectionRead {
+    int bits = 0, width = 0, height = 0;
+    uint8_t bytes[16] = {};
+};
+
+void SweepSectionHeader() {
+    using H = Platform::BITMAPINFOHEADER;
+    auto make = [](const DibBlock& block) {
+        SectionRead read;
+        Platform::HBITMAP dib = CreateDibFromImageData(&block.info, block.pixels, 0, nullptr);
+        if (dib == nullptr) return read;
+        Platform::BITMAP bm{};
+        Platform::GetObjectA(dib, sizeof bm, &bm);
+        read.bits = bm.bmBitsPixel;
+        read.width = bm.bmWidth;
+        read.height = bm.bmHeight;
+        const size_t rows = bm.bmHeight < 0 ? static_cast<size_t>(-bm.bmHeight) : static_cast<size_t>(bm.bmHeight);
+        if (bm.bmBits != nullptr && bm.bmWidthBytes == 8 && rows <= 2) std::memcpy(read.bytes, bm.bmBits, 8 * rows);
+        Platform::DeleteObject(dib);
+        return read;
+    };
+    auto expect = [&make](const char* field, int bits, int height, bool drawn) {
+        return [&make, field, bits, height, drawn](const DibBlock& block, int64_t v) {
+            const SectionRead got = make(block);
+            EXPECT_EQ(got.bits, bits) << field << " " << v;
+            if (bits == 0) return;
+            EXPECT_EQ(got.width, 2) << field << " " << v;
+            EXPECT_EQ(got.height, height) << field << " " << v;
+            uint8_t want[16] = {};
+            if (drawn) std::memcpy(want, block.pixels, 8 * static_cast<size_t>(height));
+            for (int i = 0; i < 8 * height; ++i) {
+                if (i % 8 >= 6) continue;  // the row's padding
+                EXPECT_EQ(got.bytes[i], want[i]) << field << " " << v << " byte " << i;
+            }
+        };
+    };
+    EachHeaderEnd(&H::biSize, [&](const DibBlock& block, int64_t v) {
+        expect("size", v >= 40 && v <= 124 ? 24 : 0, 2, true)(block, v);
+    });
+    EachHeaderEnd(&H::biWidth, expect("width", 0, 0, false));
+    EachHeaderEnd(&H::biHeight, [&](const DibBlock& block, int64_t v) {
+        expect("height", v == -1 ? 24 : 0, 1, true)(block, v);
+    });
+    for (auto field : {&H::biPlanes, &H::biBitCount})
+        EachHeaderEnd(field, [&](const DibBlock& block, int64_t v) {
+            const bool bitCount = field == &H::biBitCount;
+            expect(bitCount ? "bits" : "planes", 24, 2, !bitCount)(block, v);
+        });
+    EachHeaderEnd(&H::biCompression, [&](const DibBlock& block, int64_t v) {
+        expect("compression", 24, 2, v == 0)(block, v);
+    });
+    for (auto field : {&H::biSizeImage, &H::biClrUsed, &H::biClrImportant})
+        EachHeaderEnd(field, expect("size, used or important", 24, 2, true));
+    for (auto field : {&H::biXPelsPerMeter, &H::biYPelsPerMeter})
+        EachHeaderEnd(field, expect("pixels per metre", 24, 2, true));
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        DibBlock block;
+        block.info.bmiColors[0] = Platform::RGBQUAD{v, v, v, v};
+        expect("colour", 24, 2, true)(block, v);
+    }
+}
+
 std::vector<Row> ImageRows() {
     std::vector<Row> r;
     // Any header-only flag but 0 gives the size without pixels; bytes of
@@ -2652,6 +2719,7 @@ std::vector<Row> ImageRows() {
                          EXPECT_NE(dib, nullptr) << mirror;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepSectionHeader();
                      SweepWantedFormat("CreateDibFromImageData", [info, pixels](ColorFormatRecord* format) {
                          return CreateDibFromImageData(info, pixels, 0, format);
                      });
