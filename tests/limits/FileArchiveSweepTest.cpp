@@ -25,6 +25,7 @@
 #include "Source/Library/Main/DxRingBuffer.h"
 #include "Source/Library/Main/DxThread.h"
 #include "Source/Library/Main/Windows/DxFileWin.h"
+#include "Source/Library/Main/Windows/DxUseCStrmBaseFilter.h"
 #include "Source/Platform/Gdi.h"
 #include "Source/Platform/Memory.h"
 #include "Source/Platform/Thread.h"
@@ -133,15 +134,18 @@ std::vector<Row> HandleRows() {
                      }
                      LookupHandle(Live_)->asyncRecordIndex = -1;
                  }});
-    // A new size must still hold the entry's head; any larger one is had.
+    // A new size must still hold the entry's head; any larger one is had,
+    // keeping the entry's bytes. The kind's own entry size asks for no
+    // change, so the entry goes back to a small block one step above it
+    // (a grown block would otherwise be copied whole by the next growth).
     r.push_back({"ResizeHandleEntry", [] {
                      for (int64_t h : IntEnds())
                          for (int64_t size : IntEnds()) EXPECT_EQ(ResizeHandleEntry(Int(h), Int(size)), -1) << h;
+                     constexpr int kSmall = kEntrySize + 16;
+                     ASSERT_EQ(ResizeHandleEntry(Live_, kSmall), 0);
+                     auto* mark = reinterpret_cast<uint8_t*>(LookupHandle(Live_)) + sizeof(HandleRecordHeader);
+                     *mark = 0x5A;
                      for (int64_t size : IntEnds()) {
-                         // A GiB and more is had too, but the entry's heap
-                         // then seals and later frees that whole area: the
-                         // time grows with the size, not the range.
-                         if (size >= (int64_t{1} << 30)) continue;
                          const bool holds = size >= static_cast<int64_t>(sizeof(HandleRecordHeader));
                          EXPECT_EQ(ResizeHandleEntry(Live_, Int(size)), holds ? 0 : -1) << size;
                          HandleRecordHeader* entry = LookupHandle(Live_);
@@ -149,8 +153,18 @@ std::vector<Row> HandleRows() {
                          EXPECT_EQ(entry->handle, Live_);
                          EXPECT_EQ(entry->entrySize, kEntrySize);
                          EXPECT_EQ(entry->node.owner, entry);
-                         EXPECT_EQ(ResizeHandleEntry(Live_, kEntrySize), 0);
+                         EXPECT_EQ(entry->node.previous->next, &entry->node);
+                         EXPECT_EQ(GetAllocSize(entry), holds ? static_cast<uint64_t>(size) : uint64_t{kSmall}) << size;
+                         if (size > static_cast<int64_t>(sizeof(HandleRecordHeader))) {
+                             EXPECT_EQ(reinterpret_cast<uint8_t*>(entry)[sizeof(HandleRecordHeader)], 0x5A) << size;
+                         }
+                         EXPECT_EQ(ResizeHandleEntry(Live_, kSmall), 0);
+                         entry = LookupHandle(Live_);
+                         EXPECT_EQ(GetAllocSize(entry), uint64_t{kSmall}) << size;
+                         reinterpret_cast<uint8_t*>(entry)[sizeof(HandleRecordHeader)] = 0x5A;
                      }
+                     EXPECT_EQ(ResizeHandleEntry(Live_, kEntrySize), 0);
+                     EXPECT_EQ(GetAllocSize(LookupHandle(Live_)), uint64_t{kSmall});
                  }});
     r.push_back({"CreateHandle", [] {
                      for (int64_t kind : IntEnds())
@@ -268,8 +282,59 @@ void CheckBlock(void* p, uint64_t size, uint32_t alignment, const char* what) {
     FreeTagged(p);
 }
 
+// The source line a block's tag keeps, read past the heap's poisoning as
+// the heap's own dump reads it: the tag lies the offset kept just before the
+// user data back; the line's low 16 bits and bits 16-17 in the flags.
+__attribute__((no_sanitize("address"))) int64_t StoredLine(const void* p) {
+    const auto* user = static_cast<const volatile uint8_t*>(p);
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i) offset |= static_cast<uint32_t>(user[i - 4]) << (8 * i);
+    const volatile uint8_t* tag = user - offset;
+    MemTag copy;
+    auto* to = reinterpret_cast<uint8_t*>(&copy);
+    for (size_t i = 0; i < sizeof copy; ++i) to[i] = tag[i];
+    if (std::string(copy.Magic, 4) != "DMEM" || copy.UserAddress != p) return -1;
+    return copy.LineLow | int64_t{copy.Flags & MEMTAG_LINE_HIGH_MASK} << 16;
+}
+
+// The line a block keeps for the line it was asked with: a negative line
+// as 0, any other by its low 18 bits.
+int64_t KeptLine(int64_t line) { return line < 0 ? 0 : line & 0x3FFFF; }
+
+// A block asked for at each line keeps that line's stored form.
+template <class Call>
+void SweepLine(const char* name, Call alloc, int32_t (*release)(void*)) {
+    for (int64_t line : IntEnds()) {
+        void* p = alloc(Int(line));
+        ASSERT_NE(p, nullptr) << name << " " << line;
+        EXPECT_EQ(StoredLine(p), KeptLine(line)) << name << " " << line;
+        EXPECT_EQ(GetAllocSize(p), 100u) << name;
+        release(p);
+    }
+}
+
 std::vector<Row> MemoryRows() {
     std::vector<Row> r;
+    r.push_back({"AllocBlock", [] {
+                     SweepLine("AllocBlock", [](int line) { return AllocBlock(100, 0, __FILE__, line); }, FreeTagged);
+                 }});
+    r.push_back({"AllocTagged", [] {
+                     SweepLine("AllocTagged", [](int line) { return AllocTagged(100, __FILE__, line); }, FreeTagged);
+                 }});
+    r.push_back({"AllocTaggedZeroed", [] {
+                     SweepLine("AllocTaggedZeroed", [](int line) { return AllocTaggedZeroed(100, __FILE__, line); },
+                               FreeTagged);
+                 }});
+    r.push_back({"ReallocTagged", [] {
+                     SweepLine("ReallocTagged",
+                               [](int line) { return ReallocTagged(AllocTagged(50, __FILE__, 1), 100, 0, __FILE__, line); },
+                               FreeTagged);
+                 }});
+    r.push_back({"ReallocTaggedDefault", [] {
+                     SweepLine("ReallocTaggedDefault",
+                               [](int line) { return ReallocTaggedDefault(AllocTagged(50, __FILE__, 1), 100, __FILE__, line); },
+                               FreeTagged);
+                 }});
     r.push_back({"AllocBlock", [] {
                      const int before = GetAllocationCount();
                      for (uint64_t size : SizeEnds())
@@ -723,6 +788,20 @@ std::vector<Row> HeapRows() {
                          EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u) << alignment;
                          EXPECT_EQ(FreeMemory(p), 0);
                      }
+                     // One way of keeping blocks serves every strategy
+                     // number: it is kept, and a block is had.
+                     for (int64_t strategy : IntEnds()) {
+                         Heap heap{};
+                         EXPECT_EQ(Heap_Initialize(&heap, Int(strategy), 16, 1, 1 << 20, 0, SystemAreaAlloc,
+                                                   SystemAreaAddress, SystemAreaSize, SystemAreaFree, nullptr, 0),
+                                   0);
+                         EXPECT_EQ(heap.Strategy, strategy);
+                         void* p = Heap_Alloc(&heap, 100, 0, __FILE__, __LINE__);
+                         ASSERT_NE(p, nullptr) << strategy;
+                         EXPECT_EQ(GetAllocSize(p), 100u);
+                         EXPECT_EQ(FreeMemory(p), 0);
+                         Heap_Terminate(&heap);
+                     }
                      for (int64_t grow : IntEnds()) {
                          OwnHeap h(16, Int(grow));
                          void* p = Heap_Alloc(&h.heap, 100, 0, __FILE__, __LINE__);
@@ -739,6 +818,21 @@ std::vector<Row> HeapRows() {
                              EXPECT_EQ(FreeMemory(p), 0);
                          }
                      }
+                 }});
+    r.push_back({"Heap_Alloc", [] {
+                     OwnHeap h;
+                     SweepLine("Heap_Alloc", [&h](int line) { return Heap_Alloc(&h.heap, 100, 0, __FILE__, line); },
+                               FreeMemory);
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
+                 }});
+    r.push_back({"ReallocMemory", [] {
+                     OwnHeap h;
+                     SweepLine("ReallocMemory",
+                               [&h](int line) {
+                                   return ReallocMemory(Heap_Alloc(&h.heap, 50, 0, __FILE__, 1), 100, 0, __FILE__, line);
+                               },
+                               FreeMemory);
+                     EXPECT_EQ(h.heap.UseTagNum, 0);
                  }});
     // Every size below the heap's limit but 0, on an alignment up to 2^24.
     r.push_back({"Heap_Alloc", [] {
@@ -2042,6 +2136,248 @@ uint32_t PixelAt(const BASEIMAGE& image, int x, int y) {
     return p & 0xFFFFFFu;
 }
 
+// A 2x2 top-down 24-bit bitmap block with its colour entry, each number of
+// its header (and of the entry) at each end of its type, one at a time.
+struct DibBlock {
+    Platform::BITMAPINFO info{};
+    uint8_t pixels[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    DibBlock() {
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = 2;
+        info.bmiHeader.biHeight = -2;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+    }
+};
+
+template <class Field>
+void EachHeaderEnd(Field Platform::BITMAPINFOHEADER::*field, const std::function<void(const DibBlock&, int64_t)>& check) {
+    for (Field v : TypeEnds<Field>()) {
+        DibBlock block;
+        block.info.bmiHeader.*field = v;
+        check(block, static_cast<int64_t>(v));
+    }
+}
+
+// What the conversion gives for a header: the plain top-down 24-bit copy
+// for every field the direct path does not read; -1 for a header size
+// outside 40..124, a width below 1, a height of 0 or INT_MIN, and a pitch
+// or area past the int range; the general path (through a 24-bit section)
+// for a bit count or compression the direct path does not take.
+void SweepDibHeader() {
+    using H = Platform::BITMAPINFOHEADER;
+    auto convert = [](const DibBlock& block, int copy) {
+        BASEIMAGE image{};
+        const int got = ConvertDibToRgb24BaseImage(&block.info, block.pixels, &image, copy);
+        return std::pair{got, image};
+    };
+    // The fields the direct path leaves alone give the plain copy.
+    auto same = [&convert](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 1);
+        EXPECT_EQ(got, 1) << v;
+        EXPECT_EQ(image.Width, 2) << v;
+        EXPECT_EQ(image.Height, 2) << v;
+        EXPECT_EQ(image.Pitch, 8) << v;
+        ASSERT_NE(image.Pixels, nullptr) << v;
+        EXPECT_EQ(std::memcmp(image.Pixels, block.pixels, 16), 0) << v;
+        FreeImageBuffer(&image);
+    };
+    EachHeaderEnd(&H::biPlanes, same);
+    EachHeaderEnd(&H::biSizeImage, same);
+    EachHeaderEnd(&H::biXPelsPerMeter, same);
+    EachHeaderEnd(&H::biYPelsPerMeter, same);
+    EachHeaderEnd(&H::biClrUsed, same);
+    EachHeaderEnd(&H::biClrImportant, same);
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        DibBlock block;
+        block.info.bmiColors[0] = Platform::RGBQUAD{v, v, v, v};
+        same(block, v);
+    }
+    EachHeaderEnd(&H::biSize, [&convert, &same](const DibBlock& block, int64_t v) {
+        if (v >= 40 && v <= 124) return same(block, v);
+        auto [got, image] = convert(block, 1);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    });
+    // A width or height the block cannot have, or whose rows pass the int
+    // range, is refused with the image cleared; a viewing call (copy 0)
+    // reads no pixel, so the caller's 16 bytes bound nothing here.
+    auto refused = [&convert](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Width, 0) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    };
+    EachHeaderEnd(&H::biWidth, [&](const DibBlock& block, int64_t v) {
+        if (v == 2) return same(block, v);
+        if (v < 1 || v > 0x2AAAAAA9) return refused(block, v);
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, 0) << v;
+        EXPECT_EQ(image.Width, v);
+        EXPECT_EQ(image.Pixels, block.pixels);
+    });
+    // One row top-down is viewed as it is; a bottom-up height goes through
+    // a section, which cannot hold INT_MAX rows: -1, the size as read.
+    EachHeaderEnd(&H::biHeight, [&](const DibBlock& block, int64_t v) {
+        if (v == 0 || v == INT32_MIN) return refused(block, v);
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, v == -1 ? 0 : -1) << v;
+        EXPECT_EQ(image.Width, 2) << v;
+        EXPECT_EQ(image.Height, v < 0 ? -v : v) << v;
+        EXPECT_EQ(image.Pixels, v == -1 ? static_cast<const void*>(block.pixels) : nullptr) << v;
+    });
+    // A bit count or a compression the direct path does not take goes
+    // through the section; a header the drawing cannot read is refused (not
+    // given back as a blank picture); compression 0 is the plain view.
+    auto general = [&](const DibBlock& block, int64_t v) {
+        auto [got, image] = convert(block, 0);
+        EXPECT_EQ(got, -1) << v;
+        EXPECT_EQ(image.Pixels, nullptr) << v;
+    };
+    EachHeaderEnd(&H::biBitCount, general);
+    EachHeaderEnd(&H::biCompression, [&](const DibBlock& block, int64_t v) {
+        if (v == 0) return same(block, v);
+        general(block, v);
+    });
+}
+
+// The section a wanted format gives: its bit count (0 for none), and the
+// format as the call left it.
+struct WantedResult {
+    int bits;
+    ColorFormatRecord format;
+};
+
+// Each number of the wanted format at each end of its type, one at a time,
+// on a base of its kind: a 24-bit base for the fields the section does not
+// read, a 16-bit one for the masks, an 8-bit one for the palette. The call
+// makes a section from the 2x2 picture.
+void SweepWantedFormat(const char* name, const std::function<Platform::HBITMAP(ColorFormatRecord*)>& make) {
+    // Only a wanted 32 bits is rewritten (to 24 from a 24-bit source); no
+    // end value is 32, so every call leaves the format as it was given.
+    auto run = [&make, name](ColorFormatRecord format) {
+        const ColorFormatRecord given = format;
+        Platform::HBITMAP dib = make(&format);
+        EXPECT_EQ(std::memcmp(&format, &given, sizeof format), 0) << name;
+        int bits = 0;
+        if (dib != nullptr) {
+            Platform::BITMAP bm{};
+            Platform::GetObjectA(dib, sizeof bm, &bm);
+            bits = bm.bmBitsPixel;
+            Platform::DeleteObject(dib);
+        }
+        return WantedResult{bits, format};
+    };
+    ColorFormatRecord rgb{};
+    InitColorFormatRGB24(&rgb);
+    ColorFormatRecord sixteen = rgb;
+    sixteen.ColorBits = 16;
+    sixteen.RedMask = 0xF800;
+    sixteen.GreenMask = 0x07E0;
+    sixteen.BlueMask = 0x001F;
+    ColorFormatRecord eight = rgb;
+    eight.ColorBits = 8;
+    eight.HighestPaletteIndex = 255;
+    auto each = [&](const ColorFormatRecord& base, auto field, const std::function<void(const WantedResult&, int64_t)>& check) {
+        for (auto v : TypeEnds<std::remove_cvref_t<decltype(rgb.*field)>>()) {
+            ColorFormatRecord format = base;
+            format.*field = v;
+            check(run(format), static_cast<int64_t>(v));
+        }
+    };
+    // The fields the section does not read: the 24-bit section.
+    auto sectionOf = [name](int wantBits) {
+        return [name, wantBits](const WantedResult& got, int64_t v) { EXPECT_EQ(got.bits, wantBits) << name << " " << v; };
+    };
+    using F = ColorFormatRecord;
+    for (uint8_t F::*field : {&F::Type, &F::ChannelCount, &F::ChannelBits, &F::IsFloat, &F::BytesPerPixel,
+                              &F::UnusedShift, &F::UnusedBits, &F::RedBits, &F::GreenBits, &F::BlueBits, &F::AlphaBits,
+                              &F::RedShift, &F::GreenShift, &F::BlueShift, &F::AlphaShift})
+        each(rgb, field, sectionOf(24));
+    each(rgb, &F::AlphaMask, sectionOf(24));
+    each(rgb, &F::UnusedMask, sectionOf(24));
+    each(rgb, &F::HighestPaletteIndex, sectionOf(24));
+    // A bit count of 0 or 255 names no section the system makes: none.
+    each(rgb, &F::ColorBits, sectionOf(0));
+    // Any masks make the 16-bit bit-field section.
+    for (uint32_t F::*field : {&F::RedMask, &F::GreenMask, &F::BlueMask}) each(sixteen, field, sectionOf(16));
+    // An 8-bit section takes the format's palette up to its highest index
+    // (all 256 for an index outside 0..255).
+    each(eight, &F::HighestPaletteIndex, sectionOf(8));
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        ColorFormatRecord format = eight;
+        for (ColorPaletteEntry& e : format.Palette) e = ColorPaletteEntry{v, v, v, v};
+        EXPECT_EQ(run(format).bits, 8) << name << " " << unsigned{v};
+    }
+}
+
+// The section made from a bitmap block with each header number at each end
+// (no wanted format): none for a header size outside 40..124 or a size no
+// section has; else a 24-bit top-down section holding the caller's rows, or
+// left blank where the drawing cannot read the block (a bit count or a
+// compression it does not know), as the section is still made.
+struct SectionRead {
+    int bits = 0, width = 0, height = 0;
+    uint8_t bytes[16] = {};
+};
+
+void SweepSectionHeader() {
+    using H = Platform::BITMAPINFOHEADER;
+    auto make = [](const DibBlock& block) {
+        SectionRead read;
+        Platform::HBITMAP dib = CreateDibFromImageData(&block.info, block.pixels, 0, nullptr);
+        if (dib == nullptr) return read;
+        Platform::BITMAP bm{};
+        Platform::GetObjectA(dib, sizeof bm, &bm);
+        read.bits = bm.bmBitsPixel;
+        read.width = bm.bmWidth;
+        read.height = bm.bmHeight;
+        const size_t rows = bm.bmHeight < 0 ? static_cast<size_t>(-bm.bmHeight) : static_cast<size_t>(bm.bmHeight);
+        if (bm.bmBits != nullptr && bm.bmWidthBytes == 8 && rows <= 2) std::memcpy(read.bytes, bm.bmBits, 8 * rows);
+        Platform::DeleteObject(dib);
+        return read;
+    };
+    auto expect = [&make](const char* field, int bits, int height, bool drawn) {
+        return [&make, field, bits, height, drawn](const DibBlock& block, int64_t v) {
+            const SectionRead got = make(block);
+            EXPECT_EQ(got.bits, bits) << field << " " << v;
+            if (bits == 0) return;
+            EXPECT_EQ(got.width, 2) << field << " " << v;
+            EXPECT_EQ(got.height, height) << field << " " << v;
+            uint8_t want[16] = {};
+            if (drawn) std::memcpy(want, block.pixels, 8 * static_cast<size_t>(height));
+            for (int i = 0; i < 8 * height; ++i) {
+                if (i % 8 >= 6) continue;  // the row's padding
+                EXPECT_EQ(got.bytes[i], want[i]) << field << " " << v << " byte " << i;
+            }
+        };
+    };
+    EachHeaderEnd(&H::biSize, [&](const DibBlock& block, int64_t v) {
+        expect("size", v >= 40 && v <= 124 ? 24 : 0, 2, true)(block, v);
+    });
+    EachHeaderEnd(&H::biWidth, expect("width", 0, 0, false));
+    EachHeaderEnd(&H::biHeight, [&](const DibBlock& block, int64_t v) {
+        expect("height", v == -1 ? 24 : 0, 1, true)(block, v);
+    });
+    for (auto field : {&H::biPlanes, &H::biBitCount})
+        EachHeaderEnd(field, [&](const DibBlock& block, int64_t v) {
+            const bool bitCount = field == &H::biBitCount;
+            expect(bitCount ? "bits" : "planes", 24, 2, !bitCount)(block, v);
+        });
+    EachHeaderEnd(&H::biCompression, [&](const DibBlock& block, int64_t v) {
+        expect("compression", 24, 2, v == 0)(block, v);
+    });
+    for (auto field : {&H::biSizeImage, &H::biClrUsed, &H::biClrImportant})
+        EachHeaderEnd(field, expect("size, used or important", 24, 2, true));
+    for (auto field : {&H::biXPelsPerMeter, &H::biYPelsPerMeter})
+        EachHeaderEnd(field, expect("pixels per metre", 24, 2, true));
+    for (uint8_t v : TypeEnds<uint8_t>()) {
+        DibBlock block;
+        block.info.bmiColors[0] = Platform::RGBQUAD{v, v, v, v};
+        expect("colour", 24, 2, true)(block, v);
+    }
+}
+
 std::vector<Row> ImageRows() {
     std::vector<Row> r;
     // Any header-only flag but 0 gives the size without pixels; bytes of
@@ -2102,6 +2438,16 @@ std::vector<Row> ImageRows() {
                      MemoryReader reader(withExif);
                      BASEIMAGE image{};
                      EXPECT_EQ(ImgLoad_Jpeg(&reader.stream, &image, 0, 1, nullptr, 0), 14);
+                     // Any nonzero header flag reads the size and leaves the
+                     // pixels unread; 0 reads them.
+                     for (int64_t headerOnly : IntEnds()) {
+                         MemoryReader header(Jpeg_);
+                         BASEIMAGE read{};
+                         EXPECT_EQ(ImgLoad_Jpeg(&header.stream, &read, Int(headerOnly), 0, nullptr, 0), 0) << headerOnly;
+                         EXPECT_EQ(read.Width, 2) << headerOnly;
+                         EXPECT_EQ(read.Pixels == nullptr, headerOnly != 0) << headerOnly;
+                         FreeImageBuffer(&read);
+                     }
                  }});
     // A quality at any value is held to the coder's range: the file is
     // written and reads back as the picture's size.
@@ -2298,6 +2644,32 @@ std::vector<Row> ImageRows() {
                              FreeImageBuffer(&image);
                              FreeImageBuffer(&alpha);
                          }
+                     // The picture from memory (any nonzero flag) or from the
+                     // file (0): the same picture; only a mirror flag of 1
+                     // mirrors both images; the colour key flag changes no
+                     // picture without a key.
+                     auto check = [&params, whole](int64_t fromMemory, int64_t mirror, int64_t noKey) {
+                         BASEIMAGE image{}, alpha{};
+                         const int got = LoadImagesWithAlphaToBaseImages(
+                             &params, Wide(Folder_ / "pic.bgra").c_str(), Bgra_.data(), static_cast<size_t>(whole),
+                             Int(fromMemory), Bgra_.data(), static_cast<size_t>(whole), 1, &image, &alpha, Int(mirror),
+                             Int(noKey));
+                         EXPECT_EQ(got, 0) << fromMemory << " " << mirror << " " << noKey;
+                         const uint32_t first = mirror == 1 ? 0x00FF00u : 0xFF0000u;
+                         EXPECT_EQ(image.Width, 2);
+                         EXPECT_EQ(alpha.Width, 2);
+                         if (got == 0) {
+                             EXPECT_EQ(PixelAt(image, 0, 0), first) << fromMemory << " " << mirror << " " << noKey;
+                             EXPECT_EQ(PixelAt(alpha, 0, 0), first) << fromMemory << " " << mirror << " " << noKey;
+                         }
+                         FreeImageBuffer(&image);
+                         FreeImageBuffer(&alpha);
+                     };
+                     for (int64_t v : IntEnds()) {
+                         check(v, 0, 0);
+                         check(1, v, 0);
+                         check(1, 0, v);
+                     }
                  }});
     // A section of the image whatever the mirror flag.
     r.push_back({"LoadDibFromImage", [] {
@@ -2309,6 +2681,20 @@ std::vector<Row> ImageRows() {
                              EXPECT_EQ(dib != nullptr, size == static_cast<int64_t>(Bgra_.size())) << mirror << " " << size;
                              if (dib != nullptr) Platform::DeleteObject(dib);
                          }
+                     // Any nonzero flag reads the memory image, 0 the file (a
+                     // path of none: nothing).
+                     for (int64_t fromMemory : IntEnds()) {
+                         Platform::HBITMAP dib =
+                             LoadDibFromImage(nullptr, Bgra_.data(), Bgra_.size(), Int(fromMemory), 0, nullptr);
+                         EXPECT_EQ(dib != nullptr, fromMemory != 0) << fromMemory;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                         dib = LoadDibFromImage(Wide(Folder_ / "pic.bgra").c_str(), nullptr, 0, Int(fromMemory), 0, nullptr);
+                         EXPECT_EQ(dib != nullptr, fromMemory == 0) << fromMemory;
+                         if (dib != nullptr) Platform::DeleteObject(dib);
+                     }
+                     SweepWantedFormat("LoadDibFromImage", [](ColorFormatRecord* format) {
+                         return LoadDibFromImage(nullptr, Bgra_.data(), Bgra_.size(), 1, 0, format);
+                     });
                  }});
     r.push_back({"LoadDibFromImageFile", [] {
                      for (int64_t mirror : IntEnds()) {
@@ -2316,6 +2702,9 @@ std::vector<Row> ImageRows() {
                          EXPECT_NE(dib, nullptr) << mirror;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepWantedFormat("LoadDibFromImageFile", [](ColorFormatRecord* format) {
+                         return LoadDibFromImageFile(Wide(Folder_ / "pic.bmp").c_str(), 0, format);
+                     });
                  }});
     r.push_back({"CreateDibFromImageData", [] {
                      ImageLoadParams params;
@@ -2330,6 +2719,10 @@ std::vector<Row> ImageRows() {
                          EXPECT_NE(dib, nullptr) << mirror;
                          if (dib != nullptr) Platform::DeleteObject(dib);
                      }
+                     SweepSectionHeader();
+                     SweepWantedFormat("CreateDibFromImageData", [info, pixels](ColorFormatRecord* format) {
+                         return CreateDibFromImageData(info, pixels, 0, format);
+                     });
                      FreeTagged(pixels);
                      FreeTagged(info);
                  }});
@@ -2358,6 +2751,7 @@ std::vector<Row> ImageRows() {
                      }
                      FreeTagged(pixels);
                      FreeTagged(info);
+                     SweepDibHeader();
                  }});
     return r;
 }
@@ -2542,6 +2936,183 @@ std::vector<Row> ArchiveEntryRows() {
     return r;
 }
 
+// ---- plain records ----
+
+// Each number field of a record at each end of its type, one field at a
+// time, the others at a plain base value.
+template <class Record, class Field>
+void EachFieldEnd(const Record& base, Field Record::*field, const std::function<void(const Record&)>& check) {
+    for (Field v : TypeEnds<Field>()) {
+        Record record = base;
+        record.*field = v;
+        check(record);
+    }
+}
+
+void ExpectSameDate(const DateRecord& want, const DateRecord& got) {
+    EXPECT_EQ(got.Year, want.Year);
+    EXPECT_EQ(got.Mon, want.Mon);
+    EXPECT_EQ(got.Day, want.Day);
+    EXPECT_EQ(got.Hour, want.Hour);
+    EXPECT_EQ(got.Min, want.Min);
+    EXPECT_EQ(got.Sec, want.Sec);
+}
+
+// Every number of a search record, at each end, comes out of the
+// conversion as it went in; the name is converted.
+template <class From, class To>
+void SweepSearchRecordCopy(int (*convert)(const From*, To*), const From& base) {
+    auto check = [convert](const From& source) {
+        To out{};
+        EXPECT_EQ(convert(&source, &out), 0);
+        EXPECT_EQ(out.Name[0], static_cast<std::remove_cvref_t<decltype(out.Name[0])>>('a'));
+        EXPECT_EQ(out.Name[1], 0);
+        EXPECT_EQ(out.DirFlag, source.DirFlag);
+        EXPECT_EQ(out.Size, source.Size);
+        ExpectSameDate(source.CreationTime, out.CreationTime);
+        ExpectSameDate(source.LastWriteTime, out.LastWriteTime);
+    };
+    EachFieldEnd<From>(base, &From::DirFlag, check);
+    EachFieldEnd<From>(base, &From::Size, check);
+    for (DateRecord From::*date : {&From::CreationTime, &From::LastWriteTime})
+        for (int DateRecord::*part : {&DateRecord::Year, &DateRecord::Mon, &DateRecord::Day, &DateRecord::Hour,
+                                      &DateRecord::Min, &DateRecord::Sec})
+            for (int v : TypeEnds<int>()) {
+                From source = base;
+                (source.*date).*part = v;
+                check(source);
+            }
+}
+
+// The stored size of a file entry worked out in wider arithmetic: the table
+// of stored forms, false where the sum passes 64 bits.
+bool ModelStoredSize(const ArchiveHeader& header, const ArchiveFileEntry& entry, uint64_t* stored) {
+    const bool lz = entry.lzSize != ArchiveNone;
+    if (entry.huffmanSize == ArchiveNone) {
+        *stored = lz ? entry.lzSize : entry.size;
+        return true;
+    }
+    const unsigned __int128 base = lz ? entry.lzSize : entry.size;
+    const unsigned __int128 part = static_cast<unsigned __int128>(header.huffmanPartSize) * 1024;
+    if (header.huffmanPartSize == 255 || 2 * part >= base) {
+        *stored = entry.huffmanSize;
+        return true;
+    }
+    const unsigned __int128 sum = entry.huffmanSize + (base - 2 * part);
+    if (sum > ~uint64_t{0}) return false;
+    *stored = static_cast<uint64_t>(sum);
+    return true;
+}
+
+std::vector<Row> RecordRows() {
+    std::vector<Row> r;
+    // Equal only when every field is: a field at any end differs from the
+    // base, and a copy is equal to itself.
+    r.push_back({"D_IsEqualGUID", [] {
+                     Platform::GUID base{};
+                     base.Data1 = 0x12345678;
+                     base.Data2 = 0x1234;
+                     base.Data3 = 0x5678;
+                     for (int i = 0; i < 8; ++i) base.Data4[i] = static_cast<uint8_t>(i + 1);
+                     auto check = [&base](const Platform::GUID& g) {
+                         const Platform::GUID copy = g;
+                         EXPECT_TRUE(D_IsEqualGUID(g, copy));
+                         const bool same = g.Data1 == base.Data1 && g.Data2 == base.Data2 && g.Data3 == base.Data3;
+                         EXPECT_EQ(D_IsEqualGUID(g, base), same) << g.Data1 << " " << g.Data2 << " " << g.Data3;
+                         EXPECT_EQ(D_IsEqualGUID(base, g), same) << g.Data1 << " " << g.Data2 << " " << g.Data3;
+                     };
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data1, check);
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data2, check);
+                     EachFieldEnd<Platform::GUID>(base, &Platform::GUID::Data3, check);
+                     Platform::GUID other = base;
+                     other.Data4[7] ^= 0xFF;
+                     EXPECT_FALSE(D_IsEqualGUID(base, other));
+                 }});
+    r.push_back({"ConvertSearchRecordToChar", [] {
+                     FileSearchRecord base{};
+                     base.Name[0] = u'a';
+                     base.DirFlag = 1;
+                     base.Size = 10;
+                     base.CreationTime = DateRecord{2000, 1, 2, 3, 4, 5};
+                     base.LastWriteTime = DateRecord{2001, 6, 7, 8, 9, 10};
+                     SweepSearchRecordCopy<FileSearchRecord, FileSearchRecordChar>(ConvertSearchRecordToChar, base);
+                 }});
+    r.push_back({"ConvertSearchRecordToWide", [] {
+                     FileSearchRecordChar base{};
+                     base.Name[0] = 'a';
+                     base.DirFlag = 1;
+                     base.Size = 10;
+                     base.CreationTime = DateRecord{2000, 1, 2, 3, 4, 5};
+                     base.LastWriteTime = DateRecord{2001, 6, 7, 8, 9, 10};
+                     SweepSearchRecordCopy<FileSearchRecordChar, FileSearchRecord>(ConvertSearchRecordToWide, base);
+                 }});
+    // The count of the table of stored forms for each field at each end,
+    // against the model; the entry's other fields and the header's other
+    // fields change nothing.
+    r.push_back({"GetArchiveStoredSize", [] {
+                     ArchiveHeader header{};
+                     header.huffmanPartSize = 1;
+                     ArchiveFileEntry entry{};
+                     entry.size = 10000;
+                     entry.lzSize = 5000;
+                     entry.huffmanSize = 1000;
+                     auto check = [](const ArchiveHeader& h, const ArchiveFileEntry& e) {
+                         uint64_t want = 7, got = 7;
+                         const bool ok = ModelStoredSize(h, e, &want);
+                         EXPECT_EQ(GetArchiveStoredSize(h, e, &got), ok)
+                             << unsigned{h.huffmanPartSize} << " " << e.size << " " << e.lzSize << " " << e.huffmanSize;
+                         if (ok) { EXPECT_EQ(got, want) << e.size << " " << e.lzSize << " " << e.huffmanSize; }
+                     };
+                     // The base: 1000 + 5000 - 2048.
+                     uint64_t base = 0;
+                     ASSERT_TRUE(GetArchiveStoredSize(header, entry, &base));
+                     EXPECT_EQ(base, 3952u);
+                     auto withEntry = [&](const ArchiveHeader& h) { check(h, entry); };
+                     auto withHeader = [&](const ArchiveFileEntry& e) { check(header, e); };
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::signature, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::version, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryBlockSize, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::dataStart, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryBlockOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::fileTableOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::directoryTableOffset, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::codePage, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::flags, withEntry);
+                     EachFieldEnd<ArchiveHeader>(header, &ArchiveHeader::huffmanPartSize, withEntry);
+                     for (uint64_t ArchiveFileEntry::*field :
+                          {&ArchiveFileEntry::nameOffset, &ArchiveFileEntry::attributes, &ArchiveFileEntry::creationTime,
+                           &ArchiveFileEntry::lastAccessTime, &ArchiveFileEntry::lastWriteTime,
+                           &ArchiveFileEntry::dataOffset, &ArchiveFileEntry::size, &ArchiveFileEntry::lzSize,
+                           &ArchiveFileEntry::huffmanSize})
+                         EachFieldEnd<ArchiveFileEntry>(entry, field, withHeader);
+                     // A head-and-tail sum past 64 bits is refused.
+                     ArchiveFileEntry far = entry;
+                     far.huffmanSize = ArchiveNone - 1;
+                     EXPECT_FALSE(GetArchiveStoredSize(header, far, &base));
+                 }});
+    // Only the sub-folder's own name record enters it; a count or parity
+    // at any other end names nothing: -1 and the folder stays.
+    r.push_back({"EnterArchiveSubfolder", [] {
+                     ArchiveRecord record{};
+                     ASSERT_EQ(OpenArchiveFile(&record, ArchivePath_.c_str(), nullptr), 0);
+                     ArchiveNameRecord sub{};
+                     ASSERT_EQ(MakeArchiveNameRecord(&record, &sub, Name("sub"), nullptr), 0);
+                     ASSERT_EQ(EnterArchiveSubfolder(&record, &sub), 0);
+                     const uint64_t inside = record.currentFolder;
+                     ASSERT_NE(inside, 0u);
+                     auto check = [&record, &sub, inside](const ArchiveNameRecord& name) {
+                         record.currentFolder = 0;
+                         const bool same = name.units == sub.units && name.parity == sub.parity;
+                         EXPECT_EQ(EnterArchiveSubfolder(&record, &name), same ? 0 : -1) << name.units << " " << name.parity;
+                         EXPECT_EQ(record.currentFolder, same ? inside : 0u) << name.units << " " << name.parity;
+                     };
+                     EachFieldEnd<ArchiveNameRecord>(sub, &ArchiveNameRecord::units, check);
+                     EachFieldEnd<ArchiveNameRecord>(sub, &ArchiveNameRecord::parity, check);
+                     CloseArchiveRecord(&record);
+                 }});
+    return r;
+}
+
 }  // namespace FileArchiveSweepRows
 
 namespace {
@@ -2588,6 +3159,7 @@ TEST_F(FileArchiveSweep, ArchiveAccessFunctions) { Run(ArchiveAccessRows()); }
 TEST_F(FileArchiveSweep, ArchiveRecordFunctions) { Run(ArchiveRecordRows()); }
 TEST_F(FileArchiveSweep, ArchiveLookupFunctions) { Run(ArchiveLookupRows()); }
 TEST_F(FileArchiveSweep, ArchiveEntryFunctions) { Run(ArchiveEntryRows()); }
+TEST_F(FileArchiveSweep, PlainRecordFunctions) { Run(RecordRows()); }
 
 TEST_F(FileArchiveSweep, ImageLoadFunctions) {
     MakeImageFixture();
