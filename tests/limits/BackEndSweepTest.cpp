@@ -8,6 +8,7 @@
 // number exactly as the caller gave it and its result comes back unchanged.
 #include "../graphics2/Graphics2Support.h"
 #include "LiveWindowSupport.h"
+#include "ColorFormatEnds.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxASyncLoad.h"
@@ -1660,49 +1661,7 @@ TEST_F(BackEndSweepLoads, ColourFormatsOfABitmap) {
         why = Both(why, SameCount());
         if (!why.empty() && ++failures <= 10) ADD_FAILURE() << field << ": " << why;
     };
-    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
-        for (uint8_t v : TypeEnds<uint8_t>()) {
-            ColorFormatRecord f = xrgb;
-            f.*field = v;
-            row(std::string(name) + "=" + std::to_string(v), f);
-        }
-    };
-    bytes("Type", &ColorFormatRecord::Type);
-    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
-    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
-    bytes("IsFloat", &ColorFormatRecord::IsFloat);
-    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
-    bytes("ColorBits", &ColorFormatRecord::ColorBits);
-    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
-    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
-    bytes("RedBits", &ColorFormatRecord::RedBits);
-    bytes("GreenBits", &ColorFormatRecord::GreenBits);
-    bytes("BlueBits", &ColorFormatRecord::BlueBits);
-    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
-    bytes("RedShift", &ColorFormatRecord::RedShift);
-    bytes("GreenShift", &ColorFormatRecord::GreenShift);
-    bytes("BlueShift", &ColorFormatRecord::BlueShift);
-    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
-    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
-                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
-                                              &ColorFormatRecord::UnusedMask})
-        for (uint32_t v : TypeEnds<uint32_t>()) {
-            ColorFormatRecord f = xrgb;
-            f.*mask = v;
-            row("mask=" + std::to_string(v), f);
-        }
-    for (int32_t v : TypeEnds<int32_t>()) {
-        ColorFormatRecord f = xrgb;
-        f.HighestPaletteIndex = v;
-        row("HighestPaletteIndex=" + std::to_string(v), f);
-    }
-    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
-                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
-        for (uint8_t v : TypeEnds<uint8_t>()) {
-            ColorFormatRecord f = xrgb;
-            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
-            row("palette=" + std::to_string(v), f);
-        }
+    ForEachColorFormatEnd(xrgb, row);
     EXPECT_EQ(failures, 0);
     DeleteGraphHandle(reference);
     Platform::DeleteObject(bitmap);

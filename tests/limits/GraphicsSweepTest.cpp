@@ -5,6 +5,7 @@
 #include "../window/WindowTestSupport.h"
 #include "LiveWindowSupport.h"
 #include "DrawSweepSupport.h"
+#include "ColorFormatEnds.h"
 #include "SweepSupport.h"
 
 #include "Source/Library/Main/DxBaseImage.h"
@@ -1922,49 +1923,7 @@ TEST_F(GraphicsSweep, ColourFormatsAndSwitchesOfABitmapRectangle) {
         const bool takes = f.Type == BASEIMAGE_TYPE_PLAIN && f.BytesPerPixel == 4;
         row(name, &f, 1, H_.dest, takes ? &same : nullptr);
     };
-    auto bytes = [&](const char* name, uint8_t ColorFormatRecord::*field) {
-        for (uint8_t v : TypeEnds<uint8_t>()) {
-            ColorFormatRecord f = xrgb;
-            f.*field = v;
-            format(std::string(name) + "=" + std::to_string(v), f);
-        }
-    };
-    bytes("Type", &ColorFormatRecord::Type);
-    bytes("ChannelCount", &ColorFormatRecord::ChannelCount);
-    bytes("ChannelBits", &ColorFormatRecord::ChannelBits);
-    bytes("IsFloat", &ColorFormatRecord::IsFloat);
-    bytes("BytesPerPixel", &ColorFormatRecord::BytesPerPixel);
-    bytes("ColorBits", &ColorFormatRecord::ColorBits);
-    bytes("UnusedShift", &ColorFormatRecord::UnusedShift);
-    bytes("UnusedBits", &ColorFormatRecord::UnusedBits);
-    bytes("RedBits", &ColorFormatRecord::RedBits);
-    bytes("GreenBits", &ColorFormatRecord::GreenBits);
-    bytes("BlueBits", &ColorFormatRecord::BlueBits);
-    bytes("AlphaBits", &ColorFormatRecord::AlphaBits);
-    bytes("RedShift", &ColorFormatRecord::RedShift);
-    bytes("GreenShift", &ColorFormatRecord::GreenShift);
-    bytes("BlueShift", &ColorFormatRecord::BlueShift);
-    bytes("AlphaShift", &ColorFormatRecord::AlphaShift);
-    for (uint32_t ColorFormatRecord::*mask : {&ColorFormatRecord::RedMask, &ColorFormatRecord::GreenMask,
-                                              &ColorFormatRecord::BlueMask, &ColorFormatRecord::AlphaMask,
-                                              &ColorFormatRecord::UnusedMask})
-        for (uint32_t v : TypeEnds<uint32_t>()) {
-            ColorFormatRecord f = xrgb;
-            f.*mask = v;
-            format("mask=" + std::to_string(v), f);
-        }
-    for (int32_t v : TypeEnds<int32_t>()) {
-        ColorFormatRecord f = xrgb;
-        f.HighestPaletteIndex = v;
-        format("HighestPaletteIndex=" + std::to_string(v), f);
-    }
-    for (uint8_t ColorPaletteEntry::*channel : {&ColorPaletteEntry::Blue, &ColorPaletteEntry::Green,
-                                                &ColorPaletteEntry::Red, &ColorPaletteEntry::Alpha})
-        for (uint8_t v : TypeEnds<uint8_t>()) {
-            ColorFormatRecord f = xrgb;
-            for (ColorPaletteEntry& e : f.Palette) e.*channel = v;
-            format("palette=" + std::to_string(v), f);
-        }
+    ForEachColorFormatEnd(xrgb, format);
     const BASEIMAGE view = viewOf(xrgb);
     for (int64_t v : IntEnds())
         row("useBitmaps=" + std::to_string(v), &xrgb, I(v), H_.dest, v != 0 ? &view : &H_.sourceImage);

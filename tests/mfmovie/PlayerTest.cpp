@@ -612,6 +612,20 @@ TEST_F(Movies, ALoopingMovieWrapsThroughTheFrameSeek) {
     EXPECT_EQ(GetMovieState(movie_), 1);
 }
 
+// One game frame's worth of the device's sound (`part` frames), its left
+// channel added to `heard`; what the device gave.
+size_t HearOneFrame(std::vector<float>* heard, size_t part) {
+    float chunk[2 * 256];
+    size_t got = 0;
+    DshowTest::WaitFor([&] {
+        const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, part - got)));
+        for (int i = 0; i < n; ++i) heard->push_back(chunk[2 * i]);
+        got += static_cast<size_t>(std::max(n, 0));
+        return got >= part;
+    });
+    return got;
+}
+
 // A looping movie whose track is as long as its pictures (the fixture's: cut
 // to them) is heard without a break at its loop points: the track loops in
 // the sound system and the pictures' wrap leaves it where it is; a seek while
@@ -652,14 +666,7 @@ TEST_F(Movies, ALoopingMovieWhoseTrackIsAsLongAsItsPicturesSoundsOnAcrossItsLoop
         const int firstWrap = r.seekFrame < 0 ? pictures : sought + pictures - r.seekMs;
         const int frames = (firstWrap + static_cast<int>(r.loopPoints - 1) * pictures + 300) * 60 / 1000;
         for (int frame = 0; frame < frames; ++frame) {
-            size_t got = 0;
-            DshowTest::WaitFor([&] {
-                const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, kFramePart - got)));
-                for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * i]);
-                got += static_cast<size_t>(std::max(n, 0));
-                return got >= kFramePart;
-            });
-            ASSERT_EQ(got, kFramePart) << "the device ran dry";
+            ASSERT_EQ(HearOneFrame(&heard, kFramePart), kFramePart) << "the device ran dry";
             clock_.AdvanceMilliseconds((frame + 1) * 1000 / 60 - frame * 1000 / 60);
             const int before = m->targetFrame;
             UpdateMovie(movie_, 0);
@@ -714,14 +721,7 @@ TEST_F(Movies, ALoopingMovieWhoseTrackIsShorterStartsItAgainWithItsPictures) {
     size_t wrap = 0;                   // what was heard when the pictures wrapped
     for (int frame = 0; wrap == 0 || heard.size() < wrap + 44100 / 5; ++frame) {
         ASSERT_LT(frame, 60 * 3) << "the pictures never wrapped";
-        size_t got = 0;
-        DshowTest::WaitFor([&] {
-            const int n = TestAudioDevicePull(chunk, static_cast<UINT>(std::min<size_t>(256, kFramePart - got)));
-            for (int i = 0; i < n; ++i) heard.push_back(chunk[2 * i]);
-            got += static_cast<size_t>(std::max(n, 0));
-            return got >= kFramePart;
-        });
-        ASSERT_EQ(got, kFramePart) << "the device ran dry";
+        ASSERT_EQ(HearOneFrame(&heard, kFramePart), kFramePart) << "the device ran dry";
         clock_.AdvanceMilliseconds((frame + 1) * 1000 / 60 - frame * 1000 / 60);
         const int before = m->targetFrame;
         UpdateMovie(movie_, 0);

@@ -231,6 +231,20 @@ bool MayTouch(const MemImgTriangleVertex* vt, const Platform::RECT& clip) {
     return x1 + 1 >= clip.left && x0 - 1 < clip.right && y1 + 1 >= clip.top && y0 - 1 < clip.bottom;
 }
 
+// The source, blend image and texel bounds of a textured span.
+void SetUpTexturedArgs(const MEMIMG* source, const MEMIMG* blendImage, TriArgs* a) {
+    const MemImgBase* sb = source->Base;
+    SetUpDrawState(&a->State, sb);
+    a->Source = source->Pixels;
+    a->SourcePitch = sb->Pitch;
+    if (blendImage != nullptr) {
+        a->Blend = blendImage->Pixels;
+        a->BlendPitch = blendImage->Base->Pitch;
+    }
+    a->LimitU = static_cast<uint64_t>(source->Width) * kOne;
+    a->LimitV = static_cast<uint64_t>(source->Height) * kOne;
+}
+
 // Walks the triangle line by line and hands each visible span to span.
 void Walk(const Sides& s, const Plane& pl, const Platform::RECT& clip, MEMIMG* dest, int pixelBytes, SpanFn span,
           const TriArgs& a) {
@@ -323,16 +337,7 @@ void MemImg_DrawTriangle(MEMIMG* destination, const MEMIMG* source, const MemImg
             return;
         clip = c.Clip;
         colorType = c.ColorType;
-        const MemImgBase* sb = source->Base;
-        SetUpDrawState(&a.State, sb);
-        a.Source = source->Pixels;
-        a.SourcePitch = sb->Pitch;
-        if (blendImage != nullptr) {
-            a.Blend = blendImage->Pixels;
-            a.BlendPitch = blendImage->Base->Pitch;
-        }
-        a.LimitU = static_cast<uint64_t>(source->Width) * kOne;
-        a.LimitV = static_cast<uint64_t>(source->Height) * kOne;
+        SetUpTexturedArgs(source, blendImage, &a);
         span = kTexturedSpans[LoopIndex(c)];
     }
     if (!MayTouch(vertices, clip)) return;
@@ -397,16 +402,7 @@ void MemImg_DrawAffine(MEMIMG* destination, const MEMIMG* source, const MemImgAf
     Choice c;
     if (!ChooseLoop(destination, source, transFlag, blendImage, TrianglePolicy::PaletteSubtractAtZero, &c)) return;
     TriArgs a{};
-    const MemImgBase* sb = source->Base;
-    SetUpDrawState(&a.State, sb);
-    a.Source = source->Pixels;
-    a.SourcePitch = sb->Pitch;
-    if (blendImage != nullptr) {
-        a.Blend = blendImage->Pixels;
-        a.BlendPitch = blendImage->Base->Pitch;
-    }
-    a.LimitU = static_cast<uint64_t>(source->Width) * kOne;
-    a.LimitV = static_cast<uint64_t>(source->Height) * kOne;
+    SetUpTexturedArgs(source, blendImage, &a);
     // Steps along a row in 14.18: past +-2^13 texels a pixel a step would
     // wrap, and such a row shows one texel at most anyway.
     auto step = [](double perPixel) {
