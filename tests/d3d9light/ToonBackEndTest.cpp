@@ -71,4 +71,27 @@ TEST_F(ToonBackEnd, TheEnvironmentIsTheBackEndsLightsAndRegisters) {
     EXPECT_EQ(std::memcmp(&e.view, &GraphicsMatrices.viewF, sizeof e.view), 0);
 }
 
+// A directional light points where it was given, whatever the length of
+// the direction handed in: one whose square passes the float range as well.
+TEST_F(ToonBackEnd, ADirectionalLightPointsWhereItWasGiven) {
+    const struct {
+        float x, y, z, want[3];
+    } cases[] = {{2.0f, 0.0f, 0.0f, {1, 0, 0}}, {3e19f, 0.0f, 0.0f, {1, 0, 0}}, {0.0f, -4e30f, 0.0f, {0, -1, 0}},
+                 {3e38f, 0.0f, 3e38f, {0.70710678f, 0, 0.70710678f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z));
+        ReleaseAllLights();
+        const int light = NewDirectionalLight(c.x, c.y, c.z);
+        ASSERT_NE(light, -1);
+        RefreshActiveLightList();
+        const int index = GetLightDeviceIndex(light);
+        ASSERT_GE(index, 0);
+        const Platform::D3DVECTOR& d = D3D9State.Lights[index].Direction;
+        EXPECT_NEAR(d.x, c.want[0], 1e-6f);
+        EXPECT_NEAR(d.y, c.want[1], 1e-6f);
+        EXPECT_NEAR(d.z, c.want[2], 1e-6f);
+        ReleaseLight(light);
+    }
+}
+
 }  // namespace

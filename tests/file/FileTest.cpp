@@ -650,6 +650,20 @@ TEST_F(FileTest, AReadOfEverythingNearTheTopOfMemoryGetsWhatTheFileHolds) {
     munmap(place, page);
 }
 
+// A file whose size the system does not keep (a status file, a pipe) still
+// reads: the size it reports, 0, says nothing of what it holds.
+TEST_F(FileTest, AFileWithoutAKeptSizeReadsWhatItHolds) {
+    for (int cache : {0, 1}) {
+        SCOPED_TRACE(cache ? "read through the access thread" : "read here");
+        WinFileRecord record{};
+        ASSERT_EQ(OpenWinFileForRead(&record, u"/proc/self/status", cache), 0);
+        char got[64] = {};
+        EXPECT_EQ(ReadWinFile(got, 1, 5, &record), 5u);
+        EXPECT_EQ(std::string(got, 5), "Name:");
+        EXPECT_EQ(CloseWinFile(&record), 0);
+    }
+}
+
 // The read-ahead cache: filled while idle, consumed by reads at its position,
 // emptied by reads elsewhere and by seeks.
 TEST_F(FileTest, ReadAheadCache) {

@@ -296,6 +296,36 @@ TEST_F(TextDraw, BackwardSpacingDrawsEachLetterAtItsPlace) {
     }
 }
 
+// A letter whose ink starts before its pen (the hook of a "j") shows that
+// ink when the text goes through the work image, as a plain draw shows it,
+// whatever the spacing.
+TEST_F(TextDraw, InkBeforeTheFirstPenDrawsAsAPlainDraw) {
+    const uint32_t white = MakeScreenColorValue(255, 255, 255);
+    const int font = CreateFontToHandle("IPAexGothic", 16, 6, 0);
+    ASSERT_NE(font, -1);
+    for (int vertical : {0, 1}) {
+        for (int spacing : {0, -3}) {
+            SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") + ", spacing " + std::to_string(spacing));
+            ASSERT_EQ(SetFontSpacingOfHandle(spacing, font), 0);
+            std::vector<uint32_t> shots[2];
+            for (int blend : {0, 2}) {
+                SetDrawBlendState(blend, 255);
+                Clear();
+                EXPECT_EQ(DrawTextWithFontEx(150, 100, "jAj", white, font, 0, vertical), 0);
+                SetDrawBlendState(0, 0);
+                for (int y = 0; y < 240; ++y)
+                    for (int x = 0; x < 320; ++x)
+                        shots[blend / 2].push_back(Graphics2Test::PixelAt(SoftwareScreens.main, x, y));
+            }
+            EXPECT_GT(Inked(0, 0, 320, 240), 40);
+            int differ = 0;
+            for (size_t i = 0; i < shots[0].size(); ++i) differ += shots[0][i] != shots[1][i];
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    DeleteFontHandle(font);
+}
+
 TEST_F(TextDraw, DefaultFontSettings) {
     EXPECT_EQ(GetFontHandleSize(DEFAULT_FONT_HANDLE), 16);
     const int first = GetLibraryDefaultFont();

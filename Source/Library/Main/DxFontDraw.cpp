@@ -509,6 +509,12 @@ int DrawTextCore(int draw, int x, int y, float fx, float fy, int useIntPosition,
         const double advance = (glyph != nullptr ? static_cast<double>(glyph->advance) : 0.0) * along;
         spanLo = std::min({spanLo, pen, pen + step});
         spanHi = std::max(spanHi, pen + advance);
+        // A glyph's ink may start before its pen (the hook of a "j") or end
+        // past its advance.
+        if (glyph != nullptr && glyph->width != 0) {
+            spanLo = std::min(spanLo, pen + glyph->offsetX * along);
+            spanHi = std::max(spanHi, pen + (glyph->offsetX + static_cast<double>(glyph->width)) * along);
+        }
         pen += step;
         // Kerning with the next character.
         if (i + 1 < count && owner->kerning != nullptr && owner->params.kerningCount > 0) {

@@ -303,7 +303,15 @@ int NewDirectionalLight(float x, float y, float z) {
     LightParams& p = lights[handle & HANDLE_SLOT_MASK]->params;
     p.type = 3;
     const float length = std::sqrt(x * x + y * y + z * z);
-    p.direction = length > 0 ? Vector3F{x / length, y / length, z / length} : Vector3F{x, y, z};
+    if (length > 0 && std::isfinite(length)) {
+        p.direction = Vector3F{x / length, y / length, z / length};
+    } else {
+        // The float square of a long (or very short) direction passes the
+        // float range: divided by an infinite length it would point nowhere.
+        const double wide = std::sqrt(double{x} * x + double{y} * y + double{z} * z);
+        p.direction = wide > 0 && std::isfinite(wide) ? Vector3F{float(x / wide), float(y / wide), float(z / wide)}
+                                                      : Vector3F{x, y, z};
+    }
     return handle;
 }
 

@@ -34,10 +34,12 @@ HANDLE OpenForRead(const char16_t* path) {
 // What the file holds from `position` on; the whole range when its size is
 // not known. A read asks for no more than that: the system checks the whole
 // of a read's destination before it copies a byte, so a piece of "everything"
-// into a small place near the top of memory would fail outright.
+// into a small place near the top of memory would fail outright. A size of 0
+// is taken as not known: pipes and status files report it whatever they
+// hold, and an empty file reads nothing either way.
 uint64_t HeldFrom(HANDLE file, uint64_t position) {
     Platform::LONGLONG size = 0;
-    if (!Platform::GetFileSizeEx(file, &size) || size < 0) return UINT64_MAX;
+    if (!Platform::GetFileSizeEx(file, &size) || size <= 0) return UINT64_MAX;
     return static_cast<uint64_t>(size) > position ? static_cast<uint64_t>(size) - position : 0;
 }
 
