@@ -12,6 +12,8 @@
 #include "Source/Platform/WindowSdl.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -62,7 +64,18 @@ struct Platform::HWND__ {
     // Set while a maximise or restore tells the window procedure about itself,
     // so that the default handling of that system command does not repeat it.
     bool InSizeCommand = false;
+    // The keyboard focus, as the window system gave it when last asked.
     bool Active = false;
+    // What the window procedure was last told: an active window (focused,
+    // not minimised), or not. The program's own idea of the window.
+    bool ToldActive = false;
+    // When the X server was last asked for the focus (SDL ticks), and
+    // whether it gave it to the window.
+    uint64_t FocusAskedAt = 0;
+    bool ServerFocus = false;
+    // Since when the window system has given the focus elsewhere while the
+    // window still counts as active (SDL ticks; 0: it has not).
+    uint64_t FocusAwaySince = 0;
     bool Touch = false;
 };
 
@@ -288,27 +301,115 @@ void SetClient(HWND w, const RECT& client, bool toSdl) {
         Send(w, WM_SIZE, SizeType(w), MakeLParam(client.right - client.left, client.bottom - client.top));
 }
 
+// Tells the window procedure whether the window is active, with its
+// minimised state in the high word, as the system does.
+void TellActivation(HWND w) {
+    w->ToldActive = w->Active && !w->Minimised;
+    Send(w, WM_ACTIVATE, (w->Active ? WA_ACTIVE : WA_INACTIVE) | (w->Minimised ? 0x10000 : 0), 0);
+}
+
+// The window procedure hears of any difference between what it was told
+// and what holds now: a window given back its size while it kept the
+// focus is active again, as one restored by the system is.
+void KeepActivationTold(HWND w) {
+    if (w->ToldActive != (w->Active && !w->Minimised)) TellActivation(w);
+}
+
 void Activate(HWND w, bool active) {
-    if (w->Active == active) return;
+    if (w->Active == active) {
+        KeepActivationTold(w);
+        return;
+    }
     w->Active = active;
     NoteWindowFocus(w, active);
     if (active) {
         Send(w, WM_ACTIVATEAPP, 1, 0);
-        Send(w, WM_ACTIVATE, WA_ACTIVE | (w->Minimised ? 0x10000 : 0), 0);
+        TellActivation(w);
     } else {
-        Send(w, WM_ACTIVATE, WA_INACTIVE | (w->Minimised ? 0x10000 : 0), 0);
+        TellActivation(w);
         Send(w, WM_ACTIVATEAPP, 0, 0);
     }
+}
+
+// Xlib's focus query on SDL's own connection to the X server, looked up in
+// the library SDL has loaded already: the program speaks to X through SDL,
+// and links no X library of its own.
+using XGetInputFocusCall = int (*)(::Display*, ::Window*, int*);
+XGetInputFocusCall XFocusQuery() {
+    static const XGetInputFocusCall call = [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        return x11 != nullptr ? reinterpret_cast<XGetInputFocusCall>(dlsym(x11, "XGetInputFocus")) : nullptr;
+    }();
+    return call;
+}
+
+// Whether the X server gives the keyboard to the window now.
+bool XServerFocusIs(HWND w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const XGetInputFocusCall query = XFocusQuery();
+    if (query == nullptr || SDL_GetWindowWMInfo(w->Sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return false;
+    ::Window focus = 0;
+    int revert = 0;
+    query(info.info.x11.display, &focus, &revert);
+    return focus != 0 && focus == info.info.x11.window;
+}
+
+// The keyboard focus as the window system holds it now: 1 when it is the
+// window's, 0 when not, -1 where there is no desktop to ask (a driver
+// without one: the window's focus events are all there is). The focus
+// events report a change, in the order they were queued; the window
+// system's answer is the state after all of them, whatever that order was.
+// SDL keeps the focus it last read from the X server; the server itself is
+// asked too (at most every 100 ms unless `askServer`), for a change SDL did
+// not take for one.
+int FocusNow(HWND w, bool askServer) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (w->Sdl == nullptr || driver == nullptr) return -1;
+    const bool x11 = std::strcmp(driver, "x11") == 0;
+    if (!x11 && std::strcmp(driver, "wayland") != 0) return -1;
+    if ((SDL_GetWindowFlags(w->Sdl) & SDL_WINDOW_INPUT_FOCUS) != 0) return 1;
+    if (!x11) return 0;
+    const uint64_t now = SDL_GetTicks64();
+    if (askServer || w->FocusAskedAt == 0 || now - w->FocusAskedAt >= 100) {
+        w->FocusAskedAt = now;
+        w->ServerFocus = XServerFocusIs(w);
+    }
+    return w->ServerFocus ? 1 : 0;
+}
+
+// The window's active state follows the window system's focus; `told` is
+// what a focus event says, taken where the window system cannot be asked.
+// A window manager that hands the keyboard back (after the desktop took it)
+// may hold it in a window of its own for a moment first: the window counts
+// as inactive once the focus has stayed away for a quarter of a second.
+// Until then a full-screen window would be minimised for a focus that
+// comes straight back.
+void FollowFocus(HWND w, bool told, bool askServer) {
+    const int now = FocusNow(w, askServer);
+    if (now < 0 || now == 1 || !w->Active) {
+        w->FocusAwaySince = 0;
+        Activate(w, now < 0 ? told : now == 1);
+        return;
+    }
+    const uint64_t ticks = SDL_GetTicks64() + 1;
+    if (w->FocusAwaySince == 0) w->FocusAwaySince = ticks;
+    if (ticks - w->FocusAwaySince < 250) return;
+    w->FocusAwaySince = 0;
+    Activate(w, false);
 }
 
 void Minimise(HWND w) {
     if (w->Minimised) return;
     w->Minimised = true;
     Send(w, WM_SIZE, SIZE_MINIMIZED, 0);
-    if (w->Active) {
-        w->Active = false;
-        Send(w, WM_ACTIVATE, WA_INACTIVE | 0x10000, 0);
-    }
+    // The focus stays what the window system says, where it can be asked (a
+    // window manager takes it away as it minimises the window); elsewhere a
+    // minimised window has let it go.
+    if (w->Active && FocusNow(w, false) < 0) w->Active = false;
+    KeepActivationTold(w);
 }
 
 void Maximise(HWND w) {
@@ -352,12 +453,14 @@ void Maximise(HWND w) {
     }
     if (old.left != client.left || old.top != client.top) Send(w, WM_MOVE, 0, MakeLParam(client.left, client.top));
     Send(w, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(client.right - client.left, client.bottom - client.top));
+    KeepActivationTold(w);
 }
 
 void Restore(HWND w) {
     if (w->Minimised) {
         w->Minimised = false;
         Send(w, WM_SIZE, SizeType(w), MakeLParam(w->Client.right - w->Client.left, w->Client.bottom - w->Client.top));
+        KeepActivationTold(w);
         return;
     }
     if (!w->Maximised) return;
@@ -473,8 +576,8 @@ void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED: Minimise(w); break;
         case SDL_WINDOWEVENT_MAXIMIZED: Maximise(w); break;
         case SDL_WINDOWEVENT_RESTORED: Restore(w); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: Activate(w, true); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: Activate(w, false); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: FollowFocus(w, true, true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: FollowFocus(w, false, true); break;
         case SDL_WINDOWEVENT_CLOSE: Send(w, WM_CLOSE, 0, 0); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
             DisplayInfo info;
@@ -620,6 +723,16 @@ void PumpSdlEvents() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) Translate(event);
+    // The window system may have moved the focus with no event the program
+    // took for a change, or with two that came in another order: each
+    // window's active state is set again from what the window system holds.
+    std::vector<HWND> live;
+    {
+        std::lock_guard<std::recursive_mutex> guard(stateMutex);
+        live = windows;
+    }
+    for (HWND w : live)
+        if (IsLive(w)) FollowFocus(w, w->Active, false);
     // A window manager may name a window's frame, or a new one, after the
     // window's last event: a window that leaves full screen, or takes a
     // title bar, is told its frame by a property alone, which SDL reads
@@ -783,6 +896,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* windowN
     // when the last window closes would come once the window is gone and read
     // as a second close request, which would send every later box to stderr.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A window in full screen that loses the keyboard is minimised by the
+    // program, once it takes the window for inactive: not for a focus the
+    // window system hands back at once. SDL would minimise it on the first
+    // focus event, before anyone could tell.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // Where no display answers, SDL falls back to a driver without a screen,
     // and a window made there is seen by no one: such a driver serves only
     // when asked for by name (SDL_VIDEODRIVER, as the tests and scripts do).
@@ -908,7 +1026,8 @@ BOOL ShowWindow(HWND window, int command) {
         break;
     default: break;
     }
-    Activate(window, true);
+    // Shown, the window takes the focus where nothing else gives it one.
+    FollowFocus(window, true, true);
     return wasVisible;
 }
 

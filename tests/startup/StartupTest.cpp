@@ -786,6 +786,16 @@ bool PressKey(const char* key) {
     return xdotool("keyup", key) && down;
 }
 
+// Presses a key (xdotool's name) down, or lets it go: a key the player holds.
+bool HoldKey(const char* key, bool down) {
+    const char* argv[] = {"/usr/bin/xdotool", down ? "keydown" : "keyup", key, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A back end as the player picks it (VODOV_GPU and "Old_DirectX_Use"), and a
 // game that asks for smooth scaling or not (basic-data byte 18).
 struct DrawingBackEnd {
@@ -1667,6 +1677,78 @@ TEST_P(ScreenModes, FrameSizesNoFrameHasAreNotTaken) {
     EXPECT_EQ(looks[4].geometry.y, 0);
     EXPECT_EQ(looks[4].geometry.width, displayWidth_);
     EXPECT_EQ(looks[4].geometry.height, displayHeight_);
+}
+
+// A game started in full screen has the keyboard taken to the desktop as
+// its title comes, and the window manager hands it back to the game at once
+// (as it does whenever the keyboard falls to the desktop). The game stays in
+// full screen and active: the full-screen key, pressed within a second of
+// the title and held until the game takes it, gives the window of the
+// game's size, on the screen.
+TEST_P(ScreenModes, TheFullScreenKeyIsTakenAfterTheKeyboardWasHandedBackAtTheTitle) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (!UnderWindowManager() || backEnd.smooth != 0)
+        GTEST_SKIP() << "a window manager hands the keyboard back; the scale filter plays no part";
+    VirtualDisplay display("1280x1024x24");
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    if (access("/usr/bin/xdotool", X_OK) != 0 || !WindowManager::Installed())
+        GTEST_SKIP() << "no xdotool or openbox";
+    TopLevelWindows windows(display.Name());
+    WindowManager manager(display.Name(), windows);
+    ASSERT_TRUE(manager.Running()) << "openbox did not take the display";
+    GameFolder game(std::string("handedback_") + backEnd.name);
+    game.WriteSampleData();
+    std::ofstream(game.Root() / "Game.ini", std::ios::binary)
+        << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    environment.Set("VODOV_GPU", backEnd.gpu);
+    environment.Set("LP_NUM_THREADS", "0");
+    environment.LeaveDbusBlockOutOfLeaks(game.Root());
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    game.SetRunLimit(std::chrono::seconds(240));
+    enum { Title, HandedBack, Held } step = Title;
+    std::chrono::steady_clock::time_point since;
+    unsigned long client = 0;
+    TopLevelWindows::Geometry taken;
+    // In test play, for its log: the full-screen key is held with Shift.
+    const int code = game.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        const auto now = std::chrono::steady_clock::now();
+        switch (step) {
+        case Title:
+            if (game.Log().find("タイトル処理開始") == std::string::npos || windows.Mapped().empty()) return false;
+            client = windows.ClientOf(windows.Mapped().back());
+            windows.FocusDesktop();
+            step = HandedBack;
+            since = now;
+            return false;
+        case HandedBack:
+            if (windows.Focused() != client && now - since < std::chrono::seconds(5)) return false;
+            if (!HoldKey("shift+F11", true)) return true;
+            step = Held;
+            since = now;
+            return false;
+        case Held: {
+            const TopLevelWindows::Geometry g = windows.GeometryOf(client);
+            const bool done = g.viewable && g.width == 640 && g.height == 480;
+            if (!done && now - since < std::chrono::seconds(90)) return false;
+            taken = g;
+            HoldKey("shift+F11", false);
+            return true;
+        }
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << game.Output();
+    ASSERT_EQ(step, Held) << game.Output();
+    EXPECT_TRUE(taken.viewable);
+    EXPECT_EQ(taken.width, 640);
+    EXPECT_EQ(taken.height, 480);
+    // The key's own record: a window that only left full screen as the game
+    // lost the keyboard has the game's size too, for a moment.
+    EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
 }
 
 const DrawingBackEnd drawingBackEnds[] = {

@@ -84,6 +84,22 @@ void TopLevelWindows::Focus(unsigned long window) const {
     XSync(display, False);
 }
 
+void TopLevelWindows::FocusDesktop() const {
+    Display* display = connection_->display;
+    if (display == nullptr) return;
+    XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+unsigned long TopLevelWindows::Focused() const {
+    Display* display = connection_->display;
+    if (display == nullptr) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
 namespace {
 
 // The first window (by depth, up to three levels under the given one) that

@@ -33,6 +33,11 @@ public:
     std::vector<uint32_t> Pixels(unsigned long window, int x, int y, int width, int height) const;
     // Gives the keyboard to the window, as a click on it would.
     void Focus(unsigned long window) const;
+    // Gives the keyboard to the desktop (the root window), as a click on it
+    // would; a window manager may hand it on to a window of its choice.
+    void FocusDesktop() const;
+    // The window that has the keyboard (the root window, or 0 for none).
+    unsigned long Focused() const;
     // Whether a window manager has taken the screen (it names its check
     // window on the root window).
     bool ManagerRunning() const;
