@@ -41,6 +41,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D11.h"
+#include "Source/Platform/D3D11Objects.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
@@ -1626,6 +1627,17 @@ TEST_F(GpuSweepD3D11Prepare, Prepare) {
 
 // ---- The object layer: each method of the device, its context, the
 // factory, the adapter and the swap chain through its one wrapper.
+// The device's own records behind the state interfaces, so that a row can
+// read the description a made object keeps.
+BlendStateImpl* DescOf(ID3D11BlendState*);
+RasterizerStateImpl* DescOf(ID3D11RasterizerState*);
+DepthStencilStateImpl* DescOf(ID3D11DepthStencilState*);
+void* DescOf(ID3D11SamplerState*);
+void Release(ID3D11BlendState* s) { D3D11_ReleaseBlendState(s); }
+void Release(ID3D11RasterizerState* s) { D3D11_ReleaseRasterizerState(s); }
+void Release(ID3D11DepthStencilState* s) { D3D11_ReleaseDepthStencilState(s); }
+void Release(ID3D11SamplerState* s) { D3D11_ReleaseSamplerState(s); }
+
 class GpuSweepD3D11Object : public Live {
 protected:
     void TearDown() override {
@@ -1874,6 +1886,132 @@ TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
             },
             [](const Args&) -> int64_t { return DXGI_ERROR_INVALID_CALL; }, CacheUntouched()},
     });
+}
+
+// State objects take their description whole: any flag, mask, bias or LOD
+// is kept as given (the GL state is worked out when the object is bound),
+// so each field at each end makes one object that holds exactly that record.
+TEST_F(GpuSweepD3D11Object, StateCreationsKeepTheirDescription) {
+    int failures = 0;
+    auto made = [&](const char* what, double v, D3D11ObjectKind kind, auto create, const auto& desc) {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        auto* object = create(desc);
+        const int32_t after = GetD3D11ObjectCount(kind);
+        bool kept = object != nullptr;
+        if (kept) {
+            using Desc = std::decay_t<decltype(desc)>;
+            if constexpr (!std::is_same_v<Desc, D3D11_SAMPLER_DESC>) {
+                const Desc& held = static_cast<decltype(DescOf(object))>(object)->desc_;
+                kept = std::memcmp(&held, &desc, sizeof desc) == 0;
+            }
+        }
+        if ((object == nullptr || after != before + 1 || !kept) && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": made " << (object != nullptr) << ", count " << before << " -> "
+                          << after << ", description kept " << kept;
+        if (object != nullptr) Release(object);
+        if (GetD3D11ObjectCount(kind) != before && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": the release leaves the count at " << GetD3D11ObjectCount(kind);
+    };
+    auto blend = [](const D3D11_BLEND_DESC& d) {
+        ID3D11BlendState* s = nullptr;
+        return D3D11_CreateBlendState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto raster = [](const D3D11_RASTERIZER_DESC& d) {
+        ID3D11RasterizerState* s = nullptr;
+        return D3D11_CreateRasterizerState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto depth = [](const D3D11_DEPTH_STENCIL_DESC& d) {
+        ID3D11DepthStencilState* s = nullptr;
+        return D3D11_CreateDepthStencilState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto sampler = [](const D3D11_SAMPLER_DESC& d) {
+        ID3D11SamplerState* s = nullptr;
+        return D3D11_CreateSamplerState(&d, &s) == S_OK ? s : nullptr;
+    };
+    for (int v : TypeEnds<int>()) {
+        D3D11_BLEND_DESC b{};
+        b.AlphaToCoverageEnable = v;
+        made("AlphaToCoverageEnable", v, D3D11Object_BlendState, blend, b);
+        b = {};
+        b.IndependentBlendEnable = v;
+        made("IndependentBlendEnable", v, D3D11Object_BlendState, blend, b);
+        b = {};
+        b.RenderTarget[0].BlendEnable = v;
+        made("RenderTarget[0].BlendEnable", v, D3D11Object_BlendState, blend, b);
+        using RasterField = int* (*)(D3D11_RASTERIZER_DESC*);
+        static const std::pair<const char*, RasterField> rasterInts[] = {
+            {"FrontCounterClockwise", [](D3D11_RASTERIZER_DESC* d) { return &d->FrontCounterClockwise; }},
+            {"DepthBias", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthBias; }},
+            {"DepthClipEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthClipEnable; }},
+            {"ScissorEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->ScissorEnable; }},
+            {"MultisampleEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->MultisampleEnable; }},
+            {"AntialiasedLineEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->AntialiasedLineEnable; }},
+        };
+        for (const auto& [what, field] : rasterInts) {
+            D3D11_RASTERIZER_DESC r{};
+            *field(&r) = v;
+            made(what, v, D3D11Object_RasterizerState, raster, r);
+        }
+        D3D11_DEPTH_STENCIL_DESC d{};
+        d.DepthEnable = v;
+        made("DepthEnable", v, D3D11Object_DepthStencilState, depth, d);
+        d = {};
+        d.StencilEnable = v;
+        made("StencilEnable", v, D3D11Object_DepthStencilState, depth, d);
+    }
+    for (BYTE v : TypeEnds<BYTE>()) {
+        D3D11_BLEND_DESC b{};
+        b.RenderTarget[7].RenderTargetWriteMask = v;
+        made("RenderTarget[7].RenderTargetWriteMask", v, D3D11Object_BlendState, blend, b);
+        D3D11_DEPTH_STENCIL_DESC d{};
+        d.StencilReadMask = v;
+        made("StencilReadMask", v, D3D11Object_DepthStencilState, depth, d);
+        d = {};
+        d.StencilWriteMask = v;
+        made("StencilWriteMask", v, D3D11Object_DepthStencilState, depth, d);
+    }
+    using OpField = UINT* (*)(D3D11_DEPTH_STENCIL_DESC*);
+    static const std::pair<const char*, OpField> ops[] = {
+        {"FrontFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilFailOp; }},
+        {"FrontFace.StencilDepthFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilDepthFailOp; }},
+        {"FrontFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilPassOp; }},
+        {"BackFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilFailOp; }},
+        {"BackFace.StencilDepthFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilDepthFailOp; }},
+        {"BackFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilPassOp; }},
+    };
+    for (UINT v : TypeEnds<UINT>()) {
+        for (const auto& [what, field] : ops) {
+            D3D11_DEPTH_STENCIL_DESC d{};
+            *field(&d) = v;
+            made(what, v, D3D11Object_DepthStencilState, depth, d);
+        }
+        D3D11_SAMPLER_DESC s{};
+        s.MaxAnisotropy = v;
+        made("MaxAnisotropy", v, D3D11Object_SamplerState, sampler, s);
+    }
+    using FloatField = float* (*)(void*);
+    static const std::pair<const char*, FloatField> floats[] = {
+        {"DepthBiasClamp", [](void* d) { return &static_cast<D3D11_RASTERIZER_DESC*>(d)->DepthBiasClamp; }},
+        {"SlopeScaledDepthBias", [](void* d) { return &static_cast<D3D11_RASTERIZER_DESC*>(d)->SlopeScaledDepthBias; }},
+    };
+    static const std::pair<const char*, FloatField> samplerFloats[] = {
+        {"MipLODBias", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MipLODBias; }},
+        {"BorderColor[0]", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->BorderColor[0]; }},
+        {"MinLOD", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MinLOD; }},
+        {"MaxLOD", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MaxLOD; }},
+    };
+    for (float v : TypeEnds<float>()) {
+        for (const auto& [what, field] : floats) {
+            D3D11_RASTERIZER_DESC r{};
+            *field(&r) = v;
+            made(what, v, D3D11Object_RasterizerState, raster, r);
+        }
+        for (const auto& [what, field] : samplerFloats) {
+            D3D11_SAMPLER_DESC s{};
+            *field(&s) = v;
+            made(what, v, D3D11Object_SamplerState, sampler, s);
+        }
+    }
 }
 
 // ---- Image draws of the 8 x 8 graph.
