@@ -2014,6 +2014,156 @@ TEST_F(GpuSweepD3D11Object, StateCreationsKeepTheirDescription) {
     }
 }
 
+// Resources: a size of 0 or past the device's most, a sample count of 0 or
+// one the device cannot draw, and an array that is no cube are refused with
+// nothing made; flags and strides are kept as given, and a texture keeps
+// the levels its size allows (0: the whole chain).
+TEST_F(GpuSweepD3D11Object, ResourceCreations) {
+    int failures = 0;
+    auto report = [&](const char* what, UINT v, const std::string& problem) {
+        if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << what << " = " << v << ": " << problem;
+    };
+    // Calls create, then reads what a caller sees: the result, the count of
+    // the kind, and the description the made resource reports.
+    auto judge = [](D3D11ObjectKind kind, auto create, auto release, const auto& desc, HRESULT wantHr,
+                    const auto& wantDesc) -> std::string {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        auto [hr, object] = create(desc);
+        std::string problem;
+        if (hr != wantHr) problem = "result " + std::to_string(hr) + ", not " + std::to_string(wantHr);
+        if (GetD3D11ObjectCount(kind) != before + (wantHr == S_OK ? 1 : 0)) problem += " count off";
+        if (object != nullptr) {
+            std::decay_t<decltype(desc)> got{};
+            object->GetDesc(&got);
+            if (std::memcmp(&got, &wantDesc, sizeof got) != 0) problem += " description differs";
+            release(object);
+        } else if (wantHr == S_OK) {
+            problem += " nothing made";
+        }
+        if (GetD3D11ObjectCount(kind) != before) problem += " release leaves the count";
+        return problem;
+    };
+    const bool queued = true;
+    auto texture2D = [&](bool viaQueue) {
+        return [viaQueue](const D3D11_TEXTURE2D_DESC& d) {
+            ID3D11Texture2D* t = nullptr;
+            const HRESULT hr = viaQueue ? QueueOrCreateTexture2D(&d, nullptr, &t, nullptr)
+                                        : D3D11_CreateTexture2D(&d, nullptr, &t);
+            return std::pair{hr, t};
+        };
+    };
+    auto releaseTexture2D = [](ID3D11Texture2D* t) { D3D11_ReleaseTexture2D(t); };
+    D3D11_TEXTURE2D_DESC plain2D{};
+    plain2D.Width = plain2D.Height = 4;
+    plain2D.MipLevels = 1;
+    plain2D.ArraySize = 1;
+    plain2D.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain2D.SampleDesc = {1, 0};
+    plain2D.Usage = D3D11_USAGE_DEFAULT;
+    plain2D.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using Field2D = UINT* (*)(D3D11_TEXTURE2D_DESC*);
+    struct Case2D {
+        const char* what;
+        Field2D field;
+        bool (*refused)(UINT);
+    };
+    static const Case2D cases2D[] = {
+        {"Width", [](D3D11_TEXTURE2D_DESC* d) { return &d->Width; }, [](UINT v) { return v == 0 || v > 16384; }},
+        {"Height", [](D3D11_TEXTURE2D_DESC* d) { return &d->Height; }, [](UINT v) { return v == 0 || v > 16384; }},
+        {"MipLevels", [](D3D11_TEXTURE2D_DESC* d) { return &d->MipLevels; }, [](UINT) { return false; }},
+        // An array of one (or of none, read as one) is a plain texture.
+        {"ArraySize", [](D3D11_TEXTURE2D_DESC* d) { return &d->ArraySize; }, [](UINT v) { return v > 1; }},
+        {"SampleDesc.Count", [](D3D11_TEXTURE2D_DESC* d) { return &d->SampleDesc.Count; },
+         [](UINT v) { return v != 1; }},
+        {"SampleDesc.Quality", [](D3D11_TEXTURE2D_DESC* d) { return &d->SampleDesc.Quality; },
+         [](UINT) { return false; }},
+        {"BindFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->BindFlags; }, [](UINT) { return false; }},
+        {"CPUAccessFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->CPUAccessFlags; }, [](UINT) { return false; }},
+        {"MiscFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->MiscFlags; }, [](UINT) { return false; }},
+    };
+    for (bool viaQueue : {false, queued})
+        for (const Case2D& c : cases2D)
+            for (UINT v : TypeEnds<UINT>()) {
+                D3D11_TEXTURE2D_DESC d = plain2D;
+                *c.field(&d) = v;
+                D3D11_TEXTURE2D_DESC want = d;
+                // A 4 x 4 texture has three levels at most.
+                if (c.field(&d) == &d.MipLevels) want.MipLevels = v == 0 ? 3 : std::min<UINT>(v, 3);
+                const bool refused = c.refused(v);
+                report(c.what, v, judge(D3D11Object_Texture2D, texture2D(viaQueue), releaseTexture2D, d,
+                                        refused ? E_INVALIDARG : S_OK, want));
+            }
+
+    auto texture3D = [](const D3D11_TEXTURE3D_DESC& d) {
+        ID3D11Texture3D* t = nullptr;
+        const HRESULT hr = D3D11_CreateTexture3D(&d, nullptr, &t, nullptr);
+        return std::pair{hr, t};
+    };
+    auto releaseTexture3D = [](ID3D11Texture3D* t) { D3D11_ReleaseTexture3D(t); };
+    D3D11_TEXTURE3D_DESC plain3D{};
+    plain3D.Width = plain3D.Height = plain3D.Depth = 2;
+    plain3D.MipLevels = 1;
+    plain3D.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain3D.Usage = D3D11_USAGE_DEFAULT;
+    plain3D.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using Field3D = UINT* (*)(D3D11_TEXTURE3D_DESC*);
+    static const std::pair<const char*, Field3D> cases3D[] = {
+        {"Width", [](D3D11_TEXTURE3D_DESC* d) { return &d->Width; }},
+        {"Height", [](D3D11_TEXTURE3D_DESC* d) { return &d->Height; }},
+        {"Depth", [](D3D11_TEXTURE3D_DESC* d) { return &d->Depth; }},
+        {"MipLevels", [](D3D11_TEXTURE3D_DESC* d) { return &d->MipLevels; }},
+        {"BindFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->BindFlags; }},
+        {"CPUAccessFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->CPUAccessFlags; }},
+        {"MiscFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->MiscFlags; }},
+    };
+    for (const auto& [what, field] : cases3D)
+        for (UINT v : TypeEnds<UINT>()) {
+            D3D11_TEXTURE3D_DESC d = plain3D;
+            *field(&d) = v;
+            D3D11_TEXTURE3D_DESC want = d;
+            // Volumes keep one level; a side of 0 or past 2048 is refused.
+            want.MipLevels = 1;
+            const bool side = field(&d) == &d.Width || field(&d) == &d.Height || field(&d) == &d.Depth;
+            const bool refused = side && (v == 0 || v > 2048);
+            report(what, v, judge(D3D11Object_Texture3D, texture3D, releaseTexture3D, d, refused ? E_INVALIDARG : S_OK,
+                                  want));
+        }
+
+    auto buffer = [&](bool viaQueue) {
+        return [viaQueue](const D3D11_BUFFER_DESC& d) {
+            ID3D11Buffer* b = nullptr;
+            const HRESULT hr =
+                viaQueue ? D3D11_CreateBufferQueued(&d, nullptr, &b, nullptr) : D3D11_CreateBuffer(&d, nullptr, &b);
+            return std::pair{hr, b};
+        };
+    };
+    auto releaseBuffer = [](ID3D11Buffer* b) { D3D11_ReleaseBuffer(b); };
+    D3D11_BUFFER_DESC plainBuffer{};
+    plainBuffer.ByteWidth = 64;
+    plainBuffer.Usage = D3D11_USAGE_DEFAULT;
+    plainBuffer.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using FieldBuffer = UINT* (*)(D3D11_BUFFER_DESC*);
+    static const std::pair<const char*, FieldBuffer> casesBuffer[] = {
+        {"BindFlags", [](D3D11_BUFFER_DESC* d) { return &d->BindFlags; }},
+        {"CPUAccessFlags", [](D3D11_BUFFER_DESC* d) { return &d->CPUAccessFlags; }},
+        {"MiscFlags", [](D3D11_BUFFER_DESC* d) { return &d->MiscFlags; }},
+        {"StructureByteStride", [](D3D11_BUFFER_DESC* d) { return &d->StructureByteStride; }},
+    };
+    for (bool viaQueue : {false, queued}) {
+        for (const auto& [what, field] : casesBuffer)
+            for (UINT v : TypeEnds<UINT>()) {
+                D3D11_BUFFER_DESC d = plainBuffer;
+                *field(&d) = v;
+                report(what, v, judge(D3D11Object_Buffer, buffer(viaQueue), releaseBuffer, d, S_OK, d));
+            }
+        // An empty buffer is refused (its large sizes are the length of the
+        // data the caller hands in, copied that far).
+        D3D11_BUFFER_DESC empty = plainBuffer;
+        empty.ByteWidth = 0;
+        report("ByteWidth", 0, judge(D3D11Object_Buffer, buffer(viaQueue), releaseBuffer, empty, E_INVALIDARG, empty));
+    }
+}
+
 // ---- Image draws of the 8 x 8 graph.
 class GpuSweepD3D11Draw : public Live {
 protected:
