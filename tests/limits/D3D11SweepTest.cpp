@@ -2164,6 +2164,128 @@ TEST_F(GpuSweepD3D11Object, ResourceCreations) {
     }
 }
 
+// Views of a 4 x 4 texture of three levels, of a cube of one level and of a
+// depth texture: a level or a slice past the resource's is refused with
+// nothing made; a dimension, flag or count the resource does not use is
+// ignored; a cube is drawn into one face at a time, named as an array of one.
+TEST_F(GpuSweepD3D11Object, ViewCreations) {
+    auto texture = [](UINT arraySize, UINT mips, DXGI_FORMAT format, UINT bind) {
+        D3D11_TEXTURE2D_DESC d{};
+        d.Width = d.Height = 4;
+        d.MipLevels = mips;
+        d.ArraySize = arraySize;
+        d.Format = format;
+        d.SampleDesc = {1, 0};
+        d.Usage = D3D11_USAGE_DEFAULT;
+        d.BindFlags = bind;
+        d.MiscFlags = arraySize == 6 ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+        ID3D11Texture2D* t = nullptr;
+        EXPECT_EQ(D3D11_CreateTexture2D(&d, nullptr, &t), S_OK);
+        return t;
+    };
+    ID3D11Texture2D* colour =
+        texture(1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* cube =
+        texture(6, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* depth = texture(1, 1, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL);
+    ASSERT_TRUE(colour != nullptr && cube != nullptr && depth != nullptr);
+    int failures = 0;
+    // The result and the count of views a caller sees, then the release.
+    auto judge = [&](const char* what, UINT v, D3D11ObjectKind kind, bool refused, auto create) {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        const auto [hr, made] = create(kind);
+        const HRESULT want = refused ? E_INVALIDARG : S_OK;
+        if ((hr != want || made != (refused ? 0 : 1) || GetD3D11ObjectCount(kind) != before) && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": result " << hr << ", not " << want << "; made " << made
+                          << "; after the release " << GetD3D11ObjectCount(kind) - before;
+    };
+    for (UINT v : TypeEnds<UINT>()) {
+        auto srv = [&](ID3D11Texture2D* of, const D3D11_SHADER_RESOURCE_VIEW_DESC& d) {
+            return [of, d](D3D11ObjectKind kind) {
+                ID3D11ShaderResourceView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateShaderResourceView(of, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseShaderResourceView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_SHADER_RESOURCE_VIEW_DESC s{};
+        s.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        s.ViewDimension = v;
+        judge("SRV ViewDimension", v, D3D11Object_ShaderResourceView, false, srv(colour, s));
+        s = {};
+        s.MostDetailedMip = v;
+        judge("SRV MostDetailedMip", v, D3D11Object_ShaderResourceView, v >= 3, srv(colour, s));
+        s = {};
+        s.MipLevels = v;
+        judge("SRV MipLevels", v, D3D11Object_ShaderResourceView, false, srv(colour, s));
+        // Slices count only in an array view: the cube's six faces.
+        s = {};
+        s.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+        s.FirstArraySlice = v;
+        judge("SRV FirstArraySlice", v, D3D11Object_ShaderResourceView, v >= 6, srv(cube, s));
+        s = {};
+        s.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+        s.ArraySize = v;
+        judge("SRV ArraySize", v, D3D11Object_ShaderResourceView, v > 6, srv(cube, s));
+
+        auto rtv = [&](ID3D11Texture2D* of, const D3D11_RENDER_TARGET_VIEW_DESC& d) {
+            return [of, d](D3D11ObjectKind kind) {
+                ID3D11RenderTargetView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateRenderTargetView(of, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseRenderTargetView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_RENDER_TARGET_VIEW_DESC r{};
+        r.MipSlice = v;
+        judge("RTV MipSlice", v, D3D11Object_RenderTargetView, v >= 3, rtv(colour, r));
+        for (ID3D11Texture2D* of : {colour, cube}) {
+            const bool isCube = of == cube;
+            D3D11_RENDER_TARGET_VIEW_DESC c{};
+            c.ViewDimension = v;
+            c.ArraySize = 1;
+            judge("RTV ViewDimension", v, D3D11Object_RenderTargetView, isCube, rtv(of, c));
+            c = {};
+            c.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            c.ArraySize = 1;
+            c.FirstArraySlice = v;
+            judge("RTV FirstArraySlice", v, D3D11Object_RenderTargetView, isCube && v >= 6, rtv(of, c));
+            c = {};
+            c.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            c.ArraySize = v;
+            judge("RTV ArraySize", v, D3D11Object_RenderTargetView, isCube && v != 1, rtv(of, c));
+        }
+
+        auto dsv = [&](const D3D11_DEPTH_STENCIL_VIEW_DESC& d) {
+            return [depth, d](D3D11ObjectKind kind) {
+                ID3D11DepthStencilView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateDepthStencilView(depth, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseDepthStencilView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_DEPTH_STENCIL_VIEW_DESC z{};
+        z.Format = DXGI_FORMAT_D32_FLOAT;
+        z.ViewDimension = v;
+        judge("DSV ViewDimension", v, D3D11Object_DepthStencilView, false, dsv(z));
+        z = {};
+        z.Flags = v;
+        judge("DSV Flags", v, D3D11Object_DepthStencilView, false, dsv(z));
+        z = {};
+        z.MipSlice = v;
+        judge("DSV MipSlice", v, D3D11Object_DepthStencilView, v >= 1, dsv(z));
+    }
+    D3D11_ReleaseTexture2D(colour);
+    D3D11_ReleaseTexture2D(cube);
+    D3D11_ReleaseTexture2D(depth);
+}
+
 // ---- Image draws of the 8 x 8 graph.
 class GpuSweepD3D11Draw : public Live {
 protected:
