@@ -2286,6 +2286,102 @@ TEST_F(GpuSweepD3D11Object, ViewCreations) {
     D3D11_ReleaseTexture2D(depth);
 }
 
+// A chain for the window: a side of 0 takes the window's, a buffer the
+// device cannot make (a side past its most, a sample count it cannot draw)
+// is refused as memory it lacks; usage, count, effect and flags are kept in
+// the description the chain reports; stereo, scaling, alpha mode and the
+// full-screen rate and ordering are not used.
+TEST_F(GpuSweepD3D11Object, SwapChainForWindow) {
+    int failures = 0;
+    DXGI_SWAP_CHAIN_DESC1 plain{};
+    plain.Width = 16;
+    plain.Height = 8;
+    plain.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain.SampleDesc = {1, 0};
+    plain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    plain.BufferCount = 1;
+    auto judge = [&](const char* what, UINT v, const DXGI_SWAP_CHAIN_DESC1& d, const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f,
+                     HRESULT wantHr) {
+        IDXGISwapChain* chain = nullptr;
+        const HRESULT hr = DXGIFactory2_CreateSwapChainForHwnd(GD3D11.Device, Window_, &d, f, nullptr, &chain);
+        std::string problem;
+        if (hr != wantHr) problem = "result " + std::to_string(hr) + ", not " + std::to_string(wantHr);
+        if ((chain != nullptr) != (wantHr == S_OK)) problem += " chain made " + std::to_string(chain != nullptr);
+        if (chain != nullptr) {
+            DXGI_SWAP_CHAIN_DESC got{};
+            chain->GetDesc(&got);
+            DXGI_SWAP_CHAIN_DESC want{};
+            want.BufferDesc.Width = d.Width == 0 ? UINT(W) : d.Width;
+            want.BufferDesc.Height = d.Height == 0 ? UINT(H) : d.Height;
+            want.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            want.SampleDesc = d.SampleDesc;
+            want.BufferUsage = d.BufferUsage;
+            want.BufferCount = d.BufferCount;
+            want.OutputWindow = Window_;
+            want.Windowed = got.Windowed;
+            want.SwapEffect = d.SwapEffect;
+            want.Flags = d.Flags;
+            if (std::memcmp(&got, &want, sizeof got) != 0) problem += " description differs";
+            if (f != nullptr && f->Windowed != 0 && got.Windowed == 0) problem += " full screen";
+            DXGISwapChain_SetFullscreenState(chain, FALSE, nullptr);
+            chain->Release();
+        }
+        if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << what << " = " << v << ":" << problem;
+    };
+    using Field = UINT* (*)(DXGI_SWAP_CHAIN_DESC1*);
+    struct Case {
+        const char* what;
+        Field field;
+        bool (*refused)(UINT);
+    };
+    static const Case cases[] = {
+        {"Width", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Width; }, [](UINT v) { return v > 16384; }},
+        {"Height", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Height; }, [](UINT v) { return v > 16384; }},
+        {"SampleDesc.Count", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SampleDesc.Count; },
+         [](UINT v) { return v > 1; }},
+        {"SampleDesc.Quality", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SampleDesc.Quality; },
+         [](UINT) { return false; }},
+        {"BufferUsage", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->BufferUsage; }, [](UINT) { return false; }},
+        {"BufferCount", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->BufferCount; }, [](UINT) { return false; }},
+        {"Scaling", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Scaling; }, [](UINT) { return false; }},
+        {"SwapEffect", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SwapEffect; }, [](UINT) { return false; }},
+        {"AlphaMode", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->AlphaMode; }, [](UINT) { return false; }},
+        {"Flags", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Flags; }, [](UINT) { return false; }},
+    };
+    for (const Case& c : cases)
+        for (UINT v : TypeEnds<UINT>()) {
+            DXGI_SWAP_CHAIN_DESC1 d = plain;
+            *c.field(&d) = v;
+            judge(c.what, v, d, nullptr, c.refused(v) ? E_OUTOFMEMORY : S_OK);
+        }
+    for (int v : TypeEnds<int>()) {
+        DXGI_SWAP_CHAIN_DESC1 d = plain;
+        d.Stereo = v;
+        judge("Stereo", UINT(v), d, nullptr, S_OK);
+    }
+    using FullField = UINT* (*)(DXGI_SWAP_CHAIN_FULLSCREEN_DESC*);
+    static const std::pair<const char*, FullField> full[] = {
+        {"RefreshRate.Numerator", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->RefreshRate.Numerator; }},
+        {"RefreshRate.Denominator", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->RefreshRate.Denominator; }},
+        {"ScanlineOrdering", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->ScanlineOrdering; }},
+        {"Scaling", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->Scaling; }},
+    };
+    for (const auto& [what, field] : full)
+        for (UINT v : TypeEnds<UINT>()) {
+            DXGI_SWAP_CHAIN_FULLSCREEN_DESC f{};
+            f.Windowed = TRUE;
+            *field(&f) = v;
+            judge(what, v, plain, &f, S_OK);
+        }
+    // Any value but 0 asks for a window; 0 asks for the whole output, which
+    // the chain takes when it can (the row hands it back at once).
+    for (int v : TypeEnds<int>()) {
+        DXGI_SWAP_CHAIN_FULLSCREEN_DESC f{};
+        f.Windowed = v;
+        judge("Windowed", UINT(v), plain, &f, S_OK);
+    }
+}
+
 // ---- Image draws of the 8 x 8 graph.
 class GpuSweepD3D11Draw : public Live {
 protected:
