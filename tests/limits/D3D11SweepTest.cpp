@@ -3708,6 +3708,25 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             Zero, nullptr, false, nullptr, false,
             nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
+        // The screen's size: a side of 0 or less takes the default main
+        // screen's (640 x 480), and a side past the device's most leaves no
+        // device (-1). What the player sees is the back buffer's size.
+        Row{"G_D3D11_RebuildDevice", {W, H},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_RebuildDevice(1, I(a[0]), I(a[1]), 32, 60);
+                if (result != 0) return GD3D11.Device == nullptr ? result : -98;
+                DXGI_SWAP_CHAIN_DESC d{};
+                OutputWindows[MainOutputIndex].swapChain->GetDesc(&d);
+                const int64_t wantW = a[0] > 0 ? a[0] : 640, wantH = a[1] > 0 ? a[1] : 480;
+                return int64_t(d.BufferDesc.Width) == wantW && int64_t(d.BufferDesc.Height) == wantH ? result : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] > 16384 || a[1] > 16384 ? -1 : 0; }, nullptr, false,
+            // Each rebuild makes a device: the ends and 1 are enough.
+            [](const Args& a) {
+                auto end = [](int64_t v) { return v == INT32_MIN || v == -1 || v == 0 || v == 1 || v == INT32_MAX; };
+                return !((end(a[0]) || a[0] == W) && (end(a[1]) || a[1] == H));
+            },
+            false, nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
     });
 }
 
