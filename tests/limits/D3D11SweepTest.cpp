@@ -17,6 +17,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -3188,6 +3189,70 @@ TEST_F(GpuSweepD3D11Target, MaskScreen) {
             [](const Args& a) -> int64_t { return G_D3D11_FinishMaskScreenResize(I(a[0]), I(a[1])); }, Zero},
     });
     G_D3D11_ReleaseMaskScreen();
+}
+
+// The first byte of each texel of the mask image, as a staging copy reads.
+std::vector<uint8_t> MaskImageBytes() {
+    std::vector<uint8_t> bytes;
+    ID3D11Texture2D* image = D3D11MaskScreen.image;
+    if (image == nullptr) return bytes;
+    D3D11_TEXTURE2D_DESC d{};
+    image->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11_CreateTexture2D(&d, nullptr, &staging) != S_OK) return bytes;
+    D3D11_CopyResource(staging, image);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        const UINT texel = d.Format == DXGI_FORMAT_R8_UNORM || d.Format == DXGI_FORMAT_A8_UNORM ? 1 : 4;
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x)
+                bytes.push_back(static_cast<const uint8_t*>(mapped.pData)[y * mapped.RowPitch + x * texel]);
+        D3D11_Unmap(staging, 0);
+    }
+    D3D11_ReleaseTexture2D(staging);
+    return bytes;
+}
+
+// The mask image takes the core's mask bytes inside the rectangle, cut to
+// the mask; a rectangle that lies off the mask, or is empty, changes nothing.
+TEST_F(GpuSweepD3D11Target, MaskImageUpdate) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(MaskScreen.buffer, nullptr);
+    ASSERT_NE(D3D11MaskScreen.image, nullptr);
+    const int width = D3D11MaskScreen.width, height = D3D11MaskScreen.height;
+    int failures = 0;
+    const RECT plain = {2, 3, 10, 9};
+    for (int field = 0; field < 4; ++field)
+        for (int v : TypeEnds<int>()) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            std::memset(MaskScreen.buffer, 0, size_t(MaskScreen.pitch) * MaskScreen.height);
+            G_D3D11_FillMaskScreen(0);
+            std::memset(MaskScreen.buffer, 0xFF, size_t(MaskScreen.pitch) * MaskScreen.height);
+            const int result = G_D3D11_UpdateMaskImage(&rect);
+            const std::vector<uint8_t> got = MaskImageBytes();
+            const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+            const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+            std::string problem;
+            if (result != 0) problem = "result " + std::to_string(result);
+            if (got.size() != size_t(width) * height) problem += " image not read";
+            for (int y = 0; problem.empty() && y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= l && x < r && y >= t && y < b;
+                    if (got[size_t(y) * width + x] != (inside ? 0xFF : 0)) {
+                        problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                                  std::to_string(got[size_t(y) * width + x]);
+                        break;
+                    }
+                }
+            if (!problem.empty() && ++failures <= 10)
+                ADD_FAILURE() << "rect field " << field << " = " << v << ": " << problem;
+        }
+    ReleaseMaskScreen();
 }
 
 // ---- Shaders and buffers through handles.
