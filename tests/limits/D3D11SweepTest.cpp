@@ -3255,6 +3255,86 @@ TEST_F(GpuSweepD3D11Target, MaskImageUpdate) {
     ReleaseMaskScreen();
 }
 
+// Each texel of a 4-byte texture, as a staging copy reads.
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D* texture) {
+    std::vector<uint32_t> pixels;
+    if (texture == nullptr) return pixels;
+    D3D11_TEXTURE2D_DESC d{};
+    texture->GetDesc(&d);
+    d.MipLevels = 1;
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11_CreateTexture2D(&d, nullptr, &staging) != S_OK) return pixels;
+    D3D11_CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x) {
+                uint32_t v = 0;
+                std::memcpy(&v, static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4, 4);
+                pixels.push_back(v);
+            }
+        D3D11_Unmap(staging, 0);
+    }
+    D3D11_ReleaseTexture2D(staging);
+    return pixels;
+}
+
+// With a mask in effect, the prepare step copies the real target inside the
+// rectangle (cut to the mask) into the mask screen; outside, and for a
+// rectangle off the mask or empty, nothing changes.
+TEST_F(GpuSweepD3D11Target, MaskedDrawPrepare) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(D3D11MaskScreen.screen, nullptr);
+    const int32_t wasInEffect = MaskScreen.inEffect;
+    MaskScreen.inEffect = 1;
+    std::memset(MaskScreen.buffer, 0xFF, size_t(MaskScreen.pitch) * MaskScreen.height);
+    G_D3D11_FillMaskScreen(0);
+    const int width = D3D11MaskScreen.width, height = D3D11MaskScreen.height;
+    const RECT whole = {0, 0, width, height};
+    static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    int failures = 0;
+    const RECT plain = {2, 3, 10, 9};
+    for (int field = 0; field < 4; ++field)
+        for (int v : TypeEnds<int>()) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            G_D3D11_PrepareMaskedDraw(&whole);
+            ID3D11Texture2D* real = D3D11MaskScreen.savedTexture;
+            ASSERT_NE(real, nullptr);
+            D3D11_ClearRenderTargetView(D3D11MaskScreen.savedTarget, red);
+            D3D11_ClearRenderTargetView(D3D11MaskScreen.screenTarget, blue);
+            const uint32_t realColour = TexturePixels(real).at(0);
+            const uint32_t maskColour = TexturePixels(D3D11MaskScreen.screen).at(0);
+            const int result = G_D3D11_PrepareMaskedDraw(&rect);
+            const std::vector<uint32_t> got = TexturePixels(D3D11MaskScreen.screen);
+            const uint32_t inColour = realColour, outColour = maskColour;
+            const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+            const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+            std::string problem;
+            if (result != 0) problem = "result " + std::to_string(result);
+            if (got.size() < size_t(width) * height) problem += " not read";
+            const int rowWidth = got.size() >= size_t(width) * height ? int(got.size() / height) : width;
+            for (int y = 0; problem.empty() && y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= l && x < r && y >= t && y < b;
+                    const uint32_t texel = got[size_t(y) * rowWidth + x];
+                    if (texel != (inside ? inColour : outColour)) {
+                        problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                                  std::to_string(texel) + ", not " + std::to_string(inside ? inColour : outColour);
+                        break;
+                    }
+                }
+            if (!problem.empty() && ++failures <= 10)
+                ADD_FAILURE() << "rect field " << field << " = " << v << ": " << problem;
+        }
+    MaskScreen.inEffect = wasInEffect;
+    ReleaseMaskScreen();
+}
+
 // ---- Shaders and buffers through handles.
 class GpuSweepD3D11Shader : public Live {};
 
