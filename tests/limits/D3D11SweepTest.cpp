@@ -17,6 +17,7 @@
 #include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
 #include "Source/Library/Main/DxGraphicsState.h"
+#include "Source/Library/Main/DxMask.h"
 #include "Source/Library/Main/DxMath.h"
 #include "Source/Library/Main/DxMatrix.h"
 #include "Source/Library/Main/DxSystem.h"
@@ -41,6 +42,7 @@
 #include "Source/Library/Main/Windows/DxWindow.h"
 #include "Source/Library/Main/Windows/DxWindowData.h"
 #include "Source/Platform/D3D11.h"
+#include "Source/Platform/D3D11Objects.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
 #include "Source/Platform/Window.h"
@@ -1626,6 +1628,17 @@ TEST_F(GpuSweepD3D11Prepare, Prepare) {
 
 // ---- The object layer: each method of the device, its context, the
 // factory, the adapter and the swap chain through its one wrapper.
+// The device's own records behind the state interfaces, so that a row can
+// read the description a made object keeps.
+BlendStateImpl* DescOf(ID3D11BlendState*);
+RasterizerStateImpl* DescOf(ID3D11RasterizerState*);
+DepthStencilStateImpl* DescOf(ID3D11DepthStencilState*);
+void* DescOf(ID3D11SamplerState*);
+void Release(ID3D11BlendState* s) { D3D11_ReleaseBlendState(s); }
+void Release(ID3D11RasterizerState* s) { D3D11_ReleaseRasterizerState(s); }
+void Release(ID3D11DepthStencilState* s) { D3D11_ReleaseDepthStencilState(s); }
+void Release(ID3D11SamplerState* s) { D3D11_ReleaseSamplerState(s); }
+
 class GpuSweepD3D11Object : public Live {
 protected:
     void TearDown() override {
@@ -1874,6 +1887,500 @@ TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
             },
             [](const Args&) -> int64_t { return DXGI_ERROR_INVALID_CALL; }, CacheUntouched()},
     });
+}
+
+// State objects take their description whole: any flag, mask, bias or LOD
+// is kept as given (the GL state is worked out when the object is bound),
+// so each field at each end makes one object that holds exactly that record.
+TEST_F(GpuSweepD3D11Object, StateCreationsKeepTheirDescription) {
+    int failures = 0;
+    auto made = [&](const char* what, double v, D3D11ObjectKind kind, auto create, const auto& desc) {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        auto* object = create(desc);
+        const int32_t after = GetD3D11ObjectCount(kind);
+        bool kept = object != nullptr;
+        if (kept) {
+            using Desc = std::decay_t<decltype(desc)>;
+            if constexpr (!std::is_same_v<Desc, D3D11_SAMPLER_DESC>) {
+                const Desc& held = static_cast<decltype(DescOf(object))>(object)->desc_;
+                kept = std::memcmp(&held, &desc, sizeof desc) == 0;
+            }
+        }
+        if ((object == nullptr || after != before + 1 || !kept) && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": made " << (object != nullptr) << ", count " << before << " -> "
+                          << after << ", description kept " << kept;
+        if (object != nullptr) Release(object);
+        if (GetD3D11ObjectCount(kind) != before && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": the release leaves the count at " << GetD3D11ObjectCount(kind);
+    };
+    auto blend = [](const D3D11_BLEND_DESC& d) {
+        ID3D11BlendState* s = nullptr;
+        return D3D11_CreateBlendState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto raster = [](const D3D11_RASTERIZER_DESC& d) {
+        ID3D11RasterizerState* s = nullptr;
+        return D3D11_CreateRasterizerState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto depth = [](const D3D11_DEPTH_STENCIL_DESC& d) {
+        ID3D11DepthStencilState* s = nullptr;
+        return D3D11_CreateDepthStencilState(&d, &s) == S_OK ? s : nullptr;
+    };
+    auto sampler = [](const D3D11_SAMPLER_DESC& d) {
+        ID3D11SamplerState* s = nullptr;
+        return D3D11_CreateSamplerState(&d, &s) == S_OK ? s : nullptr;
+    };
+    for (int v : TypeEnds<int>()) {
+        D3D11_BLEND_DESC b{};
+        b.AlphaToCoverageEnable = v;
+        made("AlphaToCoverageEnable", v, D3D11Object_BlendState, blend, b);
+        b = {};
+        b.IndependentBlendEnable = v;
+        made("IndependentBlendEnable", v, D3D11Object_BlendState, blend, b);
+        b = {};
+        b.RenderTarget[0].BlendEnable = v;
+        made("RenderTarget[0].BlendEnable", v, D3D11Object_BlendState, blend, b);
+        using RasterField = int* (*)(D3D11_RASTERIZER_DESC*);
+        static const std::pair<const char*, RasterField> rasterInts[] = {
+            {"FrontCounterClockwise", [](D3D11_RASTERIZER_DESC* d) { return &d->FrontCounterClockwise; }},
+            {"DepthBias", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthBias; }},
+            {"DepthClipEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->DepthClipEnable; }},
+            {"ScissorEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->ScissorEnable; }},
+            {"MultisampleEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->MultisampleEnable; }},
+            {"AntialiasedLineEnable", [](D3D11_RASTERIZER_DESC* d) { return &d->AntialiasedLineEnable; }},
+        };
+        for (const auto& [what, field] : rasterInts) {
+            D3D11_RASTERIZER_DESC r{};
+            *field(&r) = v;
+            made(what, v, D3D11Object_RasterizerState, raster, r);
+        }
+        D3D11_DEPTH_STENCIL_DESC d{};
+        d.DepthEnable = v;
+        made("DepthEnable", v, D3D11Object_DepthStencilState, depth, d);
+        d = {};
+        d.StencilEnable = v;
+        made("StencilEnable", v, D3D11Object_DepthStencilState, depth, d);
+    }
+    for (BYTE v : TypeEnds<BYTE>()) {
+        D3D11_BLEND_DESC b{};
+        b.RenderTarget[7].RenderTargetWriteMask = v;
+        made("RenderTarget[7].RenderTargetWriteMask", v, D3D11Object_BlendState, blend, b);
+        D3D11_DEPTH_STENCIL_DESC d{};
+        d.StencilReadMask = v;
+        made("StencilReadMask", v, D3D11Object_DepthStencilState, depth, d);
+        d = {};
+        d.StencilWriteMask = v;
+        made("StencilWriteMask", v, D3D11Object_DepthStencilState, depth, d);
+    }
+    using OpField = UINT* (*)(D3D11_DEPTH_STENCIL_DESC*);
+    static const std::pair<const char*, OpField> ops[] = {
+        {"FrontFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilFailOp; }},
+        {"FrontFace.StencilDepthFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilDepthFailOp; }},
+        {"FrontFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->FrontFace.StencilPassOp; }},
+        {"BackFace.StencilFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilFailOp; }},
+        {"BackFace.StencilDepthFailOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilDepthFailOp; }},
+        {"BackFace.StencilPassOp", [](D3D11_DEPTH_STENCIL_DESC* d) { return &d->BackFace.StencilPassOp; }},
+    };
+    for (UINT v : TypeEnds<UINT>()) {
+        for (const auto& [what, field] : ops) {
+            D3D11_DEPTH_STENCIL_DESC d{};
+            *field(&d) = v;
+            made(what, v, D3D11Object_DepthStencilState, depth, d);
+        }
+        D3D11_SAMPLER_DESC s{};
+        s.MaxAnisotropy = v;
+        made("MaxAnisotropy", v, D3D11Object_SamplerState, sampler, s);
+    }
+    using FloatField = float* (*)(void*);
+    static const std::pair<const char*, FloatField> floats[] = {
+        {"DepthBiasClamp", [](void* d) { return &static_cast<D3D11_RASTERIZER_DESC*>(d)->DepthBiasClamp; }},
+        {"SlopeScaledDepthBias", [](void* d) { return &static_cast<D3D11_RASTERIZER_DESC*>(d)->SlopeScaledDepthBias; }},
+    };
+    static const std::pair<const char*, FloatField> samplerFloats[] = {
+        {"MipLODBias", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MipLODBias; }},
+        {"BorderColor[0]", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->BorderColor[0]; }},
+        {"MinLOD", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MinLOD; }},
+        {"MaxLOD", [](void* d) { return &static_cast<D3D11_SAMPLER_DESC*>(d)->MaxLOD; }},
+    };
+    for (float v : TypeEnds<float>()) {
+        for (const auto& [what, field] : floats) {
+            D3D11_RASTERIZER_DESC r{};
+            *field(&r) = v;
+            made(what, v, D3D11Object_RasterizerState, raster, r);
+        }
+        for (const auto& [what, field] : samplerFloats) {
+            D3D11_SAMPLER_DESC s{};
+            *field(&s) = v;
+            made(what, v, D3D11Object_SamplerState, sampler, s);
+        }
+    }
+}
+
+// Resources: a size of 0 or past the device's most, a sample count of 0 or
+// one the device cannot draw, and an array that is no cube are refused with
+// nothing made; flags and strides are kept as given, and a texture keeps
+// the levels its size allows (0: the whole chain).
+TEST_F(GpuSweepD3D11Object, ResourceCreations) {
+    int failures = 0;
+    auto report = [&](const char* what, UINT v, const std::string& problem) {
+        if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << what << " = " << v << ": " << problem;
+    };
+    // Calls create, then reads what a caller sees: the result, the count of
+    // the kind, and the description the made resource reports.
+    auto judge = [](D3D11ObjectKind kind, auto create, auto release, const auto& desc, HRESULT wantHr,
+                    const auto& wantDesc) -> std::string {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        auto [hr, object] = create(desc);
+        std::string problem;
+        if (hr != wantHr) problem = "result " + std::to_string(hr) + ", not " + std::to_string(wantHr);
+        if (GetD3D11ObjectCount(kind) != before + (wantHr == S_OK ? 1 : 0)) problem += " count off";
+        if (object != nullptr) {
+            std::decay_t<decltype(desc)> got{};
+            object->GetDesc(&got);
+            if (std::memcmp(&got, &wantDesc, sizeof got) != 0) problem += " description differs";
+            release(object);
+        } else if (wantHr == S_OK) {
+            problem += " nothing made";
+        }
+        if (GetD3D11ObjectCount(kind) != before) problem += " release leaves the count";
+        return problem;
+    };
+    const bool queued = true;
+    auto texture2D = [&](bool viaQueue) {
+        return [viaQueue](const D3D11_TEXTURE2D_DESC& d) {
+            ID3D11Texture2D* t = nullptr;
+            const HRESULT hr = viaQueue ? QueueOrCreateTexture2D(&d, nullptr, &t, nullptr)
+                                        : D3D11_CreateTexture2D(&d, nullptr, &t);
+            return std::pair{hr, t};
+        };
+    };
+    auto releaseTexture2D = [](ID3D11Texture2D* t) { D3D11_ReleaseTexture2D(t); };
+    D3D11_TEXTURE2D_DESC plain2D{};
+    plain2D.Width = plain2D.Height = 4;
+    plain2D.MipLevels = 1;
+    plain2D.ArraySize = 1;
+    plain2D.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain2D.SampleDesc = {1, 0};
+    plain2D.Usage = D3D11_USAGE_DEFAULT;
+    plain2D.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using Field2D = UINT* (*)(D3D11_TEXTURE2D_DESC*);
+    struct Case2D {
+        const char* what;
+        Field2D field;
+        bool (*refused)(UINT);
+    };
+    static const Case2D cases2D[] = {
+        {"Width", [](D3D11_TEXTURE2D_DESC* d) { return &d->Width; }, [](UINT v) { return v == 0 || v > 16384; }},
+        {"Height", [](D3D11_TEXTURE2D_DESC* d) { return &d->Height; }, [](UINT v) { return v == 0 || v > 16384; }},
+        {"MipLevels", [](D3D11_TEXTURE2D_DESC* d) { return &d->MipLevels; }, [](UINT) { return false; }},
+        // An array of one (or of none, read as one) is a plain texture.
+        {"ArraySize", [](D3D11_TEXTURE2D_DESC* d) { return &d->ArraySize; }, [](UINT v) { return v > 1; }},
+        {"SampleDesc.Count", [](D3D11_TEXTURE2D_DESC* d) { return &d->SampleDesc.Count; },
+         [](UINT v) { return v != 1; }},
+        {"SampleDesc.Quality", [](D3D11_TEXTURE2D_DESC* d) { return &d->SampleDesc.Quality; },
+         [](UINT) { return false; }},
+        {"BindFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->BindFlags; }, [](UINT) { return false; }},
+        {"CPUAccessFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->CPUAccessFlags; }, [](UINT) { return false; }},
+        {"MiscFlags", [](D3D11_TEXTURE2D_DESC* d) { return &d->MiscFlags; }, [](UINT) { return false; }},
+    };
+    for (bool viaQueue : {false, queued})
+        for (const Case2D& c : cases2D)
+            for (UINT v : TypeEnds<UINT>()) {
+                D3D11_TEXTURE2D_DESC d = plain2D;
+                *c.field(&d) = v;
+                D3D11_TEXTURE2D_DESC want = d;
+                // A 4 x 4 texture has three levels at most.
+                if (c.field(&d) == &d.MipLevels) want.MipLevels = v == 0 ? 3 : std::min<UINT>(v, 3);
+                const bool refused = c.refused(v);
+                report(c.what, v, judge(D3D11Object_Texture2D, texture2D(viaQueue), releaseTexture2D, d,
+                                        refused ? E_INVALIDARG : S_OK, want));
+            }
+
+    auto texture3D = [](const D3D11_TEXTURE3D_DESC& d) {
+        ID3D11Texture3D* t = nullptr;
+        const HRESULT hr = D3D11_CreateTexture3D(&d, nullptr, &t, nullptr);
+        return std::pair{hr, t};
+    };
+    auto releaseTexture3D = [](ID3D11Texture3D* t) { D3D11_ReleaseTexture3D(t); };
+    D3D11_TEXTURE3D_DESC plain3D{};
+    plain3D.Width = plain3D.Height = plain3D.Depth = 2;
+    plain3D.MipLevels = 1;
+    plain3D.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain3D.Usage = D3D11_USAGE_DEFAULT;
+    plain3D.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using Field3D = UINT* (*)(D3D11_TEXTURE3D_DESC*);
+    static const std::pair<const char*, Field3D> cases3D[] = {
+        {"Width", [](D3D11_TEXTURE3D_DESC* d) { return &d->Width; }},
+        {"Height", [](D3D11_TEXTURE3D_DESC* d) { return &d->Height; }},
+        {"Depth", [](D3D11_TEXTURE3D_DESC* d) { return &d->Depth; }},
+        {"MipLevels", [](D3D11_TEXTURE3D_DESC* d) { return &d->MipLevels; }},
+        {"BindFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->BindFlags; }},
+        {"CPUAccessFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->CPUAccessFlags; }},
+        {"MiscFlags", [](D3D11_TEXTURE3D_DESC* d) { return &d->MiscFlags; }},
+    };
+    for (const auto& [what, field] : cases3D)
+        for (UINT v : TypeEnds<UINT>()) {
+            D3D11_TEXTURE3D_DESC d = plain3D;
+            *field(&d) = v;
+            D3D11_TEXTURE3D_DESC want = d;
+            // Volumes keep one level; a side of 0 or past 2048 is refused.
+            want.MipLevels = 1;
+            const bool side = field(&d) == &d.Width || field(&d) == &d.Height || field(&d) == &d.Depth;
+            const bool refused = side && (v == 0 || v > 2048);
+            report(what, v, judge(D3D11Object_Texture3D, texture3D, releaseTexture3D, d, refused ? E_INVALIDARG : S_OK,
+                                  want));
+        }
+
+    auto buffer = [&](bool viaQueue) {
+        return [viaQueue](const D3D11_BUFFER_DESC& d) {
+            ID3D11Buffer* b = nullptr;
+            const HRESULT hr =
+                viaQueue ? D3D11_CreateBufferQueued(&d, nullptr, &b, nullptr) : D3D11_CreateBuffer(&d, nullptr, &b);
+            return std::pair{hr, b};
+        };
+    };
+    auto releaseBuffer = [](ID3D11Buffer* b) { D3D11_ReleaseBuffer(b); };
+    D3D11_BUFFER_DESC plainBuffer{};
+    plainBuffer.ByteWidth = 64;
+    plainBuffer.Usage = D3D11_USAGE_DEFAULT;
+    plainBuffer.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    using FieldBuffer = UINT* (*)(D3D11_BUFFER_DESC*);
+    static const std::pair<const char*, FieldBuffer> casesBuffer[] = {
+        {"BindFlags", [](D3D11_BUFFER_DESC* d) { return &d->BindFlags; }},
+        {"CPUAccessFlags", [](D3D11_BUFFER_DESC* d) { return &d->CPUAccessFlags; }},
+        {"MiscFlags", [](D3D11_BUFFER_DESC* d) { return &d->MiscFlags; }},
+        {"StructureByteStride", [](D3D11_BUFFER_DESC* d) { return &d->StructureByteStride; }},
+    };
+    for (bool viaQueue : {false, queued}) {
+        for (const auto& [what, field] : casesBuffer)
+            for (UINT v : TypeEnds<UINT>()) {
+                D3D11_BUFFER_DESC d = plainBuffer;
+                *field(&d) = v;
+                report(what, v, judge(D3D11Object_Buffer, buffer(viaQueue), releaseBuffer, d, S_OK, d));
+            }
+        // An empty buffer is refused (its large sizes are the length of the
+        // data the caller hands in, copied that far).
+        D3D11_BUFFER_DESC empty = plainBuffer;
+        empty.ByteWidth = 0;
+        report("ByteWidth", 0, judge(D3D11Object_Buffer, buffer(viaQueue), releaseBuffer, empty, E_INVALIDARG, empty));
+    }
+}
+
+// Views of a 4 x 4 texture of three levels, of a cube of one level and of a
+// depth texture: a level or a slice past the resource's is refused with
+// nothing made; a dimension, flag or count the resource does not use is
+// ignored; a cube is drawn into one face at a time, named as an array of one.
+TEST_F(GpuSweepD3D11Object, ViewCreations) {
+    auto texture = [](UINT arraySize, UINT mips, DXGI_FORMAT format, UINT bind) {
+        D3D11_TEXTURE2D_DESC d{};
+        d.Width = d.Height = 4;
+        d.MipLevels = mips;
+        d.ArraySize = arraySize;
+        d.Format = format;
+        d.SampleDesc = {1, 0};
+        d.Usage = D3D11_USAGE_DEFAULT;
+        d.BindFlags = bind;
+        d.MiscFlags = arraySize == 6 ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+        ID3D11Texture2D* t = nullptr;
+        EXPECT_EQ(D3D11_CreateTexture2D(&d, nullptr, &t), S_OK);
+        return t;
+    };
+    ID3D11Texture2D* colour =
+        texture(1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* cube =
+        texture(6, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* depth = texture(1, 1, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL);
+    ASSERT_TRUE(colour != nullptr && cube != nullptr && depth != nullptr);
+    int failures = 0;
+    // The result and the count of views a caller sees, then the release.
+    auto judge = [&](const char* what, UINT v, D3D11ObjectKind kind, bool refused, auto create) {
+        const int32_t before = GetD3D11ObjectCount(kind);
+        const auto [hr, made] = create(kind);
+        const HRESULT want = refused ? E_INVALIDARG : S_OK;
+        if ((hr != want || made != (refused ? 0 : 1) || GetD3D11ObjectCount(kind) != before) && ++failures <= 10)
+            ADD_FAILURE() << what << " = " << v << ": result " << hr << ", not " << want << "; made " << made
+                          << "; after the release " << GetD3D11ObjectCount(kind) - before;
+    };
+    for (UINT v : TypeEnds<UINT>()) {
+        auto srv = [&](ID3D11Texture2D* of, const D3D11_SHADER_RESOURCE_VIEW_DESC& d) {
+            return [of, d](D3D11ObjectKind kind) {
+                ID3D11ShaderResourceView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateShaderResourceView(of, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseShaderResourceView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_SHADER_RESOURCE_VIEW_DESC s{};
+        s.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        s.ViewDimension = v;
+        judge("SRV ViewDimension", v, D3D11Object_ShaderResourceView, false, srv(colour, s));
+        s = {};
+        s.MostDetailedMip = v;
+        judge("SRV MostDetailedMip", v, D3D11Object_ShaderResourceView, v >= 3, srv(colour, s));
+        s = {};
+        s.MipLevels = v;
+        judge("SRV MipLevels", v, D3D11Object_ShaderResourceView, false, srv(colour, s));
+        // Slices count only in an array view: the cube's six faces.
+        s = {};
+        s.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+        s.FirstArraySlice = v;
+        judge("SRV FirstArraySlice", v, D3D11Object_ShaderResourceView, v >= 6, srv(cube, s));
+        s = {};
+        s.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+        s.ArraySize = v;
+        judge("SRV ArraySize", v, D3D11Object_ShaderResourceView, v > 6, srv(cube, s));
+
+        auto rtv = [&](ID3D11Texture2D* of, const D3D11_RENDER_TARGET_VIEW_DESC& d) {
+            return [of, d](D3D11ObjectKind kind) {
+                ID3D11RenderTargetView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateRenderTargetView(of, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseRenderTargetView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_RENDER_TARGET_VIEW_DESC r{};
+        r.MipSlice = v;
+        judge("RTV MipSlice", v, D3D11Object_RenderTargetView, v >= 3, rtv(colour, r));
+        for (ID3D11Texture2D* of : {colour, cube}) {
+            const bool isCube = of == cube;
+            D3D11_RENDER_TARGET_VIEW_DESC c{};
+            c.ViewDimension = v;
+            c.ArraySize = 1;
+            judge("RTV ViewDimension", v, D3D11Object_RenderTargetView, isCube, rtv(of, c));
+            c = {};
+            c.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            c.ArraySize = 1;
+            c.FirstArraySlice = v;
+            judge("RTV FirstArraySlice", v, D3D11Object_RenderTargetView, isCube && v >= 6, rtv(of, c));
+            c = {};
+            c.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            c.ArraySize = v;
+            judge("RTV ArraySize", v, D3D11Object_RenderTargetView, isCube && v != 1, rtv(of, c));
+        }
+
+        auto dsv = [&](const D3D11_DEPTH_STENCIL_VIEW_DESC& d) {
+            return [depth, d](D3D11ObjectKind kind) {
+                ID3D11DepthStencilView* view = nullptr;
+                const int32_t before = GetD3D11ObjectCount(kind);
+                const HRESULT hr = D3D11_CreateDepthStencilView(depth, &d, &view);
+                const int32_t made = GetD3D11ObjectCount(kind) - before;
+                if (view != nullptr) D3D11_ReleaseDepthStencilView(view);
+                return std::pair{hr, made};
+            };
+        };
+        D3D11_DEPTH_STENCIL_VIEW_DESC z{};
+        z.Format = DXGI_FORMAT_D32_FLOAT;
+        z.ViewDimension = v;
+        judge("DSV ViewDimension", v, D3D11Object_DepthStencilView, false, dsv(z));
+        z = {};
+        z.Flags = v;
+        judge("DSV Flags", v, D3D11Object_DepthStencilView, false, dsv(z));
+        z = {};
+        z.MipSlice = v;
+        judge("DSV MipSlice", v, D3D11Object_DepthStencilView, v >= 1, dsv(z));
+    }
+    D3D11_ReleaseTexture2D(colour);
+    D3D11_ReleaseTexture2D(cube);
+    D3D11_ReleaseTexture2D(depth);
+}
+
+// A chain for the window: a side of 0 takes the window's, a buffer the
+// device cannot make (a side past its most, a sample count it cannot draw)
+// is refused as memory it lacks; usage, count, effect and flags are kept in
+// the description the chain reports; stereo, scaling, alpha mode and the
+// full-screen rate and ordering are not used.
+TEST_F(GpuSweepD3D11Object, SwapChainForWindow) {
+    int failures = 0;
+    DXGI_SWAP_CHAIN_DESC1 plain{};
+    plain.Width = 16;
+    plain.Height = 8;
+    plain.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    plain.SampleDesc = {1, 0};
+    plain.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    plain.BufferCount = 1;
+    auto judge = [&](const char* what, UINT v, const DXGI_SWAP_CHAIN_DESC1& d, const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f,
+                     HRESULT wantHr) {
+        IDXGISwapChain* chain = nullptr;
+        const HRESULT hr = DXGIFactory2_CreateSwapChainForHwnd(GD3D11.Device, Window_, &d, f, nullptr, &chain);
+        std::string problem;
+        if (hr != wantHr) problem = "result " + std::to_string(hr) + ", not " + std::to_string(wantHr);
+        if ((chain != nullptr) != (wantHr == S_OK)) problem += " chain made " + std::to_string(chain != nullptr);
+        if (chain != nullptr) {
+            DXGI_SWAP_CHAIN_DESC got{};
+            chain->GetDesc(&got);
+            DXGI_SWAP_CHAIN_DESC want{};
+            want.BufferDesc.Width = d.Width == 0 ? UINT(W) : d.Width;
+            want.BufferDesc.Height = d.Height == 0 ? UINT(H) : d.Height;
+            want.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            want.SampleDesc = d.SampleDesc;
+            want.BufferUsage = d.BufferUsage;
+            want.BufferCount = d.BufferCount;
+            want.OutputWindow = Window_;
+            want.Windowed = got.Windowed;
+            want.SwapEffect = d.SwapEffect;
+            want.Flags = d.Flags;
+            if (std::memcmp(&got, &want, sizeof got) != 0) problem += " description differs";
+            if (f != nullptr && f->Windowed != 0 && got.Windowed == 0) problem += " full screen";
+            DXGISwapChain_SetFullscreenState(chain, FALSE, nullptr);
+            chain->Release();
+        }
+        if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << what << " = " << v << ":" << problem;
+    };
+    using Field = UINT* (*)(DXGI_SWAP_CHAIN_DESC1*);
+    struct Case {
+        const char* what;
+        Field field;
+        bool (*refused)(UINT);
+    };
+    static const Case cases[] = {
+        {"Width", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Width; }, [](UINT v) { return v > 16384; }},
+        {"Height", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Height; }, [](UINT v) { return v > 16384; }},
+        {"SampleDesc.Count", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SampleDesc.Count; },
+         [](UINT v) { return v > 1; }},
+        {"SampleDesc.Quality", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SampleDesc.Quality; },
+         [](UINT) { return false; }},
+        {"BufferUsage", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->BufferUsage; }, [](UINT) { return false; }},
+        {"BufferCount", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->BufferCount; }, [](UINT) { return false; }},
+        {"Scaling", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Scaling; }, [](UINT) { return false; }},
+        {"SwapEffect", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->SwapEffect; }, [](UINT) { return false; }},
+        {"AlphaMode", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->AlphaMode; }, [](UINT) { return false; }},
+        {"Flags", [](DXGI_SWAP_CHAIN_DESC1* d) { return &d->Flags; }, [](UINT) { return false; }},
+    };
+    for (const Case& c : cases)
+        for (UINT v : TypeEnds<UINT>()) {
+            DXGI_SWAP_CHAIN_DESC1 d = plain;
+            *c.field(&d) = v;
+            judge(c.what, v, d, nullptr, c.refused(v) ? E_OUTOFMEMORY : S_OK);
+        }
+    for (int v : TypeEnds<int>()) {
+        DXGI_SWAP_CHAIN_DESC1 d = plain;
+        d.Stereo = v;
+        judge("Stereo", UINT(v), d, nullptr, S_OK);
+    }
+    using FullField = UINT* (*)(DXGI_SWAP_CHAIN_FULLSCREEN_DESC*);
+    static const std::pair<const char*, FullField> full[] = {
+        {"RefreshRate.Numerator", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->RefreshRate.Numerator; }},
+        {"RefreshRate.Denominator", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->RefreshRate.Denominator; }},
+        {"ScanlineOrdering", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->ScanlineOrdering; }},
+        {"Scaling", [](DXGI_SWAP_CHAIN_FULLSCREEN_DESC* f) { return &f->Scaling; }},
+    };
+    for (const auto& [what, field] : full)
+        for (UINT v : TypeEnds<UINT>()) {
+            DXGI_SWAP_CHAIN_FULLSCREEN_DESC f{};
+            f.Windowed = TRUE;
+            *field(&f) = v;
+            judge(what, v, plain, &f, S_OK);
+        }
+    // Any value but 0 asks for a window; 0 asks for the whole output, which
+    // the chain takes when it can (the row hands it back at once).
+    for (int v : TypeEnds<int>()) {
+        DXGI_SWAP_CHAIN_FULLSCREEN_DESC f{};
+        f.Windowed = v;
+        judge("Windowed", UINT(v), plain, &f, S_OK);
+    }
 }
 
 // ---- Image draws of the 8 x 8 graph.
@@ -2684,6 +3191,150 @@ TEST_F(GpuSweepD3D11Target, MaskScreen) {
     G_D3D11_ReleaseMaskScreen();
 }
 
+// The first byte of each texel of the mask image, as a staging copy reads.
+std::vector<uint8_t> MaskImageBytes() {
+    std::vector<uint8_t> bytes;
+    ID3D11Texture2D* image = D3D11MaskScreen.image;
+    if (image == nullptr) return bytes;
+    D3D11_TEXTURE2D_DESC d{};
+    image->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11_CreateTexture2D(&d, nullptr, &staging) != S_OK) return bytes;
+    D3D11_CopyResource(staging, image);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        const UINT texel = d.Format == DXGI_FORMAT_R8_UNORM || d.Format == DXGI_FORMAT_A8_UNORM ? 1 : 4;
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x)
+                bytes.push_back(static_cast<const uint8_t*>(mapped.pData)[y * mapped.RowPitch + x * texel]);
+        D3D11_Unmap(staging, 0);
+    }
+    D3D11_ReleaseTexture2D(staging);
+    return bytes;
+}
+
+// The mask image takes the core's mask bytes inside the rectangle, cut to
+// the mask; a rectangle that lies off the mask, or is empty, changes nothing.
+TEST_F(GpuSweepD3D11Target, MaskImageUpdate) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(MaskScreen.buffer, nullptr);
+    ASSERT_NE(D3D11MaskScreen.image, nullptr);
+    const int width = D3D11MaskScreen.width, height = D3D11MaskScreen.height;
+    int failures = 0;
+    const RECT plain = {2, 3, 10, 9};
+    for (int field = 0; field < 4; ++field)
+        for (int v : TypeEnds<int>()) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            std::memset(MaskScreen.buffer, 0, size_t(MaskScreen.pitch) * MaskScreen.height);
+            G_D3D11_FillMaskScreen(0);
+            std::memset(MaskScreen.buffer, 0xFF, size_t(MaskScreen.pitch) * MaskScreen.height);
+            const int result = G_D3D11_UpdateMaskImage(&rect);
+            const std::vector<uint8_t> got = MaskImageBytes();
+            const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+            const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+            std::string problem;
+            if (result != 0) problem = "result " + std::to_string(result);
+            if (got.size() != size_t(width) * height) problem += " image not read";
+            for (int y = 0; problem.empty() && y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= l && x < r && y >= t && y < b;
+                    if (got[size_t(y) * width + x] != (inside ? 0xFF : 0)) {
+                        problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                                  std::to_string(got[size_t(y) * width + x]);
+                        break;
+                    }
+                }
+            if (!problem.empty() && ++failures <= 10)
+                ADD_FAILURE() << "rect field " << field << " = " << v << ": " << problem;
+        }
+    ReleaseMaskScreen();
+}
+
+// Each texel of a 4-byte texture, as a staging copy reads.
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D* texture) {
+    std::vector<uint32_t> pixels;
+    if (texture == nullptr) return pixels;
+    D3D11_TEXTURE2D_DESC d{};
+    texture->GetDesc(&d);
+    d.MipLevels = 1;
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11_CreateTexture2D(&d, nullptr, &staging) != S_OK) return pixels;
+    D3D11_CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        for (UINT y = 0; y < d.Height; ++y)
+            for (UINT x = 0; x < d.Width; ++x) {
+                uint32_t v = 0;
+                std::memcpy(&v, static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * 4, 4);
+                pixels.push_back(v);
+            }
+        D3D11_Unmap(staging, 0);
+    }
+    D3D11_ReleaseTexture2D(staging);
+    return pixels;
+}
+
+// With a mask in effect, the prepare step copies the real target inside the
+// rectangle (cut to the mask) into the mask screen; outside, and for a
+// rectangle off the mask or empty, nothing changes.
+TEST_F(GpuSweepD3D11Target, MaskedDrawPrepare) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(D3D11MaskScreen.screen, nullptr);
+    const int32_t wasInEffect = MaskScreen.inEffect;
+    MaskScreen.inEffect = 1;
+    std::memset(MaskScreen.buffer, 0xFF, size_t(MaskScreen.pitch) * MaskScreen.height);
+    G_D3D11_FillMaskScreen(0);
+    const int width = D3D11MaskScreen.width, height = D3D11MaskScreen.height;
+    const RECT whole = {0, 0, width, height};
+    static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    int failures = 0;
+    const RECT plain = {2, 3, 10, 9};
+    for (int field = 0; field < 4; ++field)
+        for (int v : TypeEnds<int>()) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            G_D3D11_PrepareMaskedDraw(&whole);
+            ID3D11Texture2D* real = D3D11MaskScreen.savedTexture;
+            ASSERT_NE(real, nullptr);
+            D3D11_ClearRenderTargetView(D3D11MaskScreen.savedTarget, red);
+            D3D11_ClearRenderTargetView(D3D11MaskScreen.screenTarget, blue);
+            const uint32_t realColour = TexturePixels(real).at(0);
+            const uint32_t maskColour = TexturePixels(D3D11MaskScreen.screen).at(0);
+            const int result = G_D3D11_PrepareMaskedDraw(&rect);
+            const std::vector<uint32_t> got = TexturePixels(D3D11MaskScreen.screen);
+            const uint32_t inColour = realColour, outColour = maskColour;
+            const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+            const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+            std::string problem;
+            if (result != 0) problem = "result " + std::to_string(result);
+            if (got.size() < size_t(width) * height) problem += " not read";
+            const int rowWidth = got.size() >= size_t(width) * height ? int(got.size() / height) : width;
+            for (int y = 0; problem.empty() && y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool inside = x >= l && x < r && y >= t && y < b;
+                    const uint32_t texel = got[size_t(y) * rowWidth + x];
+                    if (texel != (inside ? inColour : outColour)) {
+                        problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                                  std::to_string(texel) + ", not " + std::to_string(inside ? inColour : outColour);
+                        break;
+                    }
+                }
+            if (!problem.empty() && ++failures <= 10)
+                ADD_FAILURE() << "rect field " << field << " = " << v << ": " << problem;
+        }
+    MaskScreen.inEffect = wasInEffect;
+    ReleaseMaskScreen();
+}
+
 // ---- Shaders and buffers through handles.
 class GpuSweepD3D11Shader : public Live {};
 
@@ -3202,6 +3853,25 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             Zero, nullptr, false, nullptr, false,
             nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
+        // The screen's size: a side of 0 or less takes the default main
+        // screen's (640 x 480), and a side past the device's most leaves no
+        // device (-1). What the player sees is the back buffer's size.
+        Row{"G_D3D11_RebuildDevice", {W, H},
+            [](const Args& a) -> int64_t {
+                const int result = G_D3D11_RebuildDevice(1, I(a[0]), I(a[1]), 32, 60);
+                if (result != 0) return GD3D11.Device == nullptr ? result : -98;
+                DXGI_SWAP_CHAIN_DESC d{};
+                OutputWindows[MainOutputIndex].swapChain->GetDesc(&d);
+                const int64_t wantW = a[0] > 0 ? a[0] : 640, wantH = a[1] > 0 ? a[1] : 480;
+                return int64_t(d.BufferDesc.Width) == wantW && int64_t(d.BufferDesc.Height) == wantH ? result : -99;
+            },
+            [](const Args& a) -> int64_t { return a[0] > 16384 || a[1] > 16384 ? -1 : 0; }, nullptr, false,
+            // Each rebuild makes a device: the ends and 1 are enough.
+            [](const Args& a) {
+                auto end = [](int64_t v) { return v == INT32_MIN || v == -1 || v == 0 || v == 1 || v == INT32_MAX; };
+                return !((end(a[0]) || a[0] == W) && (end(a[1]) || a[1] == H));
+            },
+            false, nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
     });
 }
 
