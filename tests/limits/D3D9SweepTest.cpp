@@ -4826,8 +4826,10 @@ TEST_F(GpuSweepD3D9, ImageDrawsTakeTheDrawStateAtAnyTransparency) {
     DrawState& d = GraphicsDrawState;
     const int32_t ignoreColour = d.ignoreColour;
     int failures = 0;
-    for (const auto& [name, draw] : draws)
+    for (const auto& row : draws)
         for (int64_t w : IntEnds()) {
+            const char* const name = row.first;
+            const DrawAt& draw = row.second;
             const int v = I(w);
             const std::string why = Drawn(atTen, [&] {
                 // As the graphics core's setters do: the state changed.
