@@ -140,4 +140,20 @@ void ExpectGolden(const MEMIMG& image, const std::string& name) {
     EXPECT_EQ(wrong, 0) << name;
 }
 
+Platform::HBITMAP MakeXrgbBitmap(int width, int height, uint32_t** pixels) {
+    struct {
+        Platform::BITMAPINFOHEADER header;
+        uint32_t masks[3];
+    } info{};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = width, info.header.biHeight = -height;
+    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
+    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
+    void* bits = nullptr;
+    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
+                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    *pixels = static_cast<uint32_t*>(bits);
+    return bitmap;
+}
+
 }  // namespace Graphics2Test

@@ -5,6 +5,7 @@
 #include "Source/Library/Main/DxGraphics.h"
 #include "Source/Library/Main/DxMemImg.h"
 #include "Source/Platform/Display.h"
+#include "Source/Platform/Gdi.h"
 #include "Source/Platform/Window.h"
 #include "Source/Platform/Time.h"
 
@@ -58,5 +59,10 @@ bool WritePng(const VoDov::MEMIMG& image, const std::string& path);
 // Compares the image with tests/graphics2/golden/<name>.png; a missing golden
 // is written into the build folder for review and fails the test.
 void ExpectGolden(const VoDov::MEMIMG& image, const std::string& name);
+
+// A top-down 32-bit bitmap of width x height with the red, green and blue
+// masks of XRGB, its pixels (width per row, no padding) through *pixels;
+// null when the platform cannot make it.
+Platform::HBITMAP MakeXrgbBitmap(int width, int height, uint32_t** pixels);
 
 }  // namespace Graphics2Test

@@ -53,23 +53,11 @@ protected:
 
 // A 32-bit DIB section holding the pattern; the section is returned.
 Platform::HBITMAP PatternBitmap(int width, int height) {
-    struct {
-        Platform::BITMAPINFOHEADER header;
-        uint32_t masks[3];
-    } info{};
-    info.header.biSize = sizeof(info.header);
-    info.header.biWidth = width;
-    info.header.biHeight = -height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 32;
-    info.header.biCompression = Platform::BI_BITFIELDS;
-    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
-    void* bits = nullptr;
-    Platform::HBITMAP bitmap = Platform::CreateDIBSection(
-        nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info), Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    Platform::HBITMAP bitmap = Graphics2Test::MakeXrgbBitmap(width, height, &bits);
     if (bitmap == nullptr) return nullptr;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) static_cast<uint32_t*>(bits)[y * width + x] = Pattern(x, y);
+        for (int x = 0; x < width; ++x) bits[y * width + x] = Pattern(x, y);
     return bitmap;
 }
 

@@ -1613,20 +1613,11 @@ TEST_F(BackEndSweepLoads, NewGraphsFromFilesMemoryAndImages) {
 // format whole), and refused otherwise; the bitmap form of the pair transfer
 // then gives the graph what the image form gives for that image.
 TEST_F(BackEndSweepLoads, ColourFormatsOfABitmap) {
-    struct {
-        Platform::BITMAPINFOHEADER header;
-        uint32_t masks[3];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    info.header.biWidth = PW, info.header.biHeight = -PH;
-    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
-    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
-    void* bits = nullptr;
-    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
-                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    Platform::HBITMAP bitmap = MakeXrgbBitmap(PW, PH, &bits);
     ASSERT_NE(bitmap, nullptr);
     for (int y = 0; y < PH; ++y)
-        std::memcpy(static_cast<uint8_t*>(bits) + y * PW * 4, static_cast<const uint8_t*>(image_.Pixels) + y * image_.Pitch,
+        std::memcpy(bits + y * PW, static_cast<const uint8_t*>(image_.Pixels) + y * image_.Pitch,
                     PW * 4);
     const int reference = CreateGraphOfSize(PW, PH, 0);
     ASSERT_GE(reference, 0);

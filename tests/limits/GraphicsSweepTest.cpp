@@ -1877,19 +1877,10 @@ TEST_F(GraphicsSweep, EveryArgumentOfEveryFunctionAtTheEndsOfItsRange) {
 // switch (any value but 0) takes the bitmap, 0 the image; a handle that
 // names no graph is refused. Refused, the graph keeps its pixels.
 TEST_F(GraphicsSweep, ColourFormatsAndSwitchesOfABitmapRectangle) {
-    struct {
-        Platform::BITMAPINFOHEADER header;
-        uint32_t masks[3];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    info.header.biWidth = G, info.header.biHeight = -G;
-    info.header.biPlanes = 1, info.header.biBitCount = 32, info.header.biCompression = Platform::BI_BITFIELDS;
-    info.masks[0] = 0xFF0000, info.masks[1] = 0xFF00, info.masks[2] = 0xFF;
-    void* bits = nullptr;
-    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<const Platform::BITMAPINFO*>(&info),
-                                                          Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    Platform::HBITMAP bitmap = MakeXrgbBitmap(G, G, &bits);
     ASSERT_NE(bitmap, nullptr);
-    for (int i = 0; i < G * G; ++i) static_cast<uint32_t*>(bits)[i] = 0xFF000000u | uint32_t(i * 0x030507 + 0x402010);
+    for (int i = 0; i < G * G; ++i) bits[i] = 0xFF000000u | uint32_t(i * 0x030507 + 0x402010);
     const int reference = CreateGraphOfSize(G, G, 0);
     ASSERT_GE(reference, 0);
     ColorFormatRecord xrgb{};

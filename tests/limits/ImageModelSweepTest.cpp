@@ -2534,17 +2534,10 @@ TEST_F(ImageModelSweepLive, RestoreSourcesKeepTheirSettingsForLiveGraphsOnly) {
     // of the plain type whose pixel size is the bitmap's gives a source
     // holding that format, every field as given, and the bitmap's pixels;
     // any other leaves the graph without a source.
-    alignas(8) uint8_t info[sizeof(Platform::BITMAPINFOHEADER) + 16] = {};
-    auto& header = reinterpret_cast<Platform::BITMAPINFO*>(info)->bmiHeader;
-    header.biSize = sizeof(Platform::BITMAPINFOHEADER), header.biWidth = 4, header.biHeight = -4;
-    header.biPlanes = 1, header.biBitCount = 32, header.biCompression = Platform::BI_BITFIELDS;
-    const uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
-    std::memcpy(info + sizeof(Platform::BITMAPINFOHEADER), masks, sizeof masks);
-    void* bits = nullptr;
-    Platform::HBITMAP bitmap = Platform::CreateDIBSection(nullptr, reinterpret_cast<Platform::BITMAPINFO*>(info),
-                                                         Platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    Platform::HBITMAP bitmap = Graphics2Test::MakeXrgbBitmap(4, 4, &bits);
     ASSERT_NE(bitmap, nullptr);
-    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(bits)[i] = 0x01020304u * uint32_t(i + 1);
+    for (int i = 0; i < 16; ++i) bits[i] = 0x01020304u * uint32_t(i + 1);
     ColorFormatRecord xrgb{};
     InitColorFormatXRGB8(&xrgb);
     failures += SweepFormatFields("SetGraphRestoreSource", xrgb, [&](const ColorFormatRecord& f) -> std::string {
@@ -2557,7 +2550,7 @@ TEST_F(ImageModelSweepLive, RestoreSourcesKeepTheirSettingsForLiveGraphsOnly) {
         const BASEIMAGE& image = *source->colourImage;
         if (std::memcmp(&image.Format, &f, sizeof f) != 0) return "holds another format";
         for (int y = 0; y < 4; ++y)
-            if (std::memcmp(static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch, static_cast<uint32_t*>(bits) + 4 * y, 16) != 0)
+            if (std::memcmp(static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch, bits + 4 * y, 16) != 0)
                 return "holds other pixels";
         return "";
     });

@@ -114,6 +114,26 @@ int Sweep(const Entry& entry, Check check) {
     return failures;
 }
 
+// Each 64-bit size argument of `normal` (its place in `sizes`) at the 64-bit
+// ends (INT64_MIN reaches a size as 2^63), alone and beside every int end of
+// each other argument.
+template <class Run>
+void SweepSizeEnds(const Args& normal, const std::vector<size_t>& sizes, Run run) {
+    for (size_t i : sizes)
+        for (int64_t far : {INT64_MAX, INT64_MIN}) {
+            Args args = normal;
+            args[i] = far;
+            run(args);
+            for (size_t j = 0; j < args.size(); ++j)
+                if (j != i)
+                    for (int64_t v : IntEnds()) {
+                        Args pair = args;
+                        pair[j] = v;
+                        run(pair);
+                    }
+        }
+}
+
 inline std::string Want(int64_t want, int64_t got) {
     return want == got ? "" : "gives " + std::to_string(got) + ", not " + std::to_string(want);
 }

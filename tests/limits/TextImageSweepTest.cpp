@@ -118,19 +118,7 @@ int SweepRow(const TextRow& row) {
         const std::string why = entry.expect(args, entry.call(args));
         if (!why.empty() && ++failures <= 10) ADD_FAILURE() << row.name << Describe(args) << " " << why;
     };
-    for (size_t i : row.sizes)
-        for (int64_t far : {INT64_MAX, INT64_MIN}) {  // Size(INT64_MIN) is 2^63
-            Args args = row.normal;
-            args[i] = far;
-            run(args);
-            for (size_t j = 0; j < args.size(); ++j)
-                if (j != i)
-                    for (int64_t v : IntEnds()) {
-                        Args pair = args;
-                        pair[j] = v;
-                        run(pair);
-                    }
-        }
+    SweepSizeEnds(row.normal, row.sizes, run);
     return failures;
 }
 
