@@ -3867,6 +3867,13 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
 }
 
 // ---- The textured rectangle copy.
+// What the copy does to the state record as it should, done before it: the
+// batch flushed and the common vertex buffer grown to its 4 vertices of 72
+// bytes (a suite run alone meets the copy before any other draw made it).
+void CopyReady() {
+    FlushD3D11Vertices(-1, nullptr);
+    G_D3D11_EnsureCommonVertexBuffer(4 * 72);
+}
 TEST_F(GpuSweepD3D11Filter, StretchRect) {
     RunRows({
         Row{"StretchRectD3D11", {0, 0, 8, 8, 0, 0, 8, 8, 0, 0},
@@ -3878,7 +3885,8 @@ TEST_F(GpuSweepD3D11Filter, StretchRect) {
                 const RECT s = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, d = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
                 return StretchRectD3D11(f->texture, f->view, &s, t->texture, t->targets[0], &d, I(a[8]), I(a[9]));
             },
-            Zero, CacheUntouched()},
+            Zero, CacheUntouched(), true, nullptr, true, nullptr, nullptr, false,
+            CopyReady},
     });
 }
 
@@ -3994,6 +4002,7 @@ TEST_F(GpuSweepD3D11Filter, StretchRectSecondAndThird) {
             },
             Zero, ThreeImagesDrawn, false, nullptr, true, nullptr, nullptr, false,
             [] {
+                CopyReady();
                 static const float clear[4] = {0, 0, 0, 0};
                 D3D11_ClearRenderTargetView(Three_.targetView, clear);
             }},
