@@ -3895,7 +3895,7 @@ TEST_F(GpuSweepD3D11Filter, StretchRect) {
 // coordinate) and the third's blue (at the first coordinate times 1.5, so
 // that the third sampler's wrap shows past the image's right and bottom
 // edges). Each 8 x 8 image holds its own texel numbers: image k has k x 70 +
-// 1 + the texel's index in every channel.
+// 1 + the texel's index in every colour channel.
 struct ThreeImages {
     ID3D11Texture2D* image[3] = {};
     ID3D11ShaderResourceView* view[3] = {};
@@ -3915,7 +3915,9 @@ bool MakeThreeImages() {
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     for (int k = 0; k < 3; ++k) {
         uint32_t texels[64];
-        for (uint32_t i = 0; i < 64; ++i) texels[i] = (k * 70 + 1 + i) * 0x010101u | 0xFF000000u;
+        // The first image's odd texels half transparent, for the copy's blend.
+        for (uint32_t i = 0; i < 64; ++i)
+            texels[i] = (k * 70 + 1 + i) * 0x010101u | (k == 0 && i % 2 != 0 ? 0x80000000u : 0xFF000000u);
         const D3D11_SUBRESOURCE_DATA init = {texels, 32, 0};
         if (D3D11_CreateTexture2D(&d, &init, &t.image[k]) != S_OK ||
             D3D11_CreateShaderResourceView(t.image[k], nullptr, &t.view[k]) != S_OK)
@@ -4001,6 +4003,94 @@ TEST_F(GpuSweepD3D11Filter, StretchRectSecondAndThird) {
                                         t.view[2], I(a[5]));
             },
             Zero, ThreeImagesDrawn, false, nullptr, true, nullptr, nullptr, false,
+            [] {
+                CopyReady();
+                static const float clear[4] = {0, 0, 0, 0};
+                D3D11_ClearRenderTargetView(Three_.targetView, clear);
+            }},
+    });
+    ReleaseThreeImages();
+}
+
+// The plain copy of the first image into the target, read back: the
+// destination rectangle's pixels (those whose centres it holds, either way
+// round) take the texel the point sample reads at the source rectangle's
+// coordinate there, held to the image's edges; every other pixel keeps the
+// target's 0. A non-zero linear or blend flag is set whatever its value: the
+// copy is the one at 1 (which the fixture shows to differ from 0).
+struct CopyArgs {
+    RECT from, to;
+    int linear, blend;
+};
+CopyArgs CopyOf(const Args& a) {
+    return {{I(a[0]), I(a[1]), I(a[2]), I(a[3])}, {I(a[4]), I(a[5]), I(a[6]), I(a[7])}, I(a[8]), I(a[9])};
+}
+std::vector<uint32_t> CopiedPixels(const CopyArgs& c) {
+    CopyReady();
+    static const float clear[4] = {0, 0, 0, 0};
+    D3D11_ClearRenderTargetView(Three_.targetView, clear);
+    const ThreeImages& t = Three_;
+    if (StretchRectD3D11(t.image[0], t.view[0], &c.from, t.target, t.targetView, &c.to, c.linear, c.blend) != 0)
+        return {};
+    return TexturePixels(t.target);
+}
+// Along one side: the source texel pixel p reads, or -1 where the
+// destination does not hold p's centre. The source coordinate runs from
+// s0 to s1 as the destination runs from d0 to d1 (each side as the float it
+// becomes).
+int64_t CopiedTexel(int64_t s0, int64_t s1, int64_t d0, int64_t d1, int p) {
+    const double c = p + 0.5, a = double(float(d0)), b = double(float(d1));
+    if (!(std::min(a, b) < c && c < std::max(a, b))) return -1;
+    const double f = (c - a) / (b - a), at = double(float(s0)) + (double(float(s1)) - double(float(s0))) * f;
+    return std::clamp<int64_t>(int64_t(std::floor(std::clamp(at, -16.0, 16.0))), 0, 7);
+}
+std::string CopyDrawn(const Args& a) {
+    if (!Unchanged()) return "changed the state cache";
+    const CopyArgs c = CopyOf(a);
+    const std::vector<uint32_t> pixels = TexturePixels(Three_.target);
+    if (pixels.size() != 64) return "no target to read";
+    if (c.linear != 0 || c.blend != 0) {
+        CopyArgs held = c;
+        held.linear = c.linear != 0 ? 1 : 0;
+        held.blend = c.blend != 0 ? 1 : 0;
+        return Check(CopiedPixels(held) == pixels, "a copy other than the one with the flag at 1");
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int64_t tx = CopiedTexel(c.from.left, c.from.right, c.to.left, c.to.right, x),
+                          ty = CopiedTexel(c.from.top, c.from.bottom, c.to.top, c.to.bottom, y);
+            uint32_t want = 0;
+            if (tx >= 0 && ty >= 0) {
+                const uint32_t i = uint32_t(ty * 8 + tx);
+                want = (1 + i) * 0x010101u | (i % 2 != 0 ? 0x80000000u : 0xFF000000u);
+            }
+            if (pixels[size_t(y) * 8 + x] != want)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(pixels[size_t(y) * 8 + x]) + ", not " + std::to_string(want);
+        }
+    return "";
+}
+
+// The source rectangle starts a texel in so that no pixel's sample meets a
+// texel's edge for the one-sided ends, and ends at the image's edge, where
+// a destination side far out leaves the sample.
+TEST_F(GpuSweepD3D11Filter, StretchRectPixels) {
+    ASSERT_TRUE(MakeThreeImages());
+    const CopyArgs plain = {{1, 1, 8, 8}, {0, 0, 8, 8}, 0, 0};
+    CopyArgs linear = plain, blend = plain;
+    linear.linear = 1;
+    blend.blend = 1;
+    ASSERT_NE(CopiedPixels(linear), CopiedPixels(plain));
+    ASSERT_NE(CopiedPixels(blend), CopiedPixels(plain));
+    RunRows({
+        Row{"StretchRectD3D11_pixels", {1, 1, 8, 8, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                const CopyArgs c = CopyOf(a);
+                const ThreeImages& t = Three_;
+                return StretchRectD3D11(t.image[0], t.view[0], &c.from, t.target, t.targetView, &c.to, c.linear,
+                                        c.blend);
+            },
+            Zero, CopyDrawn, false, nullptr, true, nullptr, nullptr, false,
             [] {
                 CopyReady();
                 static const float clear[4] = {0, 0, 0, 0};
