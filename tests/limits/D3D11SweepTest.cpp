@@ -1103,7 +1103,10 @@ std::vector<uint32_t> ScreenPixels() {
     GetD3D11ScreenTarget(&texture, &view);
     return TexturePixels(texture);
 }
-void StartGrid() {
+// The screen cleared to black for white shapes drawn by the untextured
+// two-dimensional pixel shader with no blending and no depth test; the
+// screen's texture.
+ID3D11Texture2D* StartProbe() {
     FlushD3D11Vertices(-1, nullptr);
     ID3D11Texture2D* texture = nullptr;
     ID3D11RenderTargetView* view = nullptr;
@@ -1114,6 +1117,23 @@ void StartGrid() {
     G_D3D11_State_SetDepthEnable(0);
     G_D3D11_State_SetCullMode(0);
     G_D3D11_State_SetPixelShader(D3D11Shaders.noTexture[0], 1);
+    return texture;
+}
+void StartGrid() { StartProbe(); }
+// A white 8 x 8 square at (x, y) and depth z, as two triangles of untextured
+// two-dimensional vertices.
+struct ProbeVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+struct Square {
+    ProbeVertex v[6];
+};
+Square SquareAt(int x, int y, float z) {
+    const float x0 = float(x), y0 = float(y), x1 = x0 + 8, y1 = y0 + 8;
+    const uint32_t c = 0xFFFFFFFF;
+    return {{{x0, y0, z, 1, c}, {x1, y0, z, 1, c}, {x0, y1, z, 1, c}, {x1, y0, z, 1, c}, {x1, y1, z, 1, c},
+             {x0, y1, z, 1, c}}};
 }
 // The screen holds the grid's rectangle in white (when drawn) and black
 // everywhere else.
@@ -1730,29 +1750,16 @@ int DepthProbe() {
     FlushD3D11Vertices(-1, nullptr);
     // The device's bindings as the state cache has them.
     G_D3D11_State_ReapplyAll();
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11RenderTargetView* view = nullptr;
-    GetD3D11ScreenTarget(&texture, &view);
-    static const float black[4] = {0, 0, 0, 1};
-    D3D11_ClearRenderTargetView(view, black);
+    ID3D11Texture2D* texture = StartProbe();
     G_D3D11_State_SetDepthTarget(D3D11ScreenDepthBuffer.texture, D3D11ScreenDepthBuffer.view);
-    G_D3D11_State_SetBlendMode(0, 0);
-    G_D3D11_State_SetCullMode(0);
     G_D3D11_State_SetDepthEnable(1);
     G_D3D11_State_SetDepthWriteEnable(0);
-    G_D3D11_State_SetPixelShader(D3D11Shaders.noTexture[0], 1);
-    struct V {
-        float x, y, z, rhw;
-        uint32_t colour;
-    };
     const D3D11_COMPARISON_FUNC tests[2] = {D3D11_COMPARISON_LESS_EQUAL, D3D11_COMPARISON_GREATER_EQUAL};
     for (int t = 0; t < 2; ++t) {
         G_D3D11_State_SetDepthFunc(tests[t]);
         for (int k = 0; k < 3; ++k) {
-            const float x0 = float(k * 10), y0 = float(t * 10), x1 = x0 + 8, y1 = y0 + 8, z = float(k) / 2;
-            const V quad[6] = {{x0, y0, z, 1, 0xFFFFFFFF}, {x1, y0, z, 1, 0xFFFFFFFF}, {x0, y1, z, 1, 0xFFFFFFFF},
-                               {x1, y0, z, 1, 0xFFFFFFFF}, {x1, y1, z, 1, 0xFFFFFFFF}, {x0, y1, z, 1, 0xFFFFFFFF}};
-            G_D3D11_DrawVertexArray(D3D11Vertex_NoTex2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad, 6, 1);
+            const Square square = SquareAt(k * 10, t * 10, float(k) / 2);
+            G_D3D11_DrawVertexArray(D3D11Vertex_NoTex2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, square.v, 6, 1);
         }
     }
     G_D3D11_State_SetDepthEnable(0);
@@ -1808,34 +1815,19 @@ constexpr uint8_t StencilReferences[4] = {0, 1, 252, 255};
 // What a stencil-tested draw meets in that buffer: four white squares, each
 // drawn where the stencil equals its reference; a bit for each square drawn.
 int StencilProbe() {
-    struct V {
-        float x, y, z, rhw;
-        uint32_t colour;
-    };
-    FlushD3D11Vertices(-1, nullptr);
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11RenderTargetView* view = nullptr;
-    GetD3D11ScreenTarget(&texture, &view);
-    static const float black[4] = {0, 0, 0, 1};
-    D3D11_ClearRenderTargetView(view, black);
+    ID3D11Texture2D* texture = StartProbe();
     G_D3D11_State_SetDepthTarget(Stencil_.texture, Stencil_.view);
-    G_D3D11_State_SetBlendMode(0, 0);
-    G_D3D11_State_SetCullMode(0);
-    G_D3D11_State_SetDepthEnable(0);
-    G_D3D11_State_SetPixelShader(D3D11Shaders.noTexture[0], 1);
     G_D3D11_State_ReapplyAll();
     // A draw of nothing binds the state cache's objects and the common
     // vertex buffer; each square then goes through that buffer under the
     // stencil state.
-    const V none[6] = {};
+    const ProbeVertex none[6] = {};
     G_D3D11_DrawVertexArray(D3D11Vertex_NoTex2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, none, 6, 1);
     for (int k = 0; k < 4; ++k) {
-        const float x0 = float(k * 10), x1 = x0 + 8, y0 = 0, y1 = 8;
-        const V quad[6] = {{x0, y0, 0, 1, 0xFFFFFFFF}, {x1, y0, 0, 1, 0xFFFFFFFF}, {x0, y1, 0, 1, 0xFFFFFFFF},
-                           {x1, y0, 0, 1, 0xFFFFFFFF}, {x1, y1, 0, 1, 0xFFFFFFFF}, {x0, y1, 0, 1, 0xFFFFFFFF}};
+        const Square square = SquareAt(k * 10, 0, 0);
         D3D11_MAPPED_SUBRESOURCE mapped{};
         if (D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
-        std::memcpy(mapped.pData, quad, sizeof quad);
+        std::memcpy(mapped.pData, square.v, sizeof square.v);
         D3D11_Unmap(S.commonVertexBuffer, 0);
         D3D11_OMSetDepthStencilState(Stencil_.equal, StencilReferences[k]);
         D3D11_Draw(6, 0);
@@ -1976,7 +1968,8 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
     });
 }
 
-// A clear of the screen's depth buffer, read as later draws meet it.
+// A clear of a depth buffer (the screen's) or of a stencil byte (a buffer of
+// the test's own), read as later draws meet it.
 TEST_F(GpuSweepD3D11Object, DepthClears) {
     ASSERT_TRUE(MakeStencilBuffer());
     // The depth draws tell the buffer's two ends and its middle apart.
@@ -2399,10 +2392,6 @@ TEST_F(GpuSweepD3D11Object, ResourceCreations) {
     }
 }
 
-// Views of a 4 x 4 texture of three levels, of a cube of one level and of a
-// depth texture: a level or a slice past the resource's is refused with
-// nothing made; a dimension, flag or count the resource does not use is
-// ignored; a cube is drawn into one face at a time, named as an array of one.
 // A view of one kind made from a description and let go again: the result
 // and how many views of the kind the making added.
 template <class View, class Desc, class Create, class Release>
@@ -2418,6 +2407,10 @@ std::function<std::pair<HRESULT, int32_t>(D3D11ObjectKind)> MakeView(ID3D11Textu
     };
 }
 
+// Views of a 4 x 4 texture of three levels, of a cube of one level and of a
+// depth texture: a level or a slice past the resource's is refused with
+// nothing made; a dimension, flag or count the resource does not use is
+// ignored; a cube is drawn into one face at a time, named as an array of one.
 TEST_F(GpuSweepD3D11Object, ViewCreations) {
     auto texture = [](UINT arraySize, UINT mips, DXGI_FORMAT format, UINT bind) {
         D3D11_TEXTURE2D_DESC d{};
