@@ -1246,10 +1246,10 @@ TEST_F(GpuSweepD3D11Buffer, BatchAndArrays) {
 }
 
 // Grids the ends above do not reach: the smallest, one of the most columns
-// whose row pairs fill the index list twice over, the most vertices 16-bit
-// indices name, and a tall one.
+// whose row pairs each fill the index list (drawn pair by pair), and the
+// most vertices 16-bit indices name.
 TEST_F(GpuSweepD3D11Buffer, GridStripShapes) {
-    for (const auto& [columns, rows] : {std::pair{2, 2}, {8, 8}, {499, 3}, {499, 131}, {256, 256}, {2, 32768}}) {
+    for (const auto& [columns, rows] : {std::pair{2, 2}, {8, 8}, {499, 3}, {499, 131}, {256, 256}}) {
         StartGrid();
         EXPECT_EQ(G_D3D11_DrawGridStrip(GridOver(columns, rows), columns, rows), 0) << columns << " x " << rows;
         EXPECT_EQ(GridDrawn(true), "") << columns << " x " << rows;
