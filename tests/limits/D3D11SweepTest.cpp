@@ -3906,7 +3906,7 @@ TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
     static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
     int failures = 0;
     auto run = [&](const RECT& rect, const char* what) {
-        G_D3D11_PrepareMaskedDraw(&whole);
+        G_D3D11_PrepareMaskedDraw(&rect);
         ID3D11Texture2D* real = D3D11MaskScreen.savedTexture;
         ASSERT_NE(real, nullptr);
         D3D11_ClearRenderTargetView(D3D11MaskScreen.savedTarget, red);
