@@ -9,6 +9,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -4298,19 +4299,26 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             Zero, nullptr, false, nullptr, false,
             nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
-        // The screen's size: a side of 0 or less takes the default main
-        // screen's (640 x 480), and a side past the device's most leaves no
-        // device (-1). What the player sees is the back buffer's size.
+        // The screen's size: a side of 0 or less is no size a screen can
+        // have and is refused with the device, the screen size and the back
+        // buffer as they were; a side past the device's most leaves no
+        // device (-1). What the player and the caller see is the back
+        // buffer's size and the main screen's size the library reports.
         Row{"G_D3D11_RebuildDevice", {W, H},
             [](const Args& a) -> int64_t {
                 const int result = G_D3D11_RebuildDevice(1, I(a[0]), I(a[1]), 32, 60);
-                if (result != 0) return GD3D11.Device == nullptr ? result : -98;
+                if (result != 0 && GD3D11.Device == nullptr) return result;
+                const bool taken = result == 0;
                 DXGI_SWAP_CHAIN_DESC d{};
                 OutputWindows[MainOutputIndex].swapChain->GetDesc(&d);
-                const int64_t wantW = a[0] > 0 ? a[0] : 640, wantH = a[1] > 0 ? a[1] : 480;
-                return int64_t(d.BufferDesc.Width) == wantW && int64_t(d.BufferDesc.Height) == wantH ? result : -99;
+                int32_t width = 0, height = 0;
+                GetMainScreenSize(&width, &height);
+                const int64_t wantW = taken ? a[0] : W, wantH = taken ? a[1] : H;
+                if (int64_t(d.BufferDesc.Width) != wantW || int64_t(d.BufferDesc.Height) != wantH) return -99;
+                return width == wantW && height == wantH ? result : -98;
             },
-            [](const Args& a) -> int64_t { return a[0] > 16384 || a[1] > 16384 ? -1 : 0; }, nullptr, false,
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 || a[0] > 16384 || a[1] > 16384 ? -1 : 0; },
+            nullptr, false,
             // Each rebuild makes a device: the ends and 1 are enough.
             [](const Args& a) {
                 auto end = [](int64_t v) { return v == INT32_MIN || v == -1 || v == 0 || v == 1 || v == INT32_MAX; };
@@ -4318,6 +4326,190 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             false, nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
     });
+}
+
+// ---- Masked draws composed back, viewports the device keeps and vertex
+// lists with their transparency switch, each read in the target's pixels.
+
+// The compose step draws the mask screen back into the real target inside
+// the rectangle (cut to the mask), where the mask's byte is 0; elsewhere,
+// and for a rectangle off the mask or empty, the target keeps what it had.
+TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(D3D11MaskScreen.screen, nullptr);
+    const int32_t wasInEffect = MaskScreen.inEffect;
+    MaskScreen.inEffect = 1;
+    // Columns 0, 3, 6, ... and row 5 let the draw through; the rest hold it back.
+    auto passes = [](int x, int y) { return x % 3 == 0 || y == 5; };
+    for (int y = 0; y < MaskScreen.height; ++y)
+        for (int x = 0; x < MaskScreen.width; ++x)
+            MaskScreen.buffer[size_t(y) * MaskScreen.pitch + x] = passes(x, y) ? 0 : 0xFF;
+    G_D3D11_FillMaskScreen(0);
+    const int width = std::min(D3D11MaskScreen.width, MaskScreen.width);
+    const int height = std::min(D3D11MaskScreen.height, MaskScreen.height);
+    const RECT whole = {0, 0, W, H};
+    static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    int failures = 0;
+    auto run = [&](const RECT& rect, const char* what) {
+        G_D3D11_PrepareMaskedDraw(&rect);
+        ID3D11Texture2D* real = D3D11MaskScreen.savedTexture;
+        ASSERT_NE(real, nullptr);
+        D3D11_ClearRenderTargetView(D3D11MaskScreen.savedTarget, red);
+        D3D11_ClearRenderTargetView(D3D11MaskScreen.screenTarget, blue);
+        const uint32_t outColour = TexturePixels(real).at(0);
+        const uint32_t inColour = TexturePixels(D3D11MaskScreen.screen).at(0);
+        const int result = G_D3D11_ComposeMaskedDraw(&rect);
+        D3D11_TEXTURE2D_DESC d{};
+        D3D11Texture2D_GetDesc(real, &d);
+        const std::vector<uint32_t> got = TexturePixels(real);
+        const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+        const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+        std::string problem;
+        if (result != 0) problem = "result " + std::to_string(result);
+        if (got.size() != size_t(d.Width) * d.Height) problem += " not read";
+        for (int y = 0; problem.empty() && y < int(d.Height); ++y)
+            for (int x = 0; x < int(d.Width); ++x) {
+                const bool drawn = x >= l && x < r && y >= t && y < b && passes(x, y);
+                const uint32_t texel = got[size_t(y) * d.Width + x];
+                if (texel != (drawn ? inColour : outColour)) {
+                    problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(texel) +
+                              ", not " + std::to_string(drawn ? inColour : outColour);
+                    break;
+                }
+            }
+        if (!problem.empty() && ++failures <= 10)
+            ADD_FAILURE() << what << " {" << rect.left << ", " << rect.top << ", " << rect.right << ", "
+                          << rect.bottom << "}: " << problem;
+    };
+    // Each side at every edge of the mask and at the int range's ends.
+    const RECT plain = {2, 3, 10, 9};
+    run(plain, "plain");
+    run(RECT{0, 0, width, height}, "the whole mask");
+    for (int field = 0; field < 4; ++field) {
+        std::vector<int> values = TypeEnds<int>();
+        for (int v : {1, width - 1, width, height - 1, height}) values.push_back(v);
+        for (int v : values) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            run(rect, "rect");
+        }
+    }
+    MaskScreen.inEffect = wasInEffect;
+    ReleaseMaskScreen();
+}
+
+// The screen's pixels as drawn so far, row by row.
+std::vector<uint32_t> ScreenPixels() {
+    FlushD3D11Vertices(-1, nullptr);
+    return TexturePixels(S.targetTexture[0]);
+}
+
+// Transparency is a switch: any value but 0 draws as 1 does, through the
+// graph's alpha over what the screen holds; 0 copies the graph as it is.
+// The two further values are not read. The polygon record's switch is the same.
+TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
+    ASSERT_EQ(G_D3D11_FillGraph(GetGraphEntry(Drawable_), 0, 255, 0, 128), 0);
+    GraphHandleData* graph = GetGraphEntry(Drawable_);
+    ASSERT_NE(graph->image->format.alphaChannel, 0);
+    G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    static const float red[4] = {1, 0, 0, 1};
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28);
+    static const Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {8, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                   {0, 8, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                   {8, 8, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    static const GraphDrawVertex corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
+    // Each draw starts from a red screen and the state the other switch left.
+    auto list = [&](int transparent, int sixth, int seventh) {
+        G_D3D11_DrawVertexList2D(quad, 4, 5, graph, transparent == 0 ? 1 : 0, 0, 0, 0, 0);
+        FlushD3D11Vertices(-1, nullptr);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        const int result = G_D3D11_DrawVertexList2D(quad, 4, 5, graph, transparent, 0, sixth, seventh, 0);
+        std::vector<uint32_t> got = ScreenPixels();
+        if (result != 0) got.clear();
+        return got;
+    };
+    auto polygon = [&](int transparent) {
+        Vertex2DPolygon p{1, corners, Drawable_, transparent == 0 ? 1 : 0};
+        G_D3D11_DrawGraphPolygon(&p, graph, nullptr);
+        FlushD3D11Vertices(-1, nullptr);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        p.transparent = transparent;
+        const int result = G_D3D11_DrawGraphPolygon(&p, graph, nullptr);
+        std::vector<uint32_t> got = ScreenPixels();
+        if (result != 0) got.clear();
+        return got;
+    };
+    const std::vector<uint32_t> on = list(1, 0, 0), off = list(0, 0, 0);
+    ASSERT_EQ(on.size(), size_t(W) * H);
+    ASSERT_NE(on, off) << "the switch shows no difference to read";
+    ASSERT_NE(on[0], on[size_t(W) * H - 1]) << "the quad drew nothing";
+    for (int v : TypeEnds<int>()) {
+        EXPECT_EQ(list(v, 0, 0), v != 0 ? on : off) << "transparency " << v;
+        EXPECT_EQ(list(1, v, 0), on) << "sixth " << v;
+        EXPECT_EQ(list(1, 0, v), on) << "seventh " << v;
+    }
+    const std::vector<uint32_t> polygonOn = polygon(1), polygonOff = polygon(0);
+    ASSERT_NE(polygonOn, polygonOff);
+    for (int v : TypeEnds<int>()) EXPECT_EQ(polygon(v), v != 0 ? polygonOn : polygonOff) << "polygon transparency " << v;
+}
+
+// The device keeps a viewport whose six fields are numbers: one with a field
+// not finite is refused whole and the one before stays; a place or size past
+// what the device can draw is held at its far end (a size below 0 at 0) and
+// the depth range within 0 to 1. What reads it is the draw: a small shape
+// lands where the held viewport puts it.
+TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
+    G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    static const float red[4] = {1, 0, 0, 1};
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static const Vertex quad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    const D3D11_VIEWPORT before = {0, 0, W, H, 0, 1};
+    auto draw = [&](const D3D11_VIEWPORT& viewport) {
+        D3D11_RSSetViewports(1, &before);
+        const int result = D3D11_RSSetViewports(1, &viewport);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        G_D3D11_DrawVertexList2D(quad, 4, 5, nullptr, 0, 0, 0, 0, 0);
+        std::vector<uint32_t> got = ScreenPixels();
+        D3D11_RSSetViewports(1, &S.viewport);
+        if (result != 0) got.clear();
+        return got;
+    };
+    const D3D11_VIEWPORT normal = {16, 8, 32, 24, 0, 1};
+    const std::vector<uint32_t> wholeScreen = draw(before), plain = draw(normal);
+    ASSERT_EQ(plain.size(), size_t(W) * H);
+    ASSERT_NE(plain, wholeScreen) << "the viewport moves nothing";
+    ASSERT_NE(plain, draw(D3D11_VIEWPORT{16, 8, 0, 24, 0, 1})) << "the shape drew nothing";
+    constexpr double far = 1073741824.0;  // 2^30: a place and size the device holds at its own ends
+    int failures = 0;
+    for (int field = 0; field < 6; ++field)
+        for (double value : FloatEnds()) {
+            D3D11_VIEWPORT viewport = normal;
+            float* f = &viewport.TopLeftX + field;
+            *f = F(value);
+            D3D11_VIEWPORT held = normal;
+            float* h = &held.TopLeftX + field;
+            if (!std::isfinite(*f)) held = before;
+            else if (field >= 4) *h = std::clamp(*f, 0.0f, 1.0f);
+            else if (field >= 2 && *f < 0) *h = 0;
+            else *h = F(std::clamp(double(*f), -far, far));
+            const std::vector<uint32_t> got = draw(viewport), want = draw(held);
+            if (got != want && ++failures <= 10)
+                ADD_FAILURE() << "viewport field " << field << " = " << value << " draws otherwise than "
+                              << (std::isfinite(*f) ? "the held viewport" : "the one before");
+        }
 }
 
 #undef KEPT_ROW
