@@ -1766,9 +1766,9 @@ double DrawnShare(const TopLevelWindows& windows, unsigned long window) {
 
 // A full-screen game whose keyboard another program takes for good is
 // minimised; the player gives it back through the window manager (as a
-// task-bar click does). It returns at full-screen size with the keyboard,
-// draws its picture again and takes keys: the full-screen key, held, gives
-// the window of the game's size.
+// task-bar click does). It returns at full-screen size with the keyboard and
+// draws its picture again, after a second loss as after the first, and then
+// takes keys: the full-screen key, held, gives the window of the game's size.
 TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
     const DrawingBackEnd& backEnd = BackEnd();
     if (!UnderWindowManager() || backEnd.smooth != 0)
@@ -1798,8 +1798,11 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
     std::chrono::steady_clock::time_point since;
     unsigned long client = 0;
     std::optional<OtherProgram> other;
-    TopLevelWindows::Geometry minimised, back, taken;
-    double redrawn = 0;
+    // What the player saw of each loss and return.
+    constexpr int rounds = 2;
+    int round = 0;
+    TopLevelWindows::Geometry minimised[rounds], back[rounds], taken;
+    double redrawn[rounds] = {};
     const auto waited = [&](std::chrono::steady_clock::time_point now, int seconds) {
         return now - since >= std::chrono::seconds(seconds);
     };
@@ -1822,21 +1825,27 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
             since = now;
             return false;
         case Lost:
-            minimised = windows.GeometryOf(client);
-            if (minimised.viewable && !waited(now, 10)) return false;
+            minimised[round] = windows.GeometryOf(client);
+            if (minimised[round].viewable && !waited(now, 10)) return false;
             if (!windows.AskManagerToActivate(client)) return true;
             step = GivenBack;
             since = now;
             return false;
         case GivenBack:
-            back = windows.GeometryOf(client);
-            if (!(back.viewable && windows.Focused() == client) && !waited(now, 10)) return false;
+            back[round] = windows.GeometryOf(client);
+            if (!(back[round].viewable && windows.Focused() == client) && !waited(now, 10)) return false;
             step = Redrawn;
             since = now;
             return false;
         case Redrawn:
-            redrawn = DrawnShare(windows, client);
-            if (redrawn <= 0.5 && !waited(now, backEnd.oldDirectX == 0 ? 20 : 3)) return false;
+            redrawn[round] = DrawnShare(windows, client);
+            if (redrawn[round] <= 0.5 && !waited(now, backEnd.oldDirectX == 0 ? 20 : 3)) return false;
+            if (++round < rounds) {
+                if (!other->TakeKeyboard()) return true;
+                step = Lost;
+                since = now;
+                return false;
+            }
             if (!HoldKey("shift+F11", true)) return true;
             step = Held;
             since = now;
@@ -1854,14 +1863,17 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
     });
     EXPECT_EQ(code, 0) << game.Output();
     ASSERT_EQ(step, Held) << game.Output();
-    EXPECT_FALSE(minimised.viewable);
-    EXPECT_TRUE(back.viewable);
-    EXPECT_EQ(back.width, 1280);
-    EXPECT_EQ(back.height, 1024);
-    // The Direct3D 9 device is made anew after the return, and its picture
-    // does not show yet: the row reads the keys and the window alone.
-    if (backEnd.oldDirectX == 0) {
-        EXPECT_GT(redrawn, 0.5);
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i == 0 ? "the first loss" : "the second loss");
+        EXPECT_FALSE(minimised[i].viewable);
+        EXPECT_TRUE(back[i].viewable);
+        EXPECT_EQ(back[i].width, 1280);
+        EXPECT_EQ(back[i].height, 1024);
+        // The Direct3D 9 device is made anew after the return, and its
+        // picture does not show yet: the row reads the keys and the window.
+        if (backEnd.oldDirectX == 0) {
+            EXPECT_GT(redrawn[i], 0.5);
+        }
     }
     EXPECT_TRUE(taken.viewable);
     EXPECT_EQ(taken.width, 640);
