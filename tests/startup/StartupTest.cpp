@@ -1751,6 +1751,135 @@ TEST_P(ScreenModes, TheFullScreenKeyIsTakenAfterTheKeyboardWasHandedBackAtTheTit
     EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
 }
 
+// The share of the top-left quarter of a window's picture that is drawn
+// (not black); 0 when the picture cannot be read.
+double DrawnShare(const TopLevelWindows& windows, unsigned long window) {
+    const TopLevelWindows::Geometry g = windows.GeometryOf(window);
+    if (!g.viewable || g.width < 2 || g.height < 2) return 0;
+    const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, g.width, g.height);
+    if (pixels.empty()) return 0;
+    size_t drawn = 0;
+    for (int y = 0; y < g.height / 2; ++y)
+        for (int x = 0; x < g.width / 2; ++x) drawn += pixels[size_t(y) * g.width + x] != 0 ? 1 : 0;
+    return double(drawn) / (double(g.width / 2) * double(g.height / 2));
+}
+
+// A full-screen game whose keyboard another program takes for good is
+// minimised; the player gives it back through the window manager (as a
+// task-bar click does). It returns at full-screen size with the keyboard and
+// draws its picture again, after a second loss as after the first, and then
+// takes keys: the full-screen key, held, gives the window of the game's size.
+TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (!UnderWindowManager() || backEnd.smooth != 0)
+        GTEST_SKIP() << "a window manager gives a minimised window back; the scale filter plays no part";
+    VirtualDisplay display("1280x1024x24");
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    if (access("/usr/bin/xdotool", X_OK) != 0 || !WindowManager::Installed())
+        GTEST_SKIP() << "no xdotool or openbox";
+    TopLevelWindows windows(display.Name());
+    WindowManager manager(display.Name(), windows);
+    ASSERT_TRUE(manager.Running()) << "openbox did not take the display";
+    GameFolder game(std::string("givenback_") + backEnd.name);
+    game.WriteSampleData();
+    std::ofstream(game.Root() / "Game.ini", std::ios::binary)
+        << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    environment.Set("VODOV_GPU", backEnd.gpu);
+    environment.Set("LP_NUM_THREADS", "0");
+    environment.LeaveDbusBlockOutOfLeaks(game.Root());
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    game.SetRunLimit(std::chrono::seconds(240));
+    // Each step waits for what the player would see; the times only bound
+    // a wait that the fault would make endless.
+    enum { Title, Drawn, Lost, GivenBack, Redrawn, Held } step = Title;
+    std::chrono::steady_clock::time_point since;
+    unsigned long client = 0;
+    std::optional<OtherProgram> other;
+    // What the player saw of each loss and return.
+    constexpr int rounds = 2;
+    int round = 0;
+    TopLevelWindows::Geometry minimised[rounds], back[rounds], taken;
+    double redrawn[rounds] = {};
+    const auto waited = [&](std::chrono::steady_clock::time_point now, int seconds) {
+        return now - since >= std::chrono::seconds(seconds);
+    };
+    const int code = game.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        const auto now = std::chrono::steady_clock::now();
+        switch (step) {
+        case Title:
+            if (game.Log().find("タイトル処理開始") == std::string::npos || windows.Mapped().empty()) return false;
+            client = windows.ClientOf(windows.Mapped().back());
+            step = Drawn;
+            since = now;
+            return false;
+        case Drawn:
+            // The title on the screen: the loading is over.
+            if (DrawnShare(windows, client) <= 0.5 && !waited(now, 90)) return false;
+            other.emplace(display.Name());
+            if (!other->TakeKeyboard()) return true;
+            step = Lost;
+            since = now;
+            return false;
+        case Lost:
+            minimised[round] = windows.GeometryOf(client);
+            if (minimised[round].viewable && !waited(now, 10)) return false;
+            if (!windows.AskManagerToActivate(client)) return true;
+            step = GivenBack;
+            since = now;
+            return false;
+        case GivenBack:
+            back[round] = windows.GeometryOf(client);
+            if (!(back[round].viewable && windows.Focused() == client) && !waited(now, 10)) return false;
+            step = Redrawn;
+            since = now;
+            return false;
+        case Redrawn:
+            redrawn[round] = DrawnShare(windows, client);
+            if (redrawn[round] <= 0.5 && !waited(now, backEnd.oldDirectX == 0 ? 20 : 3)) return false;
+            if (++round < rounds) {
+                if (!other->TakeKeyboard()) return true;
+                step = Lost;
+                since = now;
+                return false;
+            }
+            if (!HoldKey("shift+F11", true)) return true;
+            step = Held;
+            since = now;
+            return false;
+        case Held: {
+            const TopLevelWindows::Geometry g = windows.GeometryOf(client);
+            const bool done = g.viewable && g.width == 640 && g.height == 480;
+            if (!done && !waited(now, 20)) return false;
+            taken = g;
+            HoldKey("shift+F11", false);
+            return true;
+        }
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << game.Output();
+    ASSERT_EQ(step, Held) << game.Output();
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i == 0 ? "the first loss" : "the second loss");
+        EXPECT_FALSE(minimised[i].viewable);
+        EXPECT_TRUE(back[i].viewable);
+        EXPECT_EQ(back[i].width, 1280);
+        EXPECT_EQ(back[i].height, 1024);
+        // The Direct3D 9 device is made anew after the return, and its
+        // picture does not show yet: the row reads the keys and the window.
+        if (backEnd.oldDirectX == 0) {
+            EXPECT_GT(redrawn[i], 0.5);
+        }
+    }
+    EXPECT_TRUE(taken.viewable);
+    EXPECT_EQ(taken.width, 640);
+    EXPECT_EQ(taken.height, 480);
+}
+
 const DrawingBackEnd drawingBackEnds[] = {
     {"Software", "0", 0, 0},   {"SoftwareSmooth", "0", 0, 1},   {"Direct3D11", "1", 0, 0},
     {"Direct3D11Smooth", "1", 0, 1}, {"Direct3D9", "1", 1, 0}, {"Direct3D9Smooth", "1", 1, 1}};
@@ -2079,3 +2208,4 @@ TEST(Startup, AnErrorBoxAtTheStartShowsOverTheLoadingScreenAlone) {
         EXPECT_EQ(drawnOutside, 0) << "pixels drawn outside the box, the first at " << firstX << ", " << firstY;
     }
 }
+

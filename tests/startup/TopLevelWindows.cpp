@@ -272,3 +272,36 @@ bool TopLevelWindows::AskToClose(unsigned long window) const {
     return SendClientMessage(display, window, window, "WM_PROTOCOLS", NoEventMask,
                              {static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)), CurrentTime});
 }
+bool TopLevelWindows::AskManagerToActivate(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    return SendClientMessage(display, DefaultRootWindow(display), window, "_NET_ACTIVE_WINDOW",
+                             SubstructureRedirectMask | SubstructureNotifyMask,
+                             {2, CurrentTime, 0});  // asked for by the player (through a pager)
+}
+
+struct OtherProgram::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+OtherProgram::OtherProgram(const std::string& display) : connection_(std::make_unique<Connection>()) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    connection_->display = d;
+    connection_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 200, 0, 0, 0);
+    XMapWindow(d, connection_->window);
+    XSync(d, False);
+}
+
+OtherProgram::~OtherProgram() {
+    if (connection_->display != nullptr) XCloseDisplay(connection_->display);
+}
+
+bool OtherProgram::TakeKeyboard() const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    XSetInputFocus(display, connection_->window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    return true;
+}

@@ -49,6 +49,11 @@ public:
     // normal size back, as its title-bar button or a pager does: a
     // _NET_WM_STATE message to the root window. False when nothing was sent.
     bool AskManagerToMaximise(unsigned long window, bool maximise) const;
+    // Asks the window manager to give a client window the keyboard, shown
+    // and at the size it had, as a click on its task-bar entry does: a
+    // _NET_ACTIVE_WINDOW message to the root window. False when nothing was
+    // sent.
+    bool AskManagerToActivate(unsigned long window) const;
     // Asks for a new size of a client window, as a drag of its corner or a
     // tool does; the window manager decides. False when nothing was sent.
     bool Resize(unsigned long window, int width, int height) const;
@@ -82,4 +87,18 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
     std::vector<unsigned long> mapped_, removed_;
+};
+
+// Another program on the display, with a small window of its own mapped as
+// it starts, which may take the keyboard for good.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& display);
+    ~OtherProgram();
+    // Gives its window the keyboard; false without a connection.
+    bool TakeKeyboard() const;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
 };
