@@ -4347,7 +4347,6 @@ TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
     G_D3D11_FillMaskScreen(0);
     const int width = std::min(D3D11MaskScreen.width, MaskScreen.width);
     const int height = std::min(D3D11MaskScreen.height, MaskScreen.height);
-    const RECT whole = {0, 0, W, H};
     static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
     int failures = 0;
     auto run = [&](const RECT& rect, const char* what) {
@@ -4398,8 +4397,8 @@ TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
     ReleaseMaskScreen();
 }
 
-// The screen's pixels as drawn so far, row by row.
-std::vector<uint32_t> ScreenPixels() {
+// The pixels of render target 0 as drawn so far, row by row.
+std::vector<uint32_t> TargetPixels() {
     FlushD3D11Vertices(-1, nullptr);
     return TexturePixels(S.targetTexture[0]);
 }
@@ -4430,7 +4429,7 @@ TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
         FlushD3D11Vertices(-1, nullptr);
         D3D11_ClearRenderTargetView(S.targetView[0], red);
         const int result = G_D3D11_DrawVertexList2D(quad, 4, 5, graph, transparent, 0, sixth, seventh, 0);
-        std::vector<uint32_t> got = ScreenPixels();
+        std::vector<uint32_t> got = TargetPixels();
         if (result != 0) got.clear();
         return got;
     };
@@ -4441,7 +4440,7 @@ TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
         D3D11_ClearRenderTargetView(S.targetView[0], red);
         p.transparent = transparent;
         const int result = G_D3D11_DrawGraphPolygon(&p, graph, nullptr);
-        std::vector<uint32_t> got = ScreenPixels();
+        std::vector<uint32_t> got = TargetPixels();
         if (result != 0) got.clear();
         return got;
     };
@@ -4482,7 +4481,7 @@ TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
         const int result = D3D11_RSSetViewports(1, &viewport);
         D3D11_ClearRenderTargetView(S.targetView[0], red);
         G_D3D11_DrawVertexList2D(quad, 4, 5, nullptr, 0, 0, 0, 0, 0);
-        std::vector<uint32_t> got = ScreenPixels();
+        std::vector<uint32_t> got = TargetPixels();
         D3D11_RSSetViewports(1, &S.viewport);
         if (result != 0) got.clear();
         return got;
