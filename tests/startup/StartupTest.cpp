@@ -1180,6 +1180,7 @@ protected:
         std::chrono::steady_clock::time_point stepAt{}, changedAt{};
         TopLevelWindows::Geometry held{};  // the window's place and size when last seen
         unsigned long watched = 0;
+        const char* heldKey = nullptr;
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         std::vector<std::string> arguments = {"Test_Of_Main"};
@@ -1214,6 +1215,12 @@ protected:
             // take well over ten seconds to begin, so the look waits for it
             // long before it takes the window as it is.
             const bool moved = looks.empty() || differs(geometry, looks.back().geometry);
+            // A key is held until the game takes it: a game busy loading
+            // between two frames sees no key that came and went meanwhile.
+            if (heldKey != nullptr && (moved || now - stepAt >= std::chrono::seconds(90))) {
+                EXPECT_TRUE(HoldKey(heldKey, false));
+                heldKey = nullptr;
+            }
             if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
             if (changedAt == std::chrono::steady_clock::time_point{} || differs(geometry, held)) {
                 changedAt = now;
@@ -1268,7 +1275,15 @@ protected:
             // picture, and the server shows none of a window partly off the
             // screen.
             const bool afterMove = !looks.empty() && keys[looks.size() - 1].move;
-            if (!afterMove && look.drawnShare <= drawnPicture_ && now - changedAt < std::chrono::seconds(60))
+            // The game draws its picture as large as the window holds,
+            // centred: a picture of the size before, shown again while the
+            // game loads its graphics anew, is not one drawn for this window.
+            const bool laidOut = look.top >= 0 &&
+                                 (look.right - look.left + 1 >= w - 1 || look.bottom - look.top + 1 >= h - 1) &&
+                                 std::abs(look.top - (h - 1 - look.bottom)) <= 1 &&
+                                 std::abs(look.left - (w - 1 - look.right)) <= 1;
+            if (!afterMove && (!laidOut || look.drawnShare <= drawnPicture_) &&
+                now - changedAt < std::chrono::seconds(60))
                 return false;
             // A window the game never drew again after a change is a fault
             // of its own, whatever the look shows.
@@ -1280,7 +1295,8 @@ protected:
             const PlayerStep& step = keys[looks.size() - 1];
             if (step.key != nullptr) {
                 windows.Focus(window);
-                EXPECT_TRUE(PressKey(step.key));
+                EXPECT_TRUE(HoldKey(step.key, true));
+                heldKey = step.key;
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else if (step.move) {
@@ -1295,6 +1311,7 @@ protected:
             stepAt = std::chrono::steady_clock::now();
             return false;
         });
+        if (heldKey != nullptr) HoldKey(heldKey, false);
         EXPECT_EQ(code, 0) << game.Output();
         EXPECT_TRUE(alive());
         return looks;
