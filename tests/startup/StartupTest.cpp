@@ -1177,8 +1177,10 @@ protected:
         // sanitizers on a software rasteriser: slow on a busy machine.
         game.SetRunLimit(std::chrono::seconds(360));
         bool titled = false;
-        std::chrono::steady_clock::time_point stepAt{}, movedAt{};
-        TopLevelWindows::Geometry settled{};  // the size the look waits to hold
+        std::chrono::steady_clock::time_point stepAt{}, changedAt{};
+        TopLevelWindows::Geometry held{};  // the window's place and size when last seen
+        unsigned long watched = 0;
+        const char* heldKey = nullptr;
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         std::vector<std::string> arguments = {"Test_Of_Main"};
@@ -1198,9 +1200,13 @@ protected:
                 if (windows.NameOf(windows.ClientOf(*at)) != "デバッグウィンドウ") topLevel = *at;
             if (topLevel == 0) return false;
             const unsigned long window = windows.ClientOf(topLevel);
+            if (window != watched) {
+                EXPECT_TRUE(windows.WatchPictures(window)) << "the X server reports no drawing";
+                watched = window;
+            }
             // After a key, the change of mode (slow under the sanitizers)
             // first shows as a new window size; then the graphics are
-            // loaded again and a few frames drawn.
+            // loaded again and frames drawn at the new size.
             const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
             const auto differs = [](const TopLevelWindows::Geometry& a, const TopLevelWindows::Geometry& b) {
                 return a.width != b.width || a.height != b.height || a.x != b.x || a.y != b.y;
@@ -1209,15 +1215,31 @@ protected:
             // take well over ten seconds to begin, so the look waits for it
             // long before it takes the window as it is.
             const bool moved = looks.empty() || differs(geometry, looks.back().geometry);
-            if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
-            if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
-            // A window manager may size the window more than once for one
-            // change: the look waits until the size has held for a while.
-            if (movedAt == std::chrono::steady_clock::time_point{} || differs(geometry, settled)) {
-                movedAt = now;
-                settled = geometry;
+            // A key is held until the game takes it: a game busy loading
+            // between two frames sees no key that came and went meanwhile.
+            if (heldKey != nullptr && (moved || now - stepAt >= std::chrono::seconds(90))) {
+                EXPECT_TRUE(HoldKey(heldKey, false));
+                heldKey = nullptr;
             }
-            if (now - movedAt < std::chrono::seconds(3)) return false;
+            if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
+            if (changedAt == std::chrono::steady_clock::time_point{} || differs(geometry, held)) {
+                changedAt = now;
+                held = geometry;
+            }
+            // The look is of pictures the game drew over the whole window
+            // since it last moved or changed size: a few of them, so that
+            // the game has had as many frames to take the change, and its
+            // first frame after it (drawn at the size before) is past.
+            const int pictures = windows.PicturesSinceConfigured(window);
+            if (pictures < picturesAfterAChange && now - changedAt < std::chrono::seconds(60)) return false;
+            // A window manager sizes the window again for requests of the
+            // game it has not handled yet (a maximise after a change of
+            // style, a second size after the first): once it has handled all
+            // that came before, and nothing moved meanwhile, the window holds.
+            if (manager) {
+                EXPECT_TRUE(windows.SyncWithManager(std::chrono::seconds(30))) << "openbox did not answer";
+                if (windows.PicturesSinceConfigured(window) < pictures) return false;
+            }
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             look.frame = windows.GeometryOf(topLevel);
@@ -1253,15 +1275,28 @@ protected:
             // picture, and the server shows none of a window partly off the
             // screen.
             const bool afterMove = !looks.empty() && keys[looks.size() - 1].move;
-            if (!afterMove && look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60))
+            // The game draws its picture as large as the window holds,
+            // centred: a picture of the size before, shown again while the
+            // game loads its graphics anew, is not one drawn for this window.
+            const bool laidOut = look.top >= 0 &&
+                                 (look.right - look.left + 1 >= w - 1 || look.bottom - look.top + 1 >= h - 1) &&
+                                 std::abs(look.top - (h - 1 - look.bottom)) <= 1 &&
+                                 std::abs(look.left - (w - 1 - look.right)) <= 1;
+            if (!afterMove && (!laidOut || look.drawnShare <= drawnPicture_) &&
+                now - changedAt < std::chrono::seconds(60))
                 return false;
-            movedAt = {};
+            // A window the game never drew again after a change is a fault
+            // of its own, whatever the look shows.
+            EXPECT_GE(windows.PicturesSinceConfigured(window), picturesAfterAChange)
+                << "look " << looks.size() << ": the game drew no picture over the window after it changed";
+            changedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
             const PlayerStep& step = keys[looks.size() - 1];
             if (step.key != nullptr) {
                 windows.Focus(window);
-                EXPECT_TRUE(PressKey(step.key));
+                EXPECT_TRUE(HoldKey(step.key, true));
+                heldKey = step.key;
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else if (step.move) {
@@ -1276,6 +1311,7 @@ protected:
             stepAt = std::chrono::steady_clock::now();
             return false;
         });
+        if (heldKey != nullptr) HoldKey(heldKey, false);
         EXPECT_EQ(code, 0) << game.Output();
         EXPECT_TRUE(alive());
         return looks;
@@ -1291,6 +1327,7 @@ protected:
     double drawnPicture_ = 0.5;
     // Test play with its debug window open beside the game's.
     bool debugWindow_ = false;
+    static constexpr int picturesAfterAChange = 4;
 };
 
 // Colours of a scaled picture that the picture at its own size does not

@@ -3,7 +3,9 @@
 // from the tests' sources, so that the X headers' macros reach no other file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,10 +85,31 @@ public:
     // (WM_DELETE_WINDOW). False when nothing was sent.
     bool AskToClose(unsigned long window) const;
 
+    // Counts, from now on, the pictures a program puts on a window: each
+    // drawing (the server's DAMAGE reports) that covers all of the window the
+    // screen shows. False when the server reports no drawing.
+    bool WatchPictures(unsigned long window);
+    // The whole pictures put on a watched window since it, or any top-level
+    // window, was last moved, sized or restacked, as read by the last Poll.
+    int PicturesSinceConfigured(unsigned long window) const;
+    // Waits until the window manager has handled every request that reached
+    // the server before this call (a program's own, redirected to it): the
+    // manager answers a request of ours for frame sizes in its turn, after
+    // them. Reads the events meanwhile, as Poll does. False when no answer
+    // came within the limit.
+    bool SyncWithManager(std::chrono::milliseconds limit);
+
 private:
+    void Take(const union _XEvent& event);
     struct Connection;
     std::unique_ptr<Connection> connection_;
     std::vector<unsigned long> mapped_, removed_;
+    struct Watch {
+        unsigned long damage = 0;
+        int pictures = 0;
+        long long drawnArea = 0;  // of the drawing being reported, box by box
+    };
+    std::map<unsigned long, Watch> watches_;
 };
 
 // Another program on the display, with a small window of its own mapped as
