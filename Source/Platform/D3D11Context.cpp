@@ -226,7 +226,12 @@ void D3D11ContextImpl::RSSetState(ID3D11RasterizerState* state) {
 void D3D11ContextImpl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
     NoteD3D11Method("RSSetViewports");
     if (count == 0 || viewports == nullptr) return;
-    viewport_ = viewports[0];
+    // A viewport with a field that is no number, or no finite one, places
+    // nothing: the one before stays.
+    const D3D11_VIEWPORT& v = viewports[0];
+    for (float f : {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth})
+        if (!std::isfinite(f)) return;
+    viewport_ = v;
     dirty_ |= DirtyViewport;
 }
 void D3D11ContextImpl::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
@@ -267,11 +272,15 @@ bool D3D11ContextImpl::Apply() {
     }
     if ((dirty_ & DirtyViewport) != 0) {
         // Rows count from memory row 0, which is Direct3D's top row.
-        STATE_CALL(gl.Viewport(static_cast<GLint>(std::lround(viewport_.TopLeftX)),
-                               static_cast<GLint>(std::lround(viewport_.TopLeftY)),
-                               static_cast<GLsizei>(std::lround(viewport_.Width)),
-                               static_cast<GLsizei>(std::lround(viewport_.Height))));
-        STATE_CALL(gl.DepthRangef(viewport_.MinDepth, viewport_.MaxDepth));
+        // GL takes whole pixels in int: a place or size past that range is
+        // held at its end (GL then holds it within its own bounds), and a
+        // size below 0, which GL would refuse, is 0: nothing is drawn.
+        auto pixels = [](float value, double lowest) {
+            return static_cast<GLint>(std::lround(std::clamp(double(value), lowest, double(INT32_MAX))));
+        };
+        STATE_CALL(gl.Viewport(pixels(viewport_.TopLeftX, INT32_MIN), pixels(viewport_.TopLeftY, INT32_MIN),
+                               pixels(viewport_.Width, 0), pixels(viewport_.Height, 0)));
+        STATE_CALL(gl.DepthRangef(std::clamp(viewport_.MinDepth, 0.0f, 1.0f), std::clamp(viewport_.MaxDepth, 0.0f, 1.0f)));
         dirty_ &= ~DirtyViewport;
     }
     if ((dirty_ & DirtyBlend) != 0) {

@@ -2,6 +2,7 @@
 // draw state to the device alike: one case per step, each read back from
 // the back end's state cache (what went to the device).
 #include "RendererFixture.h"
+#include "PixelCompare.h"
 
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
@@ -16,6 +17,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9DrawSettings.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9State.h"
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -168,6 +170,44 @@ TEST_F(PrepareSteps, GlyphsOfATextUseTheVertexColour) {
     EXPECT_EQ(D3D9Draw.VertexColourUse, 0) << "the next graph in white";
     DeleteGraphHandle(graph);
     DeleteFontHandle(font);
+}
+
+// A caller's transparency is a switch on both back ends: a vertex list or a
+// polygon drawn with any value but 0 shows what 1 shows (the graph's alpha
+// over the screen), and 0 the graph as it is. A value such as -1 taken as
+// flag bits would also ask for lighting, fog, 3-D depth or no blend setting.
+TEST_F(PrepareSteps, TransparencyOfVertexListsAndPolygonsIsASwitch) {
+    for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
+        if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
+        const int graph = RenderTest::MakeGraph(8, 8, [](int x, int) { return 0x8000FF00u | uint32_t(x * 16); });
+        const int red = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; }, false);
+        ASSERT_NE(graph, -1);
+        ASSERT_NE(red, -1);
+        const DrawVertex2D list[4] = {{0, 0, 0, 1, 255, 255, 255, 255, 0, 0},
+                                      {8, 0, 0, 1, 255, 255, 255, 255, 1, 0},
+                                      {0, 8, 0, 1, 255, 255, 255, 255, 0, 1},
+                                      {8, 8, 0, 1, 255, 255, 255, 255, 1, 1}};
+        static const GraphDrawVertex corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
+        // Each draw on a red screen, after one with the other switch.
+        const auto picture = [&](bool polygon, int trans) {
+            for (int t : {trans == 0 ? 1 : 0, trans}) {
+                DrawGraphAt(0, 0, red, 0);
+                const Vertex2DPolygon p{1, corners, graph, t};
+                EXPECT_EQ(polygon ? DrawGraphPolygon2D(&p) : DrawVertexList2D(list, 4, 5, graph, t), 0);
+            }
+            return ReadScreen(8, 8);
+        };
+        for (bool polygon : {false, true}) {
+            const std::vector<uint32_t> on = picture(polygon, 1), off = picture(polygon, 0);
+            ASSERT_NE(on, off) << NameOf(renderer);
+            for (int trans : {INT_MIN, -1, 2, INT_MAX})
+                EXPECT_EQ(picture(polygon, trans), on)
+                    << NameOf(renderer) << (polygon ? " polygon" : " vertex list") << " with transparency " << trans;
+        }
+        DeleteGraphHandle(graph);
+        DeleteGraphHandle(red);
+        End();
+    }
 }
 
 }  // namespace

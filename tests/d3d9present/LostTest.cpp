@@ -7,6 +7,7 @@
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
+#include "Source/Library/Main/DxGraphicsScreen.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
@@ -15,6 +16,7 @@
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Texture.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9UserShader.h"
 
+#include <climits>
 #include <cstring>
 
 #include <SDL.h>
@@ -146,6 +148,43 @@ TEST_F(D3D9Lost, AModeChangeRebuildsWithTheNewModeAndKeepsInput) {
     EXPECT_EQ(d.Width, 800u);
     EXPECT_EQ(d.Height, 600u);
     ShutDownInputSystem();
+}
+
+// A new mode with a side of 0 or less is no screen: the rebuild is refused
+// and the device, the back buffer and the size the library reports stay.
+TEST_F(D3D9Lost, AModeWithASideOfZeroOrLessIsRefusedAndTheScreenStays) {
+    int32_t width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    ASSERT_GT(width, 0);
+    IDirect3DDevice9* const device = D3D9.Device;
+    ASSERT_NE(device, nullptr);
+    const struct {
+        int width, height;
+    } sides[] = {{0, 600}, {-1, 600}, {INT_MIN, 600}, {800, 0}, {800, -1}, {800, INT_MIN}};
+    for (const auto& side : sides) {
+        EXPECT_EQ(G_D3D9_RecreateDevice(1, side.width, side.height, 32, 60), -1) << side.width << " x " << side.height;
+        int32_t w = 0, h = 0;
+        GetMainScreenSize(&w, &h);
+        EXPECT_EQ(w, width) << side.width << " x " << side.height;
+        EXPECT_EQ(h, height) << side.width << " x " << side.height;
+        EXPECT_EQ(D3D9.Device, device) << "the device was made again";
+        D3DSURFACE_DESC d{};
+        D3D9Info.BackBuffer->GetDesc(&d);
+        EXPECT_EQ(d.Width, UINT(width));
+        EXPECT_EQ(d.Height, UINT(height));
+    }
+}
+
+// A screen size the caller set below 1 before a rebuild that keeps the mode:
+// the start-up's lock measurement takes the smallest square and the rebuild
+// ends.
+TEST_F(D3D9Lost, ARebuildWithAScreenSideBelowOneEnds) {
+    int32_t width = 0, height = 0;
+    GetMainScreenSize(&width, &height);
+    SetMainScreenSize(-1, height);
+    EXPECT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_NE(D3D9.Device, nullptr);
+    SetMainScreenSize(width, height);
 }
 
 TEST_F(D3D9Lost, AnExFailureAtTheRebuildFallsBackToThePlainInterface) {

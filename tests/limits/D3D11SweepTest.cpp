@@ -9,6 +9,7 @@
 
 #include "Source/Library/Main/DxBaseImage.h"
 #include "Source/Library/Main/DxGraphics.h"
+#include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsFilter.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxHandle.h"
@@ -45,6 +46,7 @@
 #include "Source/Platform/D3D11Objects.h"
 #include "Source/Platform/Display.h"
 #include "Source/Platform/Module.h"
+#include "Source/Platform/ShaderContainer.h"
 #include "Source/Platform/Window.h"
 
 #include <algorithm>
@@ -1070,6 +1072,86 @@ class GpuSweepD3D11Buffer : public Live {};
 
 alignas(16) uint8_t Zeros_[8192] = {};
 
+std::vector<uint32_t> TexturePixels(ID3D11Texture2D* texture);
+
+// The grid rows' screen: cleared to black, then a grid of white vertices
+// spread evenly over the rectangle (GridLeft, GridTop) - (GridRight,
+// GridBottom), drawn by the untextured two-dimensional pixel shader with no
+// blending.
+constexpr int GridLeft = 8, GridTop = 6, GridRight = 40, GridBottom = 30;
+bool GridRefused(int64_t columns, int64_t rows) {
+    return columns < 2 || rows < 2 || columns > 499 || columns * rows > 65536;
+}
+struct GridVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+const void* GridOver(int columns, int rows) {
+    static std::vector<GridVertex> grid(65536);
+    if (GridRefused(columns, rows)) return grid.data();
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            grid[size_t(j) * columns + i] = {
+                float(GridLeft + double(GridRight - GridLeft) * i / (columns - 1)),
+                float(GridTop + double(GridBottom - GridTop) * j / (rows - 1)), 0, 1, 0xFFFFFFFF, 0, 0};
+    return grid.data();
+}
+std::vector<uint32_t> ScreenPixels() {
+    FlushD3D11Vertices(-1, nullptr);
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = nullptr;
+    GetD3D11ScreenTarget(&texture, &view);
+    return TexturePixels(texture);
+}
+// The screen cleared to black for white shapes drawn by the untextured
+// two-dimensional pixel shader with no blending and no depth test; the
+// screen's texture.
+ID3D11Texture2D* StartProbe() {
+    FlushD3D11Vertices(-1, nullptr);
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = nullptr;
+    GetD3D11ScreenTarget(&texture, &view);
+    static const float black[4] = {0, 0, 0, 1};
+    D3D11_ClearRenderTargetView(view, black);
+    G_D3D11_State_SetBlendMode(0, 0);
+    G_D3D11_State_SetDepthEnable(0);
+    G_D3D11_State_SetCullMode(0);
+    G_D3D11_State_SetPixelShader(D3D11Shaders.noTexture[0], 1);
+    return texture;
+}
+void StartGrid() { StartProbe(); }
+// A white 8 x 8 square at (x, y) and depth z, as two triangles of untextured
+// two-dimensional vertices.
+struct ProbeVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+struct Square {
+    ProbeVertex v[6];
+};
+Square SquareAt(int x, int y, float z) {
+    const float x0 = float(x), y0 = float(y), x1 = x0 + 8, y1 = y0 + 8;
+    const uint32_t c = 0xFFFFFFFF;
+    return {{{x0, y0, z, 1, c}, {x1, y0, z, 1, c}, {x0, y1, z, 1, c}, {x1, y0, z, 1, c}, {x1, y1, z, 1, c},
+             {x0, y1, z, 1, c}}};
+}
+// The screen holds the grid's rectangle in white (when drawn) and black
+// everywhere else.
+std::string GridDrawn(bool drawn) {
+    const std::vector<uint32_t> pixels = ScreenPixels();
+    if (pixels.size() != size_t(W) * H) return "no screen to read";
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = drawn && x >= GridLeft && x < GridRight && y >= GridTop && y < GridBottom;
+            const uint32_t want = inside ? 0xFFFFFFFF : 0xFF000000;
+            if (pixels[size_t(y) * W + x] != want)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(pixels[size_t(y) * W + x]) + (inside ? ", not the grid's" : ", not the screen's");
+        }
+    return "";
+}
+
 TEST_F(GpuSweepD3D11Buffer, BatchAndArrays) {
     RunRows({
         Row{"GetD3D11BatchFormat", {0, 1},
@@ -1150,21 +1232,30 @@ TEST_F(GpuSweepD3D11Buffer, BatchAndArrays) {
                 return a[2] * 2 <= cap && a[2] * 2 > int64_t(sizeof Zeros_);
             },
             false},
-        // A grid of columns x rows vertices (the array holds 8 x 8 of 28 bytes):
-        // fewer than 2 either way, more than 499 columns, or more vertices than
-        // 16-bit indices name is refused.
+        // A grid of columns x rows vertices: fewer than 2 either way, more
+        // than 499 columns, or more vertices than 16-bit indices name is
+        // refused with the screen as it was; an accepted grid covers its
+        // rectangle and nothing else.
         Row{"G_D3D11_DrawGridStrip", {8, 8},
-            [](const Args& a) -> int64_t { return G_D3D11_DrawGridStrip(Zeros_, I(a[0]), I(a[1])); },
             [](const Args& a) -> int64_t {
-                return a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536 ? -1 : 0;
+                return G_D3D11_DrawGridStrip(GridOver(I(a[0]), I(a[1])), I(a[0]), I(a[1]));
             },
-            nullptr, true,
-            [](const Args& a) {
-                const bool refused = a[0] < 2 || a[1] < 2 || a[0] > 499 || a[0] * a[1] > 65536;
-                return !refused && a[0] * a[1] * 28 > int64_t(sizeof Zeros_);
-            },
-            false},
+            [](const Args& a) -> int64_t { return GridRefused(a[0], a[1]) ? -1 : 0; },
+            [](const Args& a) { return GridDrawn(!GridRefused(a[0], a[1])); }, true, nullptr, true, nullptr,
+            nullptr, false, StartGrid},
     });
+}
+
+// Grids the ends above do not reach: the smallest, one of the most columns
+// whose row pairs each fill the index list (drawn pair by pair), and the
+// most vertices 16-bit indices name.
+TEST_F(GpuSweepD3D11Buffer, GridStripShapes) {
+    for (const auto& [columns, rows] : {std::pair{2, 2}, {8, 8}, {499, 3}, {499, 131}, {256, 256}}) {
+        StartGrid();
+        EXPECT_EQ(G_D3D11_DrawGridStrip(GridOver(columns, rows), columns, rows), 0) << columns << " x " << rows;
+        EXPECT_EQ(GridDrawn(true), "") << columns << " x " << rows;
+    }
+    FlushD3D11Vertices(-1, nullptr);
 }
 
 TEST_F(GpuSweepD3D11Buffer, CommonBuffersAndRecords) {
@@ -1653,6 +1744,105 @@ std::function<std::string(const Args&)> CacheUntouched() {
     return [](const Args&) { return Check(Unchanged(), "the state cache"); };
 }
 
+// What a depth-tested draw meets in the screen's depth buffer: six white
+// squares, at depths 0, 0.5 and 1 under the tests less-or-equal and
+// greater-or-equal, none writing depth; a bit for each square drawn.
+int DepthProbe() {
+    FlushD3D11Vertices(-1, nullptr);
+    // The device's bindings as the state cache has them.
+    G_D3D11_State_ReapplyAll();
+    ID3D11Texture2D* texture = StartProbe();
+    G_D3D11_State_SetDepthTarget(D3D11ScreenDepthBuffer.texture, D3D11ScreenDepthBuffer.view);
+    G_D3D11_State_SetDepthEnable(1);
+    G_D3D11_State_SetDepthWriteEnable(0);
+    const D3D11_COMPARISON_FUNC tests[2] = {D3D11_COMPARISON_LESS_EQUAL, D3D11_COMPARISON_GREATER_EQUAL};
+    for (int t = 0; t < 2; ++t) {
+        G_D3D11_State_SetDepthFunc(tests[t]);
+        for (int k = 0; k < 3; ++k) {
+            const Square square = SquareAt(k * 10, t * 10, float(k) / 2);
+            G_D3D11_DrawVertexArray(D3D11Vertex_NoTex2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, square.v, 6, 1);
+        }
+    }
+    G_D3D11_State_SetDepthEnable(0);
+    G_D3D11_State_SetDepthFunc(D3D11_COMPARISON_LESS_EQUAL);
+    const std::vector<uint32_t> pixels = TexturePixels(texture);
+    if (pixels.size() != size_t(W) * H) return -1;
+    int drawn = 0;
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k)
+            if (pixels[size_t(t * 10 + 4) * W + size_t(k * 10 + 4)] == 0xFFFFFFFF) drawn |= 1 << (t * 3 + k);
+    return drawn;
+}
+int DepthProbeAfter(float depth) {
+    D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, D3D11_CLEAR_DEPTH, depth, 0);
+    return DepthProbe();
+}
+
+// A depth-stencil buffer of the screen's size with a stencil byte, and a
+// state that draws where the stencil equals the reference.
+struct StencilBuffer {
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11DepthStencilView* view = nullptr;
+    ID3D11DepthStencilState* equal = nullptr;
+};
+StencilBuffer Stencil_;
+bool MakeStencilBuffer() {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = W;
+    d.Height = H;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    D3D11_DEPTH_STENCIL_DESC e{};
+    e.DepthEnable = 0;
+    e.StencilEnable = 1;
+    e.StencilReadMask = 0xFF;
+    e.StencilWriteMask = 0;
+    e.FrontFace = {1, 1, 1, D3D11_COMPARISON_EQUAL};  // keep the stencil whatever the test gives
+    e.BackFace = e.FrontFace;
+    return D3D11_CreateTexture2D(&d, nullptr, &Stencil_.texture) == S_OK &&
+           D3D11_CreateDepthStencilView(Stencil_.texture, nullptr, &Stencil_.view) == S_OK &&
+           D3D11_CreateDepthStencilState(&e, &Stencil_.equal) == S_OK;
+}
+void ReleaseStencilBuffer() {
+    if (Stencil_.equal != nullptr) D3D11_ReleaseDepthStencilState(Stencil_.equal);
+    if (Stencil_.view != nullptr) D3D11_ReleaseDepthStencilView(Stencil_.view);
+    if (Stencil_.texture != nullptr) D3D11_ReleaseTexture2D(Stencil_.texture);
+    Stencil_ = StencilBuffer{};
+}
+constexpr uint8_t StencilReferences[4] = {0, 1, 252, 255};
+// What a stencil-tested draw meets in that buffer: four white squares, each
+// drawn where the stencil equals its reference; a bit for each square drawn.
+int StencilProbe() {
+    ID3D11Texture2D* texture = StartProbe();
+    G_D3D11_State_SetDepthTarget(Stencil_.texture, Stencil_.view);
+    G_D3D11_State_ReapplyAll();
+    // A draw of nothing binds the state cache's objects and the common
+    // vertex buffer; each square then goes through that buffer under the
+    // stencil state.
+    const ProbeVertex none[6] = {};
+    G_D3D11_DrawVertexArray(D3D11Vertex_NoTex2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, none, 6, 1);
+    for (int k = 0; k < 4; ++k) {
+        const Square square = SquareAt(k * 10, 0, 0);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        if (D3D11_Map(S.commonVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
+        std::memcpy(mapped.pData, square.v, sizeof square.v);
+        D3D11_Unmap(S.commonVertexBuffer, 0);
+        D3D11_OMSetDepthStencilState(Stencil_.equal, StencilReferences[k]);
+        D3D11_Draw(6, 0);
+    }
+    G_D3D11_State_SetDepthTarget(D3D11ScreenDepthBuffer.texture, D3D11ScreenDepthBuffer.view);
+    G_D3D11_State_ReapplyAll();
+    const std::vector<uint32_t> pixels = TexturePixels(texture);
+    if (pixels.size() != size_t(W) * H) return -1;
+    int drawn = 0;
+    for (int k = 0; k < 4; ++k)
+        if (pixels[size_t(4) * W + size_t(k * 10 + 4)] == 0xFFFFFFFF) drawn |= 1 << k;
+    return drawn;
+}
+
 TEST_F(GpuSweepD3D11Object, ContextMethods) {
     static ID3D11Buffer* buffers[D3D11ShaderResourceSlots];
     static ID3D11SamplerState* samplers[D3D11ShaderResourceSlots];
@@ -1776,25 +1966,63 @@ TEST_F(GpuSweepD3D11Object, ContextMethods) {
                                                 DXGI_FORMAT_R8G8B8A8_UNORM);
             },
             Zero, CacheUntouched()},
+    });
+}
+
+// A clear of a depth buffer (the screen's) or of a stencil byte (a buffer of
+// the test's own), read as later draws meet it.
+TEST_F(GpuSweepD3D11Object, DepthClears) {
+    ASSERT_TRUE(MakeStencilBuffer());
+    // The depth draws tell the buffer's two ends and its middle apart.
+    ASSERT_EQ(DepthProbeAfter(0.0f), 0b111001);
+    ASSERT_EQ(DepthProbeAfter(0.5f), 0b110011);
+    ASSERT_EQ(DepthProbeAfter(1.0f), 0b100111);
+    RunRows({
+        // Only the depth bit clears the depth: other bits are not read.
         Row{"D3D11_ClearDepthStencilView", {1},
             [](const Args& a) -> int64_t {
                 return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, U(a[0]), 1.0f, 0);
             },
-            Zero, CacheUntouched()},
-        // The stencil value is 8 bits: the int ends reach it as 0 and 255.
+            Zero,
+            [](const Args& a) {
+                if (!Unchanged()) return std::string("changed the state cache");
+                const int drawn = DepthProbe();
+                return Check(drawn == DepthProbeAfter((U(a[0]) & D3D11_CLEAR_DEPTH) != 0 ? 1.0f : 0.5f),
+                             "the depth the draws met");
+            },
+            true, nullptr, true, nullptr, nullptr, false,
+            [] { D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, D3D11_CLEAR_DEPTH, 0.5f, 0); }},
+        // The stencil value is 8 bits: the int ends reach it as 0, 1, 252
+        // and 255, and the buffer holds that byte.
         Row{"D3D11_ClearDepthStencilView_stencil", {0},
             [](const Args& a) -> int64_t {
-                return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 3, 1.0f, uint8_t(a[0]));
+                return D3D11_ClearDepthStencilView(Stencil_.view, 3, 1.0f, uint8_t(a[0]));
             },
-            Zero, CacheUntouched()},
+            Zero,
+            [](const Args& a) {
+                if (!Unchanged()) return std::string("changed the state cache");
+                int want = 0;
+                for (int k = 0; k < 4; ++k) want |= StencilReferences[k] == uint8_t(a[0]) ? 1 << k : 0;
+                return Check(StencilProbe() == want, "the stencil the draws met");
+            },
+            true, nullptr, true, nullptr, nullptr, false,
+            [] { D3D11_ClearDepthStencilView(Stencil_.view, D3D11_CLEAR_STENCIL, 1.0f, 0x5A); }},
     });
     RunFloatRows({
+        // The depth is held to 0 .. 1, NaN taken as 0: draws after it meet
+        // the held value.
         FRow{"D3D11_ClearDepthStencilView_depth", {1},
              [](const FArgs& a) -> int64_t {
                  return D3D11_ClearDepthStencilView(D3D11ScreenDepthBuffer.view, 1, F(a[0]), 0);
              },
-             Zero},
+             Zero,
+             [](const FArgs& a) {
+                 const float held = std::isnan(a[0]) ? 0.0f : std::clamp(F(a[0]), 0.0f, 1.0f);
+                 const int drawn = DepthProbe();
+                 return Check(drawn == DepthProbeAfter(held), "the depth the draws met");
+             }},
     });
+    ReleaseStencilBuffer();
 }
 
 TEST_F(GpuSweepD3D11Object, CreationsAndDxgi) {
@@ -2165,6 +2393,21 @@ TEST_F(GpuSweepD3D11Object, ResourceCreations) {
     }
 }
 
+// A view of one kind made from a description and let go again: the result
+// and how many views of the kind the making added.
+template <class View, class Desc, class Create, class Release>
+std::function<std::pair<HRESULT, int32_t>(D3D11ObjectKind)> MakeView(ID3D11Texture2D* of, const Desc& d, Create create,
+                                                                     Release release) {
+    return [of, d, create, release](D3D11ObjectKind kind) {
+        View* view = nullptr;
+        const int32_t before = GetD3D11ObjectCount(kind);
+        const HRESULT hr = create(of, &d, &view);
+        const int32_t made = GetD3D11ObjectCount(kind) - before;
+        if (view != nullptr) release(view);
+        return std::pair{hr, made};
+    };
+}
+
 // Views of a 4 x 4 texture of three levels, of a cube of one level and of a
 // depth texture: a level or a slice past the resource's is refused with
 // nothing made; a dimension, flag or count the resource does not use is
@@ -2201,15 +2444,10 @@ TEST_F(GpuSweepD3D11Object, ViewCreations) {
                           << "; after the release " << GetD3D11ObjectCount(kind) - before;
     };
     for (UINT v : TypeEnds<UINT>()) {
-        auto srv = [&](ID3D11Texture2D* of, const D3D11_SHADER_RESOURCE_VIEW_DESC& d) {
-            return [of, d](D3D11ObjectKind kind) {
-                ID3D11ShaderResourceView* view = nullptr;
-                const int32_t before = GetD3D11ObjectCount(kind);
-                const HRESULT hr = D3D11_CreateShaderResourceView(of, &d, &view);
-                const int32_t made = GetD3D11ObjectCount(kind) - before;
-                if (view != nullptr) D3D11_ReleaseShaderResourceView(view);
-                return std::pair{hr, made};
-            };
+        auto srv = [](ID3D11Texture2D* of, const D3D11_SHADER_RESOURCE_VIEW_DESC& d) {
+            return MakeView<ID3D11ShaderResourceView>(
+                of, d, [](auto... a) { return D3D11_CreateShaderResourceView(a...); },
+                [](auto view) { D3D11_ReleaseShaderResourceView(view); });
         };
         D3D11_SHADER_RESOURCE_VIEW_DESC s{};
         s.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -2231,15 +2469,10 @@ TEST_F(GpuSweepD3D11Object, ViewCreations) {
         s.ArraySize = v;
         judge("SRV ArraySize", v, D3D11Object_ShaderResourceView, v > 6, srv(cube, s));
 
-        auto rtv = [&](ID3D11Texture2D* of, const D3D11_RENDER_TARGET_VIEW_DESC& d) {
-            return [of, d](D3D11ObjectKind kind) {
-                ID3D11RenderTargetView* view = nullptr;
-                const int32_t before = GetD3D11ObjectCount(kind);
-                const HRESULT hr = D3D11_CreateRenderTargetView(of, &d, &view);
-                const int32_t made = GetD3D11ObjectCount(kind) - before;
-                if (view != nullptr) D3D11_ReleaseRenderTargetView(view);
-                return std::pair{hr, made};
-            };
+        auto rtv = [](ID3D11Texture2D* of, const D3D11_RENDER_TARGET_VIEW_DESC& d) {
+            return MakeView<ID3D11RenderTargetView>(
+                of, d, [](auto... a) { return D3D11_CreateRenderTargetView(a...); },
+                [](auto view) { D3D11_ReleaseRenderTargetView(view); });
         };
         D3D11_RENDER_TARGET_VIEW_DESC r{};
         r.MipSlice = v;
@@ -2261,15 +2494,10 @@ TEST_F(GpuSweepD3D11Object, ViewCreations) {
             judge("RTV ArraySize", v, D3D11Object_RenderTargetView, isCube && v != 1, rtv(of, c));
         }
 
-        auto dsv = [&](const D3D11_DEPTH_STENCIL_VIEW_DESC& d) {
-            return [depth, d](D3D11ObjectKind kind) {
-                ID3D11DepthStencilView* view = nullptr;
-                const int32_t before = GetD3D11ObjectCount(kind);
-                const HRESULT hr = D3D11_CreateDepthStencilView(depth, &d, &view);
-                const int32_t made = GetD3D11ObjectCount(kind) - before;
-                if (view != nullptr) D3D11_ReleaseDepthStencilView(view);
-                return std::pair{hr, made};
-            };
+        auto dsv = [depth](const D3D11_DEPTH_STENCIL_VIEW_DESC& d) {
+            return MakeView<ID3D11DepthStencilView>(
+                depth, d, [](auto... a) { return D3D11_CreateDepthStencilView(a...); },
+                [](auto view) { D3D11_ReleaseDepthStencilView(view); });
         };
         D3D11_DEPTH_STENCIL_VIEW_DESC z{};
         z.Format = DXGI_FORMAT_D32_FLOAT;
@@ -3633,6 +3861,13 @@ TEST_F(GpuSweepD3D11Filter, Sides) {
 }
 
 // ---- The textured rectangle copy.
+// What the copy does to the state record as it should, done before it: the
+// batch flushed and the common vertex buffer grown to its 4 vertices of 72
+// bytes (a suite run alone meets the copy before any other draw made it).
+void CopyReady() {
+    FlushD3D11Vertices(-1, nullptr);
+    G_D3D11_EnsureCommonVertexBuffer(4 * 72);
+}
 TEST_F(GpuSweepD3D11Filter, StretchRect) {
     RunRows({
         Row{"StretchRectD3D11", {0, 0, 8, 8, 0, 0, 8, 8, 0, 0},
@@ -3644,8 +3879,219 @@ TEST_F(GpuSweepD3D11Filter, StretchRect) {
                 const RECT s = {I(a[0]), I(a[1]), I(a[2]), I(a[3])}, d = {I(a[4]), I(a[5]), I(a[6]), I(a[7])};
                 return StretchRectD3D11(f->texture, f->view, &s, t->texture, t->targets[0], &d, I(a[8]), I(a[9]));
             },
-            Zero, CacheUntouched()},
+            Zero, CacheUntouched(), true, nullptr, true, nullptr, nullptr, false,
+            CopyReady},
     });
+}
+
+// The copy with a second and a third image, through a pixel shader that
+// writes the first image's red, the second's green (at the second
+// coordinate) and the third's blue (at the first coordinate times 1.5, so
+// that the third sampler's wrap shows past the image's right and bottom
+// edges). Each 8 x 8 image holds its own texel numbers: image k has k x 70 +
+// 1 + the texel's index in every colour channel.
+struct ThreeImages {
+    ID3D11Texture2D* image[3] = {};
+    ID3D11ShaderResourceView* view[3] = {};
+    ID3D11Texture2D* target = nullptr;
+    ID3D11RenderTargetView* targetView = nullptr;
+    ID3D11PixelShader* shader = nullptr;
+};
+ThreeImages Three_;
+bool MakeThreeImages() {
+    ThreeImages& t = Three_;
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = d.Height = 8;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    for (int k = 0; k < 3; ++k) {
+        uint32_t texels[64];
+        // The first image's odd texels half transparent, for the copy's blend.
+        for (uint32_t i = 0; i < 64; ++i)
+            texels[i] = (k * 70 + 1 + i) * 0x010101u | (k == 0 && i % 2 != 0 ? 0x80000000u : 0xFF000000u);
+        const D3D11_SUBRESOURCE_DATA init = {texels, 32, 0};
+        if (D3D11_CreateTexture2D(&d, &init, &t.image[k]) != S_OK ||
+            D3D11_CreateShaderResourceView(t.image[k], nullptr, &t.view[k]) != S_OK)
+            return false;
+    }
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    if (D3D11_CreateTexture2D(&d, nullptr, &t.target) != S_OK ||
+        D3D11_CreateRenderTargetView(t.target, nullptr, &t.targetView) != S_OK)
+        return false;
+    ShaderContainer c;
+    c.Stage = ShaderStage::Pixel;
+    c.Samplers = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    c.Text = "layout(location = 0) in vec2 vUv[2];\n"
+             "layout(binding = 0) uniform sampler2D first;\n"
+             "layout(binding = 1) uniform sampler2D second;\n"
+             "layout(binding = 2) uniform sampler2D third;\n"
+             "layout(location = 0) out vec4 result;\n"
+             "void main() {\n"
+             "    result = vec4(texture(first, vUv[0]).r, texture(second, vUv[1]).g,\n"
+             "                  texture(third, vUv[0] * 1.5).b, 1.0);\n"
+             "}\n";
+    const std::vector<uint8_t> code = WriteShaderContainer(c);
+    return D3D11_CreatePixelShader(code.data(), code.size(), nullptr, &t.shader) == S_OK;
+}
+void ReleaseThreeImages() {
+    ThreeImages& t = Three_;
+    for (int k = 0; k < 3; ++k) {
+        if (t.view[k] != nullptr) D3D11_ReleaseShaderResourceView(t.view[k]);
+        if (t.image[k] != nullptr) D3D11_ReleaseTexture2D(t.image[k]);
+    }
+    if (t.targetView != nullptr) D3D11_ReleaseRenderTargetView(t.targetView);
+    if (t.target != nullptr) D3D11_ReleaseTexture2D(t.target);
+    if (t.shader != nullptr) D3D11_ReleasePixelShader(t.shader);
+    t = ThreeImages{};
+}
+// The texel a point sample reads along one side at pixel p of 8: the
+// coordinate runs from a / 8 to b / 8 (each side as the float it becomes)
+// across the target, and the clamping sampler holds it to the edge texels.
+int64_t ClampedTexel(int64_t a, int64_t b, int p) {
+    const double f = (p + 0.5) / 8.0, at = double(float(a)) + (double(float(b)) - double(float(a))) * f;
+    return std::clamp<int64_t>(int64_t(std::floor(std::clamp(at, -16.0, 16.0))), 0, 7);
+}
+// The target's 8 x 8 pixels for a second rectangle (left, top, right,
+// bottom), the third image's flag and its sampler's wrap flag: a non-zero
+// flag is set whatever its value; with no third image the shader reads an
+// empty slot, 0.
+std::string ThreeImagesDrawn(const Args& a) {
+    const std::vector<uint32_t> pixels = TexturePixels(Three_.target);
+    if (pixels.size() != 64) return "no target to read";
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t first = 1 + y * 8 + x;
+            const uint32_t second = 71 + uint32_t(ClampedTexel(a[1], a[3], y) * 8 + ClampedTexel(a[0], a[2], x));
+            uint32_t third = 0;
+            if (a[4] != 0) {
+                // 1.5 (p + 0.5) texels: a quarter texel off every edge.
+                const int tx = (3 * (2 * x + 1)) / 4, ty = (3 * (2 * y + 1)) / 4;
+                const int wx = a[5] != 0 ? tx % 8 : std::min(tx, 7), wy = a[5] != 0 ? ty % 8 : std::min(ty, 7);
+                third = 141 + uint32_t(wy * 8 + wx);
+            }
+            const uint32_t want = 0xFF000000u | third << 16 | second << 8 | first;
+            if (pixels[size_t(y) * 8 + x] != want)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(pixels[size_t(y) * 8 + x]) + ", not " + std::to_string(want);
+        }
+    return Check(Unchanged(), "the state cache");
+}
+
+TEST_F(GpuSweepD3D11Filter, StretchRectSecondAndThird) {
+    ASSERT_TRUE(MakeThreeImages());
+    // Nothing bound in the third slot before the copy: what a copy without
+    // its third image reads there.
+    ID3D11ShaderResourceView* const none = nullptr;
+    G_D3D11_State_SetPSShaderResources(2, 1, &none);
+    G_D3D11_ApplyPendingStates();
+    RunRows({
+        Row{"StretchRectD3D11_second_third", {0, 0, 8, 8, 1, 0},
+            [](const Args& a) -> int64_t {
+                const ThreeImages& t = Three_;
+                const RECT second = {I(a[0]), I(a[1]), I(a[2]), I(a[3])};
+                return StretchRectD3D11(t.image[0], t.view[0], nullptr, t.target, t.targetView, nullptr, 0, 0,
+                                        nullptr, t.shader, t.image[1], t.view[1], &second, nullptr, I(a[4]),
+                                        t.view[2], I(a[5]));
+            },
+            Zero, ThreeImagesDrawn, false, nullptr, true, nullptr, nullptr, false,
+            [] {
+                CopyReady();
+                static const float clear[4] = {0, 0, 0, 0};
+                D3D11_ClearRenderTargetView(Three_.targetView, clear);
+            }},
+    });
+    ReleaseThreeImages();
+}
+
+// The plain copy of the first image into the target, read back: the
+// destination rectangle's pixels (those whose centres it holds, either way
+// round) take the texel the point sample reads at the source rectangle's
+// coordinate there, held to the image's edges; every other pixel keeps the
+// target's 0. A non-zero linear or blend flag is set whatever its value: the
+// copy is the one at 1 (which the fixture shows to differ from 0).
+struct CopyArgs {
+    RECT from, to;
+    int linear, blend;
+};
+CopyArgs CopyOf(const Args& a) {
+    return {{I(a[0]), I(a[1]), I(a[2]), I(a[3])}, {I(a[4]), I(a[5]), I(a[6]), I(a[7])}, I(a[8]), I(a[9])};
+}
+std::vector<uint32_t> CopiedPixels(const CopyArgs& c) {
+    CopyReady();
+    static const float clear[4] = {0, 0, 0, 0};
+    D3D11_ClearRenderTargetView(Three_.targetView, clear);
+    const ThreeImages& t = Three_;
+    if (StretchRectD3D11(t.image[0], t.view[0], &c.from, t.target, t.targetView, &c.to, c.linear, c.blend) != 0)
+        return {};
+    return TexturePixels(t.target);
+}
+// Along one side: the source texel pixel p reads, or -1 where the
+// destination does not hold p's centre. The source coordinate runs from
+// s0 to s1 as the destination runs from d0 to d1 (each side as the float it
+// becomes).
+int64_t CopiedTexel(int64_t s0, int64_t s1, int64_t d0, int64_t d1, int p) {
+    const double c = p + 0.5, a = double(float(d0)), b = double(float(d1));
+    if (!(std::min(a, b) < c && c < std::max(a, b))) return -1;
+    const double f = (c - a) / (b - a), at = double(float(s0)) + (double(float(s1)) - double(float(s0))) * f;
+    return std::clamp<int64_t>(int64_t(std::floor(std::clamp(at, -16.0, 16.0))), 0, 7);
+}
+std::string CopyDrawn(const Args& a) {
+    if (!Unchanged()) return "changed the state cache";
+    const CopyArgs c = CopyOf(a);
+    const std::vector<uint32_t> pixels = TexturePixels(Three_.target);
+    if (pixels.size() != 64) return "no target to read";
+    if (c.linear != 0 || c.blend != 0) {
+        CopyArgs held = c;
+        held.linear = c.linear != 0 ? 1 : 0;
+        held.blend = c.blend != 0 ? 1 : 0;
+        return Check(CopiedPixels(held) == pixels, "a copy other than the one with the flag at 1");
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int64_t tx = CopiedTexel(c.from.left, c.from.right, c.to.left, c.to.right, x),
+                          ty = CopiedTexel(c.from.top, c.from.bottom, c.to.top, c.to.bottom, y);
+            uint32_t want = 0;
+            if (tx >= 0 && ty >= 0) {
+                const uint32_t i = uint32_t(ty * 8 + tx);
+                want = (1 + i) * 0x010101u | (i % 2 != 0 ? 0x80000000u : 0xFF000000u);
+            }
+            if (pixels[size_t(y) * 8 + x] != want)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(pixels[size_t(y) * 8 + x]) + ", not " + std::to_string(want);
+        }
+    return "";
+}
+
+// The source rectangle starts a texel in so that no pixel's sample meets a
+// texel's edge for the one-sided ends, and ends at the image's edge, where
+// a destination side far out leaves the sample.
+TEST_F(GpuSweepD3D11Filter, StretchRectPixels) {
+    ASSERT_TRUE(MakeThreeImages());
+    const CopyArgs plain = {{1, 1, 8, 8}, {0, 0, 8, 8}, 0, 0};
+    CopyArgs linear = plain, blend = plain;
+    linear.linear = 1;
+    blend.blend = 1;
+    ASSERT_NE(CopiedPixels(linear), CopiedPixels(plain));
+    ASSERT_NE(CopiedPixels(blend), CopiedPixels(plain));
+    RunRows({
+        Row{"StretchRectD3D11_pixels", {1, 1, 8, 8, 0, 0, 8, 8, 0, 0},
+            [](const Args& a) -> int64_t {
+                const CopyArgs c = CopyOf(a);
+                const ThreeImages& t = Three_;
+                return StretchRectD3D11(t.image[0], t.view[0], &c.from, t.target, t.targetView, &c.to, c.linear,
+                                        c.blend);
+            },
+            Zero, CopyDrawn, false, nullptr, true, nullptr, nullptr, false,
+            [] {
+                CopyReady();
+                static const float clear[4] = {0, 0, 0, 0};
+                D3D11_ClearRenderTargetView(Three_.targetView, clear);
+            }},
+    });
+    ReleaseThreeImages();
 }
 
 // ---- Output records, the swap chain and the present's rectangles. Calls
@@ -3853,19 +4299,26 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             Zero, nullptr, false, nullptr, false,
             nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
-        // The screen's size: a side of 0 or less takes the default main
-        // screen's (640 x 480), and a side past the device's most leaves no
-        // device (-1). What the player sees is the back buffer's size.
+        // The screen's size: a side of 0 or less is no size a screen can
+        // have and is refused with the device, the screen size and the back
+        // buffer as they were; a side past the device's most leaves no
+        // device (-1). What the player and the caller see is the back
+        // buffer's size and the main screen's size the library reports.
         Row{"G_D3D11_RebuildDevice", {W, H},
             [](const Args& a) -> int64_t {
                 const int result = G_D3D11_RebuildDevice(1, I(a[0]), I(a[1]), 32, 60);
-                if (result != 0) return GD3D11.Device == nullptr ? result : -98;
+                if (result != 0 && GD3D11.Device == nullptr) return result;
+                const bool taken = result == 0;
                 DXGI_SWAP_CHAIN_DESC d{};
                 OutputWindows[MainOutputIndex].swapChain->GetDesc(&d);
-                const int64_t wantW = a[0] > 0 ? a[0] : 640, wantH = a[1] > 0 ? a[1] : 480;
-                return int64_t(d.BufferDesc.Width) == wantW && int64_t(d.BufferDesc.Height) == wantH ? result : -99;
+                int32_t width = 0, height = 0;
+                GetMainScreenSize(&width, &height);
+                const int64_t wantW = taken ? a[0] : W, wantH = taken ? a[1] : H;
+                if (int64_t(d.BufferDesc.Width) != wantW || int64_t(d.BufferDesc.Height) != wantH) return -99;
+                return width == wantW && height == wantH ? result : -98;
             },
-            [](const Args& a) -> int64_t { return a[0] > 16384 || a[1] > 16384 ? -1 : 0; }, nullptr, false,
+            [](const Args& a) -> int64_t { return a[0] <= 0 || a[1] <= 0 || a[0] > 16384 || a[1] > 16384 ? -1 : 0; },
+            nullptr, false,
             // Each rebuild makes a device: the ends and 1 are enough.
             [](const Args& a) {
                 auto end = [](int64_t v) { return v == INT32_MIN || v == -1 || v == 0 || v == 1 || v == INT32_MAX; };
@@ -3873,6 +4326,189 @@ TEST_F(GpuSweepD3D11Output, Rebuild) {
             },
             false, nullptr, [] { G_D3D11_RebuildDevice(1, W, H, 32, 60); }},
     });
+}
+
+// ---- Masked draws composed back, viewports the device keeps and vertex
+// lists with their transparency switch, each read in the target's pixels.
+
+// The compose step draws the mask screen back into the real target inside
+// the rectangle (cut to the mask), where the mask's byte is 0; elsewhere,
+// and for a rectangle off the mask or empty, the target keeps what it had.
+TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
+    ASSERT_EQ(CreateMaskScreenBuffers(1, W, H), 0);
+    ASSERT_NE(D3D11MaskScreen.screen, nullptr);
+    const int32_t wasInEffect = MaskScreen.inEffect;
+    MaskScreen.inEffect = 1;
+    // Columns 0, 3, 6, ... and row 5 let the draw through; the rest hold it back.
+    auto passes = [](int x, int y) { return x % 3 == 0 || y == 5; };
+    for (int y = 0; y < MaskScreen.height; ++y)
+        for (int x = 0; x < MaskScreen.width; ++x)
+            MaskScreen.buffer[size_t(y) * MaskScreen.pitch + x] = passes(x, y) ? 0 : 0xFF;
+    G_D3D11_FillMaskScreen(0);
+    const int width = std::min(D3D11MaskScreen.width, MaskScreen.width);
+    const int height = std::min(D3D11MaskScreen.height, MaskScreen.height);
+    static const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    int failures = 0;
+    auto run = [&](const RECT& rect, const char* what) {
+        G_D3D11_PrepareMaskedDraw(&rect);
+        ID3D11Texture2D* real = D3D11MaskScreen.savedTexture;
+        ASSERT_NE(real, nullptr);
+        D3D11_ClearRenderTargetView(D3D11MaskScreen.savedTarget, red);
+        D3D11_ClearRenderTargetView(D3D11MaskScreen.screenTarget, blue);
+        const uint32_t outColour = TexturePixels(real).at(0);
+        const uint32_t inColour = TexturePixels(D3D11MaskScreen.screen).at(0);
+        const int result = G_D3D11_ComposeMaskedDraw(&rect);
+        D3D11_TEXTURE2D_DESC d{};
+        D3D11Texture2D_GetDesc(real, &d);
+        const std::vector<uint32_t> got = TexturePixels(real);
+        const LONG l = std::max<LONG>(rect.left, 0), t = std::max<LONG>(rect.top, 0);
+        const LONG r = std::min<LONG>(rect.right, width), b = std::min<LONG>(rect.bottom, height);
+        std::string problem;
+        if (result != 0) problem = "result " + std::to_string(result);
+        if (got.size() != size_t(d.Width) * d.Height) problem += " not read";
+        for (int y = 0; problem.empty() && y < int(d.Height); ++y)
+            for (int x = 0; x < int(d.Width); ++x) {
+                const bool drawn = x >= l && x < r && y >= t && y < b && passes(x, y);
+                const uint32_t texel = got[size_t(y) * d.Width + x];
+                if (texel != (drawn ? inColour : outColour)) {
+                    problem = "texel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(texel) +
+                              ", not " + std::to_string(drawn ? inColour : outColour);
+                    break;
+                }
+            }
+        if (!problem.empty() && ++failures <= 10)
+            ADD_FAILURE() << what << " {" << rect.left << ", " << rect.top << ", " << rect.right << ", "
+                          << rect.bottom << "}: " << problem;
+    };
+    // Each side at every edge of the mask and at the int range's ends.
+    const RECT plain = {2, 3, 10, 9};
+    run(plain, "plain");
+    run(RECT{0, 0, width, height}, "the whole mask");
+    for (int field = 0; field < 4; ++field) {
+        std::vector<int> values = TypeEnds<int>();
+        for (int v : {1, width - 1, width, height - 1, height}) values.push_back(v);
+        for (int v : values) {
+            RECT rect = plain;
+            (field == 0 ? rect.left : field == 1 ? rect.top : field == 2 ? rect.right : rect.bottom) = v;
+            run(rect, "rect");
+        }
+    }
+    MaskScreen.inEffect = wasInEffect;
+    ReleaseMaskScreen();
+}
+
+// The pixels of render target 0 as drawn so far, row by row.
+std::vector<uint32_t> TargetPixels() {
+    FlushD3D11Vertices(-1, nullptr);
+    return TexturePixels(S.targetTexture[0]);
+}
+
+// Transparency is a switch: any value but 0 draws as 1 does, through the
+// graph's alpha over what the screen holds; 0 copies the graph as it is.
+// The two further values are not read. The polygon record's switch is the same.
+TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
+    ASSERT_EQ(G_D3D11_FillGraph(GetGraphEntry(Drawable_), 0, 255, 0, 128), 0);
+    GraphHandleData* graph = GetGraphEntry(Drawable_);
+    ASSERT_NE(graph->image->format.alphaChannel, 0);
+    G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    static const float red[4] = {1, 0, 0, 1};
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 28);
+    static const Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                   {8, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                   {0, 8, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                   {8, 8, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    static const GraphDrawVertex corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
+    // Each draw starts from a red screen and the state the other switch left.
+    auto list = [&](int transparent, int sixth, int seventh) {
+        G_D3D11_DrawVertexList2D(quad, 4, 5, graph, transparent == 0 ? 1 : 0, 0, 0, 0, 0);
+        FlushD3D11Vertices(-1, nullptr);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        const int result = G_D3D11_DrawVertexList2D(quad, 4, 5, graph, transparent, 0, sixth, seventh, 0);
+        std::vector<uint32_t> got = TargetPixels();
+        if (result != 0) got.clear();
+        return got;
+    };
+    auto polygon = [&](int transparent) {
+        Vertex2DPolygon p{1, corners, Drawable_, transparent == 0 ? 1 : 0};
+        G_D3D11_DrawGraphPolygon(&p, graph, nullptr);
+        FlushD3D11Vertices(-1, nullptr);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        p.transparent = transparent;
+        const int result = G_D3D11_DrawGraphPolygon(&p, graph, nullptr);
+        std::vector<uint32_t> got = TargetPixels();
+        if (result != 0) got.clear();
+        return got;
+    };
+    const std::vector<uint32_t> on = list(1, 0, 0), off = list(0, 0, 0);
+    ASSERT_EQ(on.size(), size_t(W) * H);
+    ASSERT_NE(on, off) << "the switch shows no difference to read";
+    ASSERT_NE(on[0], on[size_t(W) * H - 1]) << "the quad drew nothing";
+    for (int v : TypeEnds<int>()) {
+        EXPECT_EQ(list(v, 0, 0), v != 0 ? on : off) << "transparency " << v;
+        EXPECT_EQ(list(1, v, 0), on) << "sixth " << v;
+        EXPECT_EQ(list(1, 0, v), on) << "seventh " << v;
+    }
+    const std::vector<uint32_t> polygonOn = polygon(1), polygonOff = polygon(0);
+    ASSERT_NE(polygonOn, polygonOff);
+    for (int v : TypeEnds<int>()) EXPECT_EQ(polygon(v), v != 0 ? polygonOn : polygonOff) << "polygon transparency " << v;
+}
+
+// The device keeps a viewport whose six fields are numbers: one with a field
+// not finite is refused whole and the one before stays; a place or size past
+// what the device can draw is held at its far end (a size below 0 at 0) and
+// the depth range within 0 to 1. What reads it is the draw: a small shape
+// lands where the held viewport puts it.
+TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
+    G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    static const float red[4] = {1, 0, 0, 1};
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static const Vertex quad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    const D3D11_VIEWPORT before = {0, 0, W, H, 0, 1};
+    auto draw = [&](const D3D11_VIEWPORT& viewport) {
+        D3D11_RSSetViewports(1, &before);
+        const int result = D3D11_RSSetViewports(1, &viewport);
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        G_D3D11_DrawVertexList2D(quad, 4, 5, nullptr, 0, 0, 0, 0, 0);
+        std::vector<uint32_t> got = TargetPixels();
+        D3D11_RSSetViewports(1, &S.viewport);
+        if (result != 0) got.clear();
+        return got;
+    };
+    const D3D11_VIEWPORT normal = {16, 8, 32, 24, 0, 1};
+    const std::vector<uint32_t> wholeScreen = draw(before), plain = draw(normal);
+    ASSERT_EQ(plain.size(), size_t(W) * H);
+    ASSERT_NE(plain, wholeScreen) << "the viewport moves nothing";
+    ASSERT_NE(plain, draw(D3D11_VIEWPORT{16, 8, 0, 24, 0, 1})) << "the shape drew nothing";
+    constexpr double far = 1073741824.0;  // 2^30: a place and size the device holds at its own ends
+    int failures = 0;
+    for (int field = 0; field < 6; ++field)
+        for (double value : FloatEnds()) {
+            D3D11_VIEWPORT viewport = normal;
+            float* f = &viewport.TopLeftX + field;
+            *f = F(value);
+            D3D11_VIEWPORT held = normal;
+            float* h = &held.TopLeftX + field;
+            if (!std::isfinite(*f)) held = before;
+            else if (field >= 4) *h = std::clamp(*f, 0.0f, 1.0f);
+            else if (field >= 2 && *f < 0) *h = 0;
+            else *h = F(std::clamp(double(*f), -far, far));
+            const std::vector<uint32_t> got = draw(viewport), want = draw(held);
+            if (got != want && ++failures <= 10)
+                ADD_FAILURE() << "viewport field " << field << " = " << value << " draws otherwise than "
+                              << (std::isfinite(*f) ? "the held viewport" : "the one before");
+        }
 }
 
 #undef KEPT_ROW

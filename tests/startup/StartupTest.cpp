@@ -1177,8 +1177,10 @@ protected:
         // sanitizers on a software rasteriser: slow on a busy machine.
         game.SetRunLimit(std::chrono::seconds(360));
         bool titled = false;
-        std::chrono::steady_clock::time_point stepAt{}, movedAt{};
-        TopLevelWindows::Geometry settled{};  // the size the look waits to hold
+        std::chrono::steady_clock::time_point stepAt{}, changedAt{};
+        TopLevelWindows::Geometry held{};  // the window's place and size when last seen
+        unsigned long watched = 0;
+        const char* heldKey = nullptr;
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         std::vector<std::string> arguments = {"Test_Of_Main"};
@@ -1198,9 +1200,13 @@ protected:
                 if (windows.NameOf(windows.ClientOf(*at)) != "デバッグウィンドウ") topLevel = *at;
             if (topLevel == 0) return false;
             const unsigned long window = windows.ClientOf(topLevel);
+            if (window != watched) {
+                EXPECT_TRUE(windows.WatchPictures(window)) << "the X server reports no drawing";
+                watched = window;
+            }
             // After a key, the change of mode (slow under the sanitizers)
             // first shows as a new window size; then the graphics are
-            // loaded again and a few frames drawn.
+            // loaded again and frames drawn at the new size.
             const TopLevelWindows::Geometry geometry = windows.GeometryOf(window);
             const auto differs = [](const TopLevelWindows::Geometry& a, const TopLevelWindows::Geometry& b) {
                 return a.width != b.width || a.height != b.height || a.x != b.x || a.y != b.y;
@@ -1209,15 +1215,31 @@ protected:
             // take well over ten seconds to begin, so the look waits for it
             // long before it takes the window as it is.
             const bool moved = looks.empty() || differs(geometry, looks.back().geometry);
-            if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
-            if (looks.empty() && now - stepAt < std::chrono::seconds(3)) return false;
-            // A window manager may size the window more than once for one
-            // change: the look waits until the size has held for a while.
-            if (movedAt == std::chrono::steady_clock::time_point{} || differs(geometry, settled)) {
-                movedAt = now;
-                settled = geometry;
+            // A key is held until the game takes it: a game busy loading
+            // between two frames sees no key that came and went meanwhile.
+            if (heldKey != nullptr && (moved || now - stepAt >= std::chrono::seconds(90))) {
+                EXPECT_TRUE(HoldKey(heldKey, false));
+                heldKey = nullptr;
             }
-            if (now - movedAt < std::chrono::seconds(3)) return false;
+            if (!moved && now - stepAt < std::chrono::seconds(90)) return false;
+            if (changedAt == std::chrono::steady_clock::time_point{} || differs(geometry, held)) {
+                changedAt = now;
+                held = geometry;
+            }
+            // The look is of pictures the game drew over the whole window
+            // since it last moved or changed size: a few of them, so that
+            // the game has had as many frames to take the change, and its
+            // first frame after it (drawn at the size before) is past.
+            const int pictures = windows.PicturesSinceConfigured(window);
+            if (pictures < picturesAfterAChange && now - changedAt < std::chrono::seconds(60)) return false;
+            // A window manager sizes the window again for requests of the
+            // game it has not handled yet (a maximise after a change of
+            // style, a second size after the first): once it has handled all
+            // that came before, and nothing moved meanwhile, the window holds.
+            if (manager) {
+                EXPECT_TRUE(windows.SyncWithManager(std::chrono::seconds(30))) << "openbox did not answer";
+                if (windows.PicturesSinceConfigured(window) < pictures) return false;
+            }
             WindowLook look;
             look.geometry = windows.GeometryOf(window);
             look.frame = windows.GeometryOf(topLevel);
@@ -1253,15 +1275,28 @@ protected:
             // picture, and the server shows none of a window partly off the
             // screen.
             const bool afterMove = !looks.empty() && keys[looks.size() - 1].move;
-            if (!afterMove && look.drawnShare <= drawnPicture_ && now - movedAt < std::chrono::seconds(60))
+            // The game draws its picture as large as the window holds,
+            // centred: a picture of the size before, shown again while the
+            // game loads its graphics anew, is not one drawn for this window.
+            const bool laidOut = look.top >= 0 &&
+                                 (look.right - look.left + 1 >= w - 1 || look.bottom - look.top + 1 >= h - 1) &&
+                                 std::abs(look.top - (h - 1 - look.bottom)) <= 1 &&
+                                 std::abs(look.left - (w - 1 - look.right)) <= 1;
+            if (!afterMove && (!laidOut || look.drawnShare <= drawnPicture_) &&
+                now - changedAt < std::chrono::seconds(60))
                 return false;
-            movedAt = {};
+            // A window the game never drew again after a change is a fault
+            // of its own, whatever the look shows.
+            EXPECT_GE(windows.PicturesSinceConfigured(window), picturesAfterAChange)
+                << "look " << looks.size() << ": the game drew no picture over the window after it changed";
+            changedAt = {};
             looks.push_back(look);
             if (looks.size() > keys.size()) return true;
             const PlayerStep& step = keys[looks.size() - 1];
             if (step.key != nullptr) {
                 windows.Focus(window);
-                EXPECT_TRUE(PressKey(step.key));
+                EXPECT_TRUE(HoldKey(step.key, true));
+                heldKey = step.key;
             } else if (step.dragWidth > 0) {
                 EXPECT_TRUE(windows.Resize(window, step.dragWidth, step.dragHeight));
             } else if (step.move) {
@@ -1276,6 +1311,7 @@ protected:
             stepAt = std::chrono::steady_clock::now();
             return false;
         });
+        if (heldKey != nullptr) HoldKey(heldKey, false);
         EXPECT_EQ(code, 0) << game.Output();
         EXPECT_TRUE(alive());
         return looks;
@@ -1291,6 +1327,7 @@ protected:
     double drawnPicture_ = 0.5;
     // Test play with its debug window open beside the game's.
     bool debugWindow_ = false;
+    static constexpr int picturesAfterAChange = 4;
 };
 
 // Colours of a scaled picture that the picture at its own size does not
@@ -1751,6 +1788,135 @@ TEST_P(ScreenModes, TheFullScreenKeyIsTakenAfterTheKeyboardWasHandedBackAtTheTit
     EXPECT_NE(game.Ini().find("WindowModeFlag=1\r\n"), std::string::npos) << game.Ini();
 }
 
+// The share of the top-left quarter of a window's picture that is drawn
+// (not black); 0 when the picture cannot be read.
+double DrawnShare(const TopLevelWindows& windows, unsigned long window) {
+    const TopLevelWindows::Geometry g = windows.GeometryOf(window);
+    if (!g.viewable || g.width < 2 || g.height < 2) return 0;
+    const std::vector<uint32_t> pixels = windows.Pixels(window, 0, 0, g.width, g.height);
+    if (pixels.empty()) return 0;
+    size_t drawn = 0;
+    for (int y = 0; y < g.height / 2; ++y)
+        for (int x = 0; x < g.width / 2; ++x) drawn += pixels[size_t(y) * g.width + x] != 0 ? 1 : 0;
+    return double(drawn) / (double(g.width / 2) * double(g.height / 2));
+}
+
+// A full-screen game whose keyboard another program takes for good is
+// minimised; the player gives it back through the window manager (as a
+// task-bar click does). It returns at full-screen size with the keyboard and
+// draws its picture again, after a second loss as after the first, and then
+// takes keys: the full-screen key, held, gives the window of the game's size.
+TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
+    const DrawingBackEnd& backEnd = BackEnd();
+    if (!UnderWindowManager() || backEnd.smooth != 0)
+        GTEST_SKIP() << "a window manager gives a minimised window back; the scale filter plays no part";
+    VirtualDisplay display("1280x1024x24");
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    if (access("/usr/bin/xdotool", X_OK) != 0 || !WindowManager::Installed())
+        GTEST_SKIP() << "no xdotool or openbox";
+    TopLevelWindows windows(display.Name());
+    WindowManager manager(display.Name(), windows);
+    ASSERT_TRUE(manager.Running()) << "openbox did not take the display";
+    GameFolder game(std::string("givenback_") + backEnd.name);
+    game.WriteSampleData();
+    std::ofstream(game.Root() / "Game.ini", std::ios::binary)
+        << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
+    ScopedEnvironment environment;
+    environment.Set("DISPLAY", display.Name().c_str());
+    environment.Set("SDL_VIDEODRIVER", "x11");
+    environment.Set("VODOV_GPU", backEnd.gpu);
+    environment.Set("LP_NUM_THREADS", "0");
+    environment.LeaveDbusBlockOutOfLeaks(game.Root());
+    game.SetCloseDelay(std::chrono::milliseconds(0));
+    game.SetRunLimit(std::chrono::seconds(240));
+    // Each step waits for what the player would see; the times only bound
+    // a wait that the fault would make endless.
+    enum { Title, Drawn, Lost, GivenBack, Redrawn, Held } step = Title;
+    std::chrono::steady_clock::time_point since;
+    unsigned long client = 0;
+    std::optional<OtherProgram> other;
+    // What the player saw of each loss and return.
+    constexpr int rounds = 2;
+    int round = 0;
+    TopLevelWindows::Geometry minimised[rounds], back[rounds], taken;
+    double redrawn[rounds] = {};
+    const auto waited = [&](std::chrono::steady_clock::time_point now, int seconds) {
+        return now - since >= std::chrono::seconds(seconds);
+    };
+    const int code = game.Run({"Test_Of_Main"}, [&] {
+        windows.Poll();
+        const auto now = std::chrono::steady_clock::now();
+        switch (step) {
+        case Title:
+            if (game.Log().find("タイトル処理開始") == std::string::npos || windows.Mapped().empty()) return false;
+            client = windows.ClientOf(windows.Mapped().back());
+            step = Drawn;
+            since = now;
+            return false;
+        case Drawn:
+            // The title on the screen: the loading is over.
+            if (DrawnShare(windows, client) <= 0.5 && !waited(now, 90)) return false;
+            other.emplace(display.Name());
+            if (!other->TakeKeyboard()) return true;
+            step = Lost;
+            since = now;
+            return false;
+        case Lost:
+            minimised[round] = windows.GeometryOf(client);
+            if (minimised[round].viewable && !waited(now, 10)) return false;
+            if (!windows.AskManagerToActivate(client)) return true;
+            step = GivenBack;
+            since = now;
+            return false;
+        case GivenBack:
+            back[round] = windows.GeometryOf(client);
+            if (!(back[round].viewable && windows.Focused() == client) && !waited(now, 10)) return false;
+            step = Redrawn;
+            since = now;
+            return false;
+        case Redrawn:
+            redrawn[round] = DrawnShare(windows, client);
+            if (redrawn[round] <= 0.5 && !waited(now, backEnd.oldDirectX == 0 ? 20 : 3)) return false;
+            if (++round < rounds) {
+                if (!other->TakeKeyboard()) return true;
+                step = Lost;
+                since = now;
+                return false;
+            }
+            if (!HoldKey("shift+F11", true)) return true;
+            step = Held;
+            since = now;
+            return false;
+        case Held: {
+            const TopLevelWindows::Geometry g = windows.GeometryOf(client);
+            const bool done = g.viewable && g.width == 640 && g.height == 480;
+            if (!done && !waited(now, 20)) return false;
+            taken = g;
+            HoldKey("shift+F11", false);
+            return true;
+        }
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << game.Output();
+    ASSERT_EQ(step, Held) << game.Output();
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i == 0 ? "the first loss" : "the second loss");
+        EXPECT_FALSE(minimised[i].viewable);
+        EXPECT_TRUE(back[i].viewable);
+        EXPECT_EQ(back[i].width, 1280);
+        EXPECT_EQ(back[i].height, 1024);
+        // The Direct3D 9 device is made anew after the return, and its
+        // picture does not show yet: the row reads the keys and the window.
+        if (backEnd.oldDirectX == 0) {
+            EXPECT_GT(redrawn[i], 0.5);
+        }
+    }
+    EXPECT_TRUE(taken.viewable);
+    EXPECT_EQ(taken.width, 640);
+    EXPECT_EQ(taken.height, 480);
+}
+
 const DrawingBackEnd drawingBackEnds[] = {
     {"Software", "0", 0, 0},   {"SoftwareSmooth", "0", 0, 1},   {"Direct3D11", "1", 0, 0},
     {"Direct3D11Smooth", "1", 0, 1}, {"Direct3D9", "1", 1, 0}, {"Direct3D9Smooth", "1", 1, 1}};
@@ -2079,3 +2245,4 @@ TEST(Startup, AnErrorBoxAtTheStartShowsOverTheLoadingScreenAlone) {
         EXPECT_EQ(drawnOutside, 0) << "pixels drawn outside the box, the first at " << firstX << ", " << firstY;
     }
 }
+

@@ -3,11 +3,65 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+// The DAMAGE extension is spoken on the wire here, with Xlib's own request
+// macros, so that the tests need no client library of it.
+#include <X11/Xlibint.h>
+#include <X11/extensions/damageproto.h>
+// Xlib's own min and max would hide the standard library's.
+#undef min
+#undef max
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
+#include <thread>
+
+namespace {
+
+// A drawing report as the queue holds it: Xlib's common head, then the
+// report's own fields.
+struct DrawnEvent {
+    XAnyEvent head;  // window: the drawable drawn on
+    unsigned long damage;
+    bool more;  // more boxes of the same drawing follow
+    int boxX, boxY, boxWidth, boxHeight;
+    int windowX, windowY, windowWidth, windowHeight;  // on the screen
+};
+static_assert(sizeof(DrawnEvent) <= sizeof(XEvent));
+
+Bool DrawnFromWire(Display* display, XEvent* event, xEvent* wire) {
+    const auto* report = reinterpret_cast<const xDamageNotifyEvent*>(wire);
+    DrawnEvent drawn{};
+    drawn.head.type = report->type & 0x7F;
+    drawn.head.serial = _XSetLastRequestRead(display, reinterpret_cast<xGenericReply*>(wire));
+    drawn.head.send_event = (report->type & 0x80) != 0;
+    drawn.head.display = display;
+    drawn.head.window = report->drawable;
+    drawn.damage = report->damage;
+    drawn.more = (report->level & 0x80) != 0;
+    drawn.boxX = report->area.x;
+    drawn.boxY = report->area.y;
+    drawn.boxWidth = report->area.width;
+    drawn.boxHeight = report->area.height;
+    drawn.windowX = report->geometry.x;
+    drawn.windowY = report->geometry.y;
+    drawn.windowWidth = report->geometry.width;
+    drawn.windowHeight = report->geometry.height;
+    std::memset(event, 0, sizeof(XEvent));
+    std::memcpy(event, &drawn, sizeof(drawn));
+    return True;
+}
+
+}  // namespace
 
 struct TopLevelWindows::Connection {
     Display* display = nullptr;
+    // The DAMAGE extension's request code and first event; 0 without it.
+    int damageRequest = 0, damageEvent = 0;
+    // An unmapped window of ours whose frame sizes the window manager is
+    // asked for, to learn that it has handled what came before.
+    Window asker = 0;
+    bool answered = false;
 };
 
 TopLevelWindows::TopLevelWindows(const std::string& display) : connection_(std::make_unique<Connection>()) {
@@ -20,6 +74,26 @@ TopLevelWindows::TopLevelWindows(const std::string& display) : connection_(std::
     // The root window's children are the top-level windows.
     XSelectInput(connection_->display, DefaultRootWindow(connection_->display), SubstructureNotifyMask);
     XSync(connection_->display, False);
+    Display* dpy = connection_->display;
+    int request = 0, event = 0, error = 0;
+    if (!XQueryExtension(dpy, DAMAGE_NAME, &request, &event, &error)) return;
+    // The server takes no other request of the extension before the
+    // client has named the version it speaks.
+    LockDisplay(dpy);
+    xDamageQueryVersionReq* query = nullptr;
+    GetReq(DamageQueryVersion, query);
+    query->reqType = static_cast<CARD8>(request);
+    query->damageReqType = X_DamageQueryVersion;
+    query->majorVersion = DAMAGE_MAJOR;
+    query->minorVersion = DAMAGE_MINOR;
+    xDamageQueryVersionReply reply;
+    const Status replied = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xTrue);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (replied == 0 || reply.majorVersion < 1) return;
+    XESetWireToEvent(dpy, event + XDamageNotify, DrawnFromWire);
+    connection_->damageRequest = request;
+    connection_->damageEvent = event;
 }
 
 TopLevelWindows::~TopLevelWindows() {
@@ -34,12 +108,105 @@ void TopLevelWindows::Poll() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        // Pop-ups that bypass the window manager (menus, tooltips) are no
-        // window of the player's desktop.
-        if (event.type == MapNotify && !event.xmap.override_redirect) mapped_.push_back(event.xmap.window);
-        if (event.type == UnmapNotify) removed_.push_back(event.xunmap.window);
-        if (event.type == DestroyNotify) removed_.push_back(event.xdestroywindow.window);
+        Take(event);
     }
+}
+
+void TopLevelWindows::Take(const XEvent& event) {
+    // Pop-ups that bypass the window manager (menus, tooltips) are no
+    // window of the player's desktop.
+    if (event.type == MapNotify && !event.xmap.override_redirect) mapped_.push_back(event.xmap.window);
+    if (event.type == UnmapNotify) removed_.push_back(event.xunmap.window);
+    if (event.type == DestroyNotify) removed_.push_back(event.xdestroywindow.window);
+    // A picture counts only once the window holds still under it.
+    if (event.type == ConfigureNotify)
+        for (auto& [window, watch] : watches_) watch.pictures = 0;
+    if (event.type == PropertyNotify && event.xproperty.window == connection_->asker &&
+        event.xproperty.state == PropertyNewValue)
+        connection_->answered = true;
+    if (connection_->damageEvent == 0 || event.type != connection_->damageEvent + XDamageNotify) return;
+    DrawnEvent drawn;
+    std::memcpy(&drawn, &event, sizeof(drawn));
+    const auto found = watches_.find(drawn.head.window);
+    if (found == watches_.end()) return;
+    Watch& watch = found->second;
+    watch.drawnArea += static_cast<long long>(drawn.boxWidth) * drawn.boxHeight;
+    if (drawn.more) return;
+    // The drawing is clipped to what the screen shows of the window.
+    Display* display = connection_->display;
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const long long shownWidth =
+        std::max(0, std::min(drawn.windowX + drawn.windowWidth, screenWidth) - std::max(drawn.windowX, 0));
+    const long long shownHeight =
+        std::max(0, std::min(drawn.windowY + drawn.windowHeight, screenHeight) - std::max(drawn.windowY, 0));
+    if (shownWidth * shownHeight > 0 && watch.drawnArea >= shownWidth * shownHeight) ++watch.pictures;
+    watch.drawnArea = 0;
+}
+
+bool TopLevelWindows::WatchPictures(unsigned long window) {
+    Display* dpy = connection_->display;
+    if (dpy == nullptr || connection_->damageRequest == 0) return false;
+    if (watches_.count(window) != 0) return true;
+    // Moves and sizes of the window itself; those of the top-level windows
+    // come through the root window.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(dpy, window, &attributes) == 0) return false;
+    XSelectInput(dpy, window, attributes.your_event_mask | StructureNotifyMask);
+    LockDisplay(dpy);
+    xDamageCreateReq* create = nullptr;
+    GetReq(DamageCreate, create);
+    create->reqType = static_cast<CARD8>(connection_->damageRequest);
+    create->damageReqType = X_DamageCreate;
+    const XID damage = XAllocID(dpy);
+    create->damage = static_cast<CARD32>(damage);
+    create->drawable = static_cast<CARD32>(window);
+    // Every drawing reported as it comes, box by box.
+    create->level = XDamageReportRawRectangles;
+    UnlockDisplay(dpy);
+    SyncHandle();
+    XSync(dpy, False);
+    watches_[window].damage = damage;
+    return true;
+}
+
+int TopLevelWindows::PicturesSinceConfigured(unsigned long window) const {
+    const auto found = watches_.find(window);
+    return found == watches_.end() ? 0 : found->second.pictures;
+}
+
+bool TopLevelWindows::SyncWithManager(std::chrono::milliseconds limit) {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (connection_->asker == 0) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        connection_->asker = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                                           InputOnly, CopyFromParent, CWEventMask, &attributes);
+    }
+    XDeleteProperty(display, connection_->asker, extents);
+    XSync(display, False);
+    Poll();
+    connection_->answered = false;
+    XEvent ask = {};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = connection_->asker;
+    ask.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ask.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XFlush(display);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!connection_->answered && std::chrono::steady_clock::now() < until) {
+        if (XPending(display) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        Take(event);
+    }
+    return connection_->answered;
 }
 
 TopLevelWindows::Geometry TopLevelWindows::GeometryOf(unsigned long window) const {
@@ -271,4 +438,37 @@ bool TopLevelWindows::AskToClose(unsigned long window) const {
     if (display == nullptr) return false;
     return SendClientMessage(display, window, window, "WM_PROTOCOLS", NoEventMask,
                              {static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)), CurrentTime});
+}
+bool TopLevelWindows::AskManagerToActivate(unsigned long window) const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    return SendClientMessage(display, DefaultRootWindow(display), window, "_NET_ACTIVE_WINDOW",
+                             SubstructureRedirectMask | SubstructureNotifyMask,
+                             {2, CurrentTime, 0});  // asked for by the player (through a pager)
+}
+
+struct OtherProgram::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+OtherProgram::OtherProgram(const std::string& display) : connection_(std::make_unique<Connection>()) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    connection_->display = d;
+    connection_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 200, 0, 0, 0);
+    XMapWindow(d, connection_->window);
+    XSync(d, False);
+}
+
+OtherProgram::~OtherProgram() {
+    if (connection_->display != nullptr) XCloseDisplay(connection_->display);
+}
+
+bool OtherProgram::TakeKeyboard() const {
+    Display* display = connection_->display;
+    if (display == nullptr) return false;
+    XSetInputFocus(display, connection_->window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    return true;
 }

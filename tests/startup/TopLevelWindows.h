@@ -3,7 +3,9 @@
 // from the tests' sources, so that the X headers' macros reach no other file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,11 @@ public:
     // normal size back, as its title-bar button or a pager does: a
     // _NET_WM_STATE message to the root window. False when nothing was sent.
     bool AskManagerToMaximise(unsigned long window, bool maximise) const;
+    // Asks the window manager to give a client window the keyboard, shown
+    // and at the size it had, as a click on its task-bar entry does: a
+    // _NET_ACTIVE_WINDOW message to the root window. False when nothing was
+    // sent.
+    bool AskManagerToActivate(unsigned long window) const;
     // Asks for a new size of a client window, as a drag of its corner or a
     // tool does; the window manager decides. False when nothing was sent.
     bool Resize(unsigned long window, int width, int height) const;
@@ -78,8 +85,43 @@ public:
     // (WM_DELETE_WINDOW). False when nothing was sent.
     bool AskToClose(unsigned long window) const;
 
+    // Counts, from now on, the pictures a program puts on a window: each
+    // drawing (the server's DAMAGE reports) that covers all of the window the
+    // screen shows. False when the server reports no drawing.
+    bool WatchPictures(unsigned long window);
+    // The whole pictures put on a watched window since it, or any top-level
+    // window, was last moved, sized or restacked, as read by the last Poll.
+    int PicturesSinceConfigured(unsigned long window) const;
+    // Waits until the window manager has handled every request that reached
+    // the server before this call (a program's own, redirected to it): the
+    // manager answers a request of ours for frame sizes in its turn, after
+    // them. Reads the events meanwhile, as Poll does. False when no answer
+    // came within the limit.
+    bool SyncWithManager(std::chrono::milliseconds limit);
+
 private:
+    void Take(const union _XEvent& event);
     struct Connection;
     std::unique_ptr<Connection> connection_;
     std::vector<unsigned long> mapped_, removed_;
+    struct Watch {
+        unsigned long damage = 0;
+        int pictures = 0;
+        long long drawnArea = 0;  // of the drawing being reported, box by box
+    };
+    std::map<unsigned long, Watch> watches_;
+};
+
+// Another program on the display, with a small window of its own mapped as
+// it starts, which may take the keyboard for good.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& display);
+    ~OtherProgram();
+    // Gives its window the keyboard; false without a connection.
+    bool TakeKeyboard() const;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
 };

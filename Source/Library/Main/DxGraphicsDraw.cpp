@@ -1413,7 +1413,11 @@ int DrawGraphPolygon2D(const Vertex2DPolygon* polygon) {
     }
     const RECT affected = HeldRect(int64_t{minX} - 1, int64_t{minY} - 1, int64_t{maxX} + 1, int64_t{maxY} + 1);
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
-    return RunDraw(affected, true, [&] { return DrawGraphPolygonOnBackEnd(polygon, d.graph, d.blend); });
+    // The caller's transparency is a switch; a back end takes it as a flag
+    // bit, and a value such as -1 would set every other bit too.
+    Vertex2DPolygon record = *polygon;
+    record.transparent = polygon->transparent != 0 ? 1 : 0;
+    return RunDraw(affected, true, [&] { return DrawGraphPolygonOnBackEnd(&record, d.graph, d.blend); });
 }
 
 int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int handle, int trans) {
@@ -1432,6 +1436,7 @@ int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int
     // ends refuse it).
     if (count == 0) return 0;
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+    // trans is a switch, handed on as 0 or 1 (see DrawGraphPolygon2D).
     const DrawState& s = GraphicsDrawState;
     const uint32_t bright = s.drawBright & 0xFFFFFF;
     const bool scaleAlpha = s.blendMode != 0 && s.blendParam != 255;
@@ -1452,6 +1457,6 @@ int DrawVertexList2D(const DrawVertex2D* vertices, int count, int primitive, int
         list = copy;
     }
     return RunDraw(GraphicsDrawState.clip, true,
-                   [&] { return DrawVertexList2DOnBackEnd(list, count, primitive, graph, trans, 0, 0, 0, 0); });
+                   [&] { return DrawVertexList2DOnBackEnd(list, count, primitive, graph, trans != 0 ? 1 : 0, 0, 0, 0, 0); });
 }
 }  // namespace VoDov

@@ -658,6 +658,10 @@ int G_D3D11_ReleaseDeviceObjects() {
 }
 
 int G_D3D11_RebuildDevice(int modeFlag, int width, int height, int colourDepth, int refreshRate) {
+    // A side of 0 or less is no screen: the device and the screen size stay
+    // as they are, rather than a default back buffer the size the library
+    // reports would not match.
+    if (modeFlag == 1 && (width <= 0 || height <= 0)) return -1;
     ReleaseDeviceObjectsOnBackEnd();
     if (modeFlag == 1) {
         SetMainScreenSize(width, height);

@@ -619,7 +619,10 @@ int G_D3D11_DrawVertexList2D(const void* vertices, int count, int topology, Grap
     if (NoDevice()) return -1;
     FlushAll();
     if (vertices == nullptr || count <= 0 || BadTopology(topology)) return -1;
-    uint32_t flags = uint32_t(transparent) + (depth3D != 0 ? 0x5880u : 0x5000u);
+    // Transparency is a switch: any value but 0 is on. Added as it came, its
+    // other bits would turn on preparation steps the list never asked for
+    // (3-D depth, lighting, fog, or no blend setting at all).
+    uint32_t flags = (transparent != 0 ? D3D11Draw_Transparent : 0u) + (depth3D != 0 ? 0x5880u : 0x5000u);
     if (graph != nullptr) {
         if (graph->image == nullptr || !graph->image->format.hardwareTexture || tile < 0 ||
             tile >= graph->image->tileCount)
@@ -663,7 +666,7 @@ int G_D3D11_DrawGraphPolygon(const Vertex2DPolygon* polygon, GraphHandleData* gr
         return -1;
     const GraphDrawPiece& piece = graph->pieces[0];
     D3D11TextureTile* objects = GetD3D11Tile(piece.tile);
-    const uint32_t flags = uint32_t(polygon->transparent) + D3D11Draw_Textured + AlphaBits(graph);
+    const uint32_t flags = (polygon->transparent != 0 ? D3D11Draw_Transparent : 0u) + D3D11Draw_Textured + AlphaBits(graph);
     if (S.texture != objects->texture) BindD3D11Texture(objects->texture, objects->view);
     PrepareFor(flags);
     S.vertexColor2D = G_D3D11_ComputeVertexColor();

@@ -337,7 +337,8 @@ void RunLockTest() {
         return;
     }
     int side = 256;
-    while (side > GraphicsSystem.screenWidth || side > GraphicsSystem.screenHeight) side /= 2;
+    // A screen side of 0 or less leaves the smallest square, 1.
+    while (side > 1 && (side > GraphicsSystem.screenWidth || side > GraphicsSystem.screenHeight)) side /= 2;
     if (side < 1) side = 1;
     int64_t t1 = 0, t2 = 0;
     bool measured = false, method2Failed = false;

@@ -42,6 +42,10 @@ int G_D3D9_ReleaseDeviceObjects() {
 }
 
 int G_D3D9_RecreateDevice(int mode, int width, int height, int depth, int rate) {
+    // A side of 0 or less is no screen: the device and the screen size stay
+    // as they are, rather than a default back buffer beside a size the
+    // library keeps as given.
+    if (mode == 1 && (width <= 0 || height <= 0)) return -1;
     // 1.
     ReleaseDeviceObjectsOnBackEnd();
     // 2.

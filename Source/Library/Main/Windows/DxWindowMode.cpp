@@ -233,6 +233,19 @@ void ApplyWindowStyle(int recentre) {
 
 namespace {
 
+// A full-screen window is as large as the display mode chosen for the
+// screen: that is the size the desktop gives it, and any other size asked
+// for would be answered with that one again, each answer a size message that
+// asks once more. Before a mode is chosen the game's screen stands in.
+void FullScreenClientSize(int32_t* width, int32_t* height) {
+    if (Screen.chosenMode.Width > 0 && Screen.chosenMode.Height > 0) {
+        *width = Screen.chosenMode.Width;
+        *height = Screen.chosenMode.Height;
+        return;
+    }
+    GetMainScreenSize(width, height);
+}
+
 // The size fitting. `keepOnDisplay`: a window on the display whose new size
 // would take it past the display's right or bottom edge is moved back onto
 // the display, frame included.
@@ -247,8 +260,7 @@ void FitWindow(bool keepOnDisplay) {
         StoredRates(&x, &y);
     } else {
         SelectDisplayModeForScreen();
-        int32_t bits = 0;
-        GetScreenModeSettings(&width, &height, &bits);
+        FullScreenClientSize(&width, &height);
     }
     int clientWidth = static_cast<int>(width * x);
     int clientHeight = static_cast<int>(height * y);
@@ -489,11 +501,8 @@ int SetWindowClientSize(int width, int height) {
         StoredRates(&x, &y);
         ownWidth = static_cast<int32_t>(ownWidth * x);
         ownHeight = static_cast<int32_t>(ownHeight * y);
-    } else if (Screen.chosenMode.Width > 0 && Screen.chosenMode.Height > 0) {
-        ownWidth = Screen.chosenMode.Width;
-        ownHeight = Screen.chosenMode.Height;
     } else {
-        GetMainScreenSize(&ownWidth, &ownHeight);
+        FullScreenClientSize(&ownWidth, &ownHeight);
     }
     const int clientWidth = width > 0 ? width : ownWidth, clientHeight = height > 0 ? height : ownHeight;
     // A client no rate could give is refused, and the window stays as it
