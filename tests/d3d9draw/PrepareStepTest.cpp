@@ -6,6 +6,7 @@
 
 #include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
+#include "Source/Library/Main/DxGraphicsDraw2.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsShader.h"
@@ -203,6 +204,45 @@ TEST_F(PrepareSteps, TransparencyOfVertexListsAndPolygonsIsASwitch) {
             for (int trans : {INT_MIN, -1, 2, INT_MAX})
                 EXPECT_EQ(picture(polygon, trans), on)
                     << NameOf(renderer) << (polygon ? " polygon" : " vertex list") << " with transparency " << trans;
+        }
+        DeleteGraphHandle(graph);
+        DeleteGraphHandle(red);
+        End();
+    }
+}
+
+// The image draws that turn or place corners take the caller's
+// transparency as the same switch: any value but 0 shows what 1 shows.
+TEST_F(PrepareSteps, TransparencyOfTurnedAndCorneredDrawsIsASwitch) {
+    for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
+        if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
+        const int graph = RenderTest::MakeGraph(8, 8, [](int x, int) { return 0x8000FF00u | uint32_t(x * 16); });
+        const int red = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; }, false);
+        ASSERT_NE(graph, -1);
+        ASSERT_NE(red, -1);
+        struct Draw {
+            const char* name;
+            std::function<int(int)> run;
+        };
+        const Draw draws[] = {
+            {"turned", [&](int t) { return DrawGraphRotatedF(4, 4, 1.0, 0.5, graph, t, 0, 0); }},
+            {"turned fast", [&](int t) { return DrawGraphRotatedFast(4, 4, 1.0f, 0.5f, graph, t, 0, 0); }},
+            {"quad", [&](int t) { return DrawGraphQuad(0, 0, 8, 1, 7, 8, 0, 7, graph, t, 0); }},
+            {"quad float", [&](int t) { return DrawGraphQuadF(0, 0, 8, 1, 7, 8, 0, 7, graph, t); }},
+            {"part", [&](int t) { return DrawGraphPartAtF(0, 0, 0, 0, 8, 8, graph, t, 0, 0); }},
+        };
+        for (const Draw& draw : draws) {
+            const auto picture = [&](int trans) {
+                for (int t : {trans == 0 ? 1 : 0, trans}) {
+                    DrawGraphAt(0, 0, red, 0);
+                    EXPECT_EQ(draw.run(t), 0) << draw.name;
+                }
+                return ReadScreen(8, 8);
+            };
+            const std::vector<uint32_t> on = picture(1), off = picture(0);
+            ASSERT_NE(on, off) << NameOf(renderer) << " " << draw.name;
+            for (int trans : {INT_MIN, -1, 2, INT_MAX})
+                EXPECT_EQ(picture(trans), on) << NameOf(renderer) << " " << draw.name << " with transparency " << trans;
         }
         DeleteGraphHandle(graph);
         DeleteGraphHandle(red);

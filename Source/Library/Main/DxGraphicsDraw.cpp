@@ -1197,9 +1197,11 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int handle, 
             DrawFarTurnedOnDevice(handle, d.graph, x, y, scale, angle, turnX, turnY, trans, &drawn))
             return drawn;
         if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
+        // trans is a switch; a back end takes it as a flag bit, so it goes on
+        // as 0 or 1 (see DrawGraphPolygon2D).
         return RunDraw(affected, true, [&] {
             return DrawGraphRotatedOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
-                                             d.blend, trans, turnX, turnY, 0);
+                                             d.blend, trans != 0 ? 1 : 0, turnX, turnY, 0);
         });
     }
     MEMIMG* dest = GetSoftDrawDestination();
@@ -1351,7 +1353,7 @@ int DrawGraphRotatedFast(float x, float y, float scale, float angle, int handle,
     if (GraphicsSystem.hardwareActive) Set2DDrawMatrix();
     return RunDraw(RotatedAffected(d.graph, x, y, scale, angle), true, [&] {
         return DrawGraphRotatedFastOnBackEnd(HeldTrunc(x), HeldTrunc(y), x, y, scale, angle, d.graph,
-                                             d.blend, trans, turnX, turnY, 0);
+                                             d.blend, trans != 0 ? 1 : 0, turnX, turnY, 0);
     });
 }
 
