@@ -226,12 +226,11 @@ void D3D11ContextImpl::RSSetState(ID3D11RasterizerState* state) {
 void D3D11ContextImpl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
     NoteD3D11Method("RSSetViewports");
     if (count == 0 || viewports == nullptr) return;
-    // A viewport with a field that is no number, or no finite one, places
-    // nothing: the one before stays.
-    const D3D11_VIEWPORT& v = viewports[0];
-    for (float f : {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth})
-        if (!std::isfinite(f)) return;
-    viewport_ = v;
+    // Every viewport is taken, whatever its fields: the one in use is always
+    // the last one set, held where GL cannot take it (see Apply), so that a
+    // caller that puts back the viewport it keeps after a copy of its own
+    // gets the same place as before the copy.
+    viewport_ = viewports[0];
     dirty_ |= DirtyViewport;
 }
 void D3D11ContextImpl::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
@@ -272,15 +271,18 @@ bool D3D11ContextImpl::Apply() {
     }
     if ((dirty_ & DirtyViewport) != 0) {
         // Rows count from memory row 0, which is Direct3D's top row.
-        // GL takes whole pixels in int: a place or size past that range is
-        // held at its end (GL then holds it within its own bounds), and a
-        // size below 0, which GL would refuse, is 0: nothing is drawn.
+        // GL takes whole pixels in int: a place or size past that range
+        // (an infinity too) is held at its end (GL then holds it within its
+        // own bounds), a size below 0, which GL would refuse, is 0: nothing
+        // is drawn; a field that is no number counts as 0.
         auto pixels = [](float value, double lowest) {
+            if (std::isnan(value)) return GLint{0};
             return static_cast<GLint>(std::lround(std::clamp(double(value), lowest, double(INT32_MAX))));
         };
+        auto depth = [](float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); };
         STATE_CALL(gl.Viewport(pixels(viewport_.TopLeftX, INT32_MIN), pixels(viewport_.TopLeftY, INT32_MIN),
                                pixels(viewport_.Width, 0), pixels(viewport_.Height, 0)));
-        STATE_CALL(gl.DepthRangef(std::clamp(viewport_.MinDepth, 0.0f, 1.0f), std::clamp(viewport_.MaxDepth, 0.0f, 1.0f)));
+        STATE_CALL(gl.DepthRangef(depth(viewport_.MinDepth), depth(viewport_.MaxDepth)));
         dirty_ &= ~DirtyViewport;
     }
     if ((dirty_ & DirtyBlend) != 0) {

@@ -4458,10 +4458,10 @@ TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
     for (int v : TypeEnds<int>()) EXPECT_EQ(polygon(v), v != 0 ? polygonOn : polygonOff) << "polygon transparency " << v;
 }
 
-// The device keeps a viewport whose six fields are numbers: one with a field
-// not finite is refused whole and the one before stays; a place or size past
-// what the device can draw is held at its far end (a size below 0 at 0) and
-// the depth range within 0 to 1. What reads it is the draw: a small shape
+// The device takes every viewport and holds each field where it can draw: a
+// field that is no number counts as 0, a place or size past what the device
+// can draw (an infinity too) is held at its far end (a size below 0 at 0),
+// and the depth range within 0 to 1. What reads it is the draw: a small shape
 // lands where the held viewport puts it.
 TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
     G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -4500,15 +4500,56 @@ TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
             *f = F(value);
             D3D11_VIEWPORT held = normal;
             float* h = &held.TopLeftX + field;
-            if (!std::isfinite(*f)) held = before;
+            if (std::isnan(*f)) *h = 0;
             else if (field >= 4) *h = std::clamp(*f, 0.0f, 1.0f);
             else if (field >= 2 && *f < 0) *h = 0;
             else *h = F(std::clamp(double(*f), -far, far));
             const std::vector<uint32_t> got = draw(viewport), want = draw(held);
             if (got != want && ++failures <= 10)
                 ADD_FAILURE() << "viewport field " << field << " = " << value << " draws otherwise than "
-                              << (std::isfinite(*f) ? "the held viewport" : "the one before");
+                              << "the held viewport";
         }
+}
+
+// The library puts its own viewport back after each copy it makes through
+// the device (a masked draw's preparation here): whatever that viewport
+// holds, the draws after the copy land where they landed before it.
+TEST_F(GpuSweepD3D11Target, AViewportPutBackAfterACopyDrawsAsBefore) {
+    G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    static const float red[4] = {1, 0, 0, 1};
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static const Vertex quad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                   {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    auto draw = [&] {
+        D3D11_ClearRenderTargetView(S.targetView[0], red);
+        G_D3D11_DrawVertexList2D(quad, 4, 5, nullptr, 0, 0, 0, 0, 0);
+        return TargetPixels();
+    };
+    const D3D11_VIEWPORT whole = {0, 0, W, H, 0, 1};
+    for (int field = 0; field < 6; ++field)
+        for (double value : FloatEnds()) {
+            D3D11_VIEWPORT viewport = {16, 8, 32, 24, 0, 1};
+            (&viewport.TopLeftX)[field] = F(value);
+            ASSERT_EQ(G_D3D11_State_SetViewport(&viewport), 0);
+            const std::vector<uint32_t> before = draw();
+            ReleaseMaskScreen();
+            ASSERT_EQ(CreateMaskScreenBuffers(1, W + 16, H + 8), 0);
+            const int32_t wasInEffect = MaskScreen.inEffect;
+            MaskScreen.inEffect = 1;
+            const RECT rect = {0, 0, W, H};
+            G_D3D11_PrepareMaskedDraw(&rect);
+            MaskScreen.inEffect = wasInEffect;
+            ReleaseMaskScreen();
+            G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(draw(), before) << "viewport field " << field << " = " << value;
+        }
+    ASSERT_EQ(G_D3D11_State_SetViewport(&whole), 0);
 }
 
 #undef KEPT_ROW
