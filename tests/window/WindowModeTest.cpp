@@ -161,7 +161,9 @@ TEST_F(WindowMode, DragMessagesCorrectTheRectangleDragged) {
         // frame holds 1566 x 1175.
         {"corner past the display", 1, Platform::WM_SIZING, Platform::WMSZ_BOTTOMRIGHT, {0, 0, 4002, 3025},
          {0, 0, 1568, 1200}, 1175.0 / 480},
-        {"moved in full screen", 0, Platform::WM_MOVING, 0, {50, 60, 690, 540}, {0, 0, 640, 480}, 1},
+        // In full screen the window stays on the display mode chosen for the
+        // screen: the whole 1920 x 1200 display, as the screen is stretched.
+        {"moved in full screen", 0, Platform::WM_MOVING, 0, {50, 60, 690, 540}, {0, 0, 1920, 1200}, 1},
         {"moved in a window", 1, Platform::WM_MOVING, 0, {50, 60, 692, 565}, {50, 60, 692, 565}, 1},
     };
     for (const auto& c : cases) {
@@ -192,14 +194,18 @@ TEST_F(WindowMode, ChangeToTheCurrentModeDoesNothing) {
     EXPECT_EQ(before.right, after.right);
 }
 
-TEST_F(WindowMode, FullScreenWindowCoversTheScreenSize) {
+// A full-screen window is as large as the display mode chosen for the screen:
+// the 640 x 480 screen is stretched into the 1920 x 1080 display, so the
+// window covers the display. A window manager answers any other size for a
+// full-screen window with this one.
+TEST_F(WindowMode, FullScreenWindowCoversTheDisplayModeChosenForTheScreen) {
     VoDov::StoreWindowModeFlag(0);
     ASSERT_EQ(Start(), 0);
     Platform::RECT outer = Outer();
     EXPECT_EQ(outer.left, 0);
     EXPECT_EQ(outer.top, 0);
-    EXPECT_EQ(outer.right, 640);
-    EXPECT_EQ(outer.bottom, 480);
+    EXPECT_EQ(outer.right, 1920);
+    EXPECT_EQ(outer.bottom, 1080);
     // Back to a window: styled, centred on the display.
     EXPECT_EQ(VoDov::ChangeWindowMode(1), 0);
     outer = Outer();
