@@ -232,6 +232,24 @@ TEST_F(D3D9Lost, AFontMadeWhileTheDeviceIsReleasedDrawsOnceTheDeviceIsBack) {
     DeleteFontHandle(font);
 }
 
+// A load while the device is released (the game goes on loading after the
+// loss of its full-screen window) gives a graph, whose picture is there
+// once the device is back.
+TEST_F(D3D9Lost, AGraphLoadedWhileTheDeviceIsReleasedHoldsItsPictureOnceTheDeviceIsBack) {
+    const std::vector<uint8_t> bmp = GradientBmp(24, 20);
+    const int before = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(before, -1);
+    const std::vector<uint32_t> expected = GraphPixels(before);
+    ASSERT_FALSE(expected.empty());
+    ReleaseDeviceObjectsOnBackEnd();  // what the loss of a full-screen window does
+    ASSERT_EQ(D3D9.Device, nullptr);
+    const int loaded = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(loaded, -1);
+    ASSERT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(GraphPixels(loaded), expected);
+    EXPECT_EQ(GraphPixels(before), expected);
+}
+
 TEST_F(D3D9Lost, AFailedSetUpLeavesNoDeviceAndLaterDrawsFail) {
     SetD3D9RefusedBehaviour(D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING);
     // The failure is the caller's to see, as on the other renderers.

@@ -18,8 +18,6 @@ protected:
         GraphicsFixture::SetUp();
         SelectCharCodeFormat(CharFormatUtf8);
         Start();
-        // The pretended device is up: a released one makes no textures.
-        side_.HasGraphicsDeviceOnBackEnd = [] { return 1; };
         UseRecordingDevice(2, 4096, 1);
         SetFontTextureCacheUse(1);
         SetFontCacheCharCount(250);

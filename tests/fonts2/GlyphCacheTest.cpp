@@ -134,7 +134,6 @@ TEST_F(GlyphCache, TextureEdgeAndLevels) {
 // With a device that offers palette textures the texture caches hold palette
 // indexes: 16 entries for plain kinds, 256 for smooth ones.
 TEST_F(GlyphCache, PaletteTextureCachesHoldLevelIndexes) {
-    side_.HasGraphicsDeviceOnBackEnd = [] { return 1; };
     UseRecordingDevice(2, 4096, 1);
     GraphicsSystem.paletteTexturesUsable = 1;
     SetFontCacheCharCount(64);

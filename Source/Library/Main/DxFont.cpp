@@ -413,8 +413,7 @@ int BuildFontHandle(const FontCreateParams* params, FontHandleData* record, void
             // window) no texture can be made: the cache stays a texture cache
             // and its graph is made at the first draw once the device is
             // back, rather than becoming a memory cache for good.
-            const bool released = GraphicsApiType != 0 && !HasGraphicsDeviceOnBackEnd();
-            if (!released && CreateGlyphCacheGraph(record, asyncData) < 0) {
+            if (!IsGraphicsDeviceReleased() && CreateGlyphCacheGraph(record, asyncData) < 0) {
                 LogWideText(u"テクスチャ文字キャッシュの作成に失敗しました\n");
                 FreeImageBuffer(&record->cacheImage);
                 record->inTexture = 0;

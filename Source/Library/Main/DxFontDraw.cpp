@@ -836,7 +836,7 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
     if (font->inTexture) {
         // A released device has no screen to draw on: the frame shows once
         // the device is made again, and the glyphs' graph is made then.
-        if (GraphicsApiType != 0 && !HasGraphicsDeviceOnBackEnd()) {
+        if (IsGraphicsDeviceReleased()) {
             if (masked) EndMaskedDraw(box.left, box.top, box.right, box.bottom);
             if (subtract) EndSubtractBlendEmulation(&box);
             return 0;
