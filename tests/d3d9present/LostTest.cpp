@@ -2,12 +2,14 @@
 // Direct3D 9 back end.
 #include "../d3d9/D3D9Fixture.h"
 
+#include "Source/Library/Main/DxFont.h"
 #include "Source/Library/Main/DxGraphicsBackEnd.h"
 #include "Source/Library/Main/DxGraphicsDraw.h"
 #include "Source/Library/Main/DxGraphicsHandle.h"
 #include "Source/Library/Main/DxGraphicsLoad.h"
 #include "Source/Library/Main/DxGraphicsMatrix.h"
 #include "Source/Library/Main/DxGraphicsScreen.h"
+#include "Source/Library/Main/DxGraphicsState.h"
 #include "Source/Library/Main/DxHandle.h"
 #include "Source/Library/Main/DxInput.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D9Lost.h"
@@ -199,6 +201,53 @@ TEST_F(D3D9Lost, AnExFailureAtTheRebuildFallsBackToThePlainInterface) {
     // The plain interface stays for later rebuilds.
     ASSERT_EQ(G_D3D9_RecreateDevice(0, -1, -1, -1, -1), 0);
     EXPECT_EQ(D3D9.DeviceEx, nullptr);
+}
+
+// A full-screen game that runs while its window is lost releases the device
+// and goes on with its frames: a font it makes then keeps its texture cache,
+// its text draws nothing without failing, and once the device is back the
+// same font draws its glyphs.
+TEST_F(D3D9Lost, AFontMadeWhileTheDeviceIsReleasedDrawsOnceTheDeviceIsBack) {
+    SetFontTextureCacheUse(1);
+    ReleaseDeviceObjectsOnBackEnd();  // what the loss of a full-screen window does
+    ASSERT_EQ(D3D9.Device, nullptr);
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 2, 0);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(IsFontCacheInTexture(font), 1);
+    EXPECT_EQ(DrawTextWithFontCore(2, 2, u"Ag", -1, 0xFFFFFF, font, 0, 0), 0);
+
+    ASSERT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), 0);
+    ASSERT_NE(D3D9.Device, nullptr);
+    EXPECT_EQ(IsFontCacheInTexture(font), 1);
+    const int target = Drawable(32, 32);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(SetDrawTargetScreen(target), 0);
+    EXPECT_EQ(DrawTextWithFontCore(2, 2, u"Ag", -1, 0xFFFFFF, font, 0, 0), 0);
+    FlushPendingDraws();
+    const std::vector<uint32_t> pixels = GraphPixels(target);
+    size_t drawn = 0;
+    for (uint32_t p : pixels) drawn += (p & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(drawn, 10u) << "the glyphs on the target";
+    SetDrawTargetScreen(-2);
+    DeleteFontHandle(font);
+}
+
+// A load while the device is released (the game goes on loading after the
+// loss of its full-screen window) gives a graph, whose picture is there
+// once the device is back.
+TEST_F(D3D9Lost, AGraphLoadedWhileTheDeviceIsReleasedHoldsItsPictureOnceTheDeviceIsBack) {
+    const std::vector<uint8_t> bmp = GradientBmp(24, 20);
+    const int before = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(before, -1);
+    const std::vector<uint32_t> expected = GraphPixels(before);
+    ASSERT_FALSE(expected.empty());
+    ReleaseDeviceObjectsOnBackEnd();  // what the loss of a full-screen window does
+    ASSERT_EQ(D3D9.Device, nullptr);
+    const int loaded = GraphFromImageMemory(bmp.data(), bmp.size(), nullptr, 0, 1, 0);
+    ASSERT_NE(loaded, -1);
+    ASSERT_EQ(RebuildGraphicsDevice(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(GraphPixels(loaded), expected);
+    EXPECT_EQ(GraphPixels(before), expected);
 }
 
 TEST_F(D3D9Lost, AFailedSetUpLeavesNoDeviceAndLaterDrawsFail) {

@@ -1876,7 +1876,7 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
             return false;
         case Redrawn:
             redrawn[round] = DrawnShare(windows, client);
-            if (redrawn[round] <= 0.5 && !waited(now, backEnd.oldDirectX == 0 ? 20 : 3)) return false;
+            if (redrawn[round] <= 0.5 && !waited(now, 20)) return false;
             if (++round < rounds) {
                 if (!other->TakeKeyboard()) return true;
                 step = Lost;
@@ -1906,11 +1906,7 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
         EXPECT_TRUE(back[i].viewable);
         EXPECT_EQ(back[i].width, 1280);
         EXPECT_EQ(back[i].height, 1024);
-        // The Direct3D 9 device is made anew after the return, and its
-        // picture does not show yet: the row reads the keys and the window.
-        if (backEnd.oldDirectX == 0) {
-            EXPECT_GT(redrawn[i], 0.5);
-        }
+        EXPECT_GT(redrawn[i], 0.5);
     }
     EXPECT_TRUE(taken.viewable);
     EXPECT_EQ(taken.width, 640);

@@ -409,7 +409,11 @@ int BuildFontHandle(const FontCreateParams* params, FontHandleData* record, void
                 else FillImageSolid(&record->cacheImage, 255, 255, 255, 0);
             }
             record->graphPending = 1;
-            if (CreateGlyphCacheGraph(record, asyncData) < 0) {
+            // While the device is released (a full-screen game that lost its
+            // window) no texture can be made: the cache stays a texture cache
+            // and its graph is made at the first draw once the device is
+            // back, rather than becoming a memory cache for good.
+            if (!IsGraphicsDeviceReleased() && CreateGlyphCacheGraph(record, asyncData) < 0) {
                 LogWideText(u"テクスチャ文字キャッシュの作成に失敗しました\n");
                 FreeImageBuffer(&record->cacheImage);
                 record->inTexture = 0;

@@ -834,6 +834,13 @@ int DrawTextEntry(const CoreArguments& a, const char16_t* text, int length, uint
     if (masked) BeginMaskedDraw(box.left, box.top, box.right, box.bottom);
     int result = 0;
     if (font->inTexture) {
+        // A released device has no screen to draw on: the frame shows once
+        // the device is made again, and the glyphs' graph is made then.
+        if (IsGraphicsDeviceReleased()) {
+            if (masked) EndMaskedDraw(box.left, box.top, box.right, box.bottom);
+            if (subtract) EndSubtractBlendEmulation(&box);
+            return 0;
+        }
         if (font->graphPending) CreateGlyphCacheGraph(font, nullptr);
         const bool rotated = a.path == PathKind::Rotated;
         const bool scaled = a.path != PathKind::Integer;

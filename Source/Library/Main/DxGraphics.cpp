@@ -232,6 +232,12 @@ int IsHardwareRendering() {
 }
 
 int HasGraphicsRestoreCallback() { return GraphicsSystem.restoreRoutine != nullptr ? 1 : 0; }
+// The ready flag stays up from the release to the rebuild's device set-up;
+// a set-up that failed clears it, and then loads and draws fail.
+int IsGraphicsDeviceReleased() {
+    const GraphicsSystemState& g = GraphicsSystem;
+    return g.hardwareActive && g.deviceReady && !HasGraphicsDeviceOnBackEnd() ? 1 : 0;
+}
 int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine) {
     GraphicsSystem.restoreRoutine = routine != nullptr ? routine : &RestoreAllGraphsRoutine;
     return 0;

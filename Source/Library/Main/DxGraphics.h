@@ -65,6 +65,10 @@ int SetGraphicsBackendFlag(int flag);
 // afterwards whether a Direct3D device is in use.
 int IsHardwareRendering();
 int HasGraphicsRestoreCallback();
+// 1 while a hardware back end's device is released and not yet made again
+// (the loss of a full-screen window): graphs and fonts made meanwhile get
+// their textures and pixels at the rebuild's restore.
+int IsGraphicsDeviceReleased();
 // None restores the library's default reload routine.
 int SetGraphicsRestoreCallback(GraphicsRestoreRoutine routine);
 int IsHalfPixelOffsetFree();

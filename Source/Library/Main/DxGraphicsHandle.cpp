@@ -500,7 +500,11 @@ int CreateGraphImage(const GraphCreateParams* params, int handle, int width, int
             image->depthBufferWanted = 1;
             image->depthFormat = params->depthBits == 24 ? 1 : params->depthBits == 32 ? 2 : 0;
         }
-        if (CreateImageTextureOnBackEnd(image, loaderContext) == -1) {
+        // While the device is released (a full-screen game that lost its
+        // window) the graph is made without textures: the rebuild makes them
+        // for every graph and the restore fills them, so a load meanwhile
+        // does not fail.
+        if (!IsGraphicsDeviceReleased() && CreateImageTextureOnBackEnd(image, loaderContext) == -1) {
             // No textures were made: only the record goes.
             entry->image = nullptr;
             FREE_TAGGED(image);

@@ -815,7 +815,10 @@ int TransferImageToGraphTextures(const RECT* rect, int x, int y, int handle, con
         // texture carries it in the alpha too, which is where the devices'
         // blend stages read it (whatever load, reload or restore brings it).
         if (image->format.blendImage != 0) blendImageFlag = 1;
-        result = TransferImageToTextureOnBackEnd(rect, x, y, handle, &colour, alphaImage != nullptr ? &alpha : nullptr,
+        // A released device has no textures to take the pixels: the restore
+        // after the rebuild brings them from the graph's source.
+        if (IsGraphicsDeviceReleased()) result = 0;
+        else result = TransferImageToTextureOnBackEnd(rect, x, y, handle, &colour, alphaImage != nullptr ? &alpha : nullptr,
                                                  blendImageFlag, applyColourKey, imageCoordinates, loaderContext);
     } else {
         result = CopySoftwareTransfer(entry, rect, x, y, &colour, alphaImage != nullptr ? &alpha : nullptr,
