@@ -173,6 +173,13 @@ TEST_F(PrepareSteps, GlyphsOfATextUseTheVertexColour) {
     DeleteFontHandle(font);
 }
 
+// The half-transparent green graph the transparency rows draw, and an
+// opaque red one that clears the screen under it.
+std::pair<int, int> TransparencyGraphs() {
+    return {RenderTest::MakeGraph(8, 8, [](int x, int) { return 0x8000FF00u | uint32_t(x * 16); }),
+            RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; }, false)};
+}
+
 // A caller's transparency is a switch on both back ends: a vertex list or a
 // polygon drawn with any value but 0 shows what 1 shows (the graph's alpha
 // over the screen), and 0 the graph as it is. A value such as -1 taken as
@@ -180,8 +187,8 @@ TEST_F(PrepareSteps, GlyphsOfATextUseTheVertexColour) {
 TEST_F(PrepareSteps, TransparencyOfVertexListsAndPolygonsIsASwitch) {
     for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
         if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
-        const int graph = RenderTest::MakeGraph(8, 8, [](int x, int) { return 0x8000FF00u | uint32_t(x * 16); });
-        const int red = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; }, false);
+        const std::pair<int, int> graphs = TransparencyGraphs();
+        const int graph = graphs.first, red = graphs.second;
         ASSERT_NE(graph, -1);
         ASSERT_NE(red, -1);
         const DrawVertex2D list[4] = {{0, 0, 0, 1, 255, 255, 255, 255, 0, 0},
@@ -216,8 +223,8 @@ TEST_F(PrepareSteps, TransparencyOfVertexListsAndPolygonsIsASwitch) {
 TEST_F(PrepareSteps, TransparencyOfTurnedAndCorneredDrawsIsASwitch) {
     for (Renderer renderer : {Renderer::Direct3D9, Renderer::Direct3D11}) {
         if (!Start(renderer)) GTEST_SKIP() << "no " << NameOf(renderer) << " device";
-        const int graph = RenderTest::MakeGraph(8, 8, [](int x, int) { return 0x8000FF00u | uint32_t(x * 16); });
-        const int red = RenderTest::MakeGraph(8, 8, [](int, int) { return 0xFFFF0000u; }, false);
+        const std::pair<int, int> graphs = TransparencyGraphs();
+        const int graph = graphs.first, red = graphs.second;
         ASSERT_NE(graph, -1);
         ASSERT_NE(red, -1);
         struct Draw {

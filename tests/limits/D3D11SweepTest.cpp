@@ -4397,6 +4397,12 @@ TEST_F(GpuSweepD3D11Target, MaskedDrawCompose) {
     ReleaseMaskScreen();
 }
 
+// A green quad over (8, 8) - (24, 20), as a two-dimensional vertex list.
+constexpr DrawnVertex GreenQuad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                      {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                      {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
+                                      {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+
 // The pixels of render target 0 as drawn so far, row by row.
 std::vector<uint32_t> TargetPixels() {
     FlushD3D11Vertices(-1, nullptr);
@@ -4412,16 +4418,10 @@ TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
     ASSERT_NE(graph->image->format.alphaChannel, 0);
     G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
     static const float red[4] = {1, 0, 0, 1};
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    static_assert(sizeof(Vertex) == 28);
-    static const Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
-                                   {8, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
-                                   {0, 8, 0, 1, 0xFFFFFFFFu, 0, 1},
-                                   {8, 8, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    static const DrawnVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                        {8, 0, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                        {0, 8, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                        {8, 8, 0, 1, 0xFFFFFFFFu, 1, 1}};
     static const GraphDrawVertex corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
     // Each draw starts from a red screen and the state the other switch left.
     auto list = [&](int transparent, int sixth, int seventh) {
@@ -4466,15 +4466,7 @@ TEST_F(GpuSweepD3D11Target, VertexListTransparencyIsASwitch) {
 TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
     G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
     static const float red[4] = {1, 0, 0, 1};
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    static const Vertex quad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    const DrawnVertex* quad = GreenQuad;
     const D3D11_VIEWPORT before = {0, 0, W, H, 0, 1};
     auto draw = [&](const D3D11_VIEWPORT& viewport) {
         D3D11_RSSetViewports(1, &before);
@@ -4517,15 +4509,7 @@ TEST_F(GpuSweepD3D11Target, ViewportsTheDeviceKeeps) {
 TEST_F(GpuSweepD3D11Target, AViewportPutBackAfterACopyDrawsAsBefore) {
     G_D3D11_SetDrawTarget(-2, 0, 0, nullptr, nullptr, nullptr, nullptr);
     static const float red[4] = {1, 0, 0, 1};
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    static const Vertex quad[4] = {{8, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {24, 8, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {8, 20, 0.5f, 1, 0xFF00FF00u, 0, 0},
-                                   {24, 20, 0.5f, 1, 0xFF00FF00u, 0, 0}};
+    const DrawnVertex* quad = GreenQuad;
     auto draw = [&] {
         D3D11_ClearRenderTargetView(S.targetView[0], red);
         G_D3D11_DrawVertexList2D(quad, 4, 5, nullptr, 0, 0, 0, 0, 0);

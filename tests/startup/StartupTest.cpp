@@ -1316,6 +1316,20 @@ protected:
         EXPECT_TRUE(alive());
         return looks;
     }
+    // The sample game, started in full screen on `display` through the back
+    // end under test, in test play's environment.
+    static void PrepareFullScreenSample(GameFolder& game, ScopedEnvironment& environment, const std::string& display) {
+        game.WriteSampleData();
+        std::ofstream(game.Root() / "Game.ini", std::ios::binary)
+            << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << BackEnd().oldDirectX << "\r\n";
+        environment.Set("DISPLAY", display.c_str());
+        environment.Set("SDL_VIDEODRIVER", "x11");
+        environment.Set("VODOV_GPU", BackEnd().gpu);
+        environment.Set("LP_NUM_THREADS", "0");
+        environment.LeaveDbusBlockOutOfLeaks(game.Root());
+        game.SetCloseDelay(std::chrono::milliseconds(0));
+        game.SetRunLimit(std::chrono::seconds(240));
+    }
     std::string skipped_;
     int displayWidth_ = 1280, displayHeight_ = 1024;
     // Two displays side by side in place of one (TwoHeadDisplay), the first
@@ -1734,17 +1748,8 @@ TEST_P(ScreenModes, TheFullScreenKeyIsTakenAfterTheKeyboardWasHandedBackAtTheTit
     WindowManager manager(display.Name(), windows);
     ASSERT_TRUE(manager.Running()) << "openbox did not take the display";
     GameFolder game(std::string("handedback_") + backEnd.name);
-    game.WriteSampleData();
-    std::ofstream(game.Root() / "Game.ini", std::ios::binary)
-        << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
     ScopedEnvironment environment;
-    environment.Set("DISPLAY", display.Name().c_str());
-    environment.Set("SDL_VIDEODRIVER", "x11");
-    environment.Set("VODOV_GPU", backEnd.gpu);
-    environment.Set("LP_NUM_THREADS", "0");
-    environment.LeaveDbusBlockOutOfLeaks(game.Root());
-    game.SetCloseDelay(std::chrono::milliseconds(0));
-    game.SetRunLimit(std::chrono::seconds(240));
+    PrepareFullScreenSample(game, environment, display.Name());
     enum { Title, HandedBack, Held } step = Title;
     std::chrono::steady_clock::time_point since;
     unsigned long client = 0;
@@ -1818,17 +1823,8 @@ TEST_P(ScreenModes, AFullScreenGameGivenBackAfterALossTakesKeysAgain) {
     WindowManager manager(display.Name(), windows);
     ASSERT_TRUE(manager.Running()) << "openbox did not take the display";
     GameFolder game(std::string("givenback_") + backEnd.name);
-    game.WriteSampleData();
-    std::ofstream(game.Root() / "Game.ini", std::ios::binary)
-        << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nOld_DirectX_Use=" << backEnd.oldDirectX << "\r\n";
     ScopedEnvironment environment;
-    environment.Set("DISPLAY", display.Name().c_str());
-    environment.Set("SDL_VIDEODRIVER", "x11");
-    environment.Set("VODOV_GPU", backEnd.gpu);
-    environment.Set("LP_NUM_THREADS", "0");
-    environment.LeaveDbusBlockOutOfLeaks(game.Root());
-    game.SetCloseDelay(std::chrono::milliseconds(0));
-    game.SetRunLimit(std::chrono::seconds(240));
+    PrepareFullScreenSample(game, environment, display.Name());
     // Each step waits for what the player would see; the times only bound
     // a wait that the fault would make endless.
     enum { Title, Drawn, Lost, GivenBack, Redrawn, Held } step = Title;
