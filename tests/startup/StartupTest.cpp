@@ -1181,6 +1181,7 @@ protected:
         TopLevelWindows::Geometry held{};  // the window's place and size when last seen
         unsigned long watched = 0;
         const char* heldKey = nullptr;
+        std::chrono::steady_clock::time_point lastLookAt{};
         // In test play, for its log; the window keys are the same, F11 held
         // with Shift.
         std::vector<std::string> arguments = {"Test_Of_Main"};
@@ -1232,6 +1233,11 @@ protected:
             // first frame after it (drawn at the size before) is past.
             const int pictures = windows.PicturesSinceConfigured(window);
             if (pictures < picturesAfterAChange && now - changedAt < std::chrono::seconds(60)) return false;
+            // A look reads the whole window and every pixel of it: a few
+            // times a second, not at every poll, or the test's own reading
+            // takes the processor from the game it waits for.
+            if (now - lastLookAt < std::chrono::milliseconds(250)) return false;
+            lastLookAt = now;
             // A window manager sizes the window again for requests of the
             // game it has not handled yet (a maximise after a change of
             // style, a second size after the first): once it has handled all
@@ -2049,9 +2055,15 @@ std::vector<uint32_t> LookAtTheGame(GameFolder& game, const VirtualDisplay& disp
     TopLevelWindows windows(display.Name());
     std::vector<uint32_t> kept;
     game.SetCloseDelay(std::chrono::milliseconds(0));
+    // The window is read ten times a second, not at every poll: reading
+    // the whole of it takes the processor from the game being looked at.
+    std::chrono::steady_clock::time_point readAt{};
     code = game.Run({"Test_Of_Main"}, [&] {
         windows.Poll();
         if (!waitForErrorBox && !game.ErrorLog().empty()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - readAt < std::chrono::milliseconds(100)) return false;
+        readAt = now;
         std::vector<uint32_t> picture;
         if (!windows.Mapped().empty()) {
             const unsigned long window = windows.ClientOf(windows.Mapped().back());

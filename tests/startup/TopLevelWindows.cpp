@@ -12,6 +12,7 @@
 #undef max
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -235,10 +236,22 @@ std::vector<uint32_t> TopLevelWindows::Pixels(unsigned long window, int x, int y
     XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
-    pixels.reserve(static_cast<size_t>(width) * height);
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+    // A look reads whole windows many times a second while it waits for a
+    // picture: 32-bit pixels in the machine's own byte order are copied a row
+    // at a time rather than asked for one by one.
+    pixels.resize(static_cast<size_t>(width) * height);
+    const int nativeOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == nativeOrder;
+    for (int row = 0; row < height; ++row) {
+        uint32_t* out = &pixels[static_cast<size_t>(row) * width];
+        if (plain)
+            std::memcpy(out, image->data + static_cast<size_t>(row) * image->bytes_per_line,
+                        static_cast<size_t>(width) * 4);
+        else
+            for (int column = 0; column < width; ++column)
+                out[column] = static_cast<uint32_t>(XGetPixel(image, column, row));
+    }
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
     XDestroyImage(image);
     return pixels;
 }
