@@ -37,10 +37,10 @@ set(VODOV_GPU_FUZZ_ENV "${VODOV_GPU_TEST_ENV}")
 # one of them alone (CTest knows nothing of their length before its first run).
 # The figures are seconds of a run on two cores with Mesa's cache empty; only
 # their order matters.
-set(VODOV_TEST_COSTS gpu_store_threed=250 gpu_store_model=210 d3d11draw_compare=213 d3d9=120 d3d9model=98 d3d9draw=94
+set(VODOV_TEST_COSTS d3d11draw_compare=213 d3d9=120 d3d9model=98 d3d9draw=94 gpu_store_threed=85
   gpufilter_d3d9cases=53 d3d11shape=53 gpufilter=43 d3d11model=42 d3d9stages=40
   d3d9present=40 gpufilter_d3d9=36 save=36 data=35 archive=28 d3d9mask=28 gpurun=24 gpu_stores_small=40 gpu=25
-  soundmanager_disk=23 modelcompare=23 shell=22 d3d9frame=17)
+  soundmanager_disk=23 modelcompare=23 shell=22 d3d9frame=17 gpu_store_model=15)
 function(vodov_set_test_cost name)
   foreach(entry IN LISTS VODOV_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")

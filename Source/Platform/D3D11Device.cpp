@@ -152,20 +152,25 @@ void UploadTextureRegion(const GlFunctions& gl, GLuint texture, const GlFormat& 
 }
 
 // ---- Shaders.
-GLuint CompileShaderProgram(const GlFunctions& gl, const ShaderContainer& container) {
+std::string ShaderProgramSource(const ShaderContainer& container) {
     std::string source = "#version 450 core\n";
-    GLenum type = GL_FRAGMENT_SHADER;
     if (container.Stage == ShaderStage::Vertex) {
-        type = GL_VERTEX_SHADER;
         // Direct3D's row 0 is the top: every vertex stage ends by mirroring y.
         source += "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n#define main vosh_main\n#line 1\n";
         source += container.Text;
         source += "\n#undef main\nvoid main() { vosh_main(); gl_Position.y = -gl_Position.y; }\n";
     } else {
-        if (container.Stage == ShaderStage::Geometry) type = GL_GEOMETRY_SHADER;
         source += "#line 1\n";
         source += container.Text;
     }
+    return source;
+}
+
+GLuint CompileShaderProgram(const GlFunctions& gl, const ShaderContainer& container) {
+    const GLenum type = container.Stage == ShaderStage::Vertex     ? GL_VERTEX_SHADER
+                        : container.Stage == ShaderStage::Geometry ? GL_GEOMETRY_SHADER
+                                                                   : GL_FRAGMENT_SHADER;
+    const std::string source = ShaderProgramSource(container);
     const char* text = source.c_str();
     GLuint program = gl.CreateShaderProgramv(type, 1, &text);
     if (program == 0) return 0;

@@ -467,7 +467,11 @@ Child<Interface>::~Child() {
 // a cube face.
 void UploadTextureRegion(const GlFunctions& gl, GLuint texture, const GlFormat& format, UINT level, UINT x, UINT y,
                          UINT width, UINT height, const void* data, size_t pitch, int layer = -1);
-// Compiles a container's text with the stand-in's prelude; 0 on failure.
+// The whole GLSL text of a container's program: the version line, the
+// stand-in's prelude for the stage and the container's text.
+std::string ShaderProgramSource(const ShaderContainer& container);
+// Compiles ShaderProgramSource's text as a program of the container's
+// stage; 0 on failure.
 GLuint CompileShaderProgram(const GlFunctions& gl, const ShaderContainer& container);
 
 }  // namespace Platform

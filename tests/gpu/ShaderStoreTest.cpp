@@ -5,7 +5,16 @@
 #include "Source/Library/Main/DxArchive_.h"
 #include "Source/Library/Main/Windows/DxGraphicsD3D11ShaderStore.h"
 
+#include "Source/Platform/D3D11Objects.h"
+
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace VoDov {
 extern const char ShaderStoreStandard[];
@@ -78,10 +87,69 @@ struct Store {
     const char* Text;
     size_t Entries;
     size_t Filled;
+    // Linked by the link checker outside this process instead of through
+    // the device (see LinkApart).
+    bool Apart;
 };
 
+// A failing case names its store, not the bytes of its parameters.
+void PrintTo(const Store& store, std::ostream* out) { *out << store.Name; }
+
+const char* StageName(ShaderStage stage) {
+    return stage == ShaderStage::Vertex ? "vertex" : stage == ShaderStage::Pixel ? "pixel" : "geometry";
+}
+
+// Runs the link checker on a file of records, its output and error output
+// together; the exit status, or -1 when it did not end by itself.
+int RunLinkCheck(const std::string& records, std::string* output) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    const char* argv[] = {GLSL_LINK_CHECK, records.c_str(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, size_t(n));
+    close(fds[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Every program of a large store in one run of the link checker, which
+// compiles them on the same GL as the device but without the address
+// checker: the driver's compiler is none of our code, and under the checker
+// it took most of the time. Each record carries the program's whole text as
+// the device would compile it.
+void LinkApart(const Store& store, const std::vector<std::pair<size_t, ShaderContainer>>& programs) {
+    const std::string path = std::string("store-") + store.Name + ".records";
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        for (const auto& [entry, container] : programs) {
+            const std::string source = ShaderProgramSource(container);
+            file << StageName(container.Stage) << ' ' << source.size() << " entry " << entry << '\n' << source;
+        }
+        ASSERT_TRUE(file.good()) << path;
+    }
+    std::string output;
+    const int status = RunLinkCheck(path, &output);
+    std::remove(path.c_str());
+    EXPECT_EQ(status, 0) << store.Name << ":\n" << output;
+    EXPECT_EQ(output.find("does not link"), std::string::npos) << store.Name << ":\n" << output;
+    EXPECT_NE(output.find(std::to_string(programs.size()) + " records read\n"), std::string::npos)
+        << store.Name << ":\n" << output;
+}
+
 // One case per store: the large stores take minutes on the processor's GL, and
-// as cases of their own they run as entries of their own, side by side.
+// as cases of their own they run as entries of their own, side by side. The
+// small stores go the whole road through the device; the large ones are
+// linked apart.
 class StoreEntries : public ShaderStores, public ::testing::WithParamInterface<Store> {};
 
 TEST_P(StoreEntries, EveryEntryCompiles) {
@@ -90,25 +158,32 @@ TEST_P(StoreEntries, EveryEntryCompiles) {
     std::vector<uint8_t> plain = Unpack(store.Text);
     ASSERT_GE(plain.size(), store.Entries * 2) << store.Name;
     size_t at = store.Entries * 2, filled = 0;
+    std::vector<std::pair<size_t, ShaderContainer>> apart;
     for (size_t i = 0; i < store.Entries; ++i) {
         const size_t size = size_t(plain[2 * i]) | size_t(plain[2 * i + 1]) << 8;
         ASSERT_LE(at + size, plain.size()) << store.Name;
         if (size != 0) {
             ++filled;
-            CompileAll(&plain[at], size);
+            if (store.Apart) {
+                apart.emplace_back(i, ShaderContainer{});
+                ASSERT_TRUE(ParseShaderContainer(&plain[at], size, &apart.back().second)) << store.Name << " " << i;
+            } else {
+                CompileAll(&plain[at], size);
+            }
         }
         at += size;
     }
     EXPECT_EQ(at, plain.size()) << store.Name;
     EXPECT_EQ(filled, store.Filled) << store.Name;
+    if (store.Apart) LinkApart(store, apart);
     SetD3D11CompileAtCreation(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreEntries,
-                         ::testing::Values(Store{"Standard", VoDov::ShaderStoreStandard, 258, 258},
-                                           Store{"ChannelMix", VoDov::ShaderStoreChannelMix, 512, 512},
-                                           Store{"ThreeD", VoDov::ShaderStoreThreeD, 2822, 2822},
-                                           Store{"Model", VoDov::ShaderStoreModel, 2476, 2458}),
+                         ::testing::Values(Store{"Standard", VoDov::ShaderStoreStandard, 258, 258, false},
+                                           Store{"ChannelMix", VoDov::ShaderStoreChannelMix, 512, 512, false},
+                                           Store{"ThreeD", VoDov::ShaderStoreThreeD, 2822, 2822, true},
+                                           Store{"Model", VoDov::ShaderStoreModel, 2476, 2458, true}),
                          [](const ::testing::TestParamInfo<Store>& info) { return std::string(info.param.Name); });
 
 TEST_F(ShaderStores, FilterArchiveOpensWithTheDefaultKey) {
