@@ -142,8 +142,11 @@ void LinkApart(const Store& store, const std::vector<std::pair<size_t, ShaderCon
     std::remove(path.c_str());
     EXPECT_EQ(status, 0) << store.Name << ":\n" << output;
     EXPECT_EQ(output.find("does not link"), std::string::npos) << store.Name << ":\n" << output;
-    EXPECT_NE(output.find(std::to_string(programs.size()) + " records read\n"), std::string::npos)
-        << store.Name << ":\n" << output;
+    // The checker's count is a line of its own; the driver may write other
+    // lines to the same stream.
+    const std::string count = std::to_string(programs.size()) + " records read\n";
+    const size_t at = ("\n" + output).find("\n" + count);
+    EXPECT_NE(at, std::string::npos) << store.Name << ":\n" << output;
 }
 
 // One case per store: the large stores take minutes on the processor's GL, and
